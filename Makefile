@@ -1,0 +1,40 @@
+# kavoztool: make run | make test | make bench
+JOBS ?= $(shell nproc)
+DOWNLOADS := $(CURDIR)/build/_downloads
+RELEASE := build/release
+ASAN := build/asan
+WORKSPACE := $(CURDIR)/workspace/
+
+.PHONY: all deps release asan run test bench clean
+
+all: release
+
+deps:
+	@./deps/install.sh
+
+release: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKAVOZ_DOWNLOAD_DIR=$(DOWNLOADS) >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS)
+
+asan: deps
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKAVOZ_SANITIZE=ON -DKAVOZ_BENCH=OFF \
+		-DKAVOZ_DOWNLOAD_DIR=$(DOWNLOADS) >/dev/null
+	@cmake --build $(ASAN) -j$(JOBS)
+
+run: release
+	@if [ -x $(RELEASE)/kavoztool ]; then \
+		$(RELEASE)/kavoztool -d $(WORKSPACE) $(ARGS); \
+	else \
+		echo "built; the program would run: $(RELEASE)/kavoztool -d $(WORKSPACE)"; \
+	fi
+
+test: asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --output-on-failure -j$(JOBS)
+
+bench: release
+	$(RELEASE)/bench/kavoz_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,7 @@
+# System libraries from Debian packages (deps/packages.txt).
+pkg_check_modules(KAVOZ_SYS REQUIRED IMPORTED_TARGET zlib)
+target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_SYS)
+
+pkg_check_modules(KAVOZ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+add_library(kavoz_sdl2 INTERFACE)
+target_link_libraries(kavoz_sdl2 INTERFACE PkgConfig::KAVOZ_SDL2)
