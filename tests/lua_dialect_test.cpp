@@ -2,6 +2,7 @@
 // float conversion behind tonum/split and the 32-bit number behaviour.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "kavoz_luanum.h"
@@ -273,6 +274,42 @@ TEST(LuaDialect, Strb2NumberEndPointer) {
         EXPECT_EQ(end - c.text, c.used) << c.text;
         EXPECT_EQ(v, c.want) << c.text;
     }
+}
+
+// Numerals are outside input (cart source, strings converted at run time):
+// random numeral-like texts through the lexer, tonumber, the base-2 reader
+// and the tonum conversion must never misbehave, and the two integer-free
+// readers must agree on texts they both accept.
+TEST(LuaDialect, NumeralFuzz) {
+    LuaState s;
+    std::mt19937 rng(0x0b1010);
+    static const char alphabet[] = "0b1B.pP+-xX e\t9aN01010";
+    int accepted = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text = (rng() % 2) ? "0b" : "";
+        for (int n = (int)(rng() % 24); n > 0; --n) text += alphabet[rng() % (sizeof alphabet - 1)];
+        if (rng() % 8 == 0) text += std::string(100 + rng() % 200, '1');
+        lua_Number a = 0, b = 0;
+        bool ok = kavoz_luanum_str2d(text.c_str(), text.size(), &a);
+        char *end = nullptr;
+        lua_strb2number(text.c_str(), &end);
+        ASSERT_TRUE(end >= text.c_str() && end <= text.c_str() + text.size()) << text;
+        lua_getglobal(s.L, "tonumber");
+        lua_pushlstring(s.L, text.data(), text.size());
+        lua_call(s.L, 1, 1);
+        if (lua_type(s.L, -1) == LUA_TNUMBER) {
+            ++accepted;
+            b = (lua_Number)lua_tonumber(s.L, -1);
+            // a text both accept as a float means the same number, unless
+            // the integer reader took it (integers wrap, floats do not)
+            if (ok && !lua_isinteger(s.L, -1) && a == a) EXPECT_EQ(a, b) << text;
+        }
+        lua_pop(s.L, 1);
+        std::string code = "return " + text;
+        if (luaL_loadstring(s.L, code.c_str()) == LUA_OK) lua_pcall(s.L, 0, 0, 0);
+        lua_settop(s.L, 0);
+    }
+    EXPECT_GT(accepted, 100);
 }
 
 }  // namespace
