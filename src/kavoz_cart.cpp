@@ -10,6 +10,7 @@
 
 #include "kavoz_cart_priv.h"
 #include "kavoz_cart_util.h"
+#include "kavoz_spec.h"
 
 // ---------------------------------------------------------------- records and errors
 
@@ -111,9 +112,6 @@ int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
 
 // ---------------------------------------------------------------- spec lookup
 
-#if __has_include("kavoz_spec.h")
-#include "kavoz_spec.h"
-
 bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out) {
     if (!def || !out) return false;
     memset(out, 0, sizeof *out);
@@ -141,14 +139,6 @@ bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid) {
     cart->ramdef = def;
     return true;
 }
-#else
-bool kavoz_rom_layout_of(const kavoz_ramdef *, kavoz_rom_layout *) { return false; }
-bool kavoz_cart_set_spec(kavoz_vm *, kavoz_cart *cart, const char *) {
-    cart->ramdef = nullptr;
-    memset(&cart->layout, 0, sizeof cart->layout);
-    return false;
-}
-#endif
 
 // ---------------------------------------------------------------- text carts
 
