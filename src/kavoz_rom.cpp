@@ -174,7 +174,9 @@ bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64
                 return false;
             }
             uint32_t usize = kavoz_rd_be32(payload.data());
-            if (usize > KAVOZ_ROM_DATA_CAP) {
+            // zlib cannot expand data more than about 1032 times.
+            uint64_t most = (uint64_t)(len - 4) * 1032 + 64;
+            if (usize > KAVOZ_ROM_DATA_CAP || usize > most) {
                 kavoz_Error("chunk(%d) uncompressed length %u too large", ch.type, usize);
                 return false;
             }
