@@ -357,7 +357,7 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
 }  // namespace
 
 // Appends one section line, handling "#include", "#png" and "#blob".
-static void cart_section_line(Parse &p, std::string &sec, const char *s, size_t n) {
+static void _cart_dealwith_include(Parse &p, std::string &sec, const char *s, size_t n) {
     if (starts(s, n, "#include ")) {
         if (n < 10) return;
         std::string data;
@@ -466,7 +466,7 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
         if (t >= 4 && s[0] == '_' && s[1] == '_') {
             set_marker(p, s, t);
         } else if (p.cur != SEC_NONE) {
-            if (!(p.cur == SEC_GFX && cart->png_size)) cart_section_line(p, p.text[p.cur], s, n);
+            if (!(p.cur == SEC_GFX && cart->png_size)) _cart_dealwith_include(p, p.text[p.cur], s, n);
         } else {
             header_line(p, s, t);
         }
