@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "kavoz_fastmath.h"
+#include "kavoz_luanum.h"
 
 using namespace XLUA;
 
@@ -217,7 +218,7 @@ int l_tonum(lua_State *L) {
     if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return 0;
     const char *s = lua_tolstring(L, 1, nullptr);
     lua_Number v;
-    if (!kavoz_math_str2d(s, strlen(s), &v)) return 0;
+    if (!kavoz_luanum_str2d(s, strlen(s), &v)) return 0;
     lua_pushnumber(L, v);
     return 1;
 }
@@ -250,7 +251,7 @@ void split_store(lua_State *L, int n, const char *p, size_t len, bool convert) {
         memcpy(piece, p, len);
         piece[len] = '\0';
         lua_Number v;
-        if (kavoz_math_str2d(piece, len, &v)) {
+        if (kavoz_luanum_str2d(piece, len, &v)) {
             lua_pushnumber(L, v);
             lua_rawseti(L, -2, n);
             return;
@@ -296,79 +297,7 @@ int l_split(lua_State *L) {
     return 1;
 }
 
-// ---- number conversion ------------------------------------------------
-
-inline bool is_space(char c) { return isspace((unsigned char)c) != 0; }
-
-// Base-2 numeral "0b1011.01p101" as a float; *end stays at `s` when the
-// text holds no base-2 numeral. The exponent digits (0 and 1) are read as
-// a decimal number.
-lua_Number strb2number(const char *s, char **end) {
-    const char *p = s;
-    *end = (char *)s;
-    while (is_space(*p)) p++;
-    bool neg = false;
-    if (*p == '-' || *p == '+') neg = *p++ == '-';
-    if (p[0] != '0' || (p[1] != 'b' && p[1] != 'B')) return 0;
-    p += 2;
-    lua_Number r = 0;
-    int sigdig = 0, nosigdig = 0, e = 0;
-    bool hasdot = false;
-    for (;; p++) {
-        if (*p == '.') {
-            if (hasdot) break;
-            hasdot = true;
-        } else if (*p == '0' || *p == '1') {
-            if (sigdig == 0 && *p == '0') {
-                nosigdig++;
-            } else if (++sigdig <= 80) {
-                r = r * 2 + (lua_Number)(*p - '0');
-            } else {
-                e++;
-            }
-            if (hasdot) e--;
-        } else {
-            break;
-        }
-    }
-    if (nosigdig + sigdig == 0) return 0;
-    if (*p == 'p' || *p == 'P') {
-        p++;
-        bool eneg = false;
-        if (*p == '-' || *p == '+') eneg = *p++ == '-';
-        if (*p != '0' && *p != '1') return 0;
-        int exp1 = 0;
-        while (*p == '0' || *p == '1') {
-            if (exp1 < 100000) exp1 = exp1 * 10 + (*p - '0');
-            p++;
-        }
-        e += eneg ? -exp1 : exp1;
-    }
-    *end = (char *)p;
-    if (e > 1000) e = 1000;
-    if (e < -1000) e = -1000;
-    r = ldexpf(r, e);
-    return neg ? -r : r;
-}
-
 }  // namespace
-
-int kavoz_math_str2d(const char *text, size_t length, lua_Number *out) {
-    bool hex = false, bin = false;
-    for (size_t i = 0; i < length; i++) {
-        char c = text[i];
-        if (c == 'n' || c == 'N') return 0;
-        if (c == 'x' || c == 'X') hex = true;
-        if (c == 'b' || c == 'B') bin = true;
-    }
-    char *end;
-    lua_Number v = (!hex && bin) ? strb2number(text, &end) : strtof(text, &end);
-    if (end == text) return 0;
-    while (is_space(*end)) end++;
-    if ((size_t)(end - text) != length) return 0;
-    *out = v;
-    return 1;
-}
 
 extern const luaL_Reg kavoz_math[] = {
     {"max", l_max},       {"min", l_min},       {"mid", l_mid},     {"ceil", round_to_int<ceilf>},
