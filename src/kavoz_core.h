@@ -75,6 +75,7 @@ struct kavoz_vm {
     uint8_t runRequest;
     uint8_t changePending;
     uint8_t pauseMenuShown;
+    uint8_t queuedFromCart;    // the queued name was chosen by a cart: keep it in the cart directory
     char *prevCart;
     char *queuedCart;
     char *biosCart;
@@ -137,9 +138,6 @@ void kavoz_vm_run(kavoz_vm *vm);
 void kavoz_vm_reset(kavoz_vm *vm);
 void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const kavoz_cart *cart);
 void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const char *path);
-// True when a cart name given by a running cart stays inside the cart
-// directory: not empty, not absolute, no ".." component.
-bool kavoz_vm_cartname_is_safe(const char *name);
 
 // Per frame.
 int kavoz_vm_GameStep(kavoz_vm *vm);
@@ -150,6 +148,9 @@ int kavoz_vm_SvcStep(kavoz_vm *vm);
 bool kavoz_vm_SvcInd(kavoz_vm *vm, const kavoz_svc_event *event);
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path);
 void kavoz_vm_update_buttons(kavoz_vm *vm);
+// Frame-rate overlay figures ("%02d %02d%%"), advanced once per call.
+void kavoz_vm_fps_overlay_text(kavoz_vm *vm, char out[32]);
+void kavoz_vm_fps_overlay_reset(void);
 
 // Foreground flags and UI state.
 uint32_t kavoz_vm_SetFG(kavoz_vm *vm, uint32_t flags);

@@ -519,7 +519,7 @@ static int init_state(lua_State *L)
     kavoz_lua_open_extensions(L);
 
     kavoz_lua_initLuaAPI(vm);
-    install_module_search(L, kavoz_host_cart_dir(vm->host));
+    install_module_search(L, vm->host ? vm->host->cartDir : nullptr);
     return 0;
 }
 
@@ -757,8 +757,6 @@ void kavoz_lua_InitRamPos(kavoz_vm *vm)
     lua_pushboolean(L, 1);
     lua_setglobal(L, "__vm_auto_gen_rom");
     set_int(L, "__vm_speed_lvl", 10);
-    int w = 0, h = 0, bpp = 0;
-    kavoz_host_default_display(vm->host, &w, &h, &bpp);
-    set_int(L, "__vm_scr_width", w);
-    set_int(L, "__vm_scr_height", h);
+    set_int(L, "__vm_scr_width", vm->host ? vm->host->dispWidth : 0);
+    set_int(L, "__vm_scr_height", vm->host ? vm->host->dispHeight : 0);
 }
