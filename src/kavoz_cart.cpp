@@ -10,6 +10,7 @@
 
 #include "kavoz_cart_priv.h"
 #include "kavoz_cart_util.h"
+#include "kavoz_spec.h"
 
 // ---------------------------------------------------------------- records and errors
 
@@ -112,17 +113,31 @@ int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
 // ---------------------------------------------------------------- spec lookup
 
 bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out) {
-    (void)def;
-    (void)out;
-    return false;
+    if (!def || !out) return false;
+    memset(out, 0, sizeof *out);
+    for (int i = 0; i <= KAVOZ_ROM_REGION_USER; i++) out->off[i] = def->offsets[i];
+    if (out->off[KAVOZ_ROM_REGION_USER] != def->rom_size) return false;
+    for (int i = 0; i < KAVOZ_ROM_REGION_USER; i++)
+        if (out->off[i] > out->off[i + 1]) return false;
+    out->tile_count = def->tile_count;
+    out->map_w = def->map_width;
+    out->map_h = def->map_height;
+    out->sheet_h = def->sheet_height;
+    out->pitch = def->pitch;
+    out->bpp = def->bpp;
+    return true;
 }
 
 bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid) {
     cart->ramdef = nullptr;
     memset(&cart->layout, 0, sizeof cart->layout);
+    // The desktop host's default geometry equals the built-in one, so no host
+    // is consulted for "X-" ids with zero fields.
     (void)vm;
-    (void)specid;
-    return false;
+    const kavoz_ramdef *def = specid ? kavoz_ramdef_find_geom(specid, nullptr) : nullptr;
+    if (!def || !kavoz_rom_layout_of(def, &cart->layout)) return false;
+    cart->ramdef = def;
+    return true;
 }
 
 // ---------------------------------------------------------------- text carts
@@ -393,31 +408,31 @@ static void decode_sections(Parse &p) {
         if (!cart->pal) return kavoz_cart_set_error(cart, "EOMM");
         cart->pal_size = 4 * (tlen(SEC_PAL) ? kavoz_util_str_2_pal(txt(SEC_PAL), tlen(SEC_PAL), cart->pal, 256) : 0);
     }
-    uint8_t *gfx = cart->rom + l.off[KAVOZ_REGION_GFX];
+    uint8_t *gfx = cart->rom + l.off[KAVOZ_ROM_REGION_GFX];
     if (cart->png_size) {
         bool ok = false;
         if (s_png_decoder)
             ok = s_png_decoder((const uint8_t *)p.text[SEC_GFX].data(), (uint32_t)tlen(SEC_GFX), l.bpp, l.bpp != 32, gfx,
-                               l.pitch, region(KAVOZ_REGION_GFX, UINT64_MAX) / (l.pitch ? l.pitch : 1));
+                               l.pitch, region(KAVOZ_ROM_REGION_GFX, UINT64_MAX) / (l.pitch ? l.pitch : 1));
         if (!ok) {
-            memset(gfx, 0, kavoz_rom_region_size(&l, KAVOZ_REGION_GFX));
+            memset(gfx, 0, kavoz_rom_region_size(&l, KAVOZ_ROM_REGION_GFX));
             kavoz_Error("cart png decode failed");
         }
     } else if (tlen(SEC_GFX)) {
         if (l.bpp == 4)
-            kavoz_util_str_2_spr(txt(SEC_GFX), tlen(SEC_GFX), gfx, region(KAVOZ_REGION_GFX, (uint64_t)l.tile_count * 32));
+            kavoz_util_str_2_spr(txt(SEC_GFX), tlen(SEC_GFX), gfx, region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 32));
         else
             kavoz_util_str_2_data(txt(SEC_GFX), tlen(SEC_GFX), gfx,
-                                  region(KAVOZ_REGION_GFX, (uint64_t)l.tile_count * 64 * l.bpp / 8));
+                                  region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 64 * l.bpp / 8));
     }
     if (tlen(SEC_MAP))
-        kavoz_util_str_2_data(txt(SEC_MAP), tlen(SEC_MAP), cart->rom + l.off[KAVOZ_REGION_MAP],
-                              region(KAVOZ_REGION_MAP, (uint64_t)l.map_w * l.map_h * 2));
+        kavoz_util_str_2_data(txt(SEC_MAP), tlen(SEC_MAP), cart->rom + l.off[KAVOZ_ROM_REGION_MAP],
+                              region(KAVOZ_ROM_REGION_MAP, (uint64_t)l.map_w * l.map_h * 2));
     if (tlen(SEC_GFF))
-        kavoz_util_str_2_data(txt(SEC_GFF), tlen(SEC_GFF), cart->rom + l.off[KAVOZ_REGION_FLAGS],
-                              region(KAVOZ_REGION_FLAGS, l.tile_count < 1024 ? l.tile_count : 1024));
-    uint8_t *sfx = cart->rom + l.off[KAVOZ_REGION_SFX];
-    uint32_t sfx_room = region(KAVOZ_REGION_SFX, KAVOZ_SFX_RECORDS * KAVOZ_SFX_RECORD_SIZE);
+        kavoz_util_str_2_data(txt(SEC_GFF), tlen(SEC_GFF), cart->rom + l.off[KAVOZ_ROM_REGION_FLAGS],
+                              region(KAVOZ_ROM_REGION_FLAGS, l.tile_count < 1024 ? l.tile_count : 1024));
+    uint8_t *sfx = cart->rom + l.off[KAVOZ_ROM_REGION_SFX];
+    uint32_t sfx_room = region(KAVOZ_ROM_REGION_SFX, KAVOZ_SFX_RECORDS * KAVOZ_SFX_RECORD_SIZE);
     if (cart->flags & KAVOZ_CART_FLAG_SFXD) {
         if (tlen(SEC_SFX)) kavoz_util_str_2_data(txt(SEC_SFX), tlen(SEC_SFX), sfx, sfx_room);
     } else if (p.present[SEC_SFX]) {
@@ -426,8 +441,8 @@ static void decode_sections(Parse &p) {
         if (tlen(SEC_SFX)) kavoz_util_str_2_sfx(txt(SEC_SFX), tlen(SEC_SFX), sfx, recs);
         else kavoz_util_str_2_sfx("", 1, sfx, recs);
     }
-    uint8_t *music = cart->rom + l.off[KAVOZ_REGION_MUSIC];
-    uint32_t music_room = region(KAVOZ_REGION_MUSIC, KAVOZ_MUSIC_PATTERNS * KAVOZ_MUSIC_PATTERN_SIZE);
+    uint8_t *music = cart->rom + l.off[KAVOZ_ROM_REGION_MUSIC];
+    uint32_t music_room = region(KAVOZ_ROM_REGION_MUSIC, KAVOZ_MUSIC_PATTERNS * KAVOZ_MUSIC_PATTERN_SIZE);
     if (tlen(SEC_MUSIC)) {
         if (cart->flags & KAVOZ_CART_FLAG_MUSICD) kavoz_util_str_2_data(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room);
         else kavoz_util_str_2_music(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room / KAVOZ_MUSIC_PATTERN_SIZE);

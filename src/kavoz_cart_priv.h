@@ -6,13 +6,7 @@
 
 #include <string>
 
-#if __has_include("kavoz_log.h")
 #include "kavoz_log.h"
-#else
-#define kavoz_Info(...) (printf(__VA_ARGS__), printf("\r\n"))
-#define kavoz_Error(...) (printf(__VA_ARGS__), printf("\r\n"))
-#define kavoz_Debug(...) (printf(__VA_ARGS__), printf("\r\n"))
-#endif
 
 struct kavoz_cart;
 

@@ -29,7 +29,7 @@ kavoz_rom_code_compiler kavoz_rom_set_code_compiler(kavoz_rom_code_compiler fn) 
 // ---------------------------------------------------------------- layout
 
 uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region) {
-    if (region < KAVOZ_REGION_GFX || region >= KAVOZ_REGION_USER) return 0;
+    if (region < KAVOZ_ROM_REGION_GFX || region >= KAVOZ_ROM_REGION_USER) return 0;
     uint32_t a = l->off[region], b = l->off[region + 1];
     return b > a ? b - a : 0;
 }
@@ -81,8 +81,8 @@ bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bo
     if (cart->pal_size && cart->pal && !kavoz_rom_write_chunk(sink, KAVOZ_ROM_CHUNK_PAL, cart->pal, cart->pal_size))
         return false;
     if (cart->rom) {
-        for (int r = KAVOZ_REGION_GFX; r < KAVOZ_REGION_USER; r++) {
-            if (r <= KAVOZ_REGION_FLAGS && (cart->flags & KAVOZ_CART_FLAG_NOGFX)) continue;
+        for (int r = KAVOZ_ROM_REGION_GFX; r < KAVOZ_ROM_REGION_USER; r++) {
+            if (r <= KAVOZ_ROM_REGION_FLAGS && (cart->flags & KAVOZ_CART_FLAG_NOGFX)) continue;
             if (!kavoz_rom_write_chunk(sink, (uint8_t)(KAVOZ_ROM_CHUNK_GFX + r), cart->rom + cart->layout.off[r],
                                        kavoz_rom_region_size(&cart->layout, r)))
                 return false;

@@ -56,8 +56,8 @@ enum kavoz_rom_chunk_type : uint8_t {
 #define KAVOZ_ROM_DATA_CAP (64u << 20)
 
 // Region indexes of the ROM image (the first regions of VM RAM).
-enum kavoz_rom_region { KAVOZ_REGION_GFX, KAVOZ_REGION_MAP, KAVOZ_REGION_FLAGS, KAVOZ_REGION_MUSIC,
-                        KAVOZ_REGION_SFX, KAVOZ_REGION_USER };
+enum kavoz_rom_region { KAVOZ_ROM_REGION_GFX, KAVOZ_ROM_REGION_MAP, KAVOZ_ROM_REGION_FLAGS, KAVOZ_ROM_REGION_MUSIC,
+                        KAVOZ_ROM_REGION_SFX, KAVOZ_ROM_REGION_USER };
 
 // What the cart and ROM code needs to know about a display spec.
 struct kavoz_rom_layout {
@@ -68,7 +68,7 @@ struct kavoz_rom_layout {
     uint32_t pitch;    // bytes per sheet row
     uint8_t bpp;
 };
-inline uint32_t kavoz_rom_layout_size(const kavoz_rom_layout *l) { return l->off[KAVOZ_REGION_USER]; }
+inline uint32_t kavoz_rom_layout_size(const kavoz_rom_layout *l) { return l->off[KAVOZ_ROM_REGION_USER]; }
 // Bytes of one region (GFX .. SFX); 0 when the offsets are out of order.
 uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region);
 
