@@ -288,6 +288,7 @@ uint32_t kavoz_audio_hasAudioData(const kavoz_audio_io *io) {
 }
 
 int16_t getSampleForChannel(const kavoz_audio_io *io, int c) {
+    if (c < 0 || c >= KAVOZ_AUDIO_CHANNELS) return 0;
     kavoz_audio_state *st = io->state;
     if (c == st->master && st->pattern >= 0) music_step(st, io->music, io->sfx);
 
