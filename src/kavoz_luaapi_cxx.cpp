@@ -564,7 +564,7 @@ static const luaL_Reg ApiItems[] = {
     {"pset", kavoz_lua_pset},
     {"pget", noopreturns},
     {"color", noopreturns},
-    {"line", kavoz_lua_line},
+    {"line", noop},
     {"lines", noop},
     {"wline", noop},
     {"bezier", noop},

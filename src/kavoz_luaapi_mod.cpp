@@ -1,6 +1,7 @@
 // Extension globals and optional modules (`usemod`).
 #include <string.h>
 
+#include "cjson/kavoz_cjson.h"
 #include "kavoz_core.h"
 #include "kavoz_input.h"
 #include "kavoz_luaapi_cxx.h"
@@ -21,6 +22,7 @@ static const char *const extension_placeholders[] = {
 
 void kavoz_lua_open_extensions(lua_State *L)
 {
+    kavoz_cjson_open(L);
     for (const char *name : extension_placeholders) {
         lua_pushcfunction(L, noop);
         lua_setglobal(L, name);
