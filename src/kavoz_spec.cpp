@@ -80,8 +80,9 @@ constexpr size_t kNamedCount = sizeof(kNamed) / sizeof(kNamed[0]);
 kavoz_ramdef g_named[kNamedCount];
 
 std::unordered_map<std::string, const kavoz_ramdef*>& spec_table() {
-    static std::unordered_map<std::string, const kavoz_ramdef*> table;
-    return table;
+    // Lives for the whole process, like the run-time specs it holds.
+    static auto* table = new std::unordered_map<std::string, const kavoz_ramdef*>();
+    return *table;
 }
 
 kavoz_ramdef* auto_spec(int32_t w, int32_t h, uint8_t bpp) {
