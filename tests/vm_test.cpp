@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Vm, ErrorRouting,
                                            RoutingCase{"update",
                                                        "function _update() error('boom') end\n"
                                                        "function _draw() drawn = true end",
-                                                       false, "boom"}));
+                                                       false, "boom"}),
+                         [](const ::testing::TestParamInfo<RoutingCase> &i) { return std::string(i.param.what); });
 
 TEST_F(VmTest, UpdateWithoutDrawIsNeverCalled)
 {
