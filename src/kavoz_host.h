@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kavoz_containers.h"
 #include "kavoz_input.h"
 
 struct kavoz_host;
 struct kavoz_vm;
 struct kavoz_ram;
-struct kavoz_array;
 
 // Record filled by the scan operations once per frame.
 struct kavoz_host_input {
@@ -137,7 +137,7 @@ struct kavoz_host {
 
     char *cartDir;   // carts and resources (heap text)
     char *saveDir;   // saved cart data and configuration files (heap text)
-    kavoz_array *cartList;   // extra cart names (texts), owned by the host
+    kavoz_array cartList;    // extra cart names (heap texts), listed before the directory's carts
 
     uint32_t palette[KAVOZ_HOST_PAL_SIZE];   // ARGB default palette
 

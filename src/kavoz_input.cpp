@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kavoz_containers.h"
+
 void kavoz_input_Init(kavoz_input *input)
 {
     input->pressed = 0;
@@ -61,6 +63,21 @@ void kavoz_input_SetPad(kavoz_input *input, const kavoz_pad_rec *pads, int n)
     if (n > 2)
         n = 2;
     memcpy(input->pads, pads, sizeof(kavoz_pad_rec) * (size_t)n);
+}
+
+bool kavoz_hotrect_check_pt_in(int16_t x, int16_t y, const kavoz_hotrect *region)
+{
+    if (!region)
+        return false;
+    if (region->kind == KAVOZ_HOTRECT_RECT)
+        return region->rect.left <= x && x < region->rect.right && region->rect.top <= y && y < region->rect.bottom;
+    if (region->kind == KAVOZ_HOTRECT_POLY) {
+        int n = region->poly.count;
+        if (n > KAVOZ_HOTRECT_MAX_POINTS)
+            n = KAVOZ_HOTRECT_MAX_POINTS;   // never read past the stored points
+        return kavoz_poly_check_pt_in(x, y, region->poly.xs, region->poly.ys, n);
+    }
+    return false;
 }
 
 // ---- gamepad layer ----

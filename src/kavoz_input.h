@@ -117,6 +117,8 @@ void kavoz_input_SetMouse(kavoz_input *input, int16_t x, int16_t y, uint8_t butt
                           uint16_t touchId, uint16_t touchValue);
 void kavoz_input_SetKeyboard(kavoz_input *input, int32_t key, const char *text);
 void kavoz_input_SetPad(kavoz_input *input, const kavoz_pad_rec *pads, int n);
+// True when the region contains the point (rectangles: left <= x < right, top <= y < bottom).
+bool kavoz_hotrect_check_pt_in(int16_t x, int16_t y, const kavoz_hotrect *region);
 
 // Gamepad layer: forwards to the installed driver.
 void kavoz_pad_set_driver(const kavoz_pad_driver *driver);

@@ -11,19 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include <cstdarg>
-
-// Error lines of the registry (standard output shows every level).
-static void kavoz_svc_log_error(const char *fmt, ...)
-{
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line, sizeof(line), fmt, ap);
-    va_end(ap);
-    fprintf(stdout, "ERROR: Kavoz: %s\r\n", line);
-    fflush(stdout);
-}
+#include "kavoz_log.h"
 
 struct kavoz_svc_state {
     std::mutex mu;
@@ -366,7 +354,7 @@ int kavoz_svc_add_inf(kavoz_svc *registry, kavoz_inf *inf)
     try {
         auto it = infs.find(name);
         if (it != infs.end()) {
-            kavoz_svc_log_error("kavoz_svc_add_inf(%s) exist!", name.c_str());
+            kavoz_Error("kavoz_svc_add_inf(%s) exist!", name.c_str());
             it->second = inf;
         } else {
             infs.emplace(name, inf);
@@ -459,4 +447,9 @@ bool kavoz_svc_get_event(kavoz_svc *registry, kavoz_svc_event *dest)
 {
     kavoz_svc_guard guard(registry);
     return guard.held() && _l_kavoz_svc_get_event(registry, dest);
+}
+
+void kavoz_svc_mon_free(void *array)
+{
+    kavoz_array_clr((kavoz_array *)array);
 }

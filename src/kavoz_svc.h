@@ -104,3 +104,6 @@ bool _l_kavoz_svc_push_event(kavoz_svc *registry, const kavoz_svc_event *event);
 bool _l_kavoz_svc_get_event(kavoz_svc *registry, kavoz_svc_event *dest);
 bool kavoz_svc_push_event(kavoz_svc *registry, const kavoz_svc_event *event);
 bool kavoz_svc_get_event(kavoz_svc *registry, kavoz_svc_event *dest);
+
+// Value destructor of a VM's subscription map (event name -> kavoz_array of path texts).
+void kavoz_svc_mon_free(void *array);

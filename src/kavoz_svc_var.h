@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kavoz_containers.h"
+
 enum kavoz_var_type : int32_t {
     KAVOZ_VAR_NIL = 0,
     KAVOZ_VAR_FLOAT = 1,
@@ -26,13 +28,6 @@ enum kavoz_var_type : int32_t {
 struct kavoz_var;
 struct kavoz_var_map;   // string-keyed map of kavoz_var, values at fixed addresses
 
-// Counted string: length and heap characters (length + 1 bytes, NUL-terminated;
-// embedded zero bytes are kept).
-struct kavoz_var_str {
-    uint64_t len;
-    char *str;
-};
-
 // Array part. The element storage holds count + 1 records: slot 0 is the
 // length view (an integer value equal to count, which the path component "n"
 // resolves to), slots 1..count the elements. Storage is null only for an
@@ -48,7 +43,7 @@ struct kavoz_var {
         float f;
         uint8_t b;
         int32_t i;
-        kavoz_var_str s;
+        kavoz_string s;   // embedded zero bytes are kept
         kavoz_var_map *m;
         kavoz_var_array a;
     };

@@ -149,3 +149,20 @@ TEST(FakeHostTest, Microphone)
     fh.micOpen = false;
     EXPECT_EQ(h->ops->pollMicBuffer(h, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), -1);
 }
+
+TEST(FakeHostTest, CartListPutsExtraNamesFirst)
+{
+    FakeHost fh;
+    kavoz_host *h = fh.host();
+    fh.cartFiles = {"a.kvz", "b.rom"};
+    EXPECT_TRUE(h->ops->AddCartList(h, "extra.kvz"));
+    kavoz_array list;
+    kavoz_array_init(&list, free, 5);
+    h->ops->GetCartList(h, &list);
+    ASSERT_EQ(list.count, 3u);
+    EXPECT_STREQ((const char *)kavoz_array_get(&list, 0), "extra.kvz");
+    EXPECT_STREQ((const char *)kavoz_array_get(&list, 2), "b.rom");
+    kavoz_array_clr(&list);
+    EXPECT_TRUE(h->ops->AddCartList(h, nullptr));   // none empties the extra list
+    EXPECT_EQ(h->cartList.count, 0u);
+}

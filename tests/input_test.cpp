@@ -1,6 +1,7 @@
 // Input record auto-repeat and the gamepad layer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,4 +110,28 @@ TEST(Input, PadDriverLayer)
     kavoz_pad_set_assys(true);
     EXPECT_TRUE(kavoz_pad_assys());
     kavoz_pad_set_assys(false);
+}
+
+TEST(Input, TouchRegions)
+{
+    kavoz_hotrect r{};
+    r.kind = KAVOZ_HOTRECT_RECT;
+    r.rect = {10, 10, 20, 20};
+    EXPECT_TRUE(kavoz_hotrect_check_pt_in(10, 10, &r));
+    EXPECT_FALSE(kavoz_hotrect_check_pt_in(20, 15, &r));
+    EXPECT_FALSE(kavoz_hotrect_check_pt_in(15, 20, &r));
+    EXPECT_FALSE(kavoz_hotrect_check_pt_in(0, 0, nullptr));
+
+    kavoz_hotrect p{};
+    p.kind = KAVOZ_HOTRECT_POLY;
+    p.poly.count = 3;
+    const int16_t xs[] = {0, 10, 0}, ys[] = {0, 0, 10};
+    memcpy(p.poly.xs, xs, sizeof(xs));
+    memcpy(p.poly.ys, ys, sizeof(ys));
+    EXPECT_TRUE(kavoz_hotrect_check_pt_in(2, 2, &p));
+    EXPECT_FALSE(kavoz_hotrect_check_pt_in(9, 9, &p));
+    p.poly.count = 1000;   // a bad count reads only the stored points
+    kavoz_hotrect_check_pt_in(2, 2, &p);
+    p.kind = 7;
+    EXPECT_FALSE(kavoz_hotrect_check_pt_in(2, 2, &p));
 }

@@ -613,3 +613,17 @@ TEST_F(SvcTest, AddRefusesMissingNames)
     EXPECT_EQ(kavoz_svc_add(&reg, "plain", &e), 0);
     EXPECT_EQ(readInt("plain"), 1);
 }
+
+TEST(SvcMon, SubscriptionListsAreFreedWithTheMap)
+{
+    kavoz_hashmap subs{};
+    subs.dtor = kavoz_svc_mon_free;
+    kavoz_array paths;
+    ASSERT_TRUE(kavoz_array_init(&paths, free, 0));
+    ASSERT_TRUE(kavoz_array_add(&paths, strdup("A.B")));
+    ASSERT_NE(kavoz_hashmap_set_(&subs, "http", &paths, sizeof(paths)), nullptr);
+    kavoz_array *stored = (kavoz_array *)kavoz_hashmap_get_(&subs, "http");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->count, 1u);
+    kavoz_hashmap_deinit_(&subs);   // the leak checker sees the path text freed
+}

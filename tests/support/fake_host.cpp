@@ -54,20 +54,36 @@ uint64_t fh_GetPerfFreq(kavoz_host *h)
 
 bool fh_AddCartList(kavoz_host *h, const char *name)
 {
-    FakeHost *f = F(h);
-    f->calls.push_back("AddCartList");
-    if (!name)
-        f->cartListAdded.clear();
-    else
-        f->cartListAdded.push_back(name);
+    F(h)->calls.push_back("AddCartList");
+    if (!name) {
+        kavoz_array_clr(&h->cartList);
+        return true;
+    }
+    char *copy = strdup(name);
+    if (!copy || !kavoz_array_add(&h->cartList, copy)) {
+        free(copy);
+        return false;
+    }
     return true;
 }
 
+// The extra names, then the scripted directory listing.
 int fh_GetCartList(kavoz_host *h, kavoz_array *list)
 {
     FakeHost *f = F(h);
     f->calls.push_back("GetCartList");
-    return f->onGetCartList ? f->onGetCartList(list) : 0;
+    if (!list)
+        return 0;
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < h->cartList.count; i++)
+        names.push_back((const char *)kavoz_array_get(&h->cartList, i));
+    names.insert(names.end(), f->cartFiles.begin(), f->cartFiles.end());
+    for (const auto &n : names) {
+        char *copy = strdup(n.c_str());
+        if (!copy || !kavoz_array_add(list, copy))
+            free(copy);
+    }
+    return 0;
 }
 
 int fh_GetCartData(kavoz_host *h, const char *key, void *buffer, int bytes)
@@ -274,10 +290,12 @@ FakeHost::FakeHost()
         palette[i] = 0xFF000000u | (uint32_t)(i * 0x010101);
     kavoz_host_set_dir(&cartDir, ".");
     kavoz_host_set_dir(&saveDir, ".");
+    kavoz_array_init(&cartList, free, 5);
 }
 
 FakeHost::~FakeHost()
 {
+    kavoz_array_clr(&cartList);
     kavoz_host_set_dir(&cartDir, nullptr);
     kavoz_host_set_dir(&saveDir, nullptr);
 }

@@ -73,7 +73,6 @@ struct FakeHost : kavoz_host {
     std::vector<std::vector<int16_t>> audio;   // buffers queued by playAudioBuffer
     std::vector<int> targetFps;
     std::vector<int> frameCmds;
-    std::vector<std::string> cartListAdded;
     int polls = 0;
 
     // ---- scripted answers ----
@@ -101,8 +100,8 @@ struct FakeHost : kavoz_host {
     std::map<std::string, std::vector<uint8_t>> cartData;
     bool saveFails = false;
 
-    // Extra cart names reported by GetCartList (as a test hook: the list type is opaque here).
-    std::function<int(kavoz_array *)> onGetCartList;
+    // Cart files GetCartList reports after the extra names (AddCartList fills `cartList`).
+    std::vector<std::string> cartFiles;
 
     // Sound output.
     bool soundOpen = true;
