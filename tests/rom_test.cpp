@@ -268,6 +268,7 @@ TEST(RomRead, RejectsMalformedChunks) {
         {"length beyond file", chunk(8, 0, "hi") + std::string("\x08\0\0\0\x7f\xff\xff\xff", 8), "beyond the file"},
         {"compressed under 4 bytes", chunk(8, 1, "abc"), "too short"},
         {"uncompressed length over cap", zchunk(8, "abc", 0xfffffff0u), "too large"},
+        {"uncompressed length beyond zlib's ratio", zchunk(8, "abc", 1000000), "too large"},
         {"bad zlib stream", chunk(8, 1, std::string("\0\0\0\x10garbagegarbage", 18)), "zlib error"},
         {"stream longer than claimed", zchunk(8, compressible(300), 100), "zlib error"},
     };
