@@ -54,12 +54,6 @@ static void free_text(void *p)
     free(p);
 }
 
-// Value destructor of the subscription map: one list of path texts.
-static void svc_mon_free(void *value)
-{
-    kavoz_array_clr(static_cast<kavoz_array *>(value));
-}
-
 static const char *cart_dir(const kavoz_vm *vm)
 {
     return vm->host ? vm->host->cartDir : nullptr;
@@ -83,7 +77,7 @@ int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registr
     kavoz_array_init(&vm->cartList, free_text, 5);
     kavoz_array_init(&vm->hotRegions, free_text, 0);
     memset(&vm->subscriptions, 0, sizeof vm->subscriptions);
-    vm->subscriptions.dtor = svc_mon_free;
+    vm->subscriptions.dtor = kavoz_svc_mon_free;
     kavoz_vm_settext(&vm->biosCart, biosCart);
     kavoz_vm_settext(&vm->startCart, startCart);
     vm->targetFps = 30;
@@ -154,7 +148,7 @@ void kavoz_vm_clrstat(kavoz_vm *vm)
     kavoz_array_clr(&vm->cartList);
     kavoz_array_clr(&vm->hotRegions);
     kavoz_hashmap_deinit_(&vm->subscriptions);
-    vm->subscriptions.dtor = svc_mon_free;
+    vm->subscriptions.dtor = kavoz_svc_mon_free;
     kavoz_vm_shrink(vm, true);
 }
 

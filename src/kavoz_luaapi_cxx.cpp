@@ -13,6 +13,7 @@
 #include "kavoz_dbg.h"
 #include "kavoz_host.h"
 #include "kavoz_log.h"
+#include "kavoz_luaapi_data.h"
 #include "kavoz_luaapi_funcs.h"
 #include "kavoz_spec.h"
 
@@ -685,8 +686,14 @@ void kavoz_lua_initLuaAPI(kavoz_vm *vm)
 {
     for (const luaL_Reg &r : ApiItems)
         registerLuaFunction(vm, r.func, r.name);
-    for (const luaL_Reg &r : BiosItems)
-        registerLuaFunction(vm, r.func, r.name);
+    for (const luaL_Reg &r : BiosItems) {
+        lua_CFunction fn = r.func;
+        // Data helpers are plain functions from their own table.
+        for (const luaL_Reg *d = kavoz_luaapi_data; d->name; d++)
+            if (strcmp(d->name, r.name) == 0)
+                fn = d->func;
+        registerLuaFunction(vm, fn, r.name);
+    }
 }
 
 // ---------------------------------------------------------------------------

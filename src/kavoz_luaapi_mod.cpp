@@ -3,6 +3,8 @@
 
 #include "cjson/kavoz_cjson.h"
 #include "kavoz_core.h"
+#include "kavoz_easing.h"
+#include "kavoz_luaapi_math.h"
 #include "kavoz_input.h"
 #include "kavoz_luaapi_cxx.h"
 #include "kavoz_luaapi_funcs.h"
@@ -22,11 +24,16 @@ static const char *const extension_placeholders[] = {
 
 void kavoz_lua_open_extensions(lua_State *L)
 {
+    lua_pushglobaltable(L);
+    luaL_setfuncs(L, kavoz_math, 0);
+    lua_pop(L, 1);
     kavoz_cjson_open(L);
     for (const char *name : extension_placeholders) {
         lua_pushcfunction(L, noop);
         lua_setglobal(L, name);
     }
+    luaopen_kavoz_easing(L);
+    lua_settop(L, 0);
 }
 
 static const char *const pad_functions[] = {"pad_state", "pad_btn", "pad_stick", "pad_conn", "pad_assys"};

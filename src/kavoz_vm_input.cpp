@@ -18,21 +18,6 @@ static void clear_input(kavoz_input *in)
     kavoz_input_SetPad(in, pads, 2);
 }
 
-static bool hotrect_contains(int16_t x, int16_t y, const kavoz_hotrect *r)
-{
-    if (!r)
-        return false;
-    if (r->kind == KAVOZ_HOTRECT_RECT)
-        return r->rect.left <= x && x < r->rect.right && r->rect.top <= y && y < r->rect.bottom;
-    if (r->kind == KAVOZ_HOTRECT_POLY) {
-        int n = r->poly.count;
-        if (n > KAVOZ_HOTRECT_MAX_POINTS)
-            n = KAVOZ_HOTRECT_MAX_POINTS;
-        return n > 0 && kavoz_poly_check_pt_in(x, y, r->poly.xs, r->poly.ys, n);
-    }
-    return false;
-}
-
 void kavoz_vm_update_buttons(kavoz_vm *vm)
 {
     kavoz_input *in = &vm->input;
@@ -58,7 +43,7 @@ void kavoz_vm_update_buttons(kavoz_vm *vm)
         uint16_t id = 0, value = 0;
         for (uint64_t i = 0; i < vm->hotRegions.count; i++) {
             const kavoz_hotrect *r = static_cast<const kavoz_hotrect *>(vm->hotRegions.items[i]);
-            if (hotrect_contains(rec.x, rec.y, r)) {
+            if (kavoz_hotrect_check_pt_in(rec.x, rec.y, r)) {
                 id = r->id;
                 value = r->value;
                 break;

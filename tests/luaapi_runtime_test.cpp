@@ -70,6 +70,8 @@ TEST_F(LuaRuntime, GlobalsOfTheState)
         {"type(loads)", "function"},
         {"load == loads", "false"},
         {"type(cjson.encode)", "function"},
+        {"mid(1, 5, 3) == 3 and flr(2.5) == 2", "true"},
+        {"type(anim_calc) .. ',' .. type(md5sumhexa)", "function,function"},
         {"pcall(dofile, 'x')", "false"},
         {"select(2, pcall(loadfile, 'x'))", "unknown method: \"loadfile\"\n"},
         {"__vm_width .. 'x' .. __vm_height .. 'x' .. __vm_bpp", "240x240x4"},
@@ -214,11 +216,7 @@ TEST_F(LuaRuntime, BiosCartsRunAtEveryDepth)
     for (const char *bios : {"__play_bios.lua", "__Kavoz-BIOS.lua"}) {
         for (const char *spec : specs) {
             newVm(bios);
-            fh.onGetCartList = [](kavoz_array *list) {
-                kavoz_array_add(list, strdup("games/one.lua"));
-                kavoz_array_add(list, strdup("two.kvz"));
-                return 2;
-            };
+            fh.cartFiles = {"games/one.lua", "two.kvz"};
             write("bad.kvz", std::string(spec) + "\n__lua__\nfunction _init() error('boom') end\n");
             load("bad.kvz");
             ASSERT_EQ(vm->biosRunning, 1) << bios << " " << spec;
@@ -256,11 +254,7 @@ TEST_F(LuaRuntime, CartBrowserStartsTheSelectedCart)
 {
     newVm("__Kavoz-BIOS.lua");
     write("two.lua", "function _init() two = true end function _draw() end");
-    fh.onGetCartList = [](kavoz_array *list) {
-        kavoz_array_add(list, strdup("one.lua"));
-        kavoz_array_add(list, strdup("two.lua"));
-        return 2;
-    };
+    fh.cartFiles = {"one.lua", "two.lua"};
     kavoz_vm_LoadBiosCart(vm);
     ASSERT_EQ(vm->biosRunning, 1);
     vm->inputSettle = 0;
