@@ -128,6 +128,13 @@ TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
     EXPECT_EQ(single_kavoz_init(), 0);
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "load:a", 6), -1);
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "other", 5), 0);
+    // The default BIOS cart is served from memory.
+    unlink((dir + "__play_bios.lua").c_str());
+    newVm("__play_bios.lua");
+    kavoz_vm_LoadBiosCart(vm);
+    EXPECT_EQ(vm->biosRunning, 1);
+    EXPECT_NE(vm->L, nullptr);
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
 }
 
 }  // namespace
