@@ -347,22 +347,9 @@ void kavoz_vm_run(kavoz_vm *vm)
 
 void kavoz_vm_reset(kavoz_vm *vm)
 {
-    kavoz_ram *ram = vm->ram;
-    if (!ram)
+    if (!vm->ram)
         return;
-    const kavoz_ramdef *def = ram->def;
-    memset(ram->screen, 0, static_cast<size_t>(def->height) * def->pitch);
-    memset(ram->drawstate, 0, sizeof(kavoz_drawstate));
-    kavoz_hwstate *hw = ram->hwstate;
-    hw->color_mask = 255;
-    hw->read_mask8 = 255;
-    hw->sprite_source = 0;
-    hw->draw_target = 0x60;
-    hw->map_location = 32;
-    hw->map_width = static_cast<uint8_t>(def->map_width & 0xff);
-    ram->drawstate->pen = default_pen(def->bpp);
-    kavoz_disp_clip(ram, 0, 0, def->width, def->height, false);
-    kavoz_disp_pal_0(ram);
+    kavoz_disp_reset(vm->ram);
     kavoz_vm_shrink(vm, true);
 }
 
