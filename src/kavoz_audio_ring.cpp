@@ -106,7 +106,7 @@ void kavoz_audio_ring_rebase_wr(kavoz_audio_ring *ring) {
     // Rotating left by (read - to) mod capacity moves index read to index to.
     uint32_t k = ring->read >= to ? ring->read - to : ring->read + ring->capacity - to;
     rotate_left(ring, k);
-    ring->read = to == ring->capacity ? 0 : to;
+    ring->read = to;
     ring->write = 0;
 }
 
