@@ -11,15 +11,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "kavoz_log.h"
 #include "kavoz_spec_disp_direct.h"
 #include "kavoz_spec_disp_indexed.h"
 
 namespace {
 
-void default_log(const char* line) {
-    fputs(line, stdout);
-    fputs("\r\n", stdout);
-}
+void default_log(const char* line) { kavoz_Info("%s", line); }
 
 kavoz_pixel_ops ops_for(int bpp, int named_w, int named_h) {
     if (bpp == 16 || bpp == 32) return kavoz_spec_disp_direct_ops(bpp, named_w, named_h);

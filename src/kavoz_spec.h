@@ -86,7 +86,7 @@ kavoz_ramdef* kavoz_spec_auto_spec_16(int32_t width, int32_t height);
 kavoz_ramdef* kavoz_spec_auto_spec_32(int32_t width, int32_t height);
 
 // Hook that receives the "auto ramdef from spec ..." log line (default:
-// standard output). Set by the logging layer.
+// kavoz_Info); tests replace it to watch run-time builds.
 extern void (*kavoz_spec_log_hook)(const char* line);
 
 // ---- RAM block ----
