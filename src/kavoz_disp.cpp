@@ -149,7 +149,7 @@ void kavoz_disp_line_xyxyc(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, i
         });
         return;
     }
-    kavoz_shape::line(X0, Y0, X1, Y1, [&](int64_t x, int64_t y) {
+    kavoz_shape::line_window(X0, Y0, X1, Y1, c.x0, c.x1, c.y0, c.y1, [&](int64_t x, int64_t y) {
         if (inside(c, x, y)) o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
     });
 }

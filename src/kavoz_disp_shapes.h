@@ -30,6 +30,43 @@ inline void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot&& plot) {
     }
 }
 
+// The same points as line(), but only those whose major-axis coordinate lies
+// in [lo, hi) (x for lines at least as wide as tall, else y), found in closed
+// form: step n of the walk is at minor offset floor((2n*minor + major) /
+// (2*major)). Long lines far outside the clip thus cost nothing.
+template <class Plot>
+inline void line_window(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t xlo, int64_t xhi, int64_t ylo,
+                        int64_t yhi, Plot&& plot) {
+    const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
+    const int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    const int64_t sx = x0 < x1 ? 1 : -1;
+    const int64_t sy = y0 < y1 ? 1 : -1;
+    const bool xmajor = dx >= dy;
+    const int64_t major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
+    const int64_t m0 = xmajor ? x0 : y0, s = xmajor ? sx : sy;
+    const int64_t lo = xmajor ? xlo : ylo, hi = xmajor ? xhi : yhi;
+    // Steps n in [0, major] with m0 + s*n in [lo, hi).
+    int64_t n0, n1;
+    if (s > 0) {
+        n0 = lo - m0;
+        n1 = hi - 1 - m0;
+    } else {
+        n0 = m0 - (hi - 1);
+        n1 = m0 - lo;
+    }
+    if (n0 < 0) n0 = 0;
+    if (n1 > major) n1 = major;
+    for (int64_t n = n0; n <= n1; ++n) {
+        int64_t off = 0;
+        if (major != 0)
+            off = static_cast<int64_t>((static_cast<__int128>(2) * n * minor + major) / (static_cast<__int128>(2) * major));
+        if (xmajor)
+            plot(x0 + sx * n, y0 + sy * off);
+        else
+            plot(x0 + sx * off, y0 + sy * n);
+    }
+}
+
 // Midpoint circle outline; the eight symmetric points of every step.
 template <class Plot>
 inline void circ(int64_t cx, int64_t cy, int64_t r, Plot&& plot) {
