@@ -9,3 +9,7 @@ target_link_libraries(kavoz_sdl2 INTERFACE PkgConfig::KAVOZ_SDL2)
 # Opus codec for queued cart sound and encoded microphone data.
 pkg_check_modules(KAVOZ_OPUS REQUIRED IMPORTED_TARGET opus)
 target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_OPUS)
+
+# QR code encoder.
+pkg_check_modules(KAVOZ_QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegen)
+target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_QRCODEGEN)

@@ -170,7 +170,7 @@ struct Fmt16 {
                 for (int32_t i = 0; i < n; ++i) d[i] = bm->pal565[s[u0 + i]];
                 break;
             case 16:
-                memcpy(d, s + static_cast<size_t>(u0) * 2, static_cast<size_t>(n) * 2);
+                memmove(d, s + static_cast<size_t>(u0) * 2, static_cast<size_t>(n) * 2);
                 break;
             case 32: {
                 const uint32_t* sp = reinterpret_cast<const uint32_t*>(s) + u0;
@@ -328,7 +328,7 @@ struct Fmt32 {
             case 32: {
                 const uint32_t* sp = reinterpret_cast<const uint32_t*>(s) + u0;
                 if (!(flags & 1)) {
-                    memcpy(d, sp, static_cast<size_t>(n) * 4);
+                    memmove(d, sp, static_cast<size_t>(n) * 4);
                     break;
                 }
                 const bool premul = bm->flags & KAVOZ_BITMAP_PREMULTIPLIED;

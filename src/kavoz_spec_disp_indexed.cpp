@@ -136,7 +136,7 @@ struct Fmt8 {
     static void blit_row(kavoz_ram* r, int32_t flags, const kavoz_bitmap*, const uint8_t* s, int32_t u0,
                          uint8_t* drow, int32_t x0, int32_t n) {
         if (unmasked(r) && !(flags & 1)) {
-            memcpy(drow + x0, s + u0, static_cast<size_t>(n));
+            memmove(drow + x0, s + u0, static_cast<size_t>(n));
             return;
         }
         for (int32_t i = 0; i < n; ++i) copy_px(r, drow, x0 + i, s[u0 + i]);
