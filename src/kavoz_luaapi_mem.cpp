@@ -19,9 +19,12 @@ static kavoz_ram *vm_ram(lua_State *L)
 }
 
 // A number argument truncated toward zero and reduced modulo 2^32 (0 for a
-// non-number, NaN or a value too large to truncate exactly).
+// non-number, NaN or a value too large to truncate exactly). Integers are
+// taken whole: as floats they would lose their low bits.
 static uint32_t trunc_arg(lua_State *L, int idx)
 {
+    if (lua_isinteger(L, idx))
+        return static_cast<uint32_t>(lua_tointeger(L, idx));
     double d = static_cast<double>(lua_tonumber(L, idx));
     if (!(d > -9.2e18 && d < 9.2e18))
         return 0;
