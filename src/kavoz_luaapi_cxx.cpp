@@ -14,7 +14,9 @@
 #include "kavoz_host.h"
 #include "kavoz_log.h"
 #include "kavoz_luaapi_data.h"
+#include "kavoz_luaapi_files.h"
 #include "kavoz_luaapi_funcs.h"
+#include "kavoz_luaapi_mem.h"
 #include "kavoz_spec.h"
 
 using namespace XLUA;
@@ -618,14 +620,14 @@ static const luaL_Reg ApiItems[] = {
     {"music", noop},
     {"wave", noopreturns},
     // memory
-    {"peek", noopreturns},
-    {"poke", noop},
-    {"peek2", noopreturns},
-    {"poke2", noop},
-    {"peek4", noopreturns},
-    {"poke4", noop},
-    {"memcpy", noop},
-    {"memset", noop},
+    {"peek", kavoz_lua_peek},
+    {"poke", kavoz_lua_poke},
+    {"peek2", kavoz_lua_peek2},
+    {"poke2", kavoz_lua_poke2},
+    {"peek4", kavoz_lua_peek4},
+    {"poke4", kavoz_lua_poke4},
+    {"memcpy", kavoz_lua_memcpy},
+    {"memset", kavoz_lua_memset},
     // status
     {"stat", noopreturns},
     {"statctl", noopreturns},
@@ -642,20 +644,20 @@ static const luaL_Reg ApiItems[] = {
     // cart control
     {"printh", kavoz_lua_printh},
     {"run", kavoz_lua_run},
-    {"reload", noop},
+    {"reload", kavoz_lua_reload},
     {"load", kavoz_lua_load},
     {"reset", kavoz_lua_reset},
-    {"cartdata", noop},
-    {"dget", noopreturns},
-    {"dset", noop},
-    {"dflush", noop},
-    {"rnd", noopreturns},
-    {"srand", noop},
+    {"cartdata", kavoz_lua_cartdata},
+    {"dget", kavoz_lua_dget},
+    {"dset", kavoz_lua_dset},
+    {"dflush", kavoz_lua_dflush},
+    {"rnd", kavoz_lua_rnd},
+    {"srand", kavoz_lua_srand},
 };
 static_assert(sizeof(ApiItems) / sizeof(ApiItems[0]) == 85, "the API table has 85 entries");
 
 static const luaL_Reg BiosItems[] = {
-    {"__cartinfo", noop},
+    {"__cartinfo", kavoz_lua_cartinfo},
     {"__listcarts", kavoz_lua_listcarts},
     {"__getparams", kavoz_lua_getparams},
     {"__getbioserror", kavoz_lua_getbioserror},
@@ -664,11 +666,11 @@ static const luaL_Reg BiosItems[] = {
     {"__loadsettingscart", kavoz_lua_loadsettingscart},
     {"__togglepausemenu", kavoz_lua_togglepausemenu},
     {"__resetcart", kavoz_lua_resetcart},
-    {"__resread", noop},
-    {"__reslist", noop},
-    {"__cfgread", noop},
-    {"__cfgwrite", noop},
-    {"__cfgdel", noop},
+    {"__resread", kavoz_lua_resread},
+    {"__reslist", kavoz_lua_reslist},
+    {"__cfgread", kavoz_lua_cfgread},
+    {"__cfgwrite", kavoz_lua_cfgwrite},
+    {"__cfgdel", kavoz_lua_cfgdel},
     {"dofile", unknown_dofile},
     {"loadfile", unknown_loadfile},
     {"compress", noop},

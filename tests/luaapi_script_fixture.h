@@ -1,0 +1,45 @@
+// A VM running a plain cart on the fake host, with a helper that runs Lua
+// statements in the cart's state and returns what they return.
+#pragma once
+
+#include <string>
+
+#include "vm_fixture.h"
+
+struct ScriptFixture : VmFixture {
+    void SetUp() override
+    {
+        VmFixture::SetUp();
+        write("cart.lua", "function _update() end function _draw() end");
+        load("cart.lua");
+        ASSERT_NE(vm->L, nullptr) << lastError();
+        ASSERT_EQ(vm->biosRunning, 0);
+    }
+
+    // Runs `code` as a chunk; the results become one text, each value by
+    // tostring and joined with ","; an error gives "error: " and its message.
+    std::string lua(const std::string &code)
+    {
+        using namespace XLUA;
+        lua_State *L = vm->L;
+        if (!L)
+            return "<no state>";
+        int base = lua_gettop(L);
+        if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+            std::string err = "error: " + std::string(lua_tostring(L, -1));
+            lua_settop(L, base);
+            return err;
+        }
+        std::string out;
+        for (int i = base + 1; i <= lua_gettop(L); i++) {
+            if (i > base + 1)
+                out += ",";
+            size_t len = 0;
+            const char *s = luaL_tolstring(L, i, &len);
+            out.append(s, len);
+            lua_pop(L, 1);
+        }
+        lua_settop(L, base);
+        return out;
+    }
+};
