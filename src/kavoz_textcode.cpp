@@ -2,21 +2,26 @@
 
 #include <iconv.h>
 
+#include <initializer_list>
+
 #include "kavoz_containers.h"
 
 namespace {
 
-// The two converters, opened once per thread and kept.
+// The converters, opened once per thread and kept. The C library's GB2312
+// table decides which pairs are characters; its GBK table, which agrees
+// with it everywhere else, gives the customary code points where the two
+// differ (A1 A4 is U+00B7, the middle dot, not the katakana middle dot).
 struct GbConv {
-    iconv_t to_gb = reinterpret_cast<iconv_t>(-1);
-    iconv_t from_gb = reinterpret_cast<iconv_t>(-1);
-    GbConv() {
-        to_gb = iconv_open("GB2312", "UCS-4LE");
-        from_gb = iconv_open("UCS-4LE", "GB2312");
-    }
+    iconv_t to_gb, from_gb, to_gbk, from_gbk;
+    GbConv()
+        : to_gb(iconv_open("GB2312", "UCS-4LE")),
+          from_gb(iconv_open("UCS-4LE", "GB2312")),
+          to_gbk(iconv_open("GBK", "UCS-4LE")),
+          from_gbk(iconv_open("UCS-4LE", "GBK")) {}
     ~GbConv() {
-        if (to_gb != reinterpret_cast<iconv_t>(-1)) iconv_close(to_gb);
-        if (from_gb != reinterpret_cast<iconv_t>(-1)) iconv_close(from_gb);
+        for (iconv_t cd : {to_gb, from_gb, to_gbk, from_gbk})
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     }
 };
 
@@ -86,23 +91,37 @@ int32_t UnicodeToUTF_8(uint8_t* out, uint16_t code) {
     return 3;
 }
 
-bool kavoz_gb2312_from_unicode(uint32_t code, uint8_t* row, uint8_t* cell) {
-    if (code < 0x80 || code > 0xFFFF) return false;  // GB2312 lies in the basic plane
-    const uint8_t in[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), 0, 0};
-    uint8_t out[4];
-    if (convert(gb_conv().to_gb, in, 4, out, sizeof out) != 2) return false;
-    if (out[0] < 0xA1 || out[0] > 0xFE || out[1] < 0xA1 || out[1] > 0xFE) return false;
-    if (row) *row = out[0] & 0x7F;
-    if (cell) *cell = out[1] & 0x7F;
-    return true;
-}
+namespace {
+
+bool is_pair(const uint8_t* b) { return b[0] >= 0xA1 && b[0] <= 0xFE && b[1] >= 0xA1 && b[1] <= 0xFE; }
+
+uint32_t ucs4(const uint8_t* o) { return o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24; }
+
+}  // namespace
 
 uint32_t kavoz_gb2312_to_unicode(uint8_t row, uint8_t cell) {
     if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return 0;
     const uint8_t in[2] = {static_cast<uint8_t>(row | 0x80), static_cast<uint8_t>(cell | 0x80)};
     uint8_t out[8];
-    if (convert(gb_conv().from_gb, in, 2, out, sizeof out) != 4) return 0;
-    return out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+    GbConv& c = gb_conv();
+    if (convert(c.from_gb, in, 2, out, sizeof out) != 4) return 0;
+    const uint32_t plain = ucs4(out);
+    if (convert(c.from_gbk, in, 2, out, sizeof out) == 4) return ucs4(out);
+    return plain;
+}
+
+bool kavoz_gb2312_from_unicode(uint32_t code, uint8_t* row, uint8_t* cell) {
+    if (code < 0x80 || code > 0xFFFF) return false;  // GB2312 lies in the basic plane
+    const uint8_t in[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), 0, 0};
+    uint8_t out[4];
+    GbConv& c = gb_conv();
+    bool found = convert(c.to_gbk, in, 4, out, sizeof out) == 2 && is_pair(out) &&
+                 kavoz_gb2312_to_unicode(out[0] & 0x7F, out[1] & 0x7F) == code;
+    if (!found) found = convert(c.to_gb, in, 4, out, sizeof out) == 2 && is_pair(out);
+    if (!found) return false;
+    if (row) *row = out[0] & 0x7F;
+    if (cell) *cell = out[1] & 0x7F;
+    return true;
 }
 
 void GB2312ToUTF_8(kavoz_buffer* out, const uint8_t* gb, int32_t length) {
