@@ -1,6 +1,6 @@
 // Drawing one character into VM RAM: from a built-in bitmap font, a GB2312
 // bitmap font, caller-supplied glyph bits or a TrueType font. Pixels go
-// through the spec's setPixel/getPixel into the draw target, clipped to the
+// through the display spec's setPixel/getPixel into the draw target, clipped to the
 // clip rectangle, after the camera.
 #pragma once
 
