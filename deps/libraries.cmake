@@ -13,3 +13,5 @@ target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_OPUS)
 # QR code encoder.
 pkg_check_modules(KAVOZ_QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegen)
 target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_QRCODEGEN)
+# Built-in bitmap fonts generated from installed console and X fonts.
+include(${CMAKE_CURRENT_LIST_DIR}/bitfonts.cmake)

@@ -1,0 +1,30 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "kavoz_disp.h"
+#include "kavoz_print.h"
+#include "kavoz_spec.h"
+
+// One 40-character line printed with the 8 x 8 font (plain and with wide,
+// tall pixels) on the 240 x 240 specs.
+static void print_line(benchmark::State& st, const char* spec, const char* prefix) {
+    kavoz_spec_log_hook = [](const char*) {};
+    kavoz_ram* ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr));
+    kavoz_disp_reset(ram);
+    kavoz_textvm vm{};
+    vm.ram = ram;
+    char text[64];
+    std::snprintf(text, sizeof text, "%sThe quick brown fox jumps over the lazy", prefix);
+    const int32_t len = static_cast<int32_t>(std::strlen(text));
+    for (auto _ : st) benchmark::DoNotOptimize(kavoz_disp_print_xyc(&vm, text, len, 0, 100, 7, 0, 8, nullptr));
+    st.SetItemsProcessed(st.iterations() * len);
+    kavoz_ram_dyn_free(ram);
+}
+static void BM_PrintLine4bpp(benchmark::State& st) { print_line(st, "kavoz-4", ""); }
+static void BM_PrintLine16bpp(benchmark::State& st) { print_line(st, "kavoz-16", ""); }
+static void BM_PrintLineWideTall16bpp(benchmark::State& st) { print_line(st, "kavoz-16", "\x06p"); }
+BENCHMARK(BM_PrintLine4bpp);
+BENCHMARK(BM_PrintLine16bpp);
+BENCHMARK(BM_PrintLineWideTall16bpp);
