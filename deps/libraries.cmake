@@ -5,3 +5,6 @@ target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_SYS)
 pkg_check_modules(KAVOZ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 add_library(kavoz_sdl2 INTERFACE)
 target_link_libraries(kavoz_sdl2 INTERFACE PkgConfig::KAVOZ_SDL2)
+
+# Embedded TrueType fonts (stb_truetype itself is header-only, compiled into the engine).
+include(deps/fonts.cmake)
