@@ -48,6 +48,60 @@ inline Bytes polygon_glyph(const std::vector<std::pair<int, int>> &pts) {
     return g;
 }
 
+struct Pt {
+    int x, y;
+    bool on;
+};
+
+// A simple glyph of several contours, points on or off the curve.
+inline Bytes outline_glyph(const std::vector<std::vector<Pt>> &contours) {
+    int x0 = 32767, y0 = 32767, x1 = -32768, y1 = -32768;
+    std::vector<Pt> all;
+    Bytes g;
+    put16(g, static_cast<uint32_t>(contours.size()));
+    for (auto &c : contours)
+        for (auto &p : c) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            all.push_back(p);
+        }
+    put16(g, static_cast<uint16_t>(x0)), put16(g, static_cast<uint16_t>(y0));
+    put16(g, static_cast<uint16_t>(x1)), put16(g, static_cast<uint16_t>(y1));
+    size_t end = 0;
+    for (auto &c : contours) end += c.size(), put16(g, static_cast<uint32_t>(end - 1));
+    put16(g, 0);
+    for (auto &p : all) g.push_back(p.on ? 1 : 0);
+    int prev = 0;
+    for (auto &p : all) put16(g, static_cast<uint16_t>(p.x - prev)), prev = p.x;
+    prev = 0;
+    for (auto &p : all) put16(g, static_cast<uint16_t>(p.y - prev)), prev = p.y;
+    while (g.size() % 4) g.push_back(0);
+    return g;
+}
+
+struct Component {
+    uint16_t glyph;
+    int dx, dy;
+    uint16_t extra_flags = 0;           // e.g. a scale flag (8), then `scale` follows
+    std::vector<int16_t> scale = {};    // F2Dot14 values
+};
+
+// A composite glyph placing other glyphs at 16-bit offsets.
+inline Bytes composite_glyph(const std::vector<Component> &parts, int16_t box = 1000) {
+    Bytes g;
+    put16(g, 0xFFFF);
+    put16(g, 0), put16(g, 0), put16(g, static_cast<uint16_t>(box)), put16(g, static_cast<uint16_t>(box));
+    for (size_t i = 0; i < parts.size(); i++) {
+        const Component &c = parts[i];
+        uint16_t flags = static_cast<uint16_t>(1 | 2 | c.extra_flags | (i + 1 < parts.size() ? 32 : 0));
+        put16(g, flags), put16(g, c.glyph);
+        put16(g, static_cast<uint16_t>(c.dx)), put16(g, static_cast<uint16_t>(c.dy));
+        for (int16_t v : c.scale) put16(g, static_cast<uint16_t>(v));
+    }
+    while (g.size() % 4) g.push_back(0);
+    return g;
+}
+
 inline Bytes square_glyph(int x0, int y0, int x1, int y1) {
     return polygon_glyph({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
 }
