@@ -15,3 +15,5 @@ pkg_check_modules(KAVOZ_QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegen)
 target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_QRCODEGEN)
 # Built-in bitmap fonts generated from installed console and X fonts.
 include(${CMAKE_CURRENT_LIST_DIR}/bitfonts.cmake)
+# Embedded TrueType fonts (stb_truetype itself is header-only, compiled into the engine).
+include(deps/fonts.cmake)
