@@ -1,0 +1,108 @@
+#pragma once
+// Helpers shared by the cart and ROM tests: a scratch workspace directory,
+// captured log lines and ROM byte access.
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kavoz_cart.h"
+#include "kavoz_log.h"
+
+namespace carttest {
+
+// A fresh directory, removed with its files at the end of the test.
+struct Workspace {
+    std::string dir;  // ends with '/'
+    Workspace() {
+        char tmpl[] = "/tmp/kavoz_cart_XXXXXX";
+        dir = std::string(mkdtemp(tmpl)) + "/";
+    }
+    ~Workspace() { remove_tree(dir); }
+    static void remove_tree(const std::string &d) {
+        if (DIR *dp = opendir(d.c_str())) {
+            while (dirent *e = readdir(dp)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                std::string p = d + "/" + n;
+                struct stat st;
+                if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree(p);
+                else unlink(p.c_str());
+            }
+            closedir(dp);
+        }
+        rmdir(d.c_str());
+    }
+    std::string path(const std::string &name) const { return dir + name; }
+    void write(const std::string &name, const std::string &bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    bool exists(const std::string &name) const {
+        struct stat st;
+        return stat(path(name).c_str(), &st) == 0;
+    }
+    std::string read(const std::string &name) const {
+        std::ifstream f(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+};
+
+// Collects every log line while alive.
+struct LogCapture {
+    static std::vector<std::string> &lines() {
+        static std::vector<std::string> v;
+        return v;
+    }
+    kavoz_log_outfn_t old;
+    LogCapture() {
+        lines().clear();
+        old = kavoz_log_setLogFn(&LogCapture::out);
+    }
+    ~LogCapture() { kavoz_log_setLogFn(old); }
+    static int out(void *, kavoz_logger *, const char *line, int len) {
+        lines().emplace_back(line, len > 0 ? (size_t)len : 0);
+        return len;
+    }
+    bool has(const std::string &text) const {
+        for (const auto &l : lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+struct CartPtr {
+    kavoz_cart *c;
+    explicit CartPtr(kavoz_cart *c) : c(c) {}
+    ~CartPtr() { kavoz_cart_delete(c); }
+    kavoz_cart *operator->() const { return c; }
+    kavoz_cart *get() const { return c; }
+};
+
+inline uint32_t be32(const std::string &s, size_t at) {
+    const unsigned char *p = (const unsigned char *)s.data() + at;
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+inline std::string chunk(uint8_t type, uint8_t zlib, const std::string &payload, uint8_t r0 = 0, uint8_t r1 = 0) {
+    std::string s;
+    s += (char)type;
+    s += (char)zlib;
+    s += (char)r0;
+    s += (char)r1;
+    uint32_t n = (uint32_t)payload.size();
+    s += (char)(n >> 24);
+    s += (char)(n >> 16);
+    s += (char)(n >> 8);
+    s += (char)n;
+    return s + payload;
+}
+
+}  // namespace carttest
