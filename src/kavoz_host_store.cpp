@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kavoz_host.h"
 #include "kavoz_log.h"
@@ -68,10 +69,14 @@ int kavoz_host_store_read(const char *saveDir, const char *key, void *buffer, in
     FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         return -1;
-    size_t words = (buffer && bytes > 0) ? (size_t)bytes / 4 : 0;
-    size_t got = words ? fread(buffer, 4, words, f) : 0;
+    // Read through a scratch buffer so a trailing partial word never reaches `buffer`.
+    size_t want = (buffer && bytes > 0) ? (size_t)bytes / 4 * 4 : 0;
+    std::vector<uint8_t> scratch(want);
+    size_t got = want ? fread(scratch.data(), 1, want, f) / 4 * 4 : 0;
     fclose(f);
-    return (int)(got * 4);
+    if (got)
+        memcpy(buffer, scratch.data(), got);
+    return (int)got;
 }
 
 bool kavoz_host_store_write(const char *saveDir, const char *key, const void *data, int bytes)
