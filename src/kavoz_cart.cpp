@@ -10,6 +10,7 @@
 
 #include "kavoz_cart_priv.h"
 #include "kavoz_cart_util.h"
+#include "kavoz_io.h"
 #include "kavoz_spec.h"
 
 // ---------------------------------------------------------------- records and errors
@@ -92,20 +93,21 @@ void kavoz_cart_set_blob_codec(char letter, const kavoz_cart_blob_codec *codec) 
 int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
     out->clear();
     if (!path || !*path) return -1;
+    // Directories open as streams on some systems but cannot be read.
     struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) return -2;
-    FILE *f = fopen(path, "rb");
-    if (!f) return -1;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return -2;
+    kavoz_io *io = kavoz_io_open(name, path, "rb");
+    if (!io) return -1;
     int rc = 0;
-    if (st.st_size < 0 || (uint64_t)st.st_size > KAVOZ_ROM_DATA_CAP) {
+    uint32_t size = io->ops->IsOK(io) ? io->ops->Size(io) : 0xffffffffu;
+    if (size == 0xffffffffu || size > KAVOZ_ROM_DATA_CAP || io->ops->Seek(io, 0, 0) != 0) {
         rc = -2;
     } else {
-        out->resize((size_t)st.st_size);
-        if (st.st_size && fread(&(*out)[0], 1, out->size(), f) != out->size()) rc = -2;
-        if (rc == 0 && fgetc(f) != EOF) rc = -2;  // grew while reading
+        out->resize(size);
+        if (size && io->ops->Read(io, &(*out)[0], 1, size) != size) rc = -2;
     }
-    fclose(f);
+    io->ops->Close(io);
+    kavoz_free(io);
     if (rc) out->clear();
     return rc;
 }
@@ -284,8 +286,8 @@ void append_literal(std::string &out, const uint8_t *d, size_t n) {
 }
 
 long zlib_encode(void *, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap) {
-    uLongf len = cap;
-    return compress2(dst, &len, src, n, 9) == Z_OK ? (long)len : -1;
+    unsigned long len = cap;
+    return kavoz_zlib_compress2(dst, &len, src, n, 9) == Z_OK ? (long)len : -1;
 }
 
 const kavoz_cart_blob_codec s_zlib_codec = {nullptr, zlib_encode, nullptr};
@@ -355,7 +357,7 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
 }  // namespace
 
 // Appends one section line, handling "#include", "#png" and "#blob".
-static void cart_section_line(Parse &p, std::string &sec, const char *s, size_t n) {
+static void _cart_dealwith_include(Parse &p, std::string &sec, const char *s, size_t n) {
     if (starts(s, n, "#include ")) {
         if (n < 10) return;
         std::string data;
@@ -464,7 +466,7 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
         if (t >= 4 && s[0] == '_' && s[1] == '_') {
             set_marker(p, s, t);
         } else if (p.cur != SEC_NONE) {
-            if (!(p.cur == SEC_GFX && cart->png_size)) cart_section_line(p, p.text[p.cur], s, n);
+            if (!(p.cur == SEC_GFX && cart->png_size)) _cart_dealwith_include(p, p.text[p.cur], s, n);
         } else {
             header_line(p, s, t);
         }
@@ -480,15 +482,6 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
 }
 
 // ---------------------------------------------------------------- loading
-
-static size_t string_read(void *ctx, void *buf, size_t n) {
-    auto *src = (std::pair<const std::string *, size_t> *)ctx;
-    size_t left = src->first->size() - src->second;
-    if (n > left) n = left;
-    memcpy(buf, src->first->data() + src->second, n);
-    src->second += n;
-    return n;
-}
 
 kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
     kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
@@ -515,12 +508,14 @@ kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
             cart->lua_len = (uint32_t)file.size();
         }
     } else if (ends_with(name, ".rom")) {
-        std::pair<const std::string *, size_t> ctx(&file, 0);
-        kavoz_rom_source src = {string_read, &ctx};
-        if (!kavoz_rom_read(vm, cart, &src, file.size()) && !cart->err) {
+        kavoz_io mem;
+        kavoz_io_mem_Init(&mem);
+        kavoz_io_mem_OpenEx(&mem, &file[0], file.size(), false, 0);
+        if (!kavoz_cart_load_rom(vm, cart, &mem, file.size()) && !cart->err) {
             kavoz_Error("EIE:load err:%s", path.c_str());
             kavoz_cart_set_error(cart, "rom err");
         }
+        mem.ops->Close(&mem);
     } else {
         kavoz_cart_parse_text(vm, cart, file.data(), file.size());
         if (!cart->err) {

@@ -28,7 +28,12 @@ kavoz_hashmap_node *node_new(const char *key, const void *value, size_t vsize) {
     n->next = nullptr;
     memcpy(node_key(n), key, klen + 1);
     n->value = node_key(n) + ks;
-    if (vsize) memcpy(n->value, value, vsize);
+    if (vsize) {
+        if (value)
+            memcpy(n->value, value, vsize);
+        else
+            memset(n->value, 0, vsize);
+    }
     return n;
 }
 
@@ -97,7 +102,12 @@ void *kavoz_hashmap_set_(kavoz_hashmap *m, const char *key, const void *value, s
     kavoz_hashmap_node **ref = kavoz_hashmap_getref(m, key);
     if (ref) {
         if (m->dtor) m->dtor((*ref)->value);
-        if (vsize) memcpy((*ref)->value, value, vsize);
+        if (vsize) {
+            if (value)
+                memcpy((*ref)->value, value, vsize);
+            else
+                memset((*ref)->value, 0, vsize);
+        }
         return (*ref)->value;
     }
     kavoz_hashmap_node *n = node_new(key, value, vsize);

@@ -10,6 +10,7 @@
 
 #include "kavoz_cart.h"
 #include "kavoz_cart_priv.h"
+#include "kavoz_io.h"
 
 // ---------------------------------------------------------------- code compiler
 
@@ -49,8 +50,8 @@ bool kavoz_rom_write_chunk(const kavoz_rom_sink *sink, uint8_t type, const void 
     kavoz_rom_chunk ch = {type, 0, {0, 0}, {0, 0, 0, 0}};
     if (size > KAVOZ_ROM_COMPRESS_THRESHOLD) {
         std::vector<uint8_t> z(size);
-        uLongf zlen = size;
-        if (compress2(z.data(), &zlen, (const Bytef *)data, size, 9) == Z_OK && zlen + 4 <= 0xffffffffu) {
+        unsigned long zlen = size;
+        if (kavoz_zlib_compress2(z.data(), &zlen, (const uint8_t *)data, size, 9) == Z_OK) {
             uint8_t raw[4];
             ch.zlib = 1;
             kavoz_wr_be32(ch.length, (uint32_t)zlen + 4);
@@ -181,9 +182,9 @@ bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64
                 return false;
             }
             plain.resize(usize ? usize : 1);
-            uLongf got = usize;
+            unsigned long got = usize;
             if (usize) {
-                int zr = uncompress(plain.data(), &got, payload.data() + 4, len - 4);
+                int zr = kavoz_zlib_uncompress(plain.data(), &got, payload.data() + 4, len - 4);
                 if (zr != Z_OK) {
                     kavoz_Error("chunk(%d) zlib error %d", ch.type, zr);
                     return false;
@@ -271,4 +272,29 @@ int kavoz_build_rom(const char *name, const char *dir, const char *out, int comp
     if (!ok) kavoz_Error("gen rom(%s) fail.", path.c_str());
     kavoz_cart_delete(cart);
     return ok ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- streams
+
+static bool io_write(void *ctx, const void *data, size_t n) {
+    kavoz_io *io = (kavoz_io *)ctx;
+    return n == 0 || io->ops->Write(io, data, 1, n) == n;
+}
+
+static size_t io_read(void *ctx, void *buf, size_t n) {
+    kavoz_io *io = (kavoz_io *)ctx;
+    return n ? io->ops->Read(io, buf, 1, n) : 0;
+}
+
+bool kavoz_cart_save_chunk(kavoz_io *io, uint8_t type, const void *data, uint32_t size) {
+    if (!io || !io->ops) return false;
+    kavoz_rom_sink sink = {io_write, io};
+    return kavoz_rom_write_chunk(&sink, type, data, size);
+}
+
+bool kavoz_cart_load_rom(kavoz_vm *vm, kavoz_cart *cart, kavoz_io *io, uint64_t size) {
+    if (!io || !io->ops || !cart || !io->ops->IsOK(io)) return false;
+    if (io->ops->Seek(io, 0, 0) != 0) return false;
+    kavoz_rom_source src = {io_read, io};
+    return kavoz_rom_read(vm, cart, &src, size);
 }

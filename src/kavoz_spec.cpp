@@ -80,8 +80,8 @@ constexpr size_t kNamedCount = sizeof(kNamed) / sizeof(kNamed[0]);
 kavoz_ramdef g_named[kNamedCount];
 
 std::unordered_map<std::string, const kavoz_ramdef*>& spec_table() {
-    // Lives as long as the process (never destroyed), like the specs it holds.
-    static auto* table = new std::unordered_map<std::string, const kavoz_ramdef*>;
+    // Lives for the whole process, like the run-time specs it holds.
+    static auto* table = new std::unordered_map<std::string, const kavoz_ramdef*>();
     return *table;
 }
 

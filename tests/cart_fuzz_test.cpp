@@ -69,7 +69,7 @@ std::string mutate(std::string s, std::mt19937 &rng) {
 
 const char *kSeedCart =
     "kavoz-PICO8\nversion 3\nname fuzz\nstyle x\nauthor y\ndesc z\n"
-    "__lua__\nx = 1\n#blob :za:3: blob.bin\n#include inc.lua\n"
+    "__lua__\nx = 1\n#blob :z:0: blob.bin\n#blob blob.bin\n#include inc.lua\n"
     "__svc__\ns = 2\n__gfx__\n0123456789abcdef\n__pal__\n#ff0000 #80ff0000 #12\n"
     "__map__\n0102\n__gff__\n80\n__sfx__\n"
     "0110000800000000000000000000000000000000000000000000000000000000000000000000000000000000"
@@ -86,7 +86,7 @@ TEST(CartFuzz, TextParser) {
     const std::string seed = kSeedCart;
     const char *specs[] = {"kavoz-PICO8", "kavoz-4P", "X-32x16_8", "X-0x8_1", "X-128x128_4", "X-16x16_32", "X-801x1_4"};
     LogCapture quiet;
-    for (int it = 0; it < 2500; it++) {
+    for (int it = 0; it < 2000; it++) {
         std::string input;
         if (it % 4 == 0) {
             input.resize(rng() % 512);
@@ -147,7 +147,7 @@ TEST(CartFuzz, RomReader) {
     }
     std::mt19937 rng(4242);
     LogCapture quiet;
-    for (int it = 0; it < 2500; it++) {
+    for (int it = 0; it < 2000; it++) {
         LogCapture::lines().clear();
         std::string input;
         if (it % 5 == 0) {

@@ -5,6 +5,7 @@
 #include "cart_fixture.h"
 #include "kavoz_cart.h"
 #include "kavoz_rom.h"
+#include "kavoz_io.h"
 
 using namespace carttest;
 
@@ -263,4 +264,37 @@ TEST(CartRom, BuildMode) {
     EXPECT_FALSE(ws.exists("c.rom"));
     EXPECT_FALSE(ws.exists("c.rom.tmp"));
     EXPECT_TRUE(ws.exists("s.rom"));
+}
+
+TEST(CartRom, InMemoryCartsAndStreams) {
+    // A cart registered as an in-memory file loads without any file on disk.
+    static const char kCart[] = "kavoz-PICO8\n__lua__\nmem = 1\n";
+    ASSERT_TRUE(kavoz_io_hooktbl_add("__cart_test_mem.kvz", 1, kCart, sizeof kCart - 1));
+    Workspace ws;
+    CartPtr c(kavoz_cart_load(nullptr, "__cart_test_mem.kvz", ws.dir.c_str()));
+    ASSERT_EQ(c->err, 0) << c->errtxt;
+    EXPECT_STREQ(c->lua_code, "mem = 1\n");
+
+    // Chunks written to a growing memory stream read back through the stream reader.
+    size_t cap = 16;
+    uint8_t *buf = (uint8_t *)malloc(cap);
+    kavoz_io io;
+    kavoz_io_mem_Init(&io);
+    ASSERT_TRUE(kavoz_io_mem_OpenEx(&io, buf, cap, true, 1 << 20));
+    ASSERT_EQ(io.ops->Write(&io, &c->header, 1, 256), 256u);
+    ASSERT_TRUE(kavoz_cart_save_chunk(&io, KAVOZ_ROM_CHUNK_LUA, "y = 2", 5));
+    std::string big(500, 'z');
+    ASSERT_TRUE(kavoz_cart_save_chunk(&io, KAVOZ_ROM_CHUNK_SVC, big.data(), (uint32_t)big.size()));
+    uint32_t size = io.ops->Size(&io);
+    kavoz_cart *back = (kavoz_cart *)calloc(1, sizeof(kavoz_cart));
+    EXPECT_TRUE(kavoz_cart_load_rom(nullptr, back, &io, size));
+    EXPECT_STREQ(back->lua_code, "y = 2");
+    EXPECT_EQ(std::string(back->svc_code), big);
+    kavoz_cart_delete(back);
+    buf = io.mem.start;
+    io.ops->Close(&io);
+    free(buf);
+    // A closed stream or a missing cart record is refused.
+    EXPECT_FALSE(kavoz_cart_load_rom(nullptr, nullptr, &io, 1000));
+    EXPECT_FALSE(kavoz_cart_save_chunk(nullptr, 8, "x", 1));
 }

@@ -1,0 +1,169 @@
+// The console VM: one instance with its cart, RAM block, Lua state, UI
+// state, input, subscriptions and sound; cart loading with fallback to the
+// BIOS cart, queued cart changes and the per-frame step.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kavoz_audio.h"
+#include "kavoz_containers.h"
+#include "kavoz_disp.h"
+#include "kavoz_input.h"
+
+namespace XLUA {
+struct lua_State;
+}
+
+struct kavoz_ram;
+struct kavoz_ramdef;
+struct kavoz_host;
+struct kavoz_svc;
+struct kavoz_svc_event;
+struct kavoz_cart;
+struct kavoz_audio_ring;
+struct kavoz_font_manager_t;
+
+// UI states.
+enum : uint32_t {
+    KAVOZ_UI_PAUSE = 0,
+    KAVOZ_UI_MAIN = 1,
+    KAVOZ_UI_IDLE = 2,
+    KAVOZ_UI_CFG = 3,
+    KAVOZ_UI_CLOSE = 255,
+};
+
+// Foreground flags.
+enum : uint32_t {
+    KAVOZ_FG_PRESENT = 1,
+    KAVOZ_FG_INPUT = 2,
+    KAVOZ_FG_SOUND = 4,
+    KAVOZ_FG_ALL = 7,
+};
+
+// Opus codec settings (one for encoding, one for decoding per VM).
+struct kavoz_opus_cfg {
+    int32_t bitrate;      // 0 automatic
+    uint16_t sampleRate;  // Hz
+    uint16_t application; // 2048 voice, 2049 audio, 2051 restricted low delay
+    uint8_t channels;
+    uint8_t frameMs;
+    uint8_t complexity;
+    uint8_t vbr;
+};
+
+struct kavoz_vm;
+
+// Operations of the front end that owns a VM; the front-end object begins
+// with a pointer to this table.
+struct G_BIOS_S {
+    bool (*ReqFG)(void *bios, kavoz_vm *vm, int n, bool flag);
+    void (*EnterIdle)(void *bios, kavoz_vm *vm, const char *text);
+    int (*LoadSetting)(void *bios, kavoz_vm *vm, const char *text);
+};
+
+struct kavoz_vm {
+    uint32_t mode;             // bit 0: application magazine VM
+    int32_t hasSvcCode;        // service code ran and _initsvc succeeded
+    uint32_t fgFlags;          // KAVOZ_FG_*
+    uint32_t drawMask;         // bit s: the cart defines the draw callback of UI state s
+    int32_t inputSettle;       // input reads that still give released input
+    uint32_t uiStat;           // KAVOZ_UI_*
+    uint8_t biosRunning;       // the BIOS cart is the loaded cart
+    int32_t targetFps;
+    uint32_t frameCount;
+    uint8_t runRequest;
+    uint8_t changePending;
+    uint8_t pauseMenuShown;
+    uint8_t queuedFromCart;    // the queued name was chosen by a cart: keep it in the cart directory
+    char *prevCart;
+    char *queuedCart;
+    char *biosCart;
+    char *startCart;
+    char *lastError;
+    char *cartDataId;
+    char *loadParam;
+    kavoz_array cartList;      // texts
+    XLUA::lua_State *L;
+    void *dbg;                 // owned by the debugger
+    kavoz_ram *ram;            // block in use (the fast copy while one is active)
+    kavoz_ram *ownedRam;       // block the VM allocated
+    kavoz_host *host;
+    void *bios;                // front end; its first field is a G_BIOS_S pointer
+    kavoz_svc *registry;
+    kavoz_cart *cart;          // during a load only
+    char *currentFile;
+    uint8_t cartHeader[256];
+    kavoz_array hotRegions;    // kavoz_hotrect
+    kavoz_input input;
+    kavoz_hashmap subscriptions;  // event name -> kavoz_array of path texts
+    kavoz_audio_state audio;
+    kavoz_drawstate savedDrawState;
+    const void *sysFont;
+    const void *gbFont;
+    void *hostPal;             // from the host's buildHostPal, freed with free()
+    kavoz_audio_ring *pcmRing;
+    kavoz_font_manager_t *fontManager;
+    void *opusDec;
+    void *opusEnc;
+    kavoz_opus_cfg opusDecCfg;
+    kavoz_opus_cfg opusEncCfg;
+};
+
+// Process-wide flag: draw the frame-rate overlay every frame.
+extern uint8_t kavoz_g_dbgShowFps;
+
+// Name of a UI state: "PAUSE", "MAIN", "IDLE", "CFG", "CLOSE" or "UNKONW".
+const char *kavoz_get_uistat_name(uint32_t state);
+
+// Replaces a heap text field by a copy of `text` (none stays none).
+void kavoz_vm_settext(char **field, const char *text);
+
+// Life of a VM.
+int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registry, const char *biosCart,
+                  const char *startCart);
+void kavoz_vm_end(kavoz_vm *vm);
+void kavoz_vm_CloseCart(kavoz_vm *vm);
+void kavoz_vm_clrstat(kavoz_vm *vm);
+void kavoz_vm_shrink(kavoz_vm *vm, bool all);
+void kavoz_vm_FreeCart(kavoz_vm *vm);
+
+// Loading.
+bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart);
+void kavoz_vm_LoadCartFile(kavoz_vm *vm, const char *name, bool fallback);
+void kavoz_vm_LoadBiosCart(kavoz_vm *vm);
+void kavoz_vm_QueueCartChange(kavoz_vm *vm, const char *name);
+void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const char *param);
+void kavoz_vm_run(kavoz_vm *vm);
+void kavoz_vm_reset(kavoz_vm *vm);
+void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const kavoz_cart *cart);
+void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const char *path);
+
+// Per frame.
+int kavoz_vm_GameStep(kavoz_vm *vm);
+int kavoz_vm_UpdateAndDraw(kavoz_vm *vm);
+int kavoz_vm_UpdateDraw(kavoz_vm *vm);
+void kavoz_vm_flip(kavoz_vm *vm);
+int kavoz_vm_SvcStep(kavoz_vm *vm);
+bool kavoz_vm_SvcInd(kavoz_vm *vm, const kavoz_svc_event *event);
+bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path);
+void kavoz_vm_update_buttons(kavoz_vm *vm);
+// Frame-rate overlay figures ("%02d %02d%%"), advanced once per call.
+void kavoz_vm_fps_overlay_text(kavoz_vm *vm, char out[32]);
+void kavoz_vm_fps_overlay_reset(void);
+
+// Foreground flags and UI state.
+uint32_t kavoz_vm_SetFG(kavoz_vm *vm, uint32_t flags);
+uint32_t kavoz_vm_AddFG(kavoz_vm *vm, uint32_t flags);
+uint32_t kavoz_vm_ClrFG(kavoz_vm *vm, uint32_t flags);
+bool kavoz_vm_setUIStat(kavoz_vm *vm, uint32_t state);
+void kavoz_vm_togglePauseMenu(kavoz_vm *vm, bool show);
+
+// Queries and small operations.
+const char *kavoz_vm_GetBiosError(const kavoz_vm *vm);
+const char *kavoz_vm_CurrentCartFilename(const kavoz_vm *vm);
+kavoz_array *kavoz_vm_GetCartList(kavoz_vm *vm);
+void kavoz_vm_SetCartList(kavoz_vm *vm, const kavoz_array *list);
+void kavoz_vm_setTargetFps(kavoz_vm *vm, int32_t fps);
+int32_t kavoz_vm_getFps(const kavoz_vm *vm);
+void kavoz_vm_extcmd(kavoz_vm *vm);

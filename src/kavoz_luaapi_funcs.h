@@ -1,0 +1,49 @@
+// Script functions of the API table implemented so far, and the opener of
+// the extension globals (math helpers, JSON, fonts, images, Lottie, easing).
+#pragma once
+
+#include "xlua.h"
+
+// Argument reading shared by the bindings: a plain integer (floats floored,
+// numeric strings converted, anything else 0) and an optional integer
+// (default when absent or nil, Lua's argument error for a non-number).
+XLUA::lua_Integer kavoz_lua_int(XLUA::lua_State *L, int idx);
+XLUA::lua_Integer kavoz_lua_optint(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
+
+// Drawing.
+int kavoz_lua_cls(XLUA::lua_State *L);
+int kavoz_lua_pset(XLUA::lua_State *L);
+int kavoz_lua_rect(XLUA::lua_State *L);
+int kavoz_lua_rectfill(XLUA::lua_State *L);
+int kavoz_lua_circ(XLUA::lua_State *L);
+int kavoz_lua_circfill(XLUA::lua_State *L);
+int kavoz_lua_flip(XLUA::lua_State *L);
+
+// Input and time.
+int kavoz_lua_btn(XLUA::lua_State *L);
+int kavoz_lua_btnp(XLUA::lua_State *L);
+int kavoz_lua_time(XLUA::lua_State *L);
+
+// Services.
+int kavoz_lua_svcmon(XLUA::lua_State *L);
+int kavoz_lua_toidle(XLUA::lua_State *L);
+int kavoz_lua_tofg(XLUA::lua_State *L);
+
+// Cart control and BIOS helpers.
+int kavoz_lua_printh(XLUA::lua_State *L);
+int kavoz_lua_run(XLUA::lua_State *L);
+int kavoz_lua_load(XLUA::lua_State *L);
+int kavoz_lua_reset(XLUA::lua_State *L);
+int kavoz_lua_listcarts(XLUA::lua_State *L);
+int kavoz_lua_getparams(XLUA::lua_State *L);
+int kavoz_lua_getbioserror(XLUA::lua_State *L);
+int kavoz_lua_loadprevcart(XLUA::lua_State *L);
+int kavoz_lua_loadbioscart(XLUA::lua_State *L);
+int kavoz_lua_loadsettingscart(XLUA::lua_State *L);
+int kavoz_lua_togglepausemenu(XLUA::lua_State *L);
+int kavoz_lua_resetcart(XLUA::lua_State *L);
+
+// Modules.
+int kavoz_lua_usemod(XLUA::lua_State *L);
+// Globals of the extension libraries, set before the API table.
+void kavoz_lua_open_extensions(XLUA::lua_State *L);

@@ -1,0 +1,271 @@
+// Script runtime: globals, prelude utilities, callbacks with error capture,
+// RAM globals, module search rules and the built-in BIOS carts.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "kavoz_bios_single.h"
+#include "kavoz_containers.h"
+#include "kavoz_spec.h"
+#include "vm_fixture.h"
+
+namespace {
+
+using LuaRuntime = VmFixture;
+
+TEST_F(LuaRuntime, PreludeSequenceFunctions)
+{
+    write("p.lua", "function _draw() end");
+    load("p.lua");
+    ASSERT_EQ(lastError(), "");
+    const struct {
+        const char *expr, *want;
+    } cases[] = {
+        // all: survives deleting the current element; skips holes; nil and {} yield nothing
+        {"(function() local t, s = {1,2,3,4}, '' for v in all(t) do s = s .. v if v == 2 then del(t, 2) end end "
+         "return s end)()",
+         "1234"},
+        {"(function() local n = 0 for v in all(nil) do n = n + 1 end for v in all({}) do n = n + 1 end return n "
+         "end)()",
+         "0"},
+        {"(function() local t, s = {1,nil,3}, '' for v in all(t) do s = s .. v end return s end)()", "13"},
+        {"(function() local s = 0 foreach({1,2,3}, function(v) s = s + v end) return s end)()", "6"},
+        {"count({1,2,nil,4})", "3"},
+        {"count({})", "0"},
+        {"(function() local t = {1,2} local r = add(t, 3) return r .. ':' .. table.concat(t, ',') end)()", "3:1,2,3"},
+        {"(function() local t = {1,2} add(t, 9, 1) return table.concat(t, ',') end)()", "9,1,2"},
+        {"(function() local t = {1,2} add(t, 9, 1.7) return table.concat(t, ',') end)()", "9,1,2"},
+        {"(function() local t = {1,2} add(t, 9, 99) return table.concat(t, ',') end)()", "1,2,9"},
+        {"(function() local t = {1,2} add(t, 9, -5) return table.concat(t, ',') end)()", "9,1,2"},
+        {"select('#', add(nil, 1))", "0"},
+        {"(function() local t = {1,2,3,2} local r = del(t, 2) return r .. ':' .. table.concat(t, ',') end)()",
+         "2:1,3,2"},
+        {"(function() local t = {1,2,3} local r = del(t, 7) return tostring(r) .. ':' .. table.concat(t, ',') "
+         "end)()",
+         "nil:1,2,3"},
+        {"(function() local t = {1,2,3} local r = deli(t) return r .. ':' .. table.concat(t, ',') end)()", "3:1,2"},
+        {"(function() local t = {1,2,3} local r = deli(t, 1) return r .. ':' .. table.concat(t, ',') end)()",
+         "1:2,3"},
+        {"(function() local t = {1,2,3} local r = deli(t, 10) return r .. ':' .. table.concat(t, ',') end)()",
+         "3:1,2"},
+        {"select('#', deli({}))", "0"},
+        {"yield == coroutine.yield and cocreate == coroutine.create and sub == string.sub and unpack == "
+         "table.unpack",
+         "true"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+}
+
+TEST_F(LuaRuntime, GlobalsOfTheState)
+{
+    write("g.lua", "function _draw() end");
+    load("g.lua");
+    const struct {
+        const char *expr, *want;
+    } cases[] = {
+        {"type(io)", "nil"},
+        {"type(os)", "nil"},
+        {"type(loads)", "function"},
+        {"load == loads", "false"},
+        {"type(cjson.encode)", "function"},
+        {"mid(1, 5, 3) == 3 and flr(2.5) == 2", "true"},
+        {"type(anim_calc) .. ',' .. type(md5sumhexa)", "function,function"},
+        {"pcall(dofile, 'x')", "false"},
+        {"select(2, pcall(loadfile, 'x'))", "unknown method: \"loadfile\"\n"},
+        {"__vm_width .. 'x' .. __vm_height .. 'x' .. __vm_bpp", "240x240x4"},
+        {"__vm_VRAM", "85712"},
+        {"__vm_DRAWSTAT .. ',' .. __vm_HWSTAT .. ',' .. __vm_MAP", "85056,85680,37440"},
+        {"red .. ',' .. peach", "8,15"},
+        {"__vm_auto_gen_rom", "true"},
+        {"__vm_scr_width", "480"},
+        {"select('#', usemod('nothing'))", "0"},
+        {"select('#', usemod(5))", "0"},
+        {"usemod('pad') and PAD.MENU", "65536"},
+        {"usemod('net')", "false"},
+        {"btn()", "0"},
+        {"btn(4)", "false"},
+        {"time()", "0.0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+}
+
+TEST_F(LuaRuntime, ColourNamesFollowTheDepth)
+{
+    const struct {
+        const char *spec, *red;
+    } cases[] = {{"kavoz-4", "8"}, {"X-64x64_8", "248"}, {"kavoz-16", "63488"}, {"kavoz-32C", "-65536"},
+                 {"X-64x64_1", "nil"}};
+    for (const auto &c : cases) {
+        write("c.kvz", std::string(c.spec) + "\n__lua__\nfunction _draw() end\n");
+        load("c.kvz");
+        ASSERT_EQ(lastError(), "") << c.spec;
+        EXPECT_EQ(eval("red"), c.red) << c.spec;
+    }
+    EXPECT_EQ(eval("white"), "1");
+}
+
+TEST_F(LuaRuntime, CallbacksRecordErrorsAndAbsentOnesSucceed)
+{
+    write("e.lua", "function f() error('bad thing') end function g(n, a, b) r = n .. a .. b end "
+                   "function h() error(setmetatable({}, {__tostring = function() return 'custom' end})) end "
+                   "function k() error({}) end");
+    load("e.lua");
+    char *err = nullptr;
+    EXPECT_TRUE(kavoz_lua_CallFun(vm, "missing", &err));
+    EXPECT_EQ(err, nullptr);
+    EXPECT_FALSE(kavoz_lua_CallFun(vm, "f", &err));
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(std::string(err).find("bad thing"), std::string::npos);
+    EXPECT_NE(std::string(err).find("stack traceback"), std::string::npos);
+    EXPECT_TRUE(kavoz_lua_CallFun_uss(vm, "g", &err, 7, "a", "b"));
+    EXPECT_EQ(eval("r"), "7ab");
+    EXPECT_FALSE(kavoz_lua_CallFun(vm, "h", &err));
+    EXPECT_STREQ(err, "custom");
+    EXPECT_FALSE(kavoz_lua_CallFun(vm, "k", &err));
+    EXPECT_NE(std::string(err).find("(no error message)"), std::string::npos);
+    EXPECT_FALSE(kavoz_lua_CallFun(vm, nullptr, &err));
+    free(err);
+    EXPECT_TRUE(kavoz_lua_hasFun(vm, "f"));
+    EXPECT_FALSE(kavoz_lua_hasFun(vm, "r"));
+}
+
+TEST_F(LuaRuntime, DumpCodeCompilesForRoms)
+{
+    kavoz_buffer buf;
+    memset(&buf, 0, sizeof buf);
+    const char ok[] = "x = 1 function f() return x end";
+    ASSERT_TRUE(kavoz_lua_dump_code(&buf, ok, strlen(ok), true));
+    ASSERT_GT(buf.length, 4u);
+    EXPECT_EQ(memcmp(buf.data, "\x1bLua", 4), 0);
+    kavoz_buffer_free(&buf, 1);
+    memset(&buf, 0, sizeof buf);
+    const char bad[] = "x = = 1";
+    EXPECT_FALSE(kavoz_lua_dump_code(&buf, bad, strlen(bad), true));
+    kavoz_buffer_free(&buf, 1);
+}
+
+TEST_F(LuaRuntime, PrintSrcNumbersAndCutsLines)
+{
+    fflush(stdout);
+    char *out = nullptr;
+    size_t outLen = 0;
+    FILE *mem = open_memstream(&out, &outLen);
+    FILE *saved = stdout;
+    stdout = mem;
+    kavoz_dbg_print_src("abcdef\nxy\r\nz", 12, 4, true);
+    stdout = saved;
+    fclose(mem);
+    EXPECT_EQ(std::string(out, outLen), "0001: abcd\n0002: xy\r\n0003: \n0004: z\n");
+    free(out);
+}
+
+TEST_F(LuaRuntime, RequireLoadsModulesFromTheCartDirectory)
+{
+    write("mymod.lua", "return {answer = 42}");
+    write("r.lua", "function _draw() end");
+    load("r.lua");
+    EXPECT_EQ(eval("require('mymod').answer"), "42");
+}
+
+TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
+{
+    write("../secret.lua", "return 'outside'");
+    write("r.lua", "function _draw() end");
+    load("r.lua");
+    // A cart that points the search path at other directories.
+    std::string parent = dir + "../?.lua";
+    std::string res = eval("select(2, pcall(function() package.path = '" + parent +
+                           ";/etc/?' return require('secret') end))");
+    EXPECT_NE(res.find("outside the module directories"), std::string::npos) << res;
+    res = eval("select(2, pcall(require, 'passwd'))");
+    EXPECT_NE(res.find("outside the module directories"), std::string::npos) << res;
+    EXPECT_EQ(res.find("root:"), std::string::npos) << res;
+    // Module names with ".." cannot climb out either.
+    EXPECT_EQ(eval("(pcall(require, '..secret'))"), "false");
+    // Native libraries are held to the same directories.
+    EXPECT_EQ(eval("package.loadlib('/lib/x86_64-linux-gnu/libc.so.6', '*')"), "nil");
+}
+
+TEST_F(LuaRuntime, RequireReportsCompileErrorsWithoutTheirText)
+{
+    write("broken.lua", "local a = 1\nSECRET_TOKEN_XYZ = = 3\n");
+    write("r.lua", "function _draw() end");
+    load("r.lua");
+    std::string res = eval("select(2, pcall(require, 'broken'))");
+    EXPECT_NE(res.find("syntax error at line 2"), std::string::npos) << res;
+    EXPECT_EQ(res.find("SECRET_TOKEN"), std::string::npos) << res;
+    EXPECT_EQ(res.find("near"), std::string::npos) << res;
+    // Precompiled chunks are not loaded as modules.
+    kavoz_buffer buf;
+    memset(&buf, 0, sizeof buf);
+    ASSERT_TRUE(kavoz_lua_dump_code(&buf, "return 1", 8, true));
+    write("binmod.lua", std::string(reinterpret_cast<char *>(buf.data), buf.length));
+    kavoz_buffer_free(&buf, 1);
+    res = eval("select(2, pcall(require, 'binmod'))");
+    EXPECT_NE(res.find("not a Lua source file"), std::string::npos) << res;
+}
+
+// The built-in BIOS carts run frames without errors at every depth and on
+// small screens, with and without an error to show.
+TEST_F(LuaRuntime, BiosCartsRunAtEveryDepth)
+{
+    const char *specs[] = {"kavoz-PICO8", "kavoz-4", "X-96x64_1", "X-200x100_8", "kavoz-16", "kavoz-32C"};
+    for (const char *bios : {"__play_bios.lua", "__Kavoz-BIOS.lua"}) {
+        for (const char *spec : specs) {
+            newVm(bios);
+            fh.cartFiles = {"games/one.lua", "two.kvz"};
+            write("bad.kvz", std::string(spec) + "\n__lua__\nfunction _init() error('boom') end\n");
+            load("bad.kvz");
+            ASSERT_EQ(vm->biosRunning, 1) << bios << " " << spec;
+            ASSERT_NE(vm->L, nullptr) << bios << " " << spec;
+            EXPECT_EQ(lastError(), "") << bios << " " << spec;
+            vm->inputSettle = 0;
+            for (int i = 0; i < 40; i++) {
+                fh.input.pressed = (i % 7 == 3) ? (1 << 6) : 0;  // RIGHT now and then
+                ASSERT_EQ(kavoz_vm_GameStep(vm), 0) << bios << " " << spec << " frame " << i << ": " << lastError();
+            }
+            EXPECT_EQ(vm->changePending, 0) << bios << " " << spec;
+            // The pause menu draws over the BIOS at this depth too.
+            kavoz_vm_togglePauseMenu(vm, true);
+            fh.input.pressed = 1 << 3;
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+            EXPECT_EQ(eval("__vm_menu_draw"), "true");
+            kavoz_vm_togglePauseMenu(vm, false);
+        }
+    }
+}
+
+TEST_F(LuaRuntime, PlayBiosShowsLoadAppErrorWithoutPreviousCart)
+{
+    newVm("__play_bios.lua");
+    kavoz_vm_LoadBiosCart(vm);
+    ASSERT_EQ(vm->biosRunning, 1);
+    vm->inputSettle = 0;
+    fh.input.held = 1 << 4;
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+    EXPECT_EQ(vm->changePending, 0);
+}
+
+TEST_F(LuaRuntime, CartBrowserStartsTheSelectedCart)
+{
+    newVm("__Kavoz-BIOS.lua");
+    write("two.lua", "function _init() two = true end function _draw() end");
+    fh.cartFiles = {"one.lua", "two.lua"};
+    kavoz_vm_LoadBiosCart(vm);
+    ASSERT_EQ(vm->biosRunning, 1);
+    vm->inputSettle = 0;
+    for (uint8_t pressed : {uint8_t(1 << 6), uint8_t(1 << 3), uint8_t(1 << 4)}) {
+        fh.input.pressed = pressed;
+        kavoz_vm_GameStep(vm);
+    }
+    fh.input.pressed = 0;
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(vm->biosRunning, 0);
+    EXPECT_EQ(eval("two"), "true");
+}
+
+}  // namespace

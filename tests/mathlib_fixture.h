@@ -1,0 +1,83 @@
+// A plain Lua state with the math, data and easing helpers opened as carts
+// see them, and a way to describe results with their exact Lua types.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kavoz_easing.h"
+#include "kavoz_luaapi_data.h"
+#include "kavoz_luaapi_math.h"
+#include "xlua.h"
+
+struct MathlibLua {
+    XLUA::lua_State *L = XLUA::luaL_newstate();
+
+    MathlibLua() {
+        using namespace XLUA;
+        const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base},       {LUA_COLIBNAME, luaopen_coroutine},
+                                 {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+                                 {LUA_MATHLIBNAME, luaopen_math}};
+        for (const auto &lib : libs) {
+            luaL_requiref(L, lib.name, lib.func, 1);
+            lua_pop(L, 1);
+        }
+        lua_newuserdatauv(L, 4, 0);
+        lua_setglobal(L, "ud");
+        luaopen_kavoz_math(L);
+        lua_pop(L, 1);
+        lua_pushglobaltable(L);
+        luaL_setfuncs(L, kavoz_luaapi_data, 0);
+        lua_pop(L, 1);
+        luaopen_kavoz_easing(L);
+        // __d(...): every result as i<int>, f<float %.9g>, a quoted string,
+        // or tostring(); "none" for no results at all.
+        const char *describe =
+            "function __d(...)\n"
+            "  local n = select('#', ...)\n"
+            "  if n == 0 then return 'none' end\n"
+            "  local out = {}\n"
+            "  for k = 1, n do\n"
+            "    local v = select(k, ...)\n"
+            "    local t = math.type(v)\n"
+            "    if t == 'integer' then out[k] = string.format('i%d', v)\n"
+            "    elseif t == 'float' then out[k] = string.format('f%.9g', v)\n"
+            "    elseif type(v) == 'string' then out[k] = string.format('%q', v)\n"
+            "    else out[k] = tostring(v) end\n"
+            "  end\n"
+            "  return table.concat(out, ' ')\n"
+            "end\n"
+            "function __dt(t) return __d(table.unpack(t, 1, #t)) end\n";
+        if (luaL_dostring(L, describe) != LUA_OK) ADD_FAILURE() << lua_tostring(L, -1);
+    }
+    ~MathlibLua() { XLUA::lua_close(L); }
+
+    // Runs `return <code>` and gives its single result as text (tostring), or
+    // "error: <message>".
+    std::string run(const std::string &code) {
+        using namespace XLUA;
+        std::string chunk = "return " + code;
+        if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 1);
+            return "error: " + err;
+        }
+        std::string r = luaL_tolstring(L, -1, nullptr);
+        lua_pop(L, 2);
+        return r;
+    }
+
+    // Describes all results of the expression `expr`.
+    std::string d(const std::string &expr) { return run("__d(" + expr + ")"); }
+};
+
+struct LuaCase {
+    const char *expr;
+    const char *want;
+};
+
+// Checks each expression's described results.
+inline void expect_cases(MathlibLua &lua, std::initializer_list<LuaCase> cases) {
+    for (const auto &c : cases) EXPECT_EQ(lua.d(c.expr), c.want) << c.expr;
+}

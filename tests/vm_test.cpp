@@ -1,0 +1,389 @@
+// The VM: load order, error routing to the BIOS cart, frame step, pause
+// menu, subscriptions, UI states and the cart-name rules.
+#include <string>
+#include <vector>
+
+#include "kavoz_spec.h"
+#include "kavoz_svc.h"
+#include "vm_fixture.h"
+
+namespace {
+
+using VmTest = VmFixture;
+
+TEST_F(VmTest, LoadRunsChunksAndCallbacksInOrder)
+{
+    write("order.kvz", R"(kavoz-4
+name order
+__svc__
+rec = {}
+rec[#rec+1] = "svc:" .. tostring(__vm_width) .. ":" .. type(add)
+function _initsvc() rec[#rec+1] = "initsvc" end
+function _updatesvc() rec[#rec+1] = "updatesvc" end
+__lua__
+rec[#rec+1] = "lua"
+function _init() rec[#rec+1] = "init" end
+function _update() rec[#rec+1] = "update" end
+function _draw() rec[#rec+1] = "draw" end
+function _idle_draw() end
+)");
+    load("order.kvz");
+    ASSERT_EQ(lastError(), "");
+    EXPECT_EQ(vm->biosRunning, 0);
+    EXPECT_EQ(vm->hasSvcCode, 1);
+    EXPECT_EQ(vm->drawMask, 0x7u);  // PAUSE (prelude menu), MAIN, IDLE
+    EXPECT_EQ(vm->targetFps, 30);
+    EXPECT_STREQ(vm->currentFile, "order.kvz");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(vm->cartHeader + 32)), "order");
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+    EXPECT_EQ(kavoz_vm_SvcStep(vm), 0);
+    EXPECT_EQ(eval("table.concat(rec, ',')"), "svc:240:function,initsvc,lua,init,update,draw,updatesvc");
+    EXPECT_EQ(fh.frames.size(), 1u);
+    EXPECT_EQ(fh.frames.back().width, 240);
+    EXPECT_EQ(vm->frameCount, 1u);
+}
+
+TEST_F(VmTest, PlainLuaCartGetsDefaultLayoutThenKeepsTheCurrentOne)
+{
+    write("plain.lua", "function _draw() end");
+    write("wide.kvz", "kavoz-16\n__lua__\nfunction _draw() end\n");
+    load("plain.lua");
+    ASSERT_NE(vm->ram, nullptr);
+    EXPECT_EQ(vm->ram->def->width, 240);
+    EXPECT_EQ(vm->ram->def->bpp, 4);
+    load("wide.kvz");
+    kavoz_ram *wide = vm->ram;
+    EXPECT_EQ(wide->def->bpp, 16);
+    load("plain.lua");
+    EXPECT_EQ(vm->ram, wide);
+    EXPECT_EQ(eval("red"), "63488");
+}
+
+struct RoutingCase {
+    const char *what;
+    const char *code;
+    bool failsAtLoad;
+    const char *message;
+};
+
+class ErrorRouting : public VmFixture, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(ErrorRouting, ReachesTheBiosCartWhichReadsTheError)
+{
+    const RoutingCase &c = GetParam();
+    write("bad.lua", c.code);
+    load("bad.lua");
+    if (!c.failsAtLoad) {
+        ASSERT_EQ(vm->biosRunning, 0);
+        EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+        EXPECT_EQ(eval("drawn"), "true");  // _draw still ran
+        EXPECT_EQ(vm->changePending, 1);
+        EXPECT_STREQ(vm->queuedCart, "testbios.lua");
+        EXPECT_NE(lastError().find("boom"), std::string::npos);
+        EXPECT_EQ(kavoz_vm_GameStep(vm), 0);  // this frame loads the BIOS cart
+        EXPECT_STREQ(vm->prevCart, "bad.lua");
+    }
+    ASSERT_EQ(vm->biosRunning, 1) << c.what;
+    EXPECT_NE(eval("seen").find(c.message), std::string::npos) << c.what;
+    EXPECT_NE(eval("seen_init").find(c.message), std::string::npos) << c.what;
+    EXPECT_EQ(vm->lastError, nullptr) << c.what;  // cleared after the BIOS's _init
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vm, ErrorRouting,
+                         ::testing::Values(RoutingCase{"chunk", "error('boom')", true, "boom"},
+                                           RoutingCase{"syntax", "x = = boom", true, "__lua__\"]:1:"},
+                                           RoutingCase{"init", "function _init() error('boom') end", true, "boom"},
+                                           RoutingCase{"update",
+                                                       "function _update() error('boom') end\n"
+                                                       "function _draw() drawn = true end",
+                                                       false, "boom"}),
+                         [](const ::testing::TestParamInfo<RoutingCase> &i) { return std::string(i.param.what); });
+
+TEST_F(VmTest, UpdateWithoutDrawIsNeverCalled)
+{
+    write("nodraw.lua", "n = 0 function _update() n = n + 1 end");
+    load("nodraw.lua");
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+    EXPECT_EQ(eval("n"), "0");
+    EXPECT_EQ(vm->frameCount, 5u);
+}
+
+TEST_F(VmTest, PauseToggleSavesAndRestoresTheDrawState)
+{
+    write("p.lua", "function _draw() end");
+    load("p.lua");
+    kavoz_drawstate *ds = vm->ram->drawstate;
+    ds->pen = 3;
+    ds->camera_x = 5;
+    ds->camera_y = -7;
+    ds->fill_pattern = 0x5a5a;
+    ds->clip_x1 = 10;
+    ds->draw_pal[3] = 9;
+    kavoz_drawstate before = *ds;
+
+    kavoz_vm_togglePauseMenu(vm, true);
+    EXPECT_EQ(vm->pauseMenuShown, 1);
+    EXPECT_EQ(ds->pen, 6u);
+    EXPECT_EQ(ds->camera_x, 0);
+    EXPECT_EQ(ds->camera_y, 0);
+    EXPECT_EQ(ds->fill_pattern, 0);
+    EXPECT_EQ(ds->clip_x1, 240);
+    EXPECT_EQ(ds->draw_pal[3], 3);
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);  // menu callbacks run, never fail the frame
+
+    kavoz_vm_togglePauseMenu(vm, false);
+    EXPECT_EQ(vm->pauseMenuShown, 0);
+    EXPECT_EQ(memcmp(ds, &before, sizeof before), 0);
+
+    // A cart may swallow one toggle.
+    ds->menu_toggle_guard = 1;
+    kavoz_vm_togglePauseMenu(vm, true);
+    EXPECT_EQ(vm->pauseMenuShown, 0);
+    EXPECT_EQ(ds->menu_toggle_guard, 0);
+    EXPECT_EQ(ds->pen, 3u);
+}
+
+TEST_F(VmTest, PreludeMenuStateCallbacksFailToTheBios)
+{
+    write("p.lua", "function _draw() end\nfunction __kavoz_menu_update() error('menu boom') end");
+    load("p.lua");
+    vm->uiStat = KAVOZ_UI_PAUSE;
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+    EXPECT_STREQ(vm->queuedCart, "testbios.lua");
+}
+
+TEST_F(VmTest, SubscriptionsMatchPathPrefixesAtDots)
+{
+    write("s.lua", R"(
+got = {}
+function _svcind(id, name, path) got[#got+1] = id .. ":" .. name .. ":" .. path end
+function _draw() end)");
+    load("s.lua");
+    ASSERT_TRUE(kavoz_vm_SvcMon(vm, "http", "A.B"));
+    ASSERT_TRUE(kavoz_vm_SvcMon(vm, "http", "A.B"));  // not added twice
+    EXPECT_FALSE(kavoz_vm_SvcMon(vm, nullptr, "A"));
+    const struct {
+        const char *name, *path;
+        bool delivered;
+    } cases[] = {
+        {"http", "A.B", true},  {"http", "A.B.C", true}, {"http", "A.BC", false},
+        {"http", "A", false},   {"http", "", true},      {"wifilist", "A.B", false},
+    };
+    std::string want;
+    uint32_t id = 1;
+    for (const auto &c : cases) {
+        kavoz_svc_event ev;
+        kavoz_svc_event_init(&ev, id, c.name, c.path);
+        EXPECT_EQ(kavoz_vm_SvcInd(vm, &ev), c.delivered) << c.name << " " << c.path;
+        if (c.delivered)
+            want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + c.name + ":" + c.path;
+        id++;
+    }
+    EXPECT_EQ(eval("table.concat(got, ',')"), want);
+    auto *list = static_cast<kavoz_array *>(kavoz_hashmap_get_(&vm->subscriptions, "http"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, 1u);
+    EXPECT_FALSE(kavoz_vm_SvcInd(vm, nullptr));
+
+    // A subscription with no path receives every path; subscriptions end with the cart.
+    ASSERT_TRUE(kavoz_vm_SvcMon(vm, "wifilist", nullptr));
+    kavoz_svc_event ev;
+    kavoz_svc_event_init(&ev, 9, "wifilist", "x.y");
+    EXPECT_TRUE(kavoz_vm_SvcInd(vm, &ev));
+    load("s.lua");
+    EXPECT_FALSE(kavoz_vm_SvcInd(vm, &ev));
+}
+
+TEST_F(VmTest, UiStateNamesAndSetstat)
+{
+    const struct {
+        uint32_t state;
+        const char *name;
+    } names[] = {{0, "PAUSE"}, {1, "MAIN"}, {2, "IDLE"}, {3, "CFG"}, {4, "UNKONW"}, {255, "CLOSE"}, {254, "UNKONW"}};
+    for (const auto &n : names)
+        EXPECT_STREQ(kavoz_get_uistat_name(n.state), n.name);
+
+    write("u.lua", R"(
+calls = {}
+function _setstat(s, name, x) calls[#calls+1] = s .. name .. "[" .. x .. "]" end
+function _idle_update() idle = (idle or 0) + 1 end
+function _idle_draw() end
+function _draw() end)");
+    load("u.lua");
+    EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE));
+    EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE));  // unchanged: no call
+    EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_CLOSE));
+    EXPECT_EQ(eval("table.concat(calls, ',')"), "2IDLE[],255CLOSE[]");
+    kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE);
+    kavoz_vm_GameStep(vm);
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(eval("idle"), "2");
+    kavoz_vm_setUIStat(vm, KAVOZ_UI_CLOSE);
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);  // no callbacks in CLOSE
+    EXPECT_EQ(eval("idle"), "2");
+
+    write("bad.lua", "function _setstat() error('stat boom') end function _draw() end");
+    load("bad.lua");
+    EXPECT_FALSE(kavoz_vm_setUIStat(vm, KAVOZ_UI_MAIN));
+    EXPECT_NE(lastError().find("stat boom"), std::string::npos);
+    EXPECT_EQ(vm->changePending, 0);  // the cart runs on
+}
+
+TEST_F(VmTest, ForegroundFlags)
+{
+    vm->fgFlags = 1;
+    EXPECT_EQ(kavoz_vm_ClrFG(vm, 6), 1u);
+    vm->fgFlags = KAVOZ_FG_ALL;
+    write("f.lua", "function _draw() end");
+    load("f.lua");
+    vm->inputSettle = 0;
+    fh.input.held = 1;
+    fh.input.pressed = 1;
+    kavoz_vm_update_buttons(vm);
+    EXPECT_EQ(vm->input.held, 1);
+    kavoz_vm_ClrFG(vm, KAVOZ_FG_INPUT);  // input off: cleared at once
+    EXPECT_EQ(vm->input.held, 0);
+    kavoz_vm_AddFG(vm, KAVOZ_FG_INPUT);  // that read and the next 14 give released input
+    for (int i = 0; i < 14; i++) {
+        kavoz_vm_update_buttons(vm);
+        EXPECT_EQ(vm->input.held, 0) << i;
+    }
+    kavoz_vm_update_buttons(vm);
+    EXPECT_EQ(vm->input.held, 1);
+}
+
+TEST_F(VmTest, NullOrEmptyCartNameFailsCleanly)
+{
+    for (const char *name : {static_cast<const char *>(nullptr), ""}) {
+        kavoz_vm_LoadCartFile(vm, name, false);
+        EXPECT_EQ(vm->L, nullptr);
+        EXPECT_EQ(lastError(), "No cart to load. Aborting cart load");
+        kavoz_vm_LoadCartFile(vm, name, true);
+        EXPECT_EQ(vm->biosRunning, 1);
+        EXPECT_EQ(eval("seen"), "No cart to load. Aborting cart load");
+    }
+    // A queued change to no name at all goes the same way.
+    kavoz_vm_QueueCartChange(vm, nullptr);
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+    EXPECT_EQ(vm->biosRunning, 1);
+}
+
+TEST_F(VmTest, CartChosenNamesStayInsideTheCartDirectory)
+{
+    // A cart one level above the cart directory that would record its run.
+    write("../outside.lua", "function _init() ran_outside = true end function _draw() end");
+    write("inner.lua", "function _init() inner = true end function _draw() end");
+    const char *bad[] = {"../outside.lua", "/etc/passwd", "sub/../../outside.lua", "..", "/"};
+    for (const char *name : bad) {
+        std::string code = std::string("function _update() load(\"") + name + "\") end function _draw() end";
+        write("asker.lua", code);
+        load("asker.lua");
+        ASSERT_EQ(vm->biosRunning, 0);
+        kavoz_vm_GameStep(vm);  // queues the change
+        kavoz_vm_GameStep(vm);  // refuses it and falls back to the BIOS
+        EXPECT_EQ(vm->biosRunning, 1) << name;
+        EXPECT_NE(eval("seen").find("bad cart name"), std::string::npos) << name << ": " << eval("seen");
+        EXPECT_EQ(eval("ran_outside"), "nil");
+    }
+    // Relative names inside the directory load; the command line may name any file.
+    write("asker.lua", "function _update() load(\"inner.lua\", \"crumb\", \"p1\") end function _draw() end");
+    load("asker.lua");
+    kavoz_vm_GameStep(vm);
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(vm->biosRunning, 0);
+    EXPECT_EQ(eval("inner"), "true");
+    EXPECT_EQ(eval("__getparams(true)"), "p1");
+    EXPECT_EQ(eval("__getparams()"), "nil");
+    kavoz_vm_LoadCartFile(vm, "../outside.lua", true);
+    EXPECT_EQ(eval("ran_outside"), "true");
+}
+
+TEST_F(VmTest, BiosReloadsThePreviousCart)
+{
+    write("game.lua", "function _update() error('boom') end function _draw() end");
+    write("relaunch.lua", "function _update() if btn(4) then __loadprevcart() end end function _draw() end");
+    newVm("relaunch.lua");
+    load("game.lua");
+    kavoz_vm_GameStep(vm);
+    kavoz_vm_GameStep(vm);
+    ASSERT_EQ(vm->biosRunning, 1);
+    EXPECT_STREQ(vm->loadParam, "start.lua");
+    fh.input.held = 1 << 4;
+    vm->inputSettle = 0;
+    kavoz_vm_GameStep(vm);  // BIOS queues the previous cart
+    kavoz_vm_GameStep(vm);  // and it loads
+    EXPECT_EQ(vm->biosRunning, 0);
+    EXPECT_STREQ(vm->currentFile, "game.lua");
+}
+
+TEST_F(VmTest, QueuedChangeToTheBiosNameAlwaysLoadsTheBios)
+{
+    write("a.lua", "function _draw() end");
+    load("a.lua");
+    kavoz_vm_QueueCartChange(vm, "testbios.lua");
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(vm->biosRunning, 1);
+    EXPECT_STREQ(vm->prevCart, "a.lua");
+    kavoz_vm_QueueCartChange(vm, "testbios.lua");
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(vm->biosRunning, 1);
+    EXPECT_STREQ(vm->prevCart, "a.lua");  // changes from the BIOS keep the previous cart
+}
+
+TEST_F(VmTest, FailedBiosLoadRetriesEveryFrame)
+{
+    newVm("missing_bios.lua");
+    write("bad.lua", "function _update() error('boom') end function _draw() end");
+    load("bad.lua");
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);  // BIOS load failed, no state: callbacks fail
+    EXPECT_EQ(vm->L, nullptr);
+    EXPECT_EQ(vm->changePending, 1);
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+}
+
+TEST_F(VmTest, RunReloadsTheCurrentCart)
+{
+    write("r.lua", "count = 0 function _update() count = count + 1 if count == 2 then run() end end function _draw() end");
+    load("r.lua");
+    kavoz_vm_GameStep(vm);
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(vm->runRequest, 1);
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(eval("count"), "1");
+    EXPECT_EQ(vm->runRequest, 0);
+}
+
+TEST_F(VmTest, FrameRateOverlayShowsZerosUntilFifteenFrames)
+{
+    write("f.lua", "function _draw() end");
+    load("f.lua");
+    kavoz_vm_fps_overlay_reset();
+    char text[32];
+    fh.perfStep = 10000;  // 100 frames per second
+    for (int i = 0; i < 15; i++) {
+        kavoz_host_frame_begin(fh.host());
+        kavoz_vm_fps_overlay_text(vm, text);
+        kavoz_host_frame_end(fh.host());
+        EXPECT_STREQ(text, "00 00%") << i;
+    }
+    kavoz_host_frame_begin(fh.host());
+    kavoz_vm_fps_overlay_text(vm, text);
+    EXPECT_STRNE(text, "00 00%");
+    kavoz_vm_fps_overlay_reset();
+}
+
+TEST_F(VmTest, SoundIsMixedOnlyWhenTheHostWantsIt)
+{
+    write("s.lua", "function _draw() end");
+    load("s.lua");
+    fh.audioWanted = 1;
+    kavoz_vm_GameStep(vm);
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(fh.audio.size(), 1u);
+    EXPECT_EQ(fh.audio[0].size(), 533u);
+}
+
+}  // namespace
