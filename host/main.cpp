@@ -34,6 +34,9 @@ void on_sigterm(int)
 
 int main(int argc, char **argv)
 {
+    // SIGTERM ends the program like closing the window, at the next window poll.
+    signal(SIGTERM, on_sigterm);
+
     static kavoz_cmdline cmd;
     kavoz_cmdline_parse(argc, argv, &cmd);
     fputs(cmd.printed.c_str(), stdout);
@@ -49,8 +52,6 @@ int main(int argc, char **argv)
     if (cmd.showFps)
         kavoz_g_dbgShowFps = 1;
 
-    // SIGTERM ends the program like closing the window.
-    signal(SIGTERM, on_sigterm);
     if (!kavoz_window_open("Simulator", KAVOZ_CANVAS_W, KAVOZ_CANVAS_H)) {
         fprintf(stderr, "kavoztool: no window: %s\n", SDL_GetError());
         return 1;

@@ -35,6 +35,9 @@ cmp -s "$WS/other.rom" "$WS/game.kvz.rom" || fail "options after -b were read"
 # Interactive: runs until SIGTERM, then ends with status 0.
 "$TOOL" -d "$WS/" -r plain.lua -f > "$WS/run.txt" 2>&1 &
 pid=$!
+# Wait for start-up (slow under the sanitizers and a busy machine), then run ~1 s.
+i=0
+while ! grep -q "load plain.lua" "$WS/run.txt" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 sleep 1
 kill -0 $pid 2>/dev/null || { cat "$WS/run.txt"; fail "the program ended early"; }
 kill -TERM $pid
