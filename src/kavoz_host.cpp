@@ -1,5 +1,7 @@
 #include "kavoz_host.h"
 
+#include "kavoz_spec.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -72,4 +74,14 @@ float kavoz_host_load(const kavoz_host *host)
     if (span == 0)
         return 0.0f;
     return (float)(host->prevFrameEnd - host->prevFrameStart) / (float)span;
+}
+
+void kavoz_host_setUpPaletteColors(kavoz_host *host)
+{
+    kavoz_spec_host_palette_defaults(host->palette);
+}
+
+const uint32_t *kavoz_host_GetPaletteColors(const kavoz_host *host)
+{
+    return host->palette;
 }

@@ -162,3 +162,8 @@ void kavoz_host_frame_end(kavoz_host *host);
 int kavoz_host_fps(kavoz_host *host, int targetFps);
 // Load of the previous frame as a fraction (0 when the two starts are equal).
 float kavoz_host_load(const kavoz_host *host);
+
+// The host's default ARGB palette (16 console colours, the extended colours
+// at 128, the console colours again at 240) and read access to it.
+void kavoz_host_setUpPaletteColors(kavoz_host *host);
+const uint32_t *kavoz_host_GetPaletteColors(const kavoz_host *host);

@@ -1,0 +1,187 @@
+#include "kavoz_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include "kavoz_frame_place.h"
+#include "kavoz_log.h"
+
+namespace {
+
+constexpr uint32_t PRESENT_PERIOD_MS = 30;
+
+struct Window {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    int width = 0, height = 0;
+    const uint16_t *canvas = nullptr;
+    std::vector<uint32_t> argb;
+    bool dirty = true;
+    uint32_t lastPresent = 0;
+    bool mouseInside = false;
+    int mouseX = 0, mouseY = 0;
+};
+
+Window s_win;
+volatile sig_atomic_t s_quitRequested = 0;
+
+// The pointer: 14 x 20, black outline, white inside, hot spot top-left.
+const char *const k_cursor[] = {
+    "X             ", "XX            ", "XoX           ", "XooX          ", "XoooX         ",
+    "XooooX        ", "XoooooX       ", "XooooooX      ", "XoooooooX     ", "XooooooooX    ",
+    "XoooooooooX   ", "XooooooooooX  ", "XooooooXXXXXX ", "XoooXooX      ", "XooXXooX      ",
+    "XoX  XooX     ", "XX   XooX     ", "X     XooX    ", "      XooX    ", "       XX     ",
+};
+constexpr int CURSOR_W = 14, CURSOR_H = 20;
+
+void draw_cursor(Window &w)
+{
+    for (int y = 0; y < CURSOR_H; y++) {
+        int py = w.mouseY + y;
+        if (py < 0 || py >= w.height)
+            continue;
+        for (int x = 0; x < CURSOR_W; x++) {
+            int px = w.mouseX + x;
+            char c = k_cursor[y][x];
+            if (px < 0 || px >= w.width || c == ' ')
+                continue;
+            w.argb[(size_t)py * w.width + px] = c == 'X' ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    }
+}
+
+void present(Window &w)
+{
+    if (w.canvas)
+        kavoz_frame_widen(w.canvas, w.argb.data(), w.width * w.height);
+    else
+        std::fill(w.argb.begin(), w.argb.end(), 0xFF000000u);
+    if (w.mouseInside)
+        draw_cursor(w);
+    SDL_UpdateTexture(w.texture, nullptr, w.argb.data(), w.width * 4);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+    w.dirty = false;
+}
+
+[[noreturn]] void quit_process()
+{
+    kavoz_window_close();
+    exit(0);
+}
+
+void handle(Window &w, const SDL_Event &e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        quit_process();
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            quit_process();
+        case SDL_WINDOWEVENT_ENTER:
+            w.mouseInside = true;
+            w.dirty = true;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            w.mouseInside = false;
+            w.dirty = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            w.dirty = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        w.mouseX = e.motion.x;
+        w.mouseY = e.motion.y;
+        if (w.mouseInside)
+            w.dirty = true;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool kavoz_window_open(const char *title, int width, int height)
+{
+    Window &w = s_win;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        kavoz_Error("SDL video: %s", SDL_GetError());
+        return false;
+    }
+    w.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+    if (w.window)
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (w.renderer)
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (!w.texture) {
+        kavoz_Error("SDL window: %s", SDL_GetError());
+        kavoz_window_close();
+        return false;
+    }
+    w.width = width;
+    w.height = height;
+    w.argb.assign((size_t)width * height, 0xFF000000u);
+    w.dirty = true;
+    return true;
+}
+
+void kavoz_window_set_canvas(const uint16_t *canvas)
+{
+    s_win.canvas = canvas;
+    s_win.dirty = true;
+}
+
+void kavoz_window_invalidate()
+{
+    s_win.dirty = true;
+}
+
+void kavoz_window_request_quit()
+{
+    s_quitRequested = 1;
+}
+
+void kavoz_window_poll()
+{
+    Window &w = s_win;
+    if (s_quitRequested)
+        quit_process();
+    if (!w.window)
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        handle(w, e);
+    uint32_t now = SDL_GetTicks();
+    if (w.dirty && now - w.lastPresent >= PRESENT_PERIOD_MS) {
+        present(w);
+        w.lastPresent = now;
+    }
+}
+
+void kavoz_window_close()
+{
+    Window &w = s_win;
+    if (w.texture)
+        SDL_DestroyTexture(w.texture);
+    if (w.renderer)
+        SDL_DestroyRenderer(w.renderer);
+    if (w.window)
+        SDL_DestroyWindow(w.window);
+    w.texture = nullptr;
+    w.renderer = nullptr;
+    w.window = nullptr;
+    w.canvas = nullptr;
+    SDL_Quit();
+}

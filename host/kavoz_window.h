@@ -1,0 +1,28 @@
+#pragma once
+// The program's window: a fixed 480x480 SDL window showing a 480x480 RGB565
+// canvas through a software renderer and one ARGB8888 texture, with a small
+// cursor while the mouse is inside. Closing the window, an SDL quit event or
+// SIGTERM ends the process with status 0 at the next poll.
+
+#include <cstdint>
+
+// Opens SDL video and the window. False (with the reason logged) when SDL
+// cannot give a window.
+bool kavoz_window_open(const char *title, int width, int height);
+
+// The canvas shown from now on (width x height RGB565 pixels, row after row);
+// none shows black.
+void kavoz_window_set_canvas(const uint16_t *canvas);
+
+// The canvas changed: the next present shows it.
+void kavoz_window_invalidate();
+
+// Handles pending window events and presents when something changed and at
+// least 30 ms passed since the last present.
+void kavoz_window_poll();
+
+// Asks the next poll to end the process (async-signal-safe).
+void kavoz_window_request_quit();
+
+// Destroys the texture, renderer and window and shuts SDL down.
+void kavoz_window_close();

@@ -1,0 +1,93 @@
+// kavoztool: the desktop edition of the kavoz console. Reads the command
+// line, builds a ROM and exits (-b), or opens the window, sets up the host and
+// the single-VM front end and runs the VM at about 30 frames per second.
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kavoz_cmdline.h"
+#include "kavoz_frame_place.h"
+#include "kavoz_frame_pace.h"
+#include "kavoz_front.h"
+#include "kavoz_host_sdl.h"
+#include "kavoz_log.h"
+#include "kavoz_rom.h"
+#include "kavoz_window.h"
+
+const char *g_startrom = nullptr;
+const char *g_startromdir = nullptr;
+const char *g_startromspec = nullptr;
+volatile int32_t g_runloopchk = 1;
+kavoz_host singlehost;
+
+namespace {
+
+void on_sigterm(int)
+{
+    kavoz_window_request_quit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // SIGTERM ends the program like closing the window, at the next window poll.
+    signal(SIGTERM, on_sigterm);
+
+    static kavoz_cmdline cmd;
+    kavoz_cmdline_parse(argc, argv, &cmd);
+    fputs(cmd.printed.c_str(), stdout);
+    fflush(stdout);
+
+    g_startrom = cmd.startRom;
+    g_startromdir = cmd.workspace();
+    g_startromspec = cmd.startRomSpec;
+    if (cmd.build)
+        exit(kavoz_build_rom(g_startrom, g_startromdir, cmd.buildOut, 1));
+    if (cmd.waitDebugger)
+        kavoz_dbg_wait_start(1);
+    if (cmd.showFps)
+        kavoz_g_dbgShowFps = 1;
+
+    if (!kavoz_window_open("Simulator", KAVOZ_CANVAS_W, KAVOZ_CANVAS_H)) {
+        fprintf(stderr, "kavoztool: no window: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    single_kavoz_init();
+
+    kavoz_host_sdl_init(&singlehost);
+    singlehost.ops->Init(&singlehost);
+    kavoz_host_setUpPaletteColors(&singlehost);
+    singlehost.ops->Setup(&singlehost);
+    kavoz_host_set_dir(&singlehost.cartDir, g_startromdir);
+    kavoz_host_set_dir(&singlehost.saveDir, g_startromdir);
+    kavoz_Info("use dir %s", g_startromdir);
+
+    kavoz_svc *registry = single_kavoz_get_svc();
+
+    kavoz_Info("load %s", g_startrom);
+    kavoz_bios_s *front = single_kavoz_new(&singlehost, registry, nullptr, g_startrom, nullptr, nullptr, g_startromspec);
+    single_kavoz_active(front, 1, 1);
+
+    uint32_t last = 0;
+    while (g_runloopchk) {
+        kavoz_window_poll();
+        uint32_t now = SDL_GetTicks();
+        uint32_t sleep = kavoz_frame_pace(now, last);
+        if (sleep == 0) {
+            single_kavoz_step(front);
+            last = now;
+        } else {
+            SDL_Delay(sleep);
+        }
+    }
+
+    single_kavoz_del(front);
+    kavoz_Info("SDL quit...");
+    kavoz_Info("quit...");
+    return 0;
+}

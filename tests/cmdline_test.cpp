@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kavoz_cmdline.h"
+
+namespace {
+
+const std::string kUsage = "usage: kavoz [options]\nAvailable options are:\n  -d romdir   set workspace dir\n"
+                           "  -r kvz      kvz file name to load\n  -a arg      kvz arg\n"
+                           "  -b outfile  only build rom\n  -x    wait for xlua debug\n";
+const char *kProg = "/opt/Kavoz.app/Contents/MacOS/kavoztool";   // 9-character name after MacOS/
+
+struct Parsed {
+    std::vector<std::string> words;
+    kavoz_cmdline cmd;
+    explicit Parsed(std::vector<std::string> args)
+        : words(std::move(args))
+    {
+        std::vector<const char *> argv;
+        for (const auto &w : words)
+            argv.push_back(w.c_str());
+        kavoz_cmdline_parse((int)argv.size(), argv.data(), &cmd);
+    }
+    std::string value(const char *p) const { return p ? p : "<none>"; }
+};
+
+std::string echo(const std::vector<std::string> &words)
+{
+    std::string s;
+    for (size_t i = 0; i < words.size(); i++)
+        s += std::to_string(i) + ":" + words[i] + "\n";
+    return s;
+}
+
+TEST(CmdlineTest, DefaultDirReplacesLast15Characters)
+{
+    EXPECT_EQ(kavoz_cmdline_default_dir(kProg), "/opt/Kavoz.app/Contents/Resources/");
+    EXPECT_EQ(kavoz_cmdline_default_dir("/usr/bin/kavoztool"), "/usResources/");
+    EXPECT_EQ(kavoz_cmdline_default_dir("./kavoztool"), "./");
+    EXPECT_EQ(kavoz_cmdline_default_dir(nullptr), "./");
+}
+
+TEST(CmdlineTest, NoArgumentsPrintsUsageTwiceAndKeepsDefaults)
+{
+    Parsed p({kProg});
+    EXPECT_EQ(p.cmd.printed, echo(p.words) + kUsage + kUsage);
+    EXPECT_STREQ(p.cmd.startRom, "codetest.kvz");
+    EXPECT_STREQ(p.cmd.workspace(), "/opt/Kavoz.app/Contents/Resources/");
+    EXPECT_EQ(p.cmd.startRomSpec, nullptr);
+    EXPECT_FALSE(p.cmd.build);
+}
+
+struct Case {
+    std::vector<std::string> args;   // after the program path
+    std::string rom, dir, spec;      // "<none>" for no -a value; dir "" for the default
+    bool fps, wait, build;
+    std::string buildOut;
+    std::string printed;             // after the echo (and the usage of fewer than 3 words)
+};
+
+class CmdlineTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CmdlineTable, Options)
+{
+    const Case &c = GetParam();
+    std::vector<std::string> words{kProg};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Parsed p(words);
+    std::string expected = echo(words) + (words.size() < 3 ? kUsage : "") + c.printed;
+    EXPECT_EQ(p.cmd.printed, expected);
+    EXPECT_EQ(p.value(p.cmd.startRom), c.rom);
+    EXPECT_EQ(p.value(p.cmd.workspace()), c.dir.empty() ? "/opt/Kavoz.app/Contents/Resources/" : c.dir);
+    EXPECT_EQ(p.value(p.cmd.startRomSpec), c.spec);
+    EXPECT_EQ(p.cmd.showFps, c.fps);
+    EXPECT_EQ(p.cmd.waitDebugger, c.wait);
+    EXPECT_EQ(p.cmd.build, c.build);
+    EXPECT_EQ(p.value(p.cmd.buildOut), c.buildOut);
+}
+
+const std::string D = "codetest.kvz", N = "<none>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CmdlineTable,
+    ::testing::Values(
+        // -r in both cases, glued or separate
+        Case{{"-R", "game.kvz"}, "game.kvz", "", N, false, false, false, N, "use rom file:[game.kvz]\n"},
+        Case{{"-rgame.kvz"}, "game.kvz", "", N, false, false, false, N, "use rom file:[game.kvz]\n"},
+        // a missing value keeps the default
+        Case{{"-f", "-r"}, D, "", N, true, false, false, N, "??? bad arg -R\n"},
+        Case{{"-f", "-D"}, D, "", N, true, false, false, N, "??? bad arg -D\n"},
+        Case{{"-f", "-a"}, D, "", N, true, false, false, N, ""},
+        // the next word is the value even when it starts with "-"
+        Case{{"-d", "-x", "-A", "arg1"}, D, "-x", "arg1", false, false, false, N,
+             "use rom dir:[-x]\nuse rom arg:[arg1]\n"},
+        Case{{"-d/ws/", "-aSpec"}, D, "/ws/", "Spec", false, false, false, N,
+             "use rom dir:[/ws/]\nuse rom arg:[Spec]\n"},
+        // later values replace earlier ones
+        Case{{"-r", "a.kvz", "-rb.kvz"}, "b.kvz", "", N, false, false, false, N,
+             "use rom file:[a.kvz]\nuse rom file:[b.kvz]\n"},
+        // flags; text after the letter is ignored
+        Case{{"-X", "-fps"}, D, "", N, true, true, false, N, "use XLUADBG wait\n"},
+        Case{{"-xyz", "-F"}, D, "", N, true, true, false, N, "use XLUADBG wait\n"},
+        // unknown letters and a lone "-" count as option words: no usage text
+        Case{{"-q"}, D, "", N, false, false, false, N, ""},
+        Case{{"-", "plain"}, D, "", N, false, false, false, N, ""},
+        // words that are not options: usage again
+        Case{{"plain"}, D, "", N, false, false, false, N, kUsage},
+        Case{{"one", "two"}, D, "", N, false, false, false, N, kUsage},
+        // -b stops reading; its value is glued or the next word
+        Case{{"-b"}, D, "", N, false, false, true, N, ""},
+        Case{{"-bout.rom", "-r", "x.kvz"}, D, "", N, false, false, true, "out.rom", ""},
+        Case{{"-b", "out.rom", "-r", "x.kvz"}, D, "", N, false, false, true, "out.rom", ""},
+        Case{{"-r", "x.kvz", "-d", "/w/", "-B", "-f"}, "x.kvz", "/w/", N, false, false, true, "-f",
+             "use rom file:[x.kvz]\nuse rom dir:[/w/]\n"}));
+
+TEST(CmdlineTest, HelpPrintsUsageThenEchoesAgain)
+{
+    Parsed p({kProg, "-h", "-rgame.kvz"});
+    std::string echoed = echo(p.words);
+    EXPECT_EQ(p.cmd.printed, echoed + kUsage + echoed + "use rom file:[game.kvz]\n");
+    EXPECT_STREQ(p.cmd.startRom, "game.kvz");
+}
+
+TEST(CmdlineTest, UsageText)
+{
+    EXPECT_EQ(kavoz_cmdline_usage(), kUsage);
+}
+
+} // namespace
