@@ -111,7 +111,8 @@ void kavoz_vm_end(kavoz_vm *vm)
     kavoz_ram_dyn_free(vm->ownedRam);
     vm->ownedRam = vm->ram = nullptr;
     char **texts[] = {&vm->prevCart,   &vm->queuedCart, &vm->biosCart,  &vm->startCart,
-                      &vm->lastError,  &vm->cartDataId, &vm->loadParam, &vm->currentFile};
+                      &vm->lastError,  &vm->cartDataId, &vm->loadParam, &vm->currentFile,
+                      &vm->loadBreadcrumb};
     for (char **t : texts)
         kavoz_vm_settext(t, nullptr);
     free(vm->hostPal);
@@ -327,9 +328,10 @@ void kavoz_vm_QueueCartChange(kavoz_vm *vm, const char *name)
     vm->queuedFromCart = 0;
 }
 
-void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *, const char *param)
+void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const char *param)
 {
     kavoz_vm_settext(&vm->loadParam, param);
+    kavoz_vm_settext(&vm->loadBreadcrumb, breadcrumb);
     kavoz_vm_QueueCartChange(vm, name);
     vm->queuedFromCart = 1;
 }
@@ -488,9 +490,7 @@ int kavoz_vm_GameStep(kavoz_vm *vm)
     kavoz_host *host = vm->host;
     kavoz_ram *ram = vm->ram;
     if (!vm->pauseMenuShown && (vm->fgFlags & KAVOZ_FG_SOUND) && host && ram && host->ops->needAudioBuff(host)) {
-        const kavoz_ramdef *def = ram->def;
-        kavoz_audio_io io = kavoz_audio_io_make(&vm->audio, ram->gfx, def->offsets[KAVOZ_REGION_MUSIC],
-                                                def->offsets[KAVOZ_REGION_SFX], kavoz_ram_offset(ram, ram->hwstate));
+        kavoz_audio_io io = kavoz_audio_io_make(vm);
         uint32_t mask = kavoz_audio_hasAudioData(&io);
         if (mask) {
             int bytes = 0;

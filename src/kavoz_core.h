@@ -108,6 +108,7 @@ struct kavoz_vm {
     void *opusEnc;
     kavoz_opus_cfg opusDecCfg;
     kavoz_opus_cfg opusEncCfg;
+    char *loadBreadcrumb;      // breadcrumb given to `load` with the load parameter
 };
 
 // Process-wide flag: draw the frame-rate overlay every frame.
@@ -148,6 +149,10 @@ int kavoz_vm_SvcStep(kavoz_vm *vm);
 bool kavoz_vm_SvcInd(kavoz_vm *vm, const kavoz_svc_event *event);
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path);
 void kavoz_vm_update_buttons(kavoz_vm *vm);
+// Touch regions: removes every region; adds a copy of `region`, or replaces
+// the region with the same id and value in place (false when out of memory).
+void kavoz_vm_hotrect_clear(kavoz_vm *vm);
+bool kavoz_vm_hotrect_set(kavoz_vm *vm, const kavoz_hotrect *region);
 // Frame-rate overlay figures ("%02d %02d%%"), advanced once per call.
 void kavoz_vm_fps_overlay_text(kavoz_vm *vm, char out[32]);
 void kavoz_vm_fps_overlay_reset(void);
@@ -167,3 +172,23 @@ void kavoz_vm_SetCartList(kavoz_vm *vm, const kavoz_array *list);
 void kavoz_vm_setTargetFps(kavoz_vm *vm, int32_t fps);
 int32_t kavoz_vm_getFps(const kavoz_vm *vm);
 void kavoz_vm_extcmd(kavoz_vm *vm);
+
+// Sound: the synthesiser's view of the VM (its RAM regions, hardware block
+// and PCM queue), and dropping the Opus codecs so that the next use creates
+// them from the current settings (which 0 the encoder, 1 the decoder, any
+// other value both).
+kavoz_audio_io kavoz_audio_io_make(kavoz_vm *vm);
+void kavoz_vm_opus_drop(kavoz_vm *vm, int which);
+// The VM's Opus settings for encoding (microphone) or decoding (`wave`).
+kavoz_opus_cfg *kavoz_vm_opus_cfg(kavoz_vm *vm, bool encoder);
+// The PCM queue command interface for the VM (`wave`): a null `data` asks
+// for the free bytes; one byte is a queue command; otherwise queues `len`
+// bytes of `type` data. *consumed gets the bytes taken.
+int32_t kavoz_vm_wave(kavoz_vm *vm, const uint8_t *data, uint32_t len, int32_t rate, int32_t bits, int32_t type,
+                      uint32_t *consumed);
+// Encodes microphone samples in place by codec (0 raw, 1 IMA ADPCM, 2 A-law,
+// 3 Opus with the VM's encoder); *out points at the encoded bytes. Returns
+// their number, 0 when nothing was produced.
+uint32_t kavoz_vm_mic_encode(kavoz_vm *vm, int codec, uint8_t *samples, uint32_t bytes, const uint8_t **out);
+// Resets the VM's Opus encoder when it has one.
+void kavoz_vm_opus_encoder_reset(kavoz_vm *vm);
