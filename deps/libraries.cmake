@@ -5,3 +5,7 @@ target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_SYS)
 pkg_check_modules(KAVOZ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 add_library(kavoz_sdl2 INTERFACE)
 target_link_libraries(kavoz_sdl2 INTERFACE PkgConfig::KAVOZ_SDL2)
+
+# Opus codec for queued cart sound and encoded microphone data.
+pkg_check_modules(KAVOZ_OPUS REQUIRED IMPORTED_TARGET opus)
+target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_OPUS)
