@@ -92,12 +92,8 @@ int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registr
     kavoz_input_Init(&vm->input);
     vm->sysFont = nullptr;  // no bitmap font engine in this build
     vm->gbFont = nullptr;
-    vm->pcmRing = nullptr;
     vm->fontManager = nullptr;
-    vm->opusDec = vm->opusEnc = nullptr;
-    const kavoz_opus_cfg cfg = {0, 16000, 2048, 1, 60, 6, 1};
-    vm->opusDecCfg = cfg;
-    vm->opusEncCfg = cfg;
+    kavoz_pcm_state_init(&vm->pcm);
     return 0;
 }
 
@@ -144,8 +140,9 @@ void kavoz_vm_CloseCart(kavoz_vm *vm)
 
 void kavoz_vm_clrstat(kavoz_vm *vm)
 {
-    // The PCM ring, Opus codecs and font manager are made only by modules
-    // that are not part of this build, so they are never set here.
+    // The font manager is made only by a module that is not part of this
+    // build, so it is never set here.
+    kavoz_pcm_state_clear(&vm->pcm);
     kavoz_array_clr(&vm->cartList);
     kavoz_array_clr(&vm->hotRegions);
     kavoz_hashmap_deinit_(&vm->subscriptions);

@@ -10,6 +10,7 @@
 #include "kavoz_containers.h"
 #include "kavoz_disp.h"
 #include "kavoz_input.h"
+#include "kavoz_pcm.h"
 
 namespace XLUA {
 struct lua_State;
@@ -21,7 +22,6 @@ struct kavoz_host;
 struct kavoz_svc;
 struct kavoz_svc_event;
 struct kavoz_cart;
-struct kavoz_audio_ring;
 struct kavoz_font_manager_t;
 
 // UI states.
@@ -39,17 +39,6 @@ enum : uint32_t {
     KAVOZ_FG_INPUT = 2,
     KAVOZ_FG_SOUND = 4,
     KAVOZ_FG_ALL = 7,
-};
-
-// Opus codec settings (one for encoding, one for decoding per VM).
-struct kavoz_opus_cfg {
-    int32_t bitrate;      // 0 automatic
-    uint16_t sampleRate;  // Hz
-    uint16_t application; // 2048 voice, 2049 audio, 2051 restricted low delay
-    uint8_t channels;
-    uint8_t frameMs;
-    uint8_t complexity;
-    uint8_t vbr;
 };
 
 struct kavoz_vm;
@@ -102,12 +91,8 @@ struct kavoz_vm {
     const void *sysFont;
     const void *gbFont;
     void *hostPal;             // from the host's buildHostPal, freed with free()
-    kavoz_audio_ring *pcmRing;
     kavoz_font_manager_t *fontManager;
-    void *opusDec;
-    void *opusEnc;
-    kavoz_opus_cfg opusDecCfg;
-    kavoz_opus_cfg opusEncCfg;
+    kavoz_pcm_state pcm;       // PCM queue, Opus codecs and their settings
     char *loadBreadcrumb;      // breadcrumb given to `load` with the load parameter
 };
 
@@ -179,6 +164,9 @@ void kavoz_vm_extcmd(kavoz_vm *vm);
 // other value both).
 kavoz_audio_io kavoz_audio_io_make(kavoz_vm *vm);
 void kavoz_vm_opus_drop(kavoz_vm *vm, int which);
+// Creates the PCM ring of `samples` samples when there is none; returns it
+// (null when it cannot be made).
+kavoz_audio_ring *kavoz_vm_sure_audio_ring(kavoz_vm *vm, uint32_t samples);
 // The VM's Opus settings for encoding (microphone) or decoding (`wave`).
 kavoz_opus_cfg *kavoz_vm_opus_cfg(kavoz_vm *vm, bool encoder);
 // The PCM queue command interface for the VM (`wave`): a null `data` asks

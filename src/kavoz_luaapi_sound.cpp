@@ -147,7 +147,7 @@ int kavoz_lua_micpoll(lua_State *L)
     if (codec == 3) {
         // At most two frames' worth of samples for the encoder.
         const kavoz_opus_cfg *cfg = kavoz_vm_opus_cfg(vm, true);
-        int f = cfg->frameMs * cfg->sampleRate;
+        int f = cfg->frame_ms * cfg->sample_rate;
         if (f >= 1000 && count >= f / 1000 * 2)
             count = f / 1000 * 2;
     }

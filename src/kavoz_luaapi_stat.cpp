@@ -251,19 +251,19 @@ bool ctl_opus(const Ctl &c, const char *key, int *results)
     *results = 1;
     if (!memcmp(key, "oers", 4) || !memcmp(key, "odrs", 4)) {
         kavoz_opus_cfg &cfg = key[1] == 'e' ? enc : dec;
-        lua_pushinteger(L, cfg.sampleRate);
+        lua_pushinteger(L, cfg.sample_rate);
         if (c.set) {
             lua_Integer v = c.value();
-            cfg.sampleRate = v < 0 ? 16000 : static_cast<uint16_t>(v);
+            cfg.sample_rate = v < 0 ? 16000 : static_cast<uint16_t>(v);
         }
         return true;
     }
     if (!memcmp(key, "oedm", 4) || !memcmp(key, "oddm", 4)) {
         kavoz_opus_cfg &cfg = key[1] == 'e' ? enc : dec;
-        lua_pushinteger(L, static_cast<int8_t>(cfg.frameMs));
+        lua_pushinteger(L, static_cast<int8_t>(cfg.frame_ms));
         if (c.set) {
             lua_Integer v = c.value();
-            cfg.frameMs = v < 0 ? 60 : static_cast<uint8_t>(v);
+            cfg.frame_ms = v < 0 ? 60 : static_cast<uint8_t>(v);
         }
         return true;
     }

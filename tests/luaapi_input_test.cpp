@@ -327,9 +327,9 @@ TEST_F(LuaInput, StatctlTable)
     EXPECT_EQ(kavoz_g_dbgShowFps, 0);
     const kavoz_opus_cfg *enc = kavoz_vm_opus_cfg(vm, true);
     const kavoz_opus_cfg *dec = kavoz_vm_opus_cfg(vm, false);
-    EXPECT_EQ(enc->sampleRate, 8000);
-    EXPECT_EQ(dec->sampleRate, 48000);
-    EXPECT_EQ(dec->frameMs, 20);
+    EXPECT_EQ(enc->sample_rate, 8000);
+    EXPECT_EQ(dec->sample_rate, 48000);
+    EXPECT_EQ(dec->frame_ms, 20);
     EXPECT_EQ(enc->complexity, 10);
     EXPECT_EQ(enc->application, 2048);
     EXPECT_EQ(enc->bitrate, 24000);
