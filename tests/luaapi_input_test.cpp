@@ -407,7 +407,122 @@ TEST_F(LuaInput, SfxAndMusicReachTheSynthesiser)
 }
 
 // ---------------------------------------------------------------------------
+// Cart PCM
+
+static std::string pair(const std::string &call)
+{
+    return "(function() local a, b = " + call + " return a .. ',' .. b end)()";
+}
+
+TEST_F(LuaInput, WaveQueueAccounting)
+{
+    cart();
+    ASSERT_EQ(vm->pcm.ring, nullptr);
+    const struct {
+        const char *call, *want;
+    } cases[] = {
+        {"wave()", "0,0"},                      // no queue yet: no free space
+        {"wave('L')", "0,0"},
+        {"wave('I')", "160000,0"},              // creates the 80000-sample queue
+        {"wave()", "160000,0"},
+        {"wave('L')", "0,0"},
+        {"wave(string.rep('\\1\\0', 100))", "200,200"},      // raw: 100 samples
+        {"wave('L')", "200,0"},
+        {"wave()", "159800,0"},
+        {"wave(string.rep('\\1\\0', 100), 0)", "0,0"},       // first below 1
+        {"wave(string.rep('\\1\\0', 100), 5, 4)", "0,0"},    // empty range
+        {"wave(string.rep('\\1\\0', 100), 1, 7)", "6,6"},    // bytes 1..7: three whole samples
+        {"wave(string.rep('\\1\\0', 100), 199, 500)", "2,2"}, // last clipped to the length
+        {"wave(string.rep('\\0', 10), 1, 10, 0, 8000)", "0,0"},  // only 16000 Hz
+        {"wave(string.rep('\\0', 10), 1, 10, 0, 0, 8)", "0,0"},  // only 16 bits
+        {"wave(string.rep('\\213', 10), 1, 10, 2)", "10,10"},   // A-law: a sample per byte
+        {"wave(string.rep('\\0', 10), 1, 10, 1)", "20,10"},    // ADPCM: two samples per byte
+        {"wave(string.rep('\\0', 10), 1, 10, 9)", "0,0"},      // unknown type
+        {"wave('L')", "268,0"},   // 100 + 3 + 1 + 10 + 20 samples
+        {"wave('x')", "0,0"},
+        {"wave('R')", "160000,0"},
+        {"wave('L')", "0,0"},
+        {"wave(string.rep('\\0', 200000))", "160000,160000"},  // only what fits is taken
+        {"wave()", "0,0"},
+        {"wave(12)", "0,0"},   // a number is its text: two bytes, one sample that does not fit
+        {"wave('D')", "0,0"},
+        {"wave('L')", "0,0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(eval(pair(c.call)), c.want) << c.call;
+    EXPECT_EQ(vm->pcm.ring, nullptr);
+    EXPECT_EQ(eval("wave('x', 'y')").rfind("error:", 0), 0u);
+}
+
+TEST_F(LuaInput, QueuedPcmIsMixedByTheFrameStepAndFreedWithTheCart)
+{
+    cart();
+    run("local s = '' for i = 1, 600 do s = s .. string.char(0xe8, 0x03) end wave(s)");   // 600 x 1000
+    fh.audio.clear();
+    frame();
+    ASSERT_EQ(fh.audio.size(), 1u);
+    ASSERT_EQ(fh.audio[0].size(), 533u);
+    EXPECT_EQ(fh.audio[0][0], 1000);
+    EXPECT_EQ(fh.audio[0][532], 1000);
+    EXPECT_EQ(eval(pair("wave('L')")), "134,0");   // 67 samples left
+    frame();
+    EXPECT_EQ(fh.audio[1][66], 1000);
+    EXPECT_EQ(fh.audio[1][67], 0);
+    EXPECT_EQ(eval(pair("wave('L')")), "0,0");
+    ASSERT_NE(vm->pcm.ring, nullptr);
+    load("c.lua");   // a cart load clears the state
+    EXPECT_EQ(vm->pcm.ring, nullptr);
+}
+
+// ---------------------------------------------------------------------------
 // Microphone
+
+TEST_F(LuaInput, MicpollEncodesRecordedSamples)
+{
+    cart("usemod('mic')");
+    std::vector<int16_t> rec(700);
+    for (size_t i = 0; i < rec.size(); i++)
+        rec[i] = static_cast<int16_t>(i);
+    fh.micSamples = rec;
+    // Raw: up to max(count, 533) samples as their bytes.
+    EXPECT_EQ(eval("#micpoll(3, 100)"), "1066");
+    EXPECT_EQ(eval("(function() local s = micpoll(3, 100) return s:byte(1) .. ',' .. s:byte(2) end)()"), "21,2");
+    fh.micSamples = rec;
+    EXPECT_EQ(eval("#micpoll(3, 533, 1)"), "267");   // ADPCM: two samples per byte, the odd one alone
+    fh.micSamples = rec;
+    EXPECT_EQ(eval("#micpoll(3, 533, 2)"), "533");   // A-law: a byte per sample
+    fh.micSamples = rec;
+    EXPECT_EQ(eval("select('#', micpoll(3, 533, 7))"), "0");   // unknown codec: nothing
+    fh.micSamples.clear();
+    EXPECT_EQ(eval("select('#', micpoll(3))"), "0");
+}
+
+TEST_F(LuaInput, MicpollOpusUsesTheEncodingSettings)
+{
+    cart("usemod('mic')");
+    std::vector<int16_t> tone(16000);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] = static_cast<int16_t>(8000 * ((i / 20) % 2 ? 1 : -1));
+    fh.micSamples = tone;
+    ASSERT_EQ(vm->pcm.opus_enc, nullptr);
+    // 60 ms at 16000 Hz: count limited to two frames (1920 samples): one
+    // whole frame fits the scratch buffer.
+    std::string n = eval("(function() local s = micpoll(3, 16000, 3) return s and #s or 0 end)()");
+    EXPECT_GT(std::stoi(n), 2);
+    ASSERT_NE(vm->pcm.opus_enc, nullptr);
+    EXPECT_EQ(vm->pcm.opus_enc->cfg.application, 2048);
+    EXPECT_EQ(fh.micSamples.size(), 16000u - 1920u);
+    // The application reaches the encoder only after "orst".
+    run("statctl('oeap', 1)");
+    EXPECT_EQ(vm->pcm.opus_enc->cfg.application, 2048);
+    run("statctl('orst', 0)");
+    EXPECT_EQ(vm->pcm.opus_enc, nullptr);
+    run("micpoll(3, 16000, 3)");
+    ASSERT_NE(vm->pcm.opus_enc, nullptr);
+    EXPECT_EQ(vm->pcm.opus_enc->cfg.application, 2049);
+    run("micpoll(1)");   // resets the encoder, empties the host's queue
+    EXPECT_TRUE(fh.micSamples.empty());
+}
 
 TEST_F(LuaInput, MicpollModes)
 {
