@@ -92,12 +92,8 @@ int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registr
     kavoz_input_Init(&vm->input);
     vm->sysFont = nullptr;  // no bitmap font engine in this build
     vm->gbFont = nullptr;
-    vm->pcmRing = nullptr;
     vm->fontManager = nullptr;
-    vm->opusDec = vm->opusEnc = nullptr;
-    const kavoz_opus_cfg cfg = {0, 16000, 2048, 1, 60, 6, 1};
-    vm->opusDecCfg = cfg;
-    vm->opusEncCfg = cfg;
+    kavoz_pcm_state_init(&vm->pcm);
     return 0;
 }
 
@@ -111,7 +107,8 @@ void kavoz_vm_end(kavoz_vm *vm)
     kavoz_ram_dyn_free(vm->ownedRam);
     vm->ownedRam = vm->ram = nullptr;
     char **texts[] = {&vm->prevCart,   &vm->queuedCart, &vm->biosCart,  &vm->startCart,
-                      &vm->lastError,  &vm->cartDataId, &vm->loadParam, &vm->currentFile};
+                      &vm->lastError,  &vm->cartDataId, &vm->loadParam, &vm->currentFile,
+                      &vm->loadBreadcrumb};
     for (char **t : texts)
         kavoz_vm_settext(t, nullptr);
     free(vm->hostPal);
@@ -143,8 +140,9 @@ void kavoz_vm_CloseCart(kavoz_vm *vm)
 
 void kavoz_vm_clrstat(kavoz_vm *vm)
 {
-    // The PCM ring, Opus codecs and font manager are made only by modules
-    // that are not part of this build, so they are never set here.
+    // The font manager is made only by a module that is not part of this
+    // build, so it is never set here.
+    kavoz_pcm_state_clear(&vm->pcm);
     kavoz_array_clr(&vm->cartList);
     kavoz_array_clr(&vm->hotRegions);
     kavoz_hashmap_deinit_(&vm->subscriptions);
@@ -327,9 +325,10 @@ void kavoz_vm_QueueCartChange(kavoz_vm *vm, const char *name)
     vm->queuedFromCart = 0;
 }
 
-void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *, const char *param)
+void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const char *param)
 {
     kavoz_vm_settext(&vm->loadParam, param);
+    kavoz_vm_settext(&vm->loadBreadcrumb, breadcrumb);
     kavoz_vm_QueueCartChange(vm, name);
     vm->queuedFromCart = 1;
 }
@@ -475,9 +474,7 @@ int kavoz_vm_GameStep(kavoz_vm *vm)
     kavoz_host *host = vm->host;
     kavoz_ram *ram = vm->ram;
     if (!vm->pauseMenuShown && (vm->fgFlags & KAVOZ_FG_SOUND) && host && ram && host->ops->needAudioBuff(host)) {
-        const kavoz_ramdef *def = ram->def;
-        kavoz_audio_io io = kavoz_audio_io_make(&vm->audio, ram->gfx, def->offsets[KAVOZ_REGION_MUSIC],
-                                                def->offsets[KAVOZ_REGION_SFX], kavoz_ram_offset(ram, ram->hwstate));
+        kavoz_audio_io io = kavoz_audio_io_make(vm);
         uint32_t mask = kavoz_audio_hasAudioData(&io);
         if (mask) {
             int bytes = 0;

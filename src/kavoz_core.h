@@ -10,6 +10,7 @@
 #include "kavoz_containers.h"
 #include "kavoz_disp.h"
 #include "kavoz_input.h"
+#include "kavoz_pcm.h"
 
 namespace XLUA {
 struct lua_State;
@@ -21,7 +22,6 @@ struct kavoz_host;
 struct kavoz_svc;
 struct kavoz_svc_event;
 struct kavoz_cart;
-struct kavoz_audio_ring;
 struct kavoz_font_manager_t;
 
 // UI states.
@@ -39,17 +39,6 @@ enum : uint32_t {
     KAVOZ_FG_INPUT = 2,
     KAVOZ_FG_SOUND = 4,
     KAVOZ_FG_ALL = 7,
-};
-
-// Opus codec settings (one for encoding, one for decoding per VM).
-struct kavoz_opus_cfg {
-    int32_t bitrate;      // 0 automatic
-    uint16_t sampleRate;  // Hz
-    uint16_t application; // 2048 voice, 2049 audio, 2051 restricted low delay
-    uint8_t channels;
-    uint8_t frameMs;
-    uint8_t complexity;
-    uint8_t vbr;
 };
 
 struct kavoz_vm;
@@ -102,12 +91,9 @@ struct kavoz_vm {
     const void *sysFont;
     const void *gbFont;
     void *hostPal;             // from the host's buildHostPal, freed with free()
-    kavoz_audio_ring *pcmRing;
     kavoz_font_manager_t *fontManager;
-    void *opusDec;
-    void *opusEnc;
-    kavoz_opus_cfg opusDecCfg;
-    kavoz_opus_cfg opusEncCfg;
+    kavoz_pcm_state pcm;       // PCM queue, Opus codecs and their settings
+    char *loadBreadcrumb;      // breadcrumb given to `load` with the load parameter
 };
 
 // Process-wide flag: draw the frame-rate overlay every frame.
@@ -148,6 +134,10 @@ int kavoz_vm_SvcStep(kavoz_vm *vm);
 bool kavoz_vm_SvcInd(kavoz_vm *vm, const kavoz_svc_event *event);
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path);
 void kavoz_vm_update_buttons(kavoz_vm *vm);
+// Touch regions: removes every region; adds a copy of `region`, or replaces
+// the region with the same id and value in place (false when out of memory).
+void kavoz_vm_hotrect_clear(kavoz_vm *vm);
+bool kavoz_vm_hotrect_set(kavoz_vm *vm, const kavoz_hotrect *region);
 // Frame-rate overlay figures ("%02d %02d%%"), advanced once per call.
 void kavoz_vm_fps_overlay_text(kavoz_vm *vm, char out[32]);
 void kavoz_vm_fps_overlay_reset(void);
@@ -167,3 +157,26 @@ void kavoz_vm_SetCartList(kavoz_vm *vm, const kavoz_array *list);
 void kavoz_vm_setTargetFps(kavoz_vm *vm, int32_t fps);
 int32_t kavoz_vm_getFps(const kavoz_vm *vm);
 void kavoz_vm_extcmd(kavoz_vm *vm);
+
+// Sound: the synthesiser's view of the VM (its RAM regions, hardware block
+// and PCM queue), and dropping the Opus codecs so that the next use creates
+// them from the current settings (which 0 the encoder, 1 the decoder, any
+// other value both).
+kavoz_audio_io kavoz_audio_io_make(kavoz_vm *vm);
+void kavoz_vm_opus_drop(kavoz_vm *vm, int which);
+// Creates the PCM ring of `samples` samples when there is none; returns it
+// (null when it cannot be made).
+kavoz_audio_ring *kavoz_vm_sure_audio_ring(kavoz_vm *vm, uint32_t samples);
+// The VM's Opus settings for encoding (microphone) or decoding (`wave`).
+kavoz_opus_cfg *kavoz_vm_opus_cfg(kavoz_vm *vm, bool encoder);
+// The PCM queue command interface for the VM (`wave`): a null `data` asks
+// for the free bytes; one byte is a queue command; otherwise queues `len`
+// bytes of `type` data. *consumed gets the bytes taken.
+int32_t kavoz_vm_wave(kavoz_vm *vm, const uint8_t *data, uint32_t len, int32_t rate, int32_t bits, int32_t type,
+                      uint32_t *consumed);
+// Encodes microphone samples in place by codec (0 raw, 1 IMA ADPCM, 2 A-law,
+// 3 Opus with the VM's encoder); *out points at the encoded bytes. Returns
+// their number, 0 when nothing was produced.
+uint32_t kavoz_vm_mic_encode(kavoz_vm *vm, int codec, uint8_t *samples, uint32_t bytes, const uint8_t **out);
+// Resets the VM's Opus encoder when it has one.
+void kavoz_vm_opus_encoder_reset(kavoz_vm *vm);

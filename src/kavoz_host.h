@@ -35,6 +35,14 @@ static_assert(offsetof(kavoz_host_input, pads) == 24, "host input layout");
 // Microphone callback handed to pollMicBuffer: (user, kind, argument, data, count) -> int.
 typedef int (*kavoz_mic_cb)(void *user, int kind, int arg, void *data, int count);
 
+// The microphone's last spectrum, handed to the KAVOZ_MIC_SPECTRUM callback.
+struct kavoz_mic_spectrum {
+    int32_t peakBin;      // 1 .. 63, the first bin with the largest magnitude; 0 when all are 0
+    int32_t peakValue;    // that magnitude
+    int32_t mean;         // mean magnitude of bins 1 .. 63
+    int16_t mag[128];     // bin 0's magnitude, then twice the magnitude of bins 1 .. 127
+};
+
 // pollMicBuffer kinds.
 enum { KAVOZ_MIC_RESET = 1, KAVOZ_MIC_COUNT = 2, KAVOZ_MIC_SAMPLES = 3, KAVOZ_MIC_SPECTRUM = 4 };
 
@@ -64,7 +72,10 @@ struct kavoz_host_ops {
     int (*drawTxt)(kavoz_host *host, kavoz_vm *vm, const char *text, int len, int x, int y, uint32_t colour,
                    int flags, int size, const char *font);                   // 20 (may be empty)
     int (*cmdFrame)(kavoz_host *host, kavoz_vm *vm, int cmd);                // 21
-    int (*pollMicBuffer)(kavoz_host *host, int kind, int count, int arg, kavoz_mic_cb cb, void *user);   // 22 (may be empty)
+    // 22 (may be empty). The callback may raise a Lua error, which in this
+    // build unwinds as a C++ exception: hold the microphone lock with a
+    // scoped guard so that the error releases it.
+    int (*pollMicBuffer)(kavoz_host *host, int kind, int count, int arg, kavoz_mic_cb cb, void *user);
 };
 
 #define KAVOZ_HOST_SLOT(name, n) \

@@ -22,7 +22,32 @@ int kavoz_lua_flip(XLUA::lua_State *L);
 // Input and time.
 int kavoz_lua_btn(XLUA::lua_State *L);
 int kavoz_lua_btnp(XLUA::lua_State *L);
+int kavoz_lua_btnpcfg(XLUA::lua_State *L);
+int kavoz_lua_inputcfg(XLUA::lua_State *L);
+int kavoz_lua_touch(XLUA::lua_State *L);
+int kavoz_lua_touchdef(XLUA::lua_State *L);
 int kavoz_lua_time(XLUA::lua_State *L);
+int kavoz_lua_utcsec(XLUA::lua_State *L);
+int kavoz_lua_utcdate(XLUA::lua_State *L);
+
+// Sound and microphone.
+int kavoz_lua_sfx(XLUA::lua_State *L);
+int kavoz_lua_music(XLUA::lua_State *L);
+int kavoz_lua_wave(XLUA::lua_State *L);
+int kavoz_lua_micpoll(XLUA::lua_State *L);
+// The microphone callback handed to the host's pollMicBuffer; `user` is the
+// Lua state of a running micpoll. Pushes what the kind yields.
+int micdata2lua(void *user, int kind, int codec, void *data, int count);
+
+// Status.
+int kavoz_lua_stat(XLUA::lua_State *L);
+int kavoz_lua_statctl(XLUA::lua_State *L);
+
+// Gamepads: the functions of usemod "pad" and "padmag", in registration
+// order, each list ending in a null entry.
+extern const XLUA::luaL_Reg kavoz_lua_pad_funcs[];
+extern const XLUA::luaL_Reg kavoz_lua_padmag_funcs[];
+void pad_push_dev(XLUA::lua_State *L, const struct kavoz_pad_dev_t *dev);
 
 // Services.
 int kavoz_lua_svcmon(XLUA::lua_State *L);

@@ -36,16 +36,10 @@ void kavoz_lua_open_extensions(lua_State *L)
     lua_settop(L, 0);
 }
 
-static const char *const pad_functions[] = {"pad_state", "pad_btn", "pad_stick", "pad_conn", "pad_assys"};
-static const char *const padmag_functions[] = {
-    "pad_scan",       "pad_scanstop", "pad_scanstate", "pad_found",  "pad_connect", "pad_disconnect", "pad_bonds",
-    "pad_info",       "pad_unpair",   "pad_forget",    "pad_status", "pad_lasterr", "pad_auto",
-};
-
-static void register_placeholders(kavoz_vm *vm, const char *const *names, size_t n)
+static void register_funcs(kavoz_vm *vm, const luaL_Reg *funcs)
 {
-    for (size_t i = 0; i < n; i++)
-        registerLuaFunction(vm, noop, names[i]);
+    for (const luaL_Reg *r = funcs; r->name; r++)
+        registerLuaFunction(vm, r->func, r->name);
 }
 
 static void set_pad_table(lua_State *L)
@@ -75,12 +69,12 @@ int kavoz_lua_usemod(lua_State *L)
         return 0;
     const char *name = lua_tostring(L, 1);
     if (strcmp(name, "mic") == 0) {
-        registerLuaFunction(vm, noop, "micpoll");
+        registerLuaFunction(vm, kavoz_lua_micpoll, "micpoll");
     } else if (strcmp(name, "pad") == 0) {
-        register_placeholders(vm, pad_functions, sizeof(pad_functions) / sizeof(pad_functions[0]));
+        register_funcs(vm, kavoz_lua_pad_funcs);
         set_pad_table(L);
     } else if (strcmp(name, "padmag") == 0) {
-        register_placeholders(vm, padmag_functions, sizeof(padmag_functions) / sizeof(padmag_functions[0]));
+        register_funcs(vm, kavoz_lua_padmag_funcs);
     } else if (strcmp(name, "net") == 0 || strcmp(name, "b2d") == 0 || strcmp(name, "vg") == 0 ||
                strcmp(name, "sim") == 0) {
         // Not part of this build: the module cannot be opened.

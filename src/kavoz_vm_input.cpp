@@ -1,5 +1,6 @@
 // The VM's input read, once per frame: host buttons with auto-repeat,
 // pointer and keyboard or touch regions, then the debugger's injected input.
+#include <stdlib.h>
 #include <string.h>
 
 #include "kavoz_containers.h"
@@ -53,4 +54,31 @@ void kavoz_vm_update_buttons(kavoz_vm *vm)
         kavoz_input_SetKeyboard(in, 0, "");
     }
     kavoz_dbg_input_update(vm);
+}
+
+void kavoz_vm_hotrect_clear(kavoz_vm *vm)
+{
+    kavoz_array_clr(&vm->hotRegions);
+}
+
+bool kavoz_vm_hotrect_set(kavoz_vm *vm, const kavoz_hotrect *region)
+{
+    if (!region)
+        return false;
+    for (uint64_t i = 0; i < vm->hotRegions.count; i++) {
+        kavoz_hotrect *r = static_cast<kavoz_hotrect *>(vm->hotRegions.items[i]);
+        if (r && r->id == region->id && r->value == region->value) {
+            *r = *region;
+            return true;
+        }
+    }
+    kavoz_hotrect *copy = static_cast<kavoz_hotrect *>(malloc(sizeof *copy));
+    if (!copy)
+        return false;
+    *copy = *region;
+    if (!kavoz_array_add(&vm->hotRegions, copy)) {
+        free(copy);
+        return false;
+    }
+    return true;
 }

@@ -246,6 +246,7 @@ int fh_pollMicBuffer(kavoz_host *h, int kind, int count, int arg, kavoz_mic_cb c
     f->calls.push_back("pollMicBuffer");
     if (!f->micOpen)
         return -1;
+    std::lock_guard<std::mutex> lock(f->micMutex);
     switch (kind) {
     case KAVOZ_MIC_RESET:
         f->micSamples.clear();
@@ -261,7 +262,7 @@ int fh_pollMicBuffer(kavoz_host *h, int kind, int count, int arg, kavoz_mic_cb c
     }
     case KAVOZ_MIC_SPECTRUM:
         if (cb)
-            cb(user, KAVOZ_MIC_SPECTRUM, arg, f->spectrum.data(), std::min(count, 128));
+            cb(user, KAVOZ_MIC_SPECTRUM, arg, &f->spectrum, std::min(count, 128));
         return 1;
     default:
         return -1;
@@ -313,4 +314,12 @@ void FakeHost::queueInput(uint8_t pressed, uint8_t held, int16_t x, int16_t y)
     r.x = x;
     r.y = y;
     inputQueue.push_back(r);
+}
+
+bool FakeHost::micLockFree()
+{
+    if (!micMutex.try_lock())
+        return false;
+    micMutex.unlock();
+    return true;
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,11 @@ struct FakeHost : kavoz_host {
     // Microphone.
     bool micOpen = true;
     std::vector<int16_t> micSamples;
-    std::vector<int32_t> spectrum = std::vector<int32_t>(3 + 128);   // peak bin, peak value, mean, magnitudes
+    kavoz_mic_spectrum spectrum{};
+    // Held (scoped) while pollMicBuffer runs its callback, as a real host
+    // holds its microphone lock; tests check that an error releases it.
+    std::mutex micMutex;
+    bool micLockFree();
 
     int cmdFrameResult(int cmd) const { return cmd == 0 ? 0 : -1; }
 };
