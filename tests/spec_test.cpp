@@ -131,15 +131,16 @@ TEST_F(SpecFind, NamedSizesNeverBuildAtRunTime) {
 }
 
 TEST_F(SpecFind, RunTimeSpecIsBuiltOnceAndCached) {
-    const kavoz_ramdef* a = kavoz_ramdef_find_geom("X-200x100_8", nullptr);
+    // The cache is process-wide: this geometry is used by no other test.
+    const kavoz_ramdef* a = kavoz_ramdef_find_geom("X-203x97_8", nullptr);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(g_log[0], "auto ramdef from spec X-200x100_8:W=200,H=100,BPP=8");
-    EXPECT_EQ(kavoz_ramdef_find_geom("X-200x100_8", nullptr), a);
+    EXPECT_EQ(g_log[0], "auto ramdef from spec X-203x97_8:W=203,H=97,BPP=8");
+    EXPECT_EQ(kavoz_ramdef_find_geom("X-203x97_8", nullptr), a);
     EXPECT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(kavoz_auto_ramdef_tbl_get("X-200x100_8"), a);
-    EXPECT_EQ(a->width, 200);
-    EXPECT_EQ(a->height, 100);
+    EXPECT_EQ(kavoz_auto_ramdef_tbl_get("X-203x97_8"), a);
+    EXPECT_EQ(a->width, 203);
+    EXPECT_EQ(a->height, 97);
     EXPECT_EQ(a->bpp, 8);
 }
 
