@@ -19,6 +19,29 @@ int kavoz_lua_circ(XLUA::lua_State *L);
 int kavoz_lua_circfill(XLUA::lua_State *L);
 int kavoz_lua_flip(XLUA::lua_State *L);
 
+// Sprites, map and pixel blocks.
+int kavoz_lua_spr(XLUA::lua_State *L);
+int kavoz_lua_sspr(XLUA::lua_State *L);
+int kavoz_lua_blit(XLUA::lua_State *L);
+int kavoz_lua_rotspr(XLUA::lua_State *L);
+int kavoz_lua_fget(XLUA::lua_State *L);
+int kavoz_lua_fset(XLUA::lua_State *L);
+int kavoz_lua_sget(XLUA::lua_State *L);
+int kavoz_lua_sset(XLUA::lua_State *L);
+int kavoz_lua_map(XLUA::lua_State *L);
+int kavoz_lua_mget(XLUA::lua_State *L);
+int kavoz_lua_mset(XLUA::lua_State *L);
+
+// Drawing state and palettes.
+int kavoz_lua_cursor(XLUA::lua_State *L);
+int kavoz_lua_camera(XLUA::lua_State *L);
+int kavoz_lua_clip(XLUA::lua_State *L);
+int kavoz_lua_fillp(XLUA::lua_State *L);
+int kavoz_lua_pal(XLUA::lua_State *L);
+int kavoz_lua_palt(XLUA::lua_State *L);
+int kavoz_lua_palrgb(XLUA::lua_State *L);
+int kavoz_lua_getcolor(XLUA::lua_State *L);
+
 // Input and time.
 int kavoz_lua_btn(XLUA::lua_State *L);
 int kavoz_lua_btnp(XLUA::lua_State *L);
