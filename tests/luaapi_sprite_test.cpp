@@ -417,4 +417,24 @@ TEST_F(SpriteApi, GetcolorByDepth)
     run({{"palrgb(200, 1, 2, 3) return getcolor(1, 2, 3)", "200"}});
 }
 
+// Non-finite numbers and extreme integers reach the engines without
+// overflow or out-of-bounds access (the sanitizers watch this one).
+TEST_F(SpriteApi, ExtremeArgumentsAreHarmless)
+{
+    for (const char *code : {"rotspr(8, 0, 8, 8, 60, 60, 0/0, 1)", "rotspr(8, 0, 8, 8, 60, 60, 45, 0/0)",
+                             "rotspr(8, 0, 8, 8, 60, 60, 1/0, 1)", "rotspr(8, 0, 8, 8, 60, 60, 45, 1/0)",
+                             "rotspr(8, 0, 8, 8, 60, 60, 45, -1/0)", "rotspr(8, 0, 8, 8, 60, 60, 1e30, 1e30)",
+                             "spr(1, 0, 0, 0/0, 1/0)", "spr(1, 0, 0, 1e30, -1e30)", "fillp(0/0) fillp(1/0) fillp(-1e30)",
+                             "sspr(0, 0, 0x7fffffff, 0x7fffffff, 0, 0, 0x7fffffff, -0x7fffffff)",
+                             "map(0x7fffffff, 0x7fffffff, -0x7fffffff, 0, 0x7fffffff, 0x7fffffff)",
+                             "camera(0x7fffffff, -0x7fffffff) spr(1, 0x7fffffff, -0x7fffffff) camera()",
+                             "blit(0x7fffffff, 0x7fffffff, 0x7fffffff, 'SCR', 0, 0, 0, 0, 0xff, 0, 0, 240, 240)",
+                             "blit(0, 0, 0, ('x'):rep(64), 0x7fffffff, 0x7fffffff, 0x7fffffff, 32)",
+                             "blit(0, 0, 0, ('x'):rep(64), nil, 0x7fffffff, 1, 32)",
+                             "clip(0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, true) clip()",
+                             "rotspr(-0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0, 0, 30, 2)",
+                             "rotspr(200, 0, 0x7fffffff, 0x7fffffff, 0, 0, 30, 2)"})
+        EXPECT_EQ(lua(code), "") << code;
+}
+
 }  // namespace
