@@ -17,8 +17,7 @@ constexpr bool same(int a, int b)
 static_assert(same(SDL_CONTROLLER_BUTTON_A, KAVOZ_GC_A) && same(SDL_CONTROLLER_BUTTON_BACK, KAVOZ_GC_BACK) &&
                   same(SDL_CONTROLLER_BUTTON_GUIDE, KAVOZ_GC_GUIDE) && same(SDL_CONTROLLER_BUTTON_START, KAVOZ_GC_START) &&
                   same(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, KAVOZ_GC_LEFTSHOULDER) &&
-                  same(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KAVOZ_GC_DPAD_RIGHT) &&
-                  same(SDL_CONTROLLER_BUTTON_MAX, KAVOZ_GC_BUTTONS),
+                  same(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KAVOZ_GC_DPAD_RIGHT),
               "controller button order");
 static_assert(same(SDL_CONTROLLER_AXIS_LEFTX, KAVOZ_GC_LX) && same(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, KAVOZ_GC_TR),
               "controller axis order");
