@@ -17,10 +17,10 @@
 #include "kavoz_spec.h"
 #include "kavoz_window.h"
 
-static_assert(SDL_SCANCODE_Q == KAVOZ_SC_Q && SDL_SCANCODE_W == KAVOZ_SC_W && SDL_SCANCODE_A == KAVOZ_SC_A &&
-                  SDL_SCANCODE_S == KAVOZ_SC_S && SDL_SCANCODE_SPACE == KAVOZ_SC_SPACE &&
-                  SDL_SCANCODE_LEFT == KAVOZ_SC_LEFT && SDL_SCANCODE_RIGHT == KAVOZ_SC_RIGHT &&
-                  SDL_SCANCODE_P == KAVOZ_SC_P,
+static_assert((int)SDL_SCANCODE_Q == KAVOZ_SC_Q && (int)SDL_SCANCODE_W == KAVOZ_SC_W &&
+                  (int)SDL_SCANCODE_A == KAVOZ_SC_A && (int)SDL_SCANCODE_S == KAVOZ_SC_S &&
+                  (int)SDL_SCANCODE_SPACE == KAVOZ_SC_SPACE && (int)SDL_SCANCODE_LEFT == KAVOZ_SC_LEFT &&
+                  (int)SDL_SCANCODE_RIGHT == KAVOZ_SC_RIGHT && (int)SDL_SCANCODE_P == KAVOZ_SC_P,
               "console-button scancodes");
 
 namespace {
