@@ -6,11 +6,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kavoz_core.h"
 #include "kavoz_frame_place.h"
+#include "kavoz_host_keys.h"
 #include "kavoz_host_pal.h"
 #include "kavoz_host_store.h"
 #include "kavoz_log.h"
+#include "kavoz_sdlaudio.h"
+#include "kavoz_sdlpad.h"
+#include "kavoz_spec.h"
 #include "kavoz_window.h"
+
+static_assert((int)SDL_SCANCODE_Q == KAVOZ_SC_Q && (int)SDL_SCANCODE_W == KAVOZ_SC_W &&
+                  (int)SDL_SCANCODE_A == KAVOZ_SC_A && (int)SDL_SCANCODE_S == KAVOZ_SC_S &&
+                  (int)SDL_SCANCODE_SPACE == KAVOZ_SC_SPACE && (int)SDL_SCANCODE_LEFT == KAVOZ_SC_LEFT &&
+                  (int)SDL_SCANCODE_RIGHT == KAVOZ_SC_RIGHT && (int)SDL_SCANCODE_P == KAVOZ_SC_P,
+              "console-button scancodes");
 
 namespace {
 
@@ -34,11 +45,15 @@ void sdl_Setup(kavoz_host *host)
     memset(kavozbuf, 0, sizeof kavozbuf);
     s_canvasReady = true;
     kavoz_window_set_canvas(kavozbuf);
+    kavoz_sdlaudio_setup();
+    kavoz_sdlpad_setup();
     kavoz_host_pal_map(host->palette, s_mapped16BitColors);
 }
 
 void sdl_Cleanup(kavoz_host *host)
 {
+    kavoz_sdlpad_cleanup();
+    kavoz_sdlaudio_cleanup();
     kavoz_window_set_canvas(nullptr);
     s_canvasReady = false;
     kavoz_array_clr(&host->cartList);
@@ -91,37 +106,77 @@ void sdl_updateStep(kavoz_host *host)
     kavoz_host_clock_update(host, tv.tv_sec, tv.tv_usec, false);
 }
 
-// Keys, mouse and pads are not read yet: every scan reports nothing pressed.
-void sdl_scanInputSys(kavoz_host_input *record, kavoz_host *host, kavoz_vm *)
+// Mouse buttons and the pointer: window pixels, or VM screen pixels when a
+// VM with a screen is given.
+void read_pointer(kavoz_host_input *record, kavoz_vm *vm)
+{
+    int mx = 0, my = 0;
+    uint32_t b = SDL_GetMouseState(&mx, &my);
+    record->mouseButtons = (uint8_t)(((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_MMASK) ? 2 : 0) |
+                                     ((b & SDL_BUTTON_RMASK) ? 4 : 0));
+    if (vm && vm->ram && vm->ram->def) {
+        const kavoz_ramdef *def = vm->ram->def;
+        kavoz_host_pointer_to_vm(mx, my, def->width, def->height, def->bpp, &record->x, &record->y);
+    } else {
+        record->x = (int16_t)mx;
+        record->y = (int16_t)my;
+    }
+    record->touchId = 0;
+    record->touchValue = 0;
+}
+
+uint8_t keys_down(const kavoz_host *host, bool system)
+{
+    int n = 0;
+    const uint8_t *keys = SDL_GetKeyboardState(&n);
+    return kavoz_host_keys_down(keys, n, host->pads[0].buttons, system, kavoz_pad_assys());
+}
+
+// System keys and pads, read first in every frame.
+void sdl_scanInputSys(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm)
 {
     host->sysKeys.pressed = host->sysKeys.held = 0;
+    kavoz_host_input rec{};
+    sdlpad_reconcile();
+    kavoz_sdlpad_read(host->pads);
+    kavoz_host_keys_step(&host->sysKeys, keys_down(host, true));
+    rec.pressed = host->sysKeys.pressed;
+    rec.held = host->sysKeys.held;
+    read_pointer(&rec, vm);
     if (record)
-        *record = kavoz_host_input{};
+        *record = rec;
 }
 
-void sdl_scanInput(kavoz_host_input *record, kavoz_host *host, kavoz_vm *)
+// Cart keys (pads count as console buttons only while asked to), pointer,
+// wheel and the pads read by the system scan.
+void sdl_scanInput(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm)
 {
     host->cartKeys.pressed = host->cartKeys.held = 0;
-    if (!record)
-        return;
-    memset(record, 0, offsetof(kavoz_host_input, pads));
-    memcpy(record->pads, host->pads, sizeof record->pads);
+    kavoz_host_input rec{};
+    memcpy(rec.pads, host->pads, sizeof rec.pads);
+    kavoz_host_keys_step(&host->cartKeys, keys_down(host, false));
+    rec.pressed = host->cartKeys.pressed;
+    rec.held = host->cartKeys.held;
+    read_pointer(&rec, vm);
+    rec.wheel = (int8_t)kavoz_window_take_wheel();
+    if (record)
+        *record = rec;
 }
 
-// No sound device yet.
 bool sdl_needAudioBuff(kavoz_host *)
 {
-    return false;
+    return kavoz_sdlaudio_need();
 }
 
 int16_t *sdl_getAudioBufferPointer(kavoz_host *, int *bytes)
 {
-    if (bytes)
-        *bytes = 0;
-    return nullptr;
+    return kavoz_sdlaudio_buffer(bytes);
 }
 
-void sdl_playAudioBuffer(kavoz_host *, int) {}
+void sdl_playAudioBuffer(kavoz_host *, int bytes)
+{
+    kavoz_sdlaudio_play(bytes);
+}
 
 void *sdl_buildHostPal(kavoz_host *host, const uint32_t *colours, int count)
 {
@@ -153,10 +208,9 @@ int sdl_cmdFrame(kavoz_host *, kavoz_vm *, int cmd)
     return 0;
 }
 
-// No microphone yet.
-int sdl_pollMicBuffer(kavoz_host *, int, int, int, kavoz_mic_cb, void *)
+int sdl_pollMicBuffer(kavoz_host *, int kind, int count, int arg, kavoz_mic_cb cb, void *user)
 {
-    return -1;
+    return kavoz_sdlaudio_poll_mic(kind, count, arg, cb, user);
 }
 
 } // namespace

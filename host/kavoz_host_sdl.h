@@ -2,8 +2,9 @@
 // The desktop host: the host operation table on SDL. Frames land in a
 // 480x480 RGB565 canvas shown by the program's window; cart lists, cart data
 // and saves live in the workspace directory; the clock is the time of day.
-// Sound, microphone, keys and pads are not connected yet: the tool runs
-// silent and reads no input.
+// Sound goes to SDL's queued output, the microphone comes from SDL capture,
+// the console buttons from the keyboard and the first pad, the pointer from
+// the mouse, and two pads from SDL's game controllers and joysticks.
 
 #include "kavoz_host.h"
 

@@ -25,6 +25,7 @@ struct Window {
     uint32_t lastPresent = 0;
     bool mouseInside = false;
     int mouseX = 0, mouseY = 0;
+    int wheel = 0;   // wheel steps since the last take, up positive
 };
 
 Window s_win;
@@ -100,6 +101,11 @@ void handle(Window &w, const SDL_Event &e)
             break;
         }
         break;
+    case SDL_MOUSEWHEEL: {
+        int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        w.wheel = std::max(-1000, std::min(1000, w.wheel + y));
+        break;
+    }
     case SDL_MOUSEMOTION:
         w.mouseX = e.motion.x;
         w.mouseY = e.motion.y;
@@ -168,6 +174,13 @@ void kavoz_window_poll()
         present(w);
         w.lastPresent = now;
     }
+}
+
+int kavoz_window_take_wheel()
+{
+    int v = std::max(-128, std::min(127, s_win.wheel));
+    s_win.wheel = 0;
+    return v;
 }
 
 void kavoz_window_close()

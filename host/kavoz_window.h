@@ -21,6 +21,9 @@ void kavoz_window_invalidate();
 // least 30 ms passed since the last present.
 void kavoz_window_poll();
 
+// Wheel steps (up positive) since the last call, limited to -128 .. 127.
+int kavoz_window_take_wheel();
+
 // Asks the next poll to end the process (async-signal-safe).
 void kavoz_window_request_quit();
 

@@ -73,8 +73,10 @@ struct kavoz_host_ops {
                    int flags, int size, const char *font);                   // 20 (may be empty)
     int (*cmdFrame)(kavoz_host *host, kavoz_vm *vm, int cmd);                // 21
     // 22 (may be empty). The callback may raise a Lua error, which in this
-    // build unwinds as a C++ exception: hold the microphone lock with a
-    // scoped guard so that the error releases it.
+    // build unwinds as a C++ exception: hold the microphone lock only with
+    // scoped guards so that the error releases it. The desktop host does not
+    // hold it while the callback runs at all (the callback gets a copy), so a
+    // callback may poll again.
     int (*pollMicBuffer)(kavoz_host *host, int kind, int count, int arg, kavoz_mic_cb cb, void *user);
 };
 
