@@ -25,10 +25,6 @@ bool kavoz_engine_compile_lua(const char *text, size_t len, bool strip, std::str
 
 void kavoz_engine_init(void)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     kavoz_font_init();
     kavoz_disp_set_ttf_lookup(kavoz_font_ttf_lookup);
     kavoz_rom_set_code_compiler(kavoz_engine_compile_lua);

@@ -8,8 +8,8 @@
 
 #include <string>
 
-// Installs everything above; later calls do nothing. Run it before the first
-// cart is loaded or built.
+// Installs everything above (again on a later call: the fonts already loaded
+// stay). Run it before the first cart is loaded or built.
 void kavoz_engine_init(void);
 
 // The ROM builder's compiler: appends the Lua binary chunk of `text`

@@ -16,6 +16,7 @@
 #include "kavoz_rom.h"
 #include "kavoz_spec.h"
 #include "kavoz_truetype.h"
+#include "support/engine_seams.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -100,9 +101,9 @@ TEST(EngineCompile, CodeThatDoesNotCompileLeavesTheOutputAlone)
     EXPECT_FALSE(kavoz_engine_compile_lua("x = 1", 5, true, nullptr));
 }
 
-TEST(EngineInit, InstallsTheSeamsOnce)
+TEST(EngineInit, InstallsTheSeams)
 {
-    kavoz_engine_init();
+    EngineSeams seams;
     kavoz_engine_init();
     EXPECT_EQ(kavoz_disp_get_ttf_lookup(), &kavoz_font_ttf_lookup);
     ASSERT_NE(kavoz_font_manager(), nullptr);
@@ -116,7 +117,7 @@ TEST(EngineInit, InstallsTheSeamsOnce)
 
 TEST(EngineInit, TheGlyphLookupFindsGlyphsAndFallsBackToDefault)
 {
-    kavoz_engine_init();
+    EngineSeams seams;
     kavoz_disp_ttf_glyph g{};
     ASSERT_TRUE(kavoz_font_ttf_lookup(nullptr, "mascii", 16, 'A', &g));
     EXPECT_GT(g.width, 0);
@@ -133,11 +134,7 @@ TEST(EngineInit, TheGlyphLookupFindsGlyphsAndFallsBackToDefault)
 
 // ROMs built with the engine's compiler, loaded and run by a VM.
 struct EngineRom : VmFixture {
-    void SetUp() override
-    {
-        kavoz_engine_init();
-        VmFixture::SetUp();
-    }
+    EngineSeams seams;
 };
 
 TEST_F(EngineRom, TextCartBuildsAPrecompiledRomThatLoadsAndRuns)

@@ -11,16 +11,17 @@
 #include "kavoz_host_text.h"
 #include "kavoz_truetype.h"
 #include "ram_fixture.h"
+#include "support/engine_seams.h"
 
 namespace {
 
 struct HostText : ::testing::Test {
+    EngineSeams seams;
     RamBlock block{"kavoz-4"};
     kavoz_vm vm{};
 
     void SetUp() override
     {
-        kavoz_engine_init();
         ASSERT_NE(block.ram, nullptr);
         vm.ram = block.ram;
     }
