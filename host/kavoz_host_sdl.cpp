@@ -11,6 +11,7 @@
 #include "kavoz_host_keys.h"
 #include "kavoz_host_pal.h"
 #include "kavoz_host_store.h"
+#include "kavoz_host_text.h"
 #include "kavoz_log.h"
 #include "kavoz_sdlaudio.h"
 #include "kavoz_sdlpad.h"
@@ -208,6 +209,13 @@ int sdl_cmdFrame(kavoz_host *, kavoz_vm *, int cmd)
     return 0;
 }
 
+// Host text in the VM's screen with the TrueType fonts.
+int sdl_drawTxt(kavoz_host *, kavoz_vm *vm, const char *text, int len, int x, int y, uint32_t colour, int flags,
+                int size, const char *font)
+{
+    return kavoz_host_draw_text(vm, text, len, x, y, colour, flags, size, font);
+}
+
 int sdl_pollMicBuffer(kavoz_host *, int kind, int count, int arg, kavoz_mic_cb cb, void *user)
 {
     return kavoz_sdlaudio_poll_mic(kind, count, arg, cb, user);
@@ -236,7 +244,7 @@ const kavoz_host_ops G_HOST_SDL = {
     sdl_buildHostPal,
     sdl_setHostPal,
     sdl_drawFrame,
-    nullptr,   // drawTxt: carts print with the VM's own text printer
+    sdl_drawTxt,
     sdl_cmdFrame,
     sdl_pollMicBuffer,
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "kavoz_cmdline.h"
+#include "kavoz_engine.h"
 #include "kavoz_frame_place.h"
 #include "kavoz_frame_pace.h"
 #include "kavoz_front.h"
@@ -45,8 +46,10 @@ int main(int argc, char **argv)
     g_startrom = cmd.startRom;
     g_startromdir = cmd.workspace();
     g_startromspec = cmd.startRomSpec;
-    if (cmd.build)
+    if (cmd.build) {
+        kavoz_engine_init();
         exit(kavoz_build_rom(g_startrom, g_startromdir, cmd.buildOut, 1));
+    }
     if (cmd.waitDebugger)
         kavoz_dbg_wait_start(1);
     if (cmd.showFps)

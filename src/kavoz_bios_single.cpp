@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kavoz_host.h"
+#include "kavoz_engine.h"
 #include "kavoz_io.h"
 #include "kavoz_log.h"
 #include "kavoz_luapre.h"
@@ -68,6 +69,7 @@ int single_kavoz_init(void)
     s_has_inited = 1;
     kavoz_log_init("Kavoz", nullptr);
     kavoz_Info("init");
+    kavoz_engine_init();
     kavoz_svc_init(&base_svc, 16);
     kavoz_install_inf_common(&base_svc);
     kavoz_install_inf_bios_s(&base_svc);

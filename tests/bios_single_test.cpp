@@ -4,6 +4,7 @@
 
 #include "kavoz_bios_single.h"
 #include "kavoz_svc.h"
+#include "support/engine_seams.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(FrontEnd, BiosRequestInterface)
 
 TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
 {
+    EngineSeams seams(false);  // the start-up installs the engine's seams
     EXPECT_EQ(single_kavoz_init(), 0);
     EXPECT_EQ(single_kavoz_init(), 0);
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "load:a", 6), -1);
