@@ -14,6 +14,8 @@
 #include "kavoz_svc.h"
 #include "kavoz_svc_common.h"
 #include "kavoz_svc_var.h"
+#include "kavoz_truetype.h"
+#include "kavoz_vm_text.h"
 
 static const char *const k_default_bios = "__play_bios.lua";
 
@@ -68,6 +70,8 @@ int single_kavoz_init(void)
     s_has_inited = 1;
     kavoz_log_init("Kavoz", nullptr);
     kavoz_Info("init");
+    kavoz_font_init();
+    kavoz_vm_text_install();
     kavoz_svc_init(&base_svc, 16);
     kavoz_install_inf_common(&base_svc);
     kavoz_install_inf_bios_s(&base_svc);

@@ -4,6 +4,8 @@
 
 #include "kavoz_bios_single.h"
 #include "kavoz_svc.h"
+#include "kavoz_truetype.h"
+#include "kavoz_vm_text.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -124,8 +126,13 @@ TEST_F(FrontEnd, BiosRequestInterface)
 
 TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
 {
+    kavoz_disp_ttf_lookup_fn before = kavoz_disp_get_ttf_lookup();
     EXPECT_EQ(single_kavoz_init(), 0);
     EXPECT_EQ(single_kavoz_init(), 0);
+    // Fonts: the global manager and the TrueType lookup of character drawing.
+    EXPECT_NE(kavoz_font_manager(), nullptr);
+    EXPECT_EQ(kavoz_disp_get_ttf_lookup(), &kavoz_vm_ttf_lookup);
+    kavoz_disp_set_ttf_lookup(before);  // other tests choose their own
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "load:a", 6), -1);
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "other", 5), 0);
     // The default BIOS cart is served from memory.
