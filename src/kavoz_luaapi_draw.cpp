@@ -1,8 +1,10 @@
 // Drawing bindings: clear, pixels, pen colour, lines, rectangles, circles,
-// textured lines and QR codes.
+// arcs, ellipses, wide lines, polygons, Bezier curves, textured lines and
+// QR codes.
 #include <math.h>
 
 #include "kavoz_core.h"
+#include "kavoz_disp_curves.h"
 #include "kavoz_luaapi_cxx.h"
 #include "kavoz_luaapi_funcs.h"
 #include "kavoz_map.h"
@@ -304,6 +306,91 @@ int kavoz_lua_circ(lua_State *L)
 int kavoz_lua_circfill(lua_State *L)
 {
     return circ_common(L, kavoz_disp_circfill_xyrc);
+}
+
+// ---------------------------------------------------------------------------
+// Curves, ellipses, wide lines and polygons
+
+static void wide_line(kavoz_ram *ram, void *user, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c)
+{
+    kavoz_disp_wline_xyxyc(ram, *static_cast<uint8_t *>(user), x0, y0, x1, y1, c);
+}
+
+int kavoz_lua_wline(lua_State *L)
+{
+    if (lua_gettop(L) < 1)
+        return 0;
+    uint8_t w = static_cast<uint8_t>(kavoz_lua_int(L, 1));
+    return kavoz_lua_line_args(L, 2, wide_line, &w);
+}
+
+int kavoz_lua_arc(lua_State *L)
+{
+    kavoz_ram *ram = vm_ram(L);
+    if (!ram)
+        return 0;
+    uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 6, as_int(pen(ram))));
+    kavoz_disp_arc(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), kavoz_lua_int(L, 3), c, kavoz_lua_num(L, 4),
+                   kavoz_lua_num(L, 5));
+    return 0;
+}
+
+// oval and ovalfill read their arguments as rect does.
+int kavoz_lua_oval(lua_State *L)
+{
+    return rect_common(L, kavoz_disp_oval_c);
+}
+
+int kavoz_lua_ovalfill(lua_State *L)
+{
+    return rect_common(L, kavoz_disp_ovalfill_c);
+}
+
+int kavoz_lua_polygonfill(lua_State *L)
+{
+    kavoz_ram *ram = vm_ram(L);
+    if (!ram || lua_type(L, 1) != LUA_TTABLE)
+        return 0;
+    lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
+    if (len < 6 || len > 128)
+        return 0;
+    uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 2, as_int(pen(ram))));
+    int16_t xs[64], ys[64];
+    int n = kavoz_lua_table_points(L, 1, 64, xs, ys);
+    kavoz_disp_polygonfill(ram, xs, ys, n, c);
+    return 0;
+}
+
+int kavoz_lua_trifill(lua_State *L)
+{
+    kavoz_ram *ram = vm_ram(L);
+    if (!ram || lua_gettop(L) < 6)
+        return 0;
+    uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 7, as_int(pen(ram))));
+    int16_t xs[3], ys[3];
+    for (int i = 0; i < 3; i++) {
+        xs[i] = static_cast<int16_t>(kavoz_lua_int(L, 2 * i + 1));
+        ys[i] = static_cast<int16_t>(kavoz_lua_int(L, 2 * i + 2));
+    }
+    kavoz_disp_polygonfill(ram, xs, ys, 3, c);
+    return 0;
+}
+
+int kavoz_lua_bezier(lua_State *L)
+{
+    kavoz_ram *ram = vm_ram(L);
+    if (!ram || lua_type(L, 1) != LUA_TTABLE)
+        return 0;
+    lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
+    if (len < 6 || len > 63)
+        return 0;
+    int32_t steps = kavoz_lua_optint(L, 2, 2);
+    uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 3, as_int(pen(ram))));
+    uint8_t w = static_cast<uint8_t>(kavoz_lua_optint(L, 4, 1));
+    int16_t xs[32], ys[32];
+    int n = kavoz_lua_table_points(L, 1, 32, xs, ys);
+    kavoz_disp_bezier(ram, xs, ys, n, steps, c, w);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -121,6 +121,49 @@ TEST_F(LuaDraw, ShapesLinesAndArguments)
     });
 }
 
+TEST_F(LuaDraw, CurvesPolygonsAndWideLines)
+{
+    run({
+        // wide lines: the width comes first, then the forms of line
+        {"color(7) wline(3, 1, 2, 7, 8) return pget(4, 5), pget(5, 5), pget(4, 6), count(0, 0, 12, 12, 7) > 14",
+         "7,7,7,true"},
+        {"wline(3, 1, 2, 7, 8) return peek2(__vm_DRAWSTAT + 0x26A), peek2(__vm_DRAWSTAT + 0x26C)", "7,8"},
+        {"wline(1, 0, 0, 5, 5, 7) return count(0, 0, 12, 12, 7)", "6"},
+        {"wline(3, 2, 0, 2, 10, 7) return count(0, 0, 12, 12, 7)", "33"},
+        {"wline(3, 0, 0, 5, 5, 7) wline(3) wline(3, 10, 10) return count(6, 6, 12, 12, 7)", "0"},
+        {"wline(3, 0, 0, 2, 2, 7) wline(3, 2, 9, 5) return pget(2, 6), color()", "5,5"},
+        {"wline(3, 9) return color()", "9"},
+        {"line(0, 0, 1, 1, 7) wline() return color(), peek(__vm_DRAWSTAT + 0x265)", "7,0"},
+        // polygons need 6 to 128 numbers
+        {"polygonfill({0, 0, 10, 0, 0, 10}, 7) return pget(2, 2), pget(9, 9), color()", "7,0,7"},
+        {"polygonfill({0, 0, 10, 0, 0}, 7) return count(0, 0, 12, 12, 7)", "0"},
+        {"local t = {} for i = 1, 129 do t[i] = i % 20 end polygonfill(t, 7) return count(0, 0, 30, 30, 7)", "0"},
+        {"local t = {} for i = 1, 128 do t[i] = i % 2 == 1 and (i % 4 == 1 and 0 or 10) or i // 4 end "
+         "polygonfill(t, 7) return count(0, 0, 30, 40, 7) > 0",
+         "true"},
+        {"trifill(0, 0, 10, 0, 0, 10, 7) local a = count(0, 0, 12, 12, 7) cls() "
+         "polygonfill({0, 0, 10, 0, 0, 10}, 7) return a == count(0, 0, 12, 12, 7)",
+         "true"},
+        {"trifill(0, 0, 10, 0, 0) return count(0, 0, 12, 12, 6)", "0"},
+        {"return pcall(trifill, 0, 0, 10, 0, 0, 10, 'x')",
+         "false,bad argument #7 to 'trifill' (number expected, got string)"},
+        // Bezier curves: 6 to 63 numbers
+        {"bezier({0, 0, 20, 0, 20, 20}, 4, 7) return count(0, 0, 30, 30, 7) > 10, color()", "true,7"},
+        {"local t = {} for i = 1, 64 do t[i] = i end bezier(t, 2, 7) return count(0, 0, 80, 80, 7)", "0"},
+        {"local t = {} for i = 1, 63 do t[i] = (i * 7) % 50 end bezier(t, 2, 7) return count(0, 0, 80, 80, 7) > 0",
+         "true"},
+        {"bezier({0, 0, 20, 0}, 4, 7) return count(0, 0, 30, 30, 7)", "0"},
+        // arcs in degrees, counter-clockwise on the screen
+        {"arc(50, 50, 10, 0, 90, 7) return pget(60, 50), pget(50, 40), pget(40, 50), pget(50, 60)", "7,7,0,0"},
+        {"arc(50, 50, 10, 0, 90) return pget(60, 50)", "6"},
+        {"return pcall(arc, 50, 50, 10, 0, 90, {})", "false,bad argument #6 to 'arc' (number expected, got table)"},
+        // ellipses in a box
+        {"oval(0, 0, 10, 6, 7) return pget(0, 3), pget(10, 3), pget(5, 0), pget(5, 6), pget(5, 3)", "7,7,7,7,0"},
+        {"ovalfill(0, 0, 10, 6, 7) return pget(5, 3), pget(0, 3), pget(0, 0)", "7,7,0"},
+        {"oval(0, 0, 10) ovalfill(0, 0, 10) return count(0, 0, 12, 12, 6)", "0"},
+    });
+}
+
 TEST_F(LuaDraw, ColoursAreStoredWholeAsThePen)
 {
     struct Spec {
