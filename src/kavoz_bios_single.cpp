@@ -15,6 +15,7 @@
 #include "kavoz_svc.h"
 #include "kavoz_svc_common.h"
 #include "kavoz_svc_var.h"
+#include "kavoz_truetype.h"
 
 static const char *const k_default_bios = "__play_bios.lua";
 

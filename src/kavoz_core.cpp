@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "kavoz_bitfont.h"
 #include "kavoz_cart.h"
 #include "kavoz_dbg.h"
 #include "kavoz_host.h"
@@ -16,6 +17,7 @@
 #include "kavoz_luapre.h"
 #include "kavoz_spec.h"
 #include "kavoz_svc.h"
+#include "kavoz_vm_text.h"
 
 uint8_t kavoz_g_dbgShowFps = 0;
 
@@ -90,8 +92,8 @@ int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registr
     kavoz_audio_resetAudioState(&vm->audio);
     memset(&vm->savedDrawState, 0, sizeof vm->savedDrawState);
     kavoz_input_Init(&vm->input);
-    vm->sysFont = nullptr;  // no bitmap font engine in this build
-    vm->gbFont = nullptr;
+    vm->sysFont = kavoz_font_sel(0, nullptr);
+    vm->gbFont = kavoz_font_sel_gb2312(0, nullptr);
     vm->fontManager = nullptr;
     kavoz_pcm_state_init(&vm->pcm);
     return 0;
@@ -140,9 +142,8 @@ void kavoz_vm_CloseCart(kavoz_vm *vm)
 
 void kavoz_vm_clrstat(kavoz_vm *vm)
 {
-    // The font manager is made only by a module that is not part of this
-    // build, so it is never set here.
     kavoz_pcm_state_clear(&vm->pcm);
+    kavoz_vm_font_free(vm);
     kavoz_array_clr(&vm->cartList);
     kavoz_array_clr(&vm->hotRegions);
     kavoz_hashmap_deinit_(&vm->subscriptions);
@@ -150,9 +151,10 @@ void kavoz_vm_clrstat(kavoz_vm *vm)
     kavoz_vm_shrink(vm, true);
 }
 
-void kavoz_vm_shrink(kavoz_vm *vm, bool)
+void kavoz_vm_shrink(kavoz_vm *vm, bool all)
 {
     kavoz_lua_shrink(vm);
+    kavoz_vm_font_shrink(vm, all);
 }
 
 void kavoz_vm_FreeCart(kavoz_vm *vm)
@@ -415,7 +417,7 @@ void kavoz_vm_fps_overlay_text(kavoz_vm *vm, char out[32])
         uint64_t freq = host ? host->ops->GetPerfFreq(host) : 0;
         if (freq != 0 && start != s_fps_window_start)
             s_fps_value = static_cast<int32_t>(freq * n / (start - s_fps_window_start));
-        uint64_t span = start - host->prevFrameStart;
+        uint64_t span = host ? start - host->prevFrameStart : 0;
         s_fps_load = span ? static_cast<int32_t>((host->prevFrameEnd - host->prevFrameStart) * 100 / span) : 0;
         s_fps_frames = 0;
     }
@@ -458,10 +460,9 @@ int kavoz_vm_UpdateAndDraw(kavoz_vm *vm)
         }
     }
     if (kavoz_g_dbgShowFps && vm->ram) {
-        // The figures are kept current; drawing them needs the bitmap font
-        // engine, which this build does not have.
         char text[32];
         kavoz_vm_fps_overlay_text(vm, text);
+        kavoz_vm_draw_fps_overlay(vm, text);
     }
     return result;
 }

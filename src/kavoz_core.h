@@ -23,6 +23,7 @@ struct kavoz_svc;
 struct kavoz_svc_event;
 struct kavoz_cart;
 struct kavoz_font_manager_t;
+struct kavoz_font_desc;
 
 // UI states.
 enum : uint32_t {
@@ -88,8 +89,8 @@ struct kavoz_vm {
     kavoz_hashmap subscriptions;  // event name -> kavoz_array of path texts
     kavoz_audio_state audio;
     kavoz_drawstate savedDrawState;
-    const void *sysFont;
-    const void *gbFont;
+    const kavoz_font_desc *sysFont;   // bitmap font selected by printing
+    const kavoz_font_desc *gbFont;    // GB2312 bitmap font, or none
     void *hostPal;             // from the host's buildHostPal, freed with free()
     kavoz_font_manager_t *fontManager;
     kavoz_pcm_state pcm;       // PCM queue, Opus codecs and their settings

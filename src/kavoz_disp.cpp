@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "kavoz_disp_shapes.h"
 #include "kavoz_spec.h"
@@ -172,7 +173,7 @@ void kavoz_disp_circ_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uin
         });
         return;
     }
-    kavoz_shape::circ(X, Y, r, [&](int64_t x, int64_t y) {
+    kavoz_shape::circ_window(X, Y, r, c.x0, c.x1, c.y0, c.y1, [&](int64_t x, int64_t y) {
         if (inside(c, x, y)) o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
     });
 }
@@ -189,12 +190,44 @@ void kavoz_disp_circfill_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r,
         o.circfill(ram, static_cast<int32_t>(X), static_cast<int32_t>(Y), r);
         return;
     }
-    kavoz_shape::circfill(
-        X, Y, r,
-        [&](int64_t x, int64_t y) {
-            if (inside(c, x, y)) o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
-        },
-        [&](int64_t xa, int64_t xb, int64_t y) { o.h_line(ram, clamp32(xa), clamp32(xb), clamp32(y)); });
+    if (box_inside(c, X - r, Y - r, X + r, Y + r)) {
+        kavoz_shape::circfill(
+            X, Y, r, [&](int64_t x, int64_t y) { o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y)); },
+            [&](int64_t xa, int64_t xb, int64_t y) {
+                o.h_line(ram, static_cast<int32_t>(xa), static_cast<int32_t>(xb), static_cast<int32_t>(y));
+            });
+        return;
+    }
+    kavoz_shape::circfill_window(
+        X, Y, r, c.x0, c.x1, c.y0, c.y1,
+        [&](int64_t x, int64_t y) { o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y)); },
+        [&](int64_t xa, int64_t xb, int64_t y, int64_t n) {
+            kavoz_disp_repeat_h_line(ram, static_cast<int32_t>(xa), static_cast<int32_t>(xb),
+                                     static_cast<int32_t>(y), n);
+        });
+}
+
+void kavoz_disp_repeat_h_line(kavoz_ram* ram, int32_t xa, int32_t xb, int32_t y, int64_t count) {
+    if (count <= 0) return;
+    const kavoz_pixel_ops& o = ops(ram);
+    o.h_line(ram, xa, xb, y);
+    if (count == 1) return;
+    // Every call maps each pixel of the span through the same function of
+    // its old value, so once a call leaves the row unchanged the remaining
+    // ones would too.
+    const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
+    if (y < c.y0 || y >= c.y1) return;
+    const int32_t a = std::max(std::min(xa, xb), c.x0), b = std::min(std::max(xa, xb), c.x1 - 1);
+    if (a > b) return;
+    const uint32_t bpp = ram->def->bpp;
+    const size_t lo = static_cast<size_t>(a) * bpp / 8, hi = (static_cast<size_t>(b + 1) * bpp + 7) / 8;
+    const uint8_t* row = kavoz_disp_target(ram) + static_cast<size_t>(y) * ram->def->pitch;
+    std::vector<uint8_t> before(hi - lo);
+    for (int64_t i = 1; i < count; ++i) {
+        memcpy(before.data(), row + lo, before.size());
+        o.h_line(ram, xa, xb, y);
+        if (memcmp(before.data(), row + lo, before.size()) == 0) return;
+    }
 }
 
 void kavoz_disp_rect_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {

@@ -157,6 +157,9 @@ void kavoz_disp_line_xyxyc(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, i
 void kavoz_disp_line(kavoz_ram* ram);
 void kavoz_disp_circ_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour);
 void kavoz_disp_circfill_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour);
+// `count` identical h_line calls on one row (stops early once a call
+// changes nothing: later ones would not either).
+void kavoz_disp_repeat_h_line(kavoz_ram* ram, int32_t xa, int32_t xb, int32_t y, int64_t count);
 void kavoz_disp_rect_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 void kavoz_disp_rectfill_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 void kavoz_disp_rectcls(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);

@@ -520,6 +520,7 @@ static int init_state(lua_State *L)
     lua_pop(L, 1);
 
     kavoz_lua_open_extensions(L);
+    kavoz_lua_open_font(vm);
 
     kavoz_lua_initLuaAPI(vm);
     install_module_search(L, vm->host ? vm->host->cartDir : nullptr);
@@ -561,35 +562,35 @@ void kavoz_lua_CloseLua(kavoz_vm *vm)
 
 static const luaL_Reg ApiItems[] = {
     // drawing and text
-    {"gb2312_to_utf8", noop},
-    {"print", noopreturns},
+    {"gb2312_to_utf8", kavoz_lua_gb2312_to_utf8},
+    {"print", kavoz_lua_print},
     {"cls", kavoz_lua_cls},
     {"pset", kavoz_lua_pset},
-    {"pget", noopreturns},
-    {"color", noopreturns},
-    {"line", noop},
-    {"lines", noop},
-    {"wline", noop},
-    {"bezier", noop},
-    {"tline", noop},
-    {"polygonfill", noop},
-    {"trifill", noop},
-    {"rectcls", noop},
+    {"pget", kavoz_lua_pget},
+    {"color", kavoz_lua_color},
+    {"line", kavoz_lua_line},
+    {"lines", kavoz_lua_lines},
+    {"wline", kavoz_lua_wline},
+    {"bezier", kavoz_lua_bezier},
+    {"tline", kavoz_lua_tline},
+    {"polygonfill", kavoz_lua_polygonfill},
+    {"trifill", kavoz_lua_trifill},
+    {"rectcls", kavoz_lua_rectcls},
     {"rectfill", kavoz_lua_rectfill},
     {"rect", kavoz_lua_rect},
-    {"arc", noop},
-    {"qrcode", noop},
+    {"arc", kavoz_lua_arc},
+    {"qrcode", kavoz_lua_qrcode},
     {"circ", kavoz_lua_circ},
     {"circfill", kavoz_lua_circfill},
-    {"oval", noop},
-    {"ovalfill", noop},
+    {"oval", kavoz_lua_oval},
+    {"ovalfill", kavoz_lua_ovalfill},
     // sprites, map, palettes
     {"cursor", kavoz_lua_cursor},
     {"spr", kavoz_lua_spr},
     {"sspr", kavoz_lua_sspr},
     {"blit", kavoz_lua_blit},
     {"rotspr", kavoz_lua_rotspr},
-    {"tspr", noop},
+    {"tspr", kavoz_lua_tspr},
     {"fget", kavoz_lua_fget},
     {"fset", kavoz_lua_fset},
     {"sget", kavoz_lua_sget},
@@ -640,7 +641,7 @@ static const luaL_Reg ApiItems[] = {
     {"toidle", kavoz_lua_toidle},
     {"tofg", kavoz_lua_tofg},
     // host text
-    {"drawTxt_h", noopreturns},
+    {"drawTxt_h", kavoz_lua_drawTxt_h},
     // cart control
     {"printh", kavoz_lua_printh},
     {"run", kavoz_lua_run},

@@ -4,19 +4,53 @@
 
 #include "xlua.h"
 
+struct kavoz_vm;
+struct kavoz_ram;
+
 // Argument reading shared by the bindings: a plain integer (floats floored,
 // numeric strings converted, anything else 0) and an optional integer
 // (default when absent or nil, Lua's argument error for a non-number).
 XLUA::lua_Integer kavoz_lua_int(XLUA::lua_State *L, int idx);
 XLUA::lua_Integer kavoz_lua_optint(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
+// A plain integer with a default when absent or nil (no error).
+XLUA::lua_Integer kavoz_lua_intdef(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
+// A number (non-numbers 0.0) and a number in 16.16 fixed point (truncated
+// toward zero, saturated to 32 bits).
+float kavoz_lua_num(XLUA::lua_State *L, int idx);
+int32_t kavoz_lua_fix16(XLUA::lua_State *L, int idx);
+// Points {x1, y1, x2, y2, ...} of the table at idx as integers, at most
+// maxPoints; an odd length reads the last y as 0. The point count, or -1
+// when the value is no table.
+int kavoz_lua_table_points(XLUA::lua_State *L, int idx, size_t maxPoints, int16_t *xs, int16_t *ys);
+// The argument forms of `line` read from position `first` on: nothing
+// (forget the line end), c, x1 y1 [c] from the stored line end, or
+// x0 y0 x1 y1 [c]; `draw` draws one segment.
+typedef void (*kavoz_lua_line_fn)(kavoz_ram *ram, void *user, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                  uint32_t colour);
+int kavoz_lua_line_args(XLUA::lua_State *L, int first, kavoz_lua_line_fn draw, void *user);
 
 // Drawing.
 int kavoz_lua_cls(XLUA::lua_State *L);
 int kavoz_lua_pset(XLUA::lua_State *L);
+int kavoz_lua_pget(XLUA::lua_State *L);
+int kavoz_lua_color(XLUA::lua_State *L);
+int kavoz_lua_line(XLUA::lua_State *L);
+int kavoz_lua_lines(XLUA::lua_State *L);
+int kavoz_lua_wline(XLUA::lua_State *L);
+int kavoz_lua_bezier(XLUA::lua_State *L);
+int kavoz_lua_polygonfill(XLUA::lua_State *L);
+int kavoz_lua_trifill(XLUA::lua_State *L);
+int kavoz_lua_arc(XLUA::lua_State *L);
+int kavoz_lua_oval(XLUA::lua_State *L);
+int kavoz_lua_ovalfill(XLUA::lua_State *L);
+int kavoz_lua_tline(XLUA::lua_State *L);
+int kavoz_lua_tspr(XLUA::lua_State *L);
+int kavoz_lua_rectcls(XLUA::lua_State *L);
 int kavoz_lua_rect(XLUA::lua_State *L);
 int kavoz_lua_rectfill(XLUA::lua_State *L);
 int kavoz_lua_circ(XLUA::lua_State *L);
 int kavoz_lua_circfill(XLUA::lua_State *L);
+int kavoz_lua_qrcode(XLUA::lua_State *L);
 int kavoz_lua_flip(XLUA::lua_State *L);
 
 // Sprites, map and pixel blocks.
@@ -41,6 +75,13 @@ int kavoz_lua_pal(XLUA::lua_State *L);
 int kavoz_lua_palt(XLUA::lua_State *L);
 int kavoz_lua_palrgb(XLUA::lua_State *L);
 int kavoz_lua_getcolor(XLUA::lua_State *L);
+// Text and fonts.
+int kavoz_lua_print(XLUA::lua_State *L);
+int kavoz_lua_drawTxt_h(XLUA::lua_State *L);
+int kavoz_lua_gb2312_to_utf8(XLUA::lua_State *L);
+// The font module: metatable LUAXFONT_MT and the globals font_add,
+// font_close and font_shrink of the VM.
+void kavoz_lua_open_font(kavoz_vm *vm);
 
 // Input and time.
 int kavoz_lua_btn(XLUA::lua_State *L);

@@ -14,7 +14,7 @@ using namespace XLUA;
 // Extension functions registered before the API table. Those whose module
 // is not part of this build yet are placeholders.
 static const char *const extension_placeholders[] = {
-    "font_add",        "font_close",       "font_shrink",      "img_loadwebp",      "img_webpani_load",
+    "img_loadwebp",      "img_webpani_load",
     "img_webpani_next", "img_webpani_reset", "img_load",       "img_loadscr",       "img_loadair",
     "img_scrair",      "img_airinfo",      "img_close",        "img_info",          "img_set_flag",
     "img_draw",        "img_drawex",       "img_drawrot",      "img_drawzoom",      "img_drawgif",

@@ -5,6 +5,8 @@
 #include "kavoz_bios_single.h"
 #include "kavoz_svc.h"
 #include "support/engine_seams.h"
+#include "kavoz_truetype.h"
+#include "kavoz_font_draw.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -128,6 +130,9 @@ TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
     EngineSeams seams(false);  // the start-up installs the engine's seams
     EXPECT_EQ(single_kavoz_init(), 0);
     EXPECT_EQ(single_kavoz_init(), 0);
+    // Fonts: the global manager and the TrueType lookup of character drawing.
+    EXPECT_NE(kavoz_font_manager(), nullptr);
+    EXPECT_EQ(kavoz_disp_get_ttf_lookup(), &kavoz_font_ttf_lookup);
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "load:a", 6), -1);
     EXPECT_EQ(kavoz_svc_DoReq(single_kavoz_get_svc(), "bios", "other", 5), 0);
     // The default BIOS cart is served from memory.
