@@ -11,7 +11,9 @@
 namespace {
 
 using kavoz_engine::Engine;
+using kavoz_engine::ops_fixed_pixel;
 using kavoz_engine::pattern_hit;
+using kavoz_engine::plain_pen;
 
 inline uint32_t exp5(uint32_t v) { return (v * 263 + 7) >> 5; }
 inline uint32_t exp6(uint32_t v) { return (v * 1036 + 12) >> 8; }
@@ -128,9 +130,6 @@ struct Fmt16 {
     }
     static inline void stretch_px(kavoz_ram* r, uint8_t* row, int32_t x, uint32_t v) {
         if (v != 0) alpha(r, row, x, v);
-    }
-    static inline bool plain_pen(const kavoz_ram* r) {
-        return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
     }
     static void hspan(kavoz_ram* r, uint8_t* row, int32_t x0, int32_t x1, int32_t y) {
         if (!plain_pen(r) || x1 - x0 + 1 < 3) {
@@ -383,14 +382,6 @@ struct Accel16 {
         });
     }
 };
-
-template <class F, uint32_t P>
-kavoz_pixel_ops ops_fixed_pixel() {
-    kavoz_pixel_ops o = Engine<F, 0>::ops();
-    o.setPixel = Engine<F, P>::setPixel;
-    o.getPixel = Engine<F, P>::getPixel;
-    return o;
-}
 
 template <uint32_t P>
 kavoz_pixel_ops ops16_named() {

@@ -24,6 +24,12 @@ inline bool pattern_hit(const kavoz_drawstate* d, int64_t x, int64_t y) {
     return ((fp >> (15 - (((y & 3) << 2) + (x & 3)))) & 1) != 0;
 }
 
+// A plain pen: every bitplane written and no fill pattern, so spans may be
+// filled whole.
+inline bool plain_pen(const kavoz_ram* r) {
+    return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
+}
+
 // Rows of a source buffer that may be read: the screen has `height`, the
 // sprite sheet (and anything else) the sheet's rows.
 inline int64_t source_rows(const kavoz_ram* r, const uint8_t* src) {
@@ -205,5 +211,14 @@ struct Engine {
         return o;
     }
 };
+
+// The engine with a free pitch, but setPixel and getPixel fixed to pitch P.
+template <class F, uint32_t P>
+kavoz_pixel_ops ops_fixed_pixel() {
+    kavoz_pixel_ops o = Engine<F, 0>::ops();
+    o.setPixel = Engine<F, P>::setPixel;
+    o.getPixel = Engine<F, P>::getPixel;
+    return o;
+}
 
 }  // namespace kavoz_engine
