@@ -230,9 +230,8 @@ void kavoz_disp_repeat_h_line(kavoz_ram* ram, int32_t xa, int32_t xb, int32_t y,
     // its old value, so once a call leaves the row unchanged the remaining
     // ones would too.
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
-    if (y < c.y0 || y >= c.y1) return;
-    const int32_t a = std::max(std::min(xa, xb), c.x0), b = std::min(std::max(xa, xb), c.x1 - 1);
-    if (a > b) return;
+    int32_t a, b;
+    if (y < c.y0 || y >= c.y1 || !kavoz_disp_clip_span(xa, xb, c.x0, c.x1, &a, &b)) return;
     const uint32_t bpp = ram->def->bpp;
     const size_t lo = static_cast<size_t>(a) * bpp / 8, hi = (static_cast<size_t>(b + 1) * bpp + 7) / 8;
     const uint8_t* row = kavoz_disp_target(ram) + static_cast<size_t>(y) * ram->def->pitch;
