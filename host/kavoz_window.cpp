@@ -30,6 +30,8 @@ struct Window {
 
 Window s_win;
 volatile sig_atomic_t s_quitRequested = 0;
+bool s_quitSeen = false;
+uint32_t s_quitSeenAt = 0;   // tick count of the first poll that saw the end asked
 
 // The pointer: 14 x 20, black outline, white inside, hot spot top-left.
 const char *const k_cursor[] = {
@@ -71,21 +73,17 @@ void present(Window &w)
     w.dirty = false;
 }
 
-[[noreturn]] void quit_process()
-{
-    kavoz_window_close();
-    exit(0);
-}
-
 void handle(Window &w, const SDL_Event &e)
 {
     switch (e.type) {
     case SDL_QUIT:
-        quit_process();
+        s_quitRequested = 1;
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            quit_process();
+            s_quitRequested = 1;
+            break;
         case SDL_WINDOWEVENT_ENTER:
             w.mouseInside = true;
             w.dirty = true;
@@ -159,21 +157,31 @@ void kavoz_window_request_quit()
     s_quitRequested = 1;
 }
 
-void kavoz_window_poll()
+bool kavoz_window_poll()
 {
     Window &w = s_win;
-    if (s_quitRequested)
-        quit_process();
-    if (!w.window)
-        return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e))
-        handle(w, e);
-    uint32_t now = SDL_GetTicks();
-    if (w.dirty && now - w.lastPresent >= PRESENT_PERIOD_MS) {
-        present(w);
-        w.lastPresent = now;
+    if (w.window) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            handle(w, e);
+        uint32_t now = SDL_GetTicks();
+        if (w.dirty && now - w.lastPresent >= PRESENT_PERIOD_MS) {
+            present(w);
+            w.lastPresent = now;
+        }
     }
+    if (!s_quitRequested)
+        return false;
+    if (!s_quitSeen) {
+        s_quitSeen = true;
+        s_quitSeenAt = SDL_GetTicks();
+    }
+    return true;
+}
+
+uint32_t kavoz_window_quit_waiting()
+{
+    return s_quitSeen ? SDL_GetTicks() - s_quitSeenAt : 0;
 }
 
 int kavoz_window_take_wheel()
