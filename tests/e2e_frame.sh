@@ -60,4 +60,29 @@ run_picture() {
 
 run_picture grid grid.lua
 run_picture pico8 pico8.kvz
+
+# A cart that never returns from its frame, flipping forever: SIGTERM still
+# ends it with status 0, sound closed and no sanitizer report.
+mkdir "$WS/loop"
+printf 'function _draw()\n  while true do cls(3) flip() end\nend\n' > "$WS/loop/loop.lua"
+(cd "$WS/loop" && SDL_VIDEO_DUMMY_SAVE_FRAMES=0 exec timeout -k 5 120 "$TOOL" -d "$WS/loop/" -r loop.lua) \
+    > "$WS/loop/out.txt" 2> "$WS/loop/err.txt" &
+pid=$!
+i=0
+while ! grep -q "INFO: Kavoz: load loop.lua" "$WS/loop/out.txt" 2>/dev/null && [ $i -lt 600 ]; do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+    i=$((i + 1))
+done
+sleep 1
+kill -TERM $pid
+i=0
+while kill -0 $pid 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+if kill -0 $pid 2>/dev/null; then kill -KILL $pid; fail "loop: no end after SIGTERM"; fi
+wait $pid
+st=$?
+[ $st -eq 0 ] || { cat "$WS/loop/out.txt" "$WS/loop/err.txt"; fail "loop: SIGTERM status $st"; }
+grep -q "Sanitizer\|runtime error\|^==[0-9]*==" "$WS/loop/err.txt" && { cat "$WS/loop/err.txt"; fail "loop: sanitizer report"; }
+grep -q "INFO: Kavoz: quit inside a frame" "$WS/loop/out.txt" || { cat "$WS/loop/out.txt"; fail "loop: not ended inside the frame"; }
+grep -q "INFO: Kavoz: close audio" "$WS/loop/out.txt" || { cat "$WS/loop/out.txt"; fail "loop: sound not closed"; }
 echo "e2e frame ok"
