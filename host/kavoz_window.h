@@ -22,6 +22,9 @@ void kavoz_window_invalidate();
 // least 30 ms passed since the last present. True once the end was asked.
 bool kavoz_window_poll();
 
+// Presents the canvas now, whatever changed and whenever the last present was.
+void kavoz_window_present();
+
 // Milliseconds since a poll first saw the end asked (0 while it was not).
 uint32_t kavoz_window_quit_waiting();
 
