@@ -1,6 +1,9 @@
-// Four-channel sound-effect and music synthesiser. Everything is computed
-// per sample in single precision; the order of the float operations below is
-// part of the sound and must not be rearranged.
+// Four-channel sound-effect and music synthesiser. Every sample is computed
+// in single precision; the order of the float operations below is part of the
+// sound and must not be rearranged. What only changes with a note or a speed
+// (powf, the speed divisions) is kept per channel in `kavoz_audio_memo` and
+// recomputed when its input differs, which gives the same bits as computing
+// it at every sample.
 #include "kavoz_audio.h"
 
 #include <cfloat>
@@ -49,6 +52,38 @@ inline float notes_per_second(unsigned s) {
     return static_cast<float>(KAVOZ_AUDIO_RATE) / (static_cast<float>(s) * kTicksPerNote);
 }
 
+// fmodf(x, 1) and floorf for the non-negative values the synthesiser works
+// with. Below 2^23 the integer part converts exactly and x minus it is exact,
+// so the results equal the library's bit for bit (signed zeros included);
+// anything else takes the library call.
+inline float frac1(float x) {
+    if (x >= 0.0f && x < 8388608.0f) return x - static_cast<float>(static_cast<int32_t>(x));
+    return fmodf(x, 1.0f);
+}
+
+inline int floor_int(float x) {
+    if (x >= 0.0f && x < 8388608.0f) return static_cast<int32_t>(x);
+    return static_cast<int>(floorf(x));
+}
+
+// The frequency of `pitch`, from the memo entry (key, value) when it holds it.
+inline float memo_freq(int16_t &key, float &value, int pitch) {
+    int16_t k = static_cast<int16_t>(pitch + 256);
+    if (key != k) {
+        key = k;
+        value = pitch_freq(pitch);
+    }
+    return value;
+}
+
+inline void memo_speed(kavoz_audio_memo &m, unsigned s) {
+    if (m.speed_key != s + 1) {
+        m.speed_key = static_cast<uint16_t>(s + 1);
+        m.h = notes_per_second(s);
+        m.step = m.h / static_cast<float>(KAVOZ_AUDIO_RATE);
+    }
+}
+
 float noise_wave(float phase) {
     kavoz_audio_noise &n = g_noise;
     float g = (phase - n.phase) / 0.15556349f;
@@ -70,8 +105,8 @@ float noise_wave(float phase) {
     return d;
 }
 
-float wave_value(int wave, float phase) {
-    float t = fmodf(phase, 1.0f);
+inline float wave_value(int wave, float phase) {
+    float t = frac1(phase);
     switch (wave) {
     case 0: // triangle
         return (fabsf(4.0f * t - 2.0f) - 1.0f) * 0.5f;
@@ -93,8 +128,8 @@ float wave_value(int wave, float phase) {
     case 6:
         return noise_wave(phase);
     default: { // phaser
-        float k = fmodf(phase * 0.0078125f, 1.0f);
-        float u = fmodf(fabsf(2.0f * k - 1.0f) * 0.5f + t, 1.0f);
+        float k = frac1(phase * 0.0078125f);
+        float u = frac1(fabsf(2.0f * k - 1.0f) * 0.5f + t);
         return (fabsf(4.0f * u - 2.0f) - fabsf(8.0f * t - 4.0f)) / 6.0f;
     }
     }
@@ -102,7 +137,11 @@ float wave_value(int wave, float phase) {
 
 // One sample's worth of music: pattern position, fade, pattern advance.
 void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx) {
-    st->position += notes_per_second(st->speed) / static_cast<float>(KAVOZ_AUDIO_RATE);
+    if (st->music_speed_key != st->speed + 1u) {
+        st->music_speed_key = static_cast<uint16_t>(st->speed + 1u);
+        st->music_step = notes_per_second(st->speed) / static_cast<float>(KAVOZ_AUDIO_RATE);
+    }
+    st->position += st->music_step;
 
     float v = st->volume + st->volume_change / static_cast<float>(KAVOZ_AUDIO_RATE);
     if (!(v > 0.0f)) v = 0.0f;
@@ -169,6 +208,9 @@ void kavoz_audio_resetAudioState(kavoz_audio_state *st) {
         ch.prev_pitch = 0;
         ch.prev_vol = 0.0f;
     }
+    for (auto &m : st->memo) m = kavoz_audio_memo{};
+    st->music_speed_key = 0;
+    st->music_step = 0.0f;
 }
 
 void kavoz_audio_sfx(kavoz_audio_state *st, int n, int channel, int offset) {
@@ -287,87 +329,104 @@ uint32_t kavoz_audio_hasAudioData(const kavoz_audio_io *io) {
     return mask;
 }
 
-int16_t getSampleForChannel(const kavoz_audio_io *io, int c) {
-    if (c < 0 || c >= KAVOZ_AUDIO_CHANNELS) return 0;
+namespace {
+
+// One sample of channel c (0..3); `distortion` is the hardware block's
+// distortion mask.
+inline int16_t channel_sample(const kavoz_audio_io *io, int c, unsigned distortion) {
     kavoz_audio_state *st = io->state;
     if (c == st->master && st->pattern >= 0) music_step(st, io->music, io->sfx);
 
     kavoz_audio_channel &ch = st->ch[c];
     if (channel_idle(ch)) return 0;
+    kavoz_audio_memo &m = st->memo[c];
 
     const uint8_t *rec = sfx_record(io->sfx, ch.sfx);
     unsigned s = sfx_speed(rec);
-    float h = notes_per_second(s);
+    memo_speed(m, s);
     float old = ch.pos;
-    float np = old + h / static_cast<float>(KAVOZ_AUDIO_RATE);
+    float np = old + m.step;
     unsigned ls = rec[KAVOZ_AUDIO_SFX_LOOP_START], le = rec[KAVOZ_AUDIO_SFX_LOOP_END];
-    if (ls < le && np >= static_cast<float>(ls) && ch.may_loop)
-        np = static_cast<float>(static_cast<double>(ls) +
-                                fmod(static_cast<double>(np) - ls, static_cast<double>(le - ls)));
+    if (ls < le && np >= static_cast<float>(ls) && ch.may_loop) {
+        // fmod of a value already below the loop length is the value itself.
+        double x = static_cast<double>(np) - ls, len = static_cast<double>(le - ls);
+        np = static_cast<float>(static_cast<double>(ls) + (x < len ? x : fmod(x, len)));
+    }
 
-    int note = static_cast<int>(floorf(old));
+    int note = floor_int(old);
     unsigned w = note_word(rec, note);
     float V = note_volume(w);
     int sample = 0;
 
     if (V != 0.0f) {
         int effect = note_effect(w);
-        float frac = fmodf(old, 1.0f);
+        float frac = frac1(old);
         float F;
         switch (effect) {
         case 1: { // slide from the previous note
-            F = pitch_freq(note_pitch(w));
-            float fprev = pitch_freq(ch.prev_pitch);
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
+            float fprev = memo_freq(m.prev_key, m.prev_freq, ch.prev_pitch);
             F = (F - fprev) * frac + fprev;
             if (ch.prev_vol > 0.0f) V = (V - ch.prev_vol) * frac + ch.prev_vol;
             break;
         }
         case 2: { // vibrato, 7.5 cycles per second, a semitone wide
-            F = pitch_freq(note_pitch(w));
-            float u = fmodf(old * 7.5f / h, 1.0f);
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
+            float u = frac1(old * 7.5f / m.h);
             F += (1.0594631f * F - F) * (fabsf(u - 0.5f) - 0.25f);
             break;
         }
         case 3: // drop
-            F = pitch_freq(note_pitch(w)) * (1.0f - frac);
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(w)) * (1.0f - frac);
             break;
         case 4: // fade in
-            F = pitch_freq(note_pitch(w));
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
             V = V * frac;
             break;
         case 5: // fade out
-            F = pitch_freq(note_pitch(w));
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
             V = V * (1.0f - frac);
             break;
         case 6:
         case 7: { // arpeggio over the current group of four notes
             int r = (s < 9 ? 32 : 16) / (effect == 6 ? 4 : 8);
-            int k = static_cast<int>(old * static_cast<float>(r) * 7.5f / h);
+            int k = static_cast<int>(old * static_cast<float>(r) * 7.5f / m.h);
             note = (k & 3) | (note & ~3);
-            F = pitch_freq(note_pitch(note_word(rec, note)));
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(note_word(rec, note)));
             break;
         }
         default:
-            F = pitch_freq(note_pitch(w));
+            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
             break;
         }
 
         float D = wave_value(note_wave(w), ch.phase);
         if (ch.music) V *= st->volume;
         sample = static_cast<int>(D * V * 32767.99f);
-        if (io->hwstate && (io->hwstate[KAVOZ_AUDIO_HW_DISTORTION] & (1u << c))) sample = sample / 4096 * 4681;
+        if (distortion & (1u << c)) sample = sample / 4096 * 4681;
         ch.phase += F / static_cast<float>(KAVOZ_AUDIO_RATE);
     }
 
     ch.pos = np;
     if (np >= 32.0f) {
         channel_stop(ch);
-    } else if (static_cast<int>(floorf(np)) != note) {
+    } else if (floor_int(np) != note) {
         unsigned pw = note_word(rec, note);
         ch.prev_pitch = static_cast<int8_t>(note_pitch(pw));
         ch.prev_vol = note_volume(pw);
     }
     return static_cast<int16_t>(sample);
+}
+
+inline unsigned distortion_mask(const kavoz_audio_io *io) {
+    return io->hwstate ? io->hwstate[KAVOZ_AUDIO_HW_DISTORTION] : 0u;
+}
+
+} // namespace
+
+int16_t getSampleForChannel(const kavoz_audio_io *io, int c) {
+    if (c < 0 || c >= KAVOZ_AUDIO_CHANNELS) return 0;
+    return channel_sample(io, c, distortion_mask(io));
 }
 
 void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int unused, int32_t bytes,
@@ -381,7 +440,7 @@ void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int
     for (int32_t i = 0; i < n; i++) {
         int32_t sum = 0;
         for (int c = 0; c < KAVOZ_AUDIO_CHANNELS; c++)
-            if (mask & (1u << c)) sum += getSampleForChannel(io, c);
+            if (mask & (1u << c)) sum += channel_sample(io, c, distortion_mask(io));
         if (pcm) {
             // The queue is only touched on this thread, so taking a block
             // ahead is the same as taking one sample per output sample.
