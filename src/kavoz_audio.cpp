@@ -66,14 +66,34 @@ inline int floor_int(float x) {
     return static_cast<int>(floorf(x));
 }
 
-// The frequency of `pitch`, from the memo entry (key, value) when it holds it.
-inline float memo_freq(int16_t &key, float &value, int pitch) {
+// The frequency of the previous pitch.
+inline float memo_prev_freq(kavoz_audio_memo &m, int pitch) {
     int16_t k = static_cast<int16_t>(pitch + 256);
-    if (key != k) {
-        key = k;
-        value = pitch_freq(pitch);
+    if (m.prev_key != k) {
+        m.prev_key = k;
+        m.prev_freq = pitch_freq(pitch);
     }
-    return value;
+    return m.prev_freq;
+}
+
+// Makes m.freq and m.freq_step those of `pitch`.
+inline void memo_freq(kavoz_audio_memo &m, int pitch) {
+    int16_t k = static_cast<int16_t>(pitch + 256);
+    if (m.pitch_key != k) {
+        m.pitch_key = k;
+        m.freq = pitch_freq(pitch);
+        m.freq_step = m.freq / static_cast<float>(KAVOZ_AUDIO_RATE);
+    }
+}
+
+// The volume of note word w (its volume bits are not 0).
+inline float memo_volume(kavoz_audio_memo &m, unsigned w) {
+    unsigned bits = (w >> 9) & 7;
+    if (m.volume_key != bits + 1) {
+        m.volume_key = static_cast<uint8_t>(bits + 1);
+        m.volume = note_volume(w);
+    }
+    return m.volume;
 }
 
 inline void memo_speed(kavoz_audio_memo &m, unsigned s) {
@@ -347,56 +367,62 @@ inline int16_t channel_sample(const kavoz_audio_io *io, int c, unsigned distorti
     float old = ch.pos;
     float np = old + m.step;
     unsigned ls = rec[KAVOZ_AUDIO_SFX_LOOP_START], le = rec[KAVOZ_AUDIO_SFX_LOOP_END];
-    if (ls < le && np >= static_cast<float>(ls) && ch.may_loop) {
-        // fmod of a value already below the loop length is the value itself.
-        double x = static_cast<double>(np) - ls, len = static_cast<double>(le - ls);
-        np = static_cast<float>(static_cast<double>(ls) + (x < len ? x : fmod(x, len)));
-    }
+    // Below the loop end, ls + fmod(np - ls, le - ls) is np itself.
+    if (ls < le && np >= static_cast<float>(le) && ch.may_loop)
+        np = static_cast<float>(static_cast<double>(ls) +
+                                fmod(static_cast<double>(np) - ls, static_cast<double>(le - ls)));
 
     int note = floor_int(old);
     unsigned w = note_word(rec, note);
-    float V = note_volume(w);
     int sample = 0;
 
-    if (V != 0.0f) {
-        int effect = note_effect(w);
+    if (w & (7u << 9)) { // volume not 0
+        float V = memo_volume(m, w);
         float frac = frac1(old);
-        float F;
-        switch (effect) {
+        float phase_step;
+        switch (note_effect(w)) {
         case 1: { // slide from the previous note
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
-            float fprev = memo_freq(m.prev_key, m.prev_freq, ch.prev_pitch);
-            F = (F - fprev) * frac + fprev;
+            memo_freq(m, note_pitch(w));
+            float fprev = memo_prev_freq(m, ch.prev_pitch);
+            float F = (m.freq - fprev) * frac + fprev;
             if (ch.prev_vol > 0.0f) V = (V - ch.prev_vol) * frac + ch.prev_vol;
+            phase_step = F / static_cast<float>(KAVOZ_AUDIO_RATE);
             break;
         }
         case 2: { // vibrato, 7.5 cycles per second, a semitone wide
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
+            memo_freq(m, note_pitch(w));
+            float F = m.freq;
             float u = frac1(old * 7.5f / m.h);
             F += (1.0594631f * F - F) * (fabsf(u - 0.5f) - 0.25f);
+            phase_step = F / static_cast<float>(KAVOZ_AUDIO_RATE);
             break;
         }
         case 3: // drop
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(w)) * (1.0f - frac);
+            memo_freq(m, note_pitch(w));
+            phase_step = m.freq * (1.0f - frac) / static_cast<float>(KAVOZ_AUDIO_RATE);
             break;
         case 4: // fade in
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
+            memo_freq(m, note_pitch(w));
             V = V * frac;
+            phase_step = m.freq_step;
             break;
         case 5: // fade out
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
+            memo_freq(m, note_pitch(w));
             V = V * (1.0f - frac);
+            phase_step = m.freq_step;
             break;
         case 6:
         case 7: { // arpeggio over the current group of four notes
-            int r = (s < 9 ? 32 : 16) / (effect == 6 ? 4 : 8);
+            int r = (s < 9 ? 32 : 16) / (note_effect(w) == 6 ? 4 : 8);
             int k = static_cast<int>(old * static_cast<float>(r) * 7.5f / m.h);
             note = (k & 3) | (note & ~3);
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(note_word(rec, note)));
+            memo_freq(m, note_pitch(note_word(rec, note)));
+            phase_step = m.freq_step;
             break;
         }
         default:
-            F = memo_freq(m.pitch_key, m.freq, note_pitch(w));
+            memo_freq(m, note_pitch(w));
+            phase_step = m.freq_step;
             break;
         }
 
@@ -404,7 +430,7 @@ inline int16_t channel_sample(const kavoz_audio_io *io, int c, unsigned distorti
         if (ch.music) V *= st->volume;
         sample = static_cast<int>(D * V * 32767.99f);
         if (distortion & (1u << c)) sample = sample / 4096 * 4681;
-        ch.phase += F / static_cast<float>(KAVOZ_AUDIO_RATE);
+        ch.phase += phase_step;
     }
 
     ch.pos = np;

@@ -48,13 +48,16 @@ struct kavoz_audio_channel {
 // empty: a zeroed record is valid, and a poked note or speed is seen at the
 // next sample.
 struct kavoz_audio_memo {
-    int16_t pitch_key; // pitch + 256 that `freq` belongs to
-    int16_t prev_key;  // previous pitch + 256 that `prev_freq` belongs to
+    int16_t pitch_key;  // pitch + 256 that `freq` and `freq_step` belong to
+    int16_t prev_key;   // previous pitch + 256 that `prev_freq` belongs to
     uint16_t speed_key; // effect speed + 1 that `h` and `step` belong to
-    float freq;        // 440 * 2^((pitch - 33) / 12)
+    uint8_t volume_key; // volume bits + 1 that `volume` belongs to
+    float freq;         // 440 * 2^((pitch - 33) / 12)
+    float freq_step;    // freq / 16000: phase step of an unbent note
     float prev_freq;
-    float h;           // notes per second
-    float step;        // notes per sample, h / 16000
+    float h;            // notes per second
+    float step;         // notes per sample, h / 16000
+    float volume;       // volume bits / 7
 };
 
 struct kavoz_audio_state {
