@@ -220,6 +220,9 @@ void random_ram(std::mt19937 &rng, std::vector<uint8_t> &ram) {
         uint8_t *rec = ram.data() + kSfxOff + 68 * n;
         for (int i = 0; i < 32; i++) {
             uint16_t w = random_note(rng);
+            // Every other record without noise notes: long stretches where
+            // only one channel, or none, plays noise.
+            if (n % 2 && ((w >> 6) & 7) == 6) w ^= 1u << 6;
             rec[2 * i] = w & 0xFF;
             rec[2 * i + 1] = w >> 8;
         }
