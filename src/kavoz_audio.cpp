@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -52,17 +53,25 @@ inline float notes_per_second(unsigned s) {
     return static_cast<float>(KAVOZ_AUDIO_RATE) / (static_cast<float>(s) * kTicksPerNote);
 }
 
+// True for +0 and the positive floats below 2^23 (one compare of the bits;
+// -0, negatives, larger values, infinities and NaN give false).
+inline bool plain_float(float x) {
+    uint32_t b;
+    memcpy(&b, &x, sizeof b);
+    return b < 0x4B000000u;
+}
+
 // fmodf(x, 1) and floorf for the non-negative values the synthesiser works
 // with. Below 2^23 the integer part converts exactly and x minus it is exact,
-// so the results equal the library's bit for bit (signed zeros included);
-// anything else takes the library call.
+// so the results equal the library's bit for bit; anything else takes the
+// library call.
 inline float frac1(float x) {
-    if (x >= 0.0f && x < 8388608.0f) return x - static_cast<float>(static_cast<int32_t>(x));
+    if (plain_float(x)) return x - static_cast<float>(static_cast<int32_t>(x));
     return fmodf(x, 1.0f);
 }
 
 inline int floor_int(float x) {
-    if (x >= 0.0f && x < 8388608.0f) return static_cast<int32_t>(x);
+    if (plain_float(x)) return static_cast<int32_t>(x);
     return static_cast<int>(floorf(x));
 }
 
@@ -388,7 +397,7 @@ int run_channel(const kavoz_audio_io *io, int c, unsigned distortion, const floa
         float pos = ch.pos, phase = ch.phase;
         const int note0 = floor_int(pos);
         const float note0f = static_cast<float>(note0);
-        const bool plain_pos = pos >= 0.0f && pos < 8388608.0f; // frac = pos - note0 exactly
+        const bool plain_pos = plain_float(pos); // frac = pos - note0 exactly
         const unsigned w = note_word(rec, note0);
         const bool sounding = (w & (7u << 9)) != 0;
         const int effect = note_effect(w), wave = note_wave(w);
