@@ -1,11 +1,15 @@
-// Four-channel sound-effect and music synthesiser. Everything is computed
-// per sample in single precision; the order of the float operations below is
-// part of the sound and must not be rearranged.
+// Four-channel sound-effect and music synthesiser. Every sample is computed
+// in single precision; the order of the float operations below is part of the
+// sound and must not be rearranged. What only changes with a note or a speed
+// (powf, the speed divisions) is kept per channel in `kavoz_audio_memo` and
+// recomputed when its input differs, which gives the same bits as computing
+// it at every sample.
 #include "kavoz_audio.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +53,66 @@ inline float notes_per_second(unsigned s) {
     return static_cast<float>(KAVOZ_AUDIO_RATE) / (static_cast<float>(s) * kTicksPerNote);
 }
 
+// True for +0 and the positive floats below 2^23 (one compare of the bits;
+// -0, negatives, larger values, infinities and NaN give false).
+inline bool plain_float(float x) {
+    uint32_t b;
+    memcpy(&b, &x, sizeof b);
+    return b < 0x4B000000u;
+}
+
+// fmodf(x, 1) and floorf for the non-negative values the synthesiser works
+// with. Below 2^23 the integer part converts exactly and x minus it is exact,
+// so the results equal the library's bit for bit; anything else takes the
+// library call.
+inline float frac1(float x) {
+    if (plain_float(x)) return x - static_cast<float>(static_cast<int32_t>(x));
+    return fmodf(x, 1.0f);
+}
+
+inline int floor_int(float x) {
+    if (plain_float(x)) return static_cast<int32_t>(x);
+    return static_cast<int>(floorf(x));
+}
+
+// The frequency of the previous pitch.
+inline float memo_prev_freq(kavoz_audio_memo &m, int pitch) {
+    int16_t k = static_cast<int16_t>(pitch + 256);
+    if (m.prev_key != k) {
+        m.prev_key = k;
+        m.prev_freq = pitch_freq(pitch);
+    }
+    return m.prev_freq;
+}
+
+// Makes m.freq and m.freq_step those of `pitch`.
+inline void memo_freq(kavoz_audio_memo &m, int pitch) {
+    int16_t k = static_cast<int16_t>(pitch + 256);
+    if (m.pitch_key != k) {
+        m.pitch_key = k;
+        m.freq = pitch_freq(pitch);
+        m.freq_step = m.freq / static_cast<float>(KAVOZ_AUDIO_RATE);
+    }
+}
+
+// The volume of note word w (its volume bits are not 0).
+inline float memo_volume(kavoz_audio_memo &m, unsigned w) {
+    unsigned bits = (w >> 9) & 7;
+    if (m.volume_key != bits + 1) {
+        m.volume_key = static_cast<uint8_t>(bits + 1);
+        m.volume = note_volume(w);
+    }
+    return m.volume;
+}
+
+inline void memo_speed(kavoz_audio_memo &m, unsigned s) {
+    if (m.speed_key != s + 1) {
+        m.speed_key = static_cast<uint16_t>(s + 1);
+        m.h = notes_per_second(s);
+        m.step = m.h / static_cast<float>(KAVOZ_AUDIO_RATE);
+    }
+}
+
 float noise_wave(float phase) {
     kavoz_audio_noise &n = g_noise;
     float g = (phase - n.phase) / 0.15556349f;
@@ -70,8 +134,8 @@ float noise_wave(float phase) {
     return d;
 }
 
-float wave_value(int wave, float phase) {
-    float t = fmodf(phase, 1.0f);
+inline float wave_value(int wave, float phase) {
+    float t = frac1(phase);
     switch (wave) {
     case 0: // triangle
         return (fabsf(4.0f * t - 2.0f) - 1.0f) * 0.5f;
@@ -93,29 +157,41 @@ float wave_value(int wave, float phase) {
     case 6:
         return noise_wave(phase);
     default: { // phaser
-        float k = fmodf(phase * 0.0078125f, 1.0f);
-        float u = fmodf(fabsf(2.0f * k - 1.0f) * 0.5f + t, 1.0f);
+        float k = frac1(phase * 0.0078125f);
+        float u = frac1(fabsf(2.0f * k - 1.0f) * 0.5f + t);
         return (fabsf(4.0f * u - 2.0f) - fabsf(8.0f * t - 4.0f)) / 6.0f;
     }
     }
 }
 
-// One sample's worth of music: pattern position, fade, pattern advance.
-void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx) {
-    st->position += notes_per_second(st->speed) / static_cast<float>(KAVOZ_AUDIO_RATE);
-
-    float v = st->volume + st->volume_change / static_cast<float>(KAVOZ_AUDIO_RATE);
+// Advances a pattern position and music volume by one sample. Returns true
+// when that is all the sample does; false when the music fades out or the
+// pattern ends at it, which `music_step` then carries out.
+inline bool music_quiet_step(kavoz_audio_state *st, float &position, float &volume) {
+    if (st->music_speed_key != st->speed + 1u) {
+        st->music_speed_key = static_cast<uint16_t>(st->speed + 1u);
+        st->music_step = notes_per_second(st->speed) / static_cast<float>(KAVOZ_AUDIO_RATE);
+    }
+    position += st->music_step;
+    float v = volume + st->volume_change / static_cast<float>(KAVOZ_AUDIO_RATE);
     if (!(v > 0.0f)) v = 0.0f;
     if (v >= 1.0f) v = 1.0f;
-    st->volume = v;
-    if (st->volume_change < 0.0f && v <= 0.0f) {
+    volume = v;
+    if (st->volume_change < 0.0f && v <= 0.0f) return false;
+    return position < static_cast<float>(st->pattern_length);
+}
+
+// One sample's worth of music: pattern position, fade, pattern advance.
+void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx) {
+    bool quiet = music_quiet_step(st, st->position, st->volume);
+    if (quiet) return;
+    if (st->volume_change < 0.0f && st->volume <= 0.0f) {
         for (auto &ch : st->ch)
             if (ch.music) channel_stop(ch);
         st->pattern = -1;
         return;
     }
 
-    if (st->position < static_cast<float>(st->pattern_length)) return;
     int p = st->pattern;
     const uint8_t *pat = music + KAVOZ_AUDIO_MUSIC_SIZE * p;
     int next;
@@ -169,6 +245,9 @@ void kavoz_audio_resetAudioState(kavoz_audio_state *st) {
         ch.prev_pitch = 0;
         ch.prev_vol = 0.0f;
     }
+    for (auto &m : st->memo) m = kavoz_audio_memo{};
+    st->music_speed_key = 0;
+    st->music_step = 0.0f;
 }
 
 void kavoz_audio_sfx(kavoz_audio_state *st, int n, int channel, int offset) {
@@ -287,87 +366,220 @@ uint32_t kavoz_audio_hasAudioData(const kavoz_audio_io *io) {
     return mask;
 }
 
-int16_t getSampleForChannel(const kavoz_audio_io *io, int c) {
-    if (c < 0 || c >= KAVOZ_AUDIO_CHANNELS) return 0;
+namespace {
+
+// Runs channel c from sample `from` after the music steps, adding its
+// samples to out[]: freely up to `free_end`, then on up to `end` for as long
+// as it plays no noise note. Returns the sample it stopped at (`end` once it
+// is idle). `distortion` is the hardware block's distortion mask, vol[k] the
+// music volume that applies to sample k of this channel; nothing else may
+// change the channel meanwhile. Works a note at a time: what stays the same
+// for the samples of one note is read once, then its samples are computed
+// with the same operations, in the same order, as one at a time.
+int run_channel(const kavoz_audio_io *io, int c, unsigned distortion, const float *vol, int32_t *out, int from,
+                int free_end, int end) {
+    kavoz_audio_state *st = io->state;
+    kavoz_audio_channel &ch = st->ch[c];
+    kavoz_audio_memo &m = st->memo[c];
+    const bool distort = distortion & (1u << c);
+    int k = from;
+    while (k < end) {
+        if (channel_idle(ch)) return end;
+        const uint8_t *rec = sfx_record(io->sfx, ch.sfx);
+        const unsigned s = sfx_speed(rec);
+        memo_speed(m, s);
+        const float step = m.step, h = m.h;
+        const unsigned ls = rec[KAVOZ_AUDIO_SFX_LOOP_START], le = rec[KAVOZ_AUDIO_SFX_LOOP_END];
+        const bool wraps = ls < le && ch.may_loop;
+        // Below the loop end, ls + fmod(np - ls, le - ls) is np itself.
+        const float wrap_at = static_cast<float>(le);
+
+        float pos = ch.pos, phase = ch.phase;
+        const int note0 = floor_int(pos);
+        const float note0f = static_cast<float>(note0);
+        const bool plain_pos = plain_float(pos); // frac = pos - note0 exactly
+        const unsigned w = note_word(rec, note0);
+        const bool sounding = (w & (7u << 9)) != 0;
+        const int effect = note_effect(w), wave = note_wave(w);
+        float V0 = 0.0f, fprev = 0.0f;
+        if (sounding) {
+            V0 = memo_volume(m, w);
+            if (effect < 6) memo_freq(m, note_pitch(w));
+            if (effect == 1) fprev = memo_prev_freq(m, ch.prev_pitch);
+        }
+        const float prev_vol = ch.prev_vol;
+        const bool music = ch.music != 0;
+        const int arp_rate = (s < 9 ? 32 : 16) / (effect == 6 ? 4 : 8);
+        // Noise samples must come in the order of the one-at-a-time mixer.
+        const bool noise = sounding && wave == 6;
+        if (noise && k >= free_end) return k;
+        const int note_end = noise ? free_end : end;
+
+        bool next_note = false;
+        while (k < note_end) {
+            const float old = pos;
+            float np = old + step;
+            if (wraps && np >= wrap_at)
+                np = static_cast<float>(static_cast<double>(ls) +
+                                        fmod(static_cast<double>(np) - ls, static_cast<double>(le - ls)));
+            int note = note0;
+            if (sounding) {
+                float V = V0;
+                const float frac = plain_pos ? old - note0f : frac1(old);
+                float phase_step;
+                switch (effect) {
+                case 1: { // slide from the previous note
+                    float F = (m.freq - fprev) * frac + fprev;
+                    if (prev_vol > 0.0f) V = (V - prev_vol) * frac + prev_vol;
+                    phase_step = F / static_cast<float>(KAVOZ_AUDIO_RATE);
+                    break;
+                }
+                case 2: { // vibrato, 7.5 cycles per second, a semitone wide
+                    float F = m.freq;
+                    float u = frac1(old * 7.5f / h);
+                    F += (1.0594631f * F - F) * (fabsf(u - 0.5f) - 0.25f);
+                    phase_step = F / static_cast<float>(KAVOZ_AUDIO_RATE);
+                    break;
+                }
+                case 3: // drop
+                    phase_step = m.freq * (1.0f - frac) / static_cast<float>(KAVOZ_AUDIO_RATE);
+                    break;
+                case 4: // fade in
+                    V = V * frac;
+                    phase_step = m.freq_step;
+                    break;
+                case 5: // fade out
+                    V = V * (1.0f - frac);
+                    phase_step = m.freq_step;
+                    break;
+                case 6:
+                case 7: { // arpeggio over the current group of four notes
+                    int q = static_cast<int>(old * static_cast<float>(arp_rate) * 7.5f / h);
+                    note = (q & 3) | (note0 & ~3);
+                    memo_freq(m, note_pitch(note_word(rec, note)));
+                    phase_step = m.freq_step;
+                    break;
+                }
+                default:
+                    phase_step = m.freq_step;
+                    break;
+                }
+                float D = wave_value(wave, phase);
+                if (music) V *= vol[k];
+                int sample = static_cast<int>(D * V * 32767.99f);
+                if (distort) sample = sample / 4096 * 4681;
+                out[k] += static_cast<int16_t>(sample);
+                phase += phase_step;
+            }
+            k++;
+            pos = np;
+            if (np >= 32.0f) {
+                channel_stop(ch);
+                break;
+            }
+            const int nf = floor_int(np);
+            if (nf != note) {
+                unsigned pw = note_word(rec, note);
+                ch.prev_pitch = static_cast<int8_t>(note_pitch(pw));
+                ch.prev_vol = note_volume(pw);
+            }
+            if (nf != note0) {
+                next_note = true;
+                break;
+            }
+        }
+        ch.pos = pos;
+        ch.phase = phase;
+        if (!next_note) return channel_idle(ch) ? end : k;
+    }
+    return k;
+}
+
+inline unsigned distortion_mask(const kavoz_audio_io *io) {
+    return io->hwstate ? io->hwstate[KAVOZ_AUDIO_HW_DISTORTION] : 0u;
+}
+
+// The whole sample of channel c, music step included.
+inline int16_t channel_sample(const kavoz_audio_io *io, int c, unsigned distortion) {
     kavoz_audio_state *st = io->state;
     if (c == st->master && st->pattern >= 0) music_step(st, io->music, io->sfx);
+    int32_t out = 0;
+    run_channel(io, c, distortion, &st->volume, &out, 0, 1, 1);
+    return static_cast<int16_t>(out);
+}
 
-    kavoz_audio_channel &ch = st->ch[c];
-    if (channel_idle(ch)) return 0;
+constexpr int kBlock = 512; // samples mixed per pass
 
-    const uint8_t *rec = sfx_record(io->sfx, ch.sfx);
-    unsigned s = sfx_speed(rec);
-    float h = notes_per_second(s);
-    float old = ch.pos;
-    float np = old + h / static_cast<float>(KAVOZ_AUDIO_RATE);
-    unsigned ls = rec[KAVOZ_AUDIO_SFX_LOOP_START], le = rec[KAVOZ_AUDIO_SFX_LOOP_END];
-    if (ls < le && np >= static_cast<float>(ls) && ch.may_loop)
-        np = static_cast<float>(static_cast<double>(ls) +
-                                fmod(static_cast<double>(np) - ls, static_cast<double>(le - ls)));
-
-    int note = static_cast<int>(floorf(old));
-    unsigned w = note_word(rec, note);
-    float V = note_volume(w);
-    int sample = 0;
-
-    if (V != 0.0f) {
-        int effect = note_effect(w);
-        float frac = fmodf(old, 1.0f);
-        float F;
-        switch (effect) {
-        case 1: { // slide from the previous note
-            F = pitch_freq(note_pitch(w));
-            float fprev = pitch_freq(ch.prev_pitch);
-            F = (F - fprev) * frac + fprev;
-            if (ch.prev_vol > 0.0f) V = (V - ch.prev_vol) * frac + ch.prev_vol;
-            break;
-        }
-        case 2: { // vibrato, 7.5 cycles per second, a semitone wide
-            F = pitch_freq(note_pitch(w));
-            float u = fmodf(old * 7.5f / h, 1.0f);
-            F += (1.0594631f * F - F) * (fabsf(u - 0.5f) - 0.25f);
-            break;
-        }
-        case 3: // drop
-            F = pitch_freq(note_pitch(w)) * (1.0f - frac);
-            break;
-        case 4: // fade in
-            F = pitch_freq(note_pitch(w));
-            V = V * frac;
-            break;
-        case 5: // fade out
-            F = pitch_freq(note_pitch(w));
-            V = V * (1.0f - frac);
-            break;
-        case 6:
-        case 7: { // arpeggio over the current group of four notes
-            int r = (s < 9 ? 32 : 16) / (effect == 6 ? 4 : 8);
-            int k = static_cast<int>(old * static_cast<float>(r) * 7.5f / h);
-            note = (k & 3) | (note & ~3);
-            F = pitch_freq(note_pitch(note_word(rec, note)));
-            break;
-        }
-        default:
-            F = pitch_freq(note_pitch(w));
-            break;
+// Mixes a block of len samples into acc, for the channels in `mask`. The
+// samples are cut into runs at every sample where the music changes pattern
+// or stops; inside a run the music only moves on and changes its volume, so
+// its volume per sample is worked out first, and the channels are run one
+// after the other, many samples at a time. Only noise samples touch state
+// shared between channels (the noise memory and the C library's generator),
+// so they alone must come in the one-at-a-time order (sample by sample,
+// channels in order): the channel furthest behind runs, freely up to where
+// the others stand and beyond that until its next noise note. The samples
+// that end runs go one at a time, all channels in order.
+void mix_block(const kavoz_audio_io *io, int32_t *acc, int len, uint32_t mask, unsigned distortion) {
+    kavoz_audio_state *st = io->state;
+    // vol[j]: music volume before the step of sample j; vol[j + 1] after it.
+    float vol[kBlock + 1];
+    int i = 0;
+    while (i < len) {
+        int master = st->master;
+        bool steps = st->pattern >= 0 && master >= 0 && (mask & (1u << master));
+        int end = len;
+        vol[i] = st->volume;
+        if (steps) {
+            float position = st->position, volume = st->volume;
+            for (int j = i; j < len; j++) {
+                float p = position, v = volume;
+                if (!music_quiet_step(st, p, v)) {
+                    end = j;
+                    break;
+                }
+                position = p;
+                volume = v;
+                vol[j + 1] = v;
+            }
+            st->position = position;
+            st->volume = volume;
+        } else {
+            for (int j = i; j < len; j++) vol[j + 1] = vol[i];
         }
 
-        float D = wave_value(note_wave(w), ch.phase);
-        if (ch.music) V *= st->volume;
-        sample = static_cast<int>(D * V * 32767.99f);
-        if (io->hwstate && (io->hwstate[KAVOZ_AUDIO_HW_DISTORTION] & (1u << c))) sample = sample / 4096 * 4681;
-        ch.phase += F / static_cast<float>(KAVOZ_AUDIO_RATE);
+        int cur[KAVOZ_AUDIO_CHANNELS];
+        for (int c = 0; c < KAVOZ_AUDIO_CHANNELS; c++) cur[c] = (mask & (1u << c)) ? i : end;
+        for (;;) {
+            int c = -1;
+            for (int d = 0; d < KAVOZ_AUDIO_CHANNELS; d++)
+                if (cur[d] < end && (c < 0 || cur[d] < cur[c])) c = d;
+            if (c < 0) break;
+            int free_end = end;
+            for (int d = 0; d < KAVOZ_AUDIO_CHANNELS; d++) {
+                if (d == c || cur[d] >= end) continue;
+                int b = cur[d] + (d > c ? 1 : 0);
+                if (b < free_end) free_end = b;
+            }
+            // The master's step comes before its own sample and the samples
+            // of later channels; earlier channels see the volume before it.
+            const float *v = (steps && c >= master) ? vol + 1 : vol;
+            cur[c] = run_channel(io, c, distortion, v, acc, cur[c], free_end, end);
+        }
+        if (end < len) { // the music changes at this sample
+            for (int c = 0; c < KAVOZ_AUDIO_CHANNELS; c++)
+                if (mask & (1u << c)) acc[end] += channel_sample(io, c, distortion);
+            end++;
+        }
+        i = end;
     }
+}
 
-    ch.pos = np;
-    if (np >= 32.0f) {
-        channel_stop(ch);
-    } else if (static_cast<int>(floorf(np)) != note) {
-        unsigned pw = note_word(rec, note);
-        ch.prev_pitch = static_cast<int8_t>(note_pitch(pw));
-        ch.prev_vol = note_volume(pw);
-    }
-    return static_cast<int16_t>(sample);
+} // namespace
+
+int16_t getSampleForChannel(const kavoz_audio_io *io, int c) {
+    if (c < 0 || c >= KAVOZ_AUDIO_CHANNELS) return 0;
+    return channel_sample(io, c, distortion_mask(io));
 }
 
 void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int unused, int32_t bytes,
@@ -375,31 +587,36 @@ void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int
     (void)unused;
     if (!buf || bytes < 2) return;
     int32_t n = bytes / 2;
+    unsigned distortion = distortion_mask(io);
     bool pcm = io->pcm && io->pcm_count && io->pcm_read;
     int16_t queued[256];
     int32_t have = 0, used = 0;
-    for (int32_t i = 0; i < n; i++) {
-        int32_t sum = 0;
-        for (int c = 0; c < KAVOZ_AUDIO_CHANNELS; c++)
-            if (mask & (1u << c)) sum += getSampleForChannel(io, c);
-        if (pcm) {
-            // The queue is only touched on this thread, so taking a block
-            // ahead is the same as taking one sample per output sample.
-            if (used == have) {
-                uint32_t want = static_cast<uint32_t>(n - i);
-                if (want > 256) want = 256;
-                have = static_cast<int32_t>(io->pcm_read(io->pcm, queued, want));
-                used = 0;
-                if (have <= 0) {
-                    have = 0;
-                    pcm = false;
+    int32_t acc[kBlock];
+    for (int32_t b = 0; b < n; b += kBlock) {
+        int len = static_cast<int>(n - b < kBlock ? n - b : kBlock);
+        for (int j = 0; j < len; j++) acc[j] = 0;
+        mix_block(io, acc, len, mask, distortion);
+        for (int j = 0; j < len; j++) {
+            int32_t i = b + j, sum = acc[j];
+            if (pcm) {
+                // The queue is only touched on this thread, so taking a block
+                // ahead is the same as taking one sample per output sample.
+                if (used == have) {
+                    uint32_t want = static_cast<uint32_t>(n - i);
+                    if (want > 256) want = 256;
+                    have = static_cast<int32_t>(io->pcm_read(io->pcm, queued, want));
+                    used = 0;
+                    if (have <= 0) {
+                        have = 0;
+                        pcm = false;
+                    }
                 }
+                if (used < have) sum += queued[used++];
             }
-            if (used < have) sum += queued[used++];
+            if (sum < -32768) sum = -32768;
+            if (sum > 32767) sum = 32767;
+            buf[i] = static_cast<int16_t>(sum);
         }
-        if (sum < -32768) sum = -32768;
-        if (sum > 32767) sum = 32767;
-        buf[i] = static_cast<int16_t>(sum);
     }
 }
 

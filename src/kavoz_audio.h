@@ -42,6 +42,24 @@ struct kavoz_audio_channel {
     float prev_vol;       // its volume, 0 to 1
 };
 
+// Values the mixer derives from a channel's sound data, kept between samples
+// so that powf and the speed divisions run only when their inputs change.
+// Every entry holds the input it was computed from, offset so that 0 means
+// empty: a zeroed record is valid, and a poked note or speed is seen at the
+// next sample.
+struct kavoz_audio_memo {
+    int16_t pitch_key;  // pitch + 256 that `freq` and `freq_step` belong to
+    int16_t prev_key;   // previous pitch + 256 that `prev_freq` belongs to
+    uint16_t speed_key; // effect speed + 1 that `h` and `step` belong to
+    uint8_t volume_key; // volume bits + 1 that `volume` belongs to
+    float freq;         // 440 * 2^((pitch - 33) / 12)
+    float freq_step;    // freq / 16000: phase step of an unbent note
+    float prev_freq;
+    float h;            // notes per second
+    float step;         // notes per sample, h / 16000
+    float volume;       // volume bits / 7
+};
+
 struct kavoz_audio_state {
     int16_t patterns_played;
     int16_t pattern;        // current pattern, -1 no music
@@ -53,6 +71,10 @@ struct kavoz_audio_state {
     float position;         // position in the pattern in notes
     uint8_t pattern_length; // in notes
     kavoz_audio_channel ch[KAVOZ_AUDIO_CHANNELS];
+    // Mixer-private: derived values per channel, then for the music's speed.
+    kavoz_audio_memo memo[KAVOZ_AUDIO_CHANNELS];
+    uint16_t music_speed_key; // music speed + 1 that `music_step` belongs to
+    float music_step;         // pattern notes per sample
 };
 
 // The noise waveform's memory, shared by every channel of every VM.
