@@ -365,4 +365,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"kavoz-32B", 40}),
     case_name);
 
+
+TEST(PixelsPokedArgs, AnchorSaturatesAtTheEndsOfTheRange) {
+    const struct {
+        int32_t flags, w, h, x, y, want_x, want_y;
+    } rows[] = {
+        {2, 6, 0, INT32_MIN, 0, INT32_MIN, 0},          // right edge
+        {4, -8, 0, INT32_MAX, 0, INT32_MAX, 0},         // centre of a negative width
+        {8, 0, INT32_MAX, 0, -2, 0, INT32_MIN},         // bottom
+        {16, 0, INT32_MIN, 0, INT32_MAX, 0, INT32_MAX},  // middle
+        {2 | 8, 10, 20, 100, 100, 90, 80},
+        {4 | 16, 11, 21, 100, 100, 95, 90},
+    };
+    for (const auto& r : rows) {
+        int32_t x = r.x, y = r.y;
+        kavoz_disp_anchor(r.flags, r.w, r.h, &x, &y);
+        EXPECT_EQ(x, r.want_x) << r.flags;
+        EXPECT_EQ(y, r.want_y) << r.flags;
+    }
+}
+
+TEST(PixelsPokedArgs, SpriteNumbersPastTheSheetDrawNothing) {
+    const kavoz_ramdef* def = kavoz_ramdef_find_geom("kavoz-PICO8", nullptr);
+    std::unique_ptr<kavoz_ram, void (*)(kavoz_ram*)> ram(kavoz_ram_dyn_alloc(def), kavoz_ram_dyn_free);
+    kavoz_ram* r = ram.get();
+    kavoz_disp_reset(r);
+    memset(r->gfx, 0x77, static_cast<size_t>(def->sheet_height) * def->pitch);
+    for (int32_t n : {INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 28, -(1 << 28)})
+        kavoz_disp_spr(r, n, 0, 0, false, false, 1.0f, 1.0f);
+    for (int y = 0; y < def->height; ++y)
+        for (int x = 0; x < def->width; ++x) ASSERT_EQ(def->ops.getPixel(r, x, y, r->screen), 0u) << x << "," << y;
+    kavoz_disp_spr(r, 1, 0, 0, false, false, 1.0f, 1.0f);
+    EXPECT_EQ(def->ops.getPixel(r, 3, 3, r->screen), 7u);
+}
+
 }  // namespace
