@@ -16,6 +16,8 @@
 #include "kavoz_disp.h"
 #include "kavoz_spec.h"
 
+#include "bench_screen.h"
+
 namespace {
 
 const char* spec_id(int bpp) {
@@ -28,14 +30,9 @@ const char* spec_id(int bpp) {
     }
 }
 
-struct Screen {
-    explicit Screen(int bpp) {
-        ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec_id(bpp), nullptr));
-        kavoz_disp_reset(ram);
-    }
-    ~Screen() { kavoz_ram_dyn_free(ram); }
+struct Screen : BenchScreen {
+    explicit Screen(int bpp) : BenchScreen(spec_id(bpp)) {}
     size_t bytes(int64_t pixels) const { return static_cast<size_t>((pixels * ram->def->bpp + 7) / 8); }
-    kavoz_ram* ram;
 };
 
 // Two opaque pen colours per depth, with different bytes inside a pixel so
@@ -74,17 +71,23 @@ double memset_seconds(uint8_t* p, size_t n) {
 
 template <class Draw>
 void run(benchmark::State& st, Screen& s, int64_t pixels_per_iter, Draw draw) {
-    const double base = memset_seconds(s.ram->screen, s.bytes(pixels_per_iter));
+    // Figures drawn over each other may cover more bytes than the screen
+    // holds: then the memset goes to a buffer of that size.
+    const size_t bytes = s.bytes(pixels_per_iter);
+    const size_t screen_bytes = static_cast<size_t>(s.ram->def->height) * s.ram->def->pitch;
+    std::vector<uint8_t> spill(bytes > screen_bytes ? bytes : 0);
+    const double base = memset_seconds(spill.empty() ? s.ram->screen : spill.data(), bytes);
     int i = 0;
+    const double t0 = thread_seconds();
     for (auto _ : st) {
         draw(i++);
         benchmark::DoNotOptimize(s.ram->screen[0]);
         benchmark::ClobberMemory();
     }
-    const double n = static_cast<double>(st.iterations());
-    st.counters["px_per_s"] = benchmark::Counter(n * static_cast<double>(pixels_per_iter), benchmark::Counter::kIsRate);
-    st.counters["x_memset"] =
-        benchmark::Counter(n * base, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double per_iter = (thread_seconds() - t0) / static_cast<double>(std::max<int64_t>(st.iterations(), 1));
+    st.counters["px_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()) * static_cast<double>(pixels_per_iter),
+                                                 benchmark::Counter::kIsRate);
+    st.counters["x_memset"] = per_iter / base;
 }
 
 void BM_Cls(benchmark::State& st) {
@@ -97,6 +100,13 @@ void BM_Rectfill(benchmark::State& st) {
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     run(st, s, 480 * 480, [&](int i) { kavoz_disp_rectfill_c(s.ram, 0, 0, 479, 479, pen(bpp, i)); });
+}
+
+// A rectangle short of the screen edges: row by row, not one run of bytes.
+void BM_RectfillInner(benchmark::State& st) {
+    const int bpp = static_cast<int>(st.range(0));
+    Screen s(bpp);
+    run(st, s, 470 * 470, [&](int i) { kavoz_disp_rectfill_c(s.ram, 5, 5, 474, 474, pen(bpp, i)); });
 }
 
 // One full-width span per row, each through the spec's h_line.
@@ -173,6 +183,7 @@ void Depths(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Cls)->Apply(Depths);
 BENCHMARK(BM_Rectfill)->Apply(Depths);
+BENCHMARK(BM_RectfillInner)->Apply(Depths);
 BENCHMARK(BM_Span)->Apply(Depths);
 BENCHMARK(BM_Circfill)->Apply(Depths);
 BENCHMARK(BM_Line)->Apply(Depths);

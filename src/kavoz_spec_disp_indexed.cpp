@@ -27,6 +27,12 @@ struct Fmt4 {
         if (x0 < x1 && (x1 & 1)) put(row, --x1, c);
         if (x0 < x1) memset(row + (x0 >> 1), static_cast<int>(c * 17), static_cast<size_t>((x1 - x0) >> 1));
     }
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        const kavoz_drawstate* d = r->drawstate;
+        if (r->hwstate->color_mask != 0xFF || d->fill_pattern != 0) return false;
+        *v = d->draw_pal[d->pen & 15] & 15u;
+        return true;
+    }
     // Store a draw-palette colour through the bitplane mask.
     static inline void store(const kavoz_ram* r, uint8_t* row, int32_t x, uint32_t colour) {
         uint8_t m = r->hwstate->color_mask;
@@ -91,6 +97,12 @@ struct Fmt8 {
     static void fill_bytes(uint8_t* p, size_t n, uint32_t c) { memset(p, static_cast<int>(c & 0xFF), n); }
     static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) {
         memset(row + x0, static_cast<int>(c & 0xFF), static_cast<size_t>(x1 - x0));
+    }
+    // Every bitplane written: the pen through the read mask.
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (r->hwstate->color_mask != 0xFF || r->drawstate->fill_pattern != 0) return false;
+        *v = r->drawstate->pen & r->hwstate->read_mask8 & 0xFFu;
+        return true;
     }
     static inline bool unmasked(const kavoz_ram* r) {
         return r->hwstate->color_mask == 0xFF && r->hwstate->read_mask8 == 0xFF;
@@ -162,6 +174,12 @@ struct Fmt1 {
         while (x0 < x1 && (x0 & 7)) put(row, x0++, bit);
         while (x0 < x1 && (x1 & 7)) put(row, --x1, bit);
         if (x0 < x1) memset(row + (x0 >> 3), bit ? 0xFF : 0, static_cast<size_t>((x1 - x0) >> 3));
+    }
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        const kavoz_drawstate* d = r->drawstate;
+        if (r->hwstate->color_mask != 0xFF || d->fill_pattern != 0) return false;
+        *v = d->draw_pal[d->pen & 1] & 1u;
+        return true;
     }
     static inline void store(const kavoz_ram* r, uint8_t* row, int32_t x, uint32_t value) {
         uint8_t m = r->hwstate->color_mask;
@@ -246,6 +264,15 @@ kavoz_pixel_ops ops_fixed_pixel() {
 }
 
 }  // namespace
+
+bool kavoz_spec_disp_indexed_plain_value(const kavoz_ram* ram, int32_t width, uint32_t* value) {
+    switch (ram->def->bpp) {
+        case 1: return Fmt1::plain_value(ram, width, value);
+        case 4: return Fmt4::plain_value(ram, width, value);
+        case 8: return Fmt8::plain_value(ram, width, value);
+        default: return false;
+    }
+}
 
 kavoz_pixel_ops kavoz_spec_disp_indexed_ops(int bpp, int w, int h) {
     switch (bpp) {
