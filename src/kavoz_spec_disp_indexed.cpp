@@ -170,10 +170,17 @@ struct Fmt1 {
     static inline void store_raw(uint8_t* row, int32_t x, uint32_t c) { put(row, x, c != 0); }
     static void fill_bytes(uint8_t* p, size_t n, uint32_t c) { memset(p, c ? 0xFF : 0, n); }
     static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) {
-        uint32_t bit = c != 0;
-        while (x0 < x1 && (x0 & 7)) put(row, x0++, bit);
-        while (x0 < x1 && (x1 & 7)) put(row, --x1, bit);
-        if (x0 < x1) memset(row + (x0 >> 3), bit ? 0xFF : 0, static_cast<size_t>((x1 - x0) >> 3));
+        if (x0 >= x1) return;
+        const uint8_t v = c ? 0xFF : 0;
+        const int32_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+        // Pixels x0 & 7 .. 7 of the first byte and 0 .. (x1 - 1) & 7 of the last.
+        uint8_t m0 = static_cast<uint8_t>(0xFF << (x0 & 7));
+        const uint8_t m1 = static_cast<uint8_t>(0xFF >> (7 - ((x1 - 1) & 7)));
+        if (b0 == b1) m0 &= m1;
+        row[b0] = static_cast<uint8_t>((row[b0] & ~m0) | (v & m0));
+        if (b0 == b1) return;
+        memset(row + b0 + 1, v, static_cast<size_t>(b1 - b0 - 1));
+        row[b1] = static_cast<uint8_t>((row[b1] & ~m1) | (v & m1));
     }
     static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
         const kavoz_drawstate* d = r->drawstate;
