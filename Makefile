@@ -35,6 +35,7 @@ test: asan
 
 bench: release
 	$(RELEASE)/bench/kavoz_bench
+	sh bench/idle_cpu.sh $(RELEASE)/kavoztool 5
 
 clean:
 	rm -rf build

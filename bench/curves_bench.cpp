@@ -7,16 +7,11 @@
 #include "kavoz_disp_curves.h"
 #include "kavoz_spec.h"
 
+#include "bench_screen.h"
+
 namespace {
 
-struct Screen16 {
-    Screen16() {
-        ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom("kavoz-16C", nullptr));
-        kavoz_disp_reset(ram);
-    }
-    ~Screen16() { kavoz_ram_dyn_free(ram); }
-    kavoz_ram* ram;
-};
+using Screen16 = BenchScreen;  // 480 x 480, 16 bpp
 
 void BM_Polygonfill64Gon16(benchmark::State& state) {
     Screen16 s;

@@ -9,13 +9,12 @@
 #include "kavoz_spec.h"
 #include "kavoz_sprite.h"
 
+#include "bench_screen.h"
+
 namespace {
 
-struct Screen {
-    kavoz_ram* ram;
+struct Screen : BenchScreen {
     Screen() {
-        ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom("kavoz-16C", nullptr));
-        kavoz_disp_reset(ram);
         const kavoz_ramdef* d = ram->def;
         // 64 sprites of opaque colours in the first sheet rows.
         for (int y = 0; y < 64; ++y)
@@ -23,7 +22,6 @@ struct Screen {
         for (int r = 0; r < 60; ++r)
             for (int c = 0; c < 60; ++c) kavoz_disp_mset(ram, c, r, 1 + (r * 60 + c) % 400);
     }
-    ~Screen() { kavoz_ram_dyn_free(ram); }
 };
 
 void BM_SprFullScreen(benchmark::State& st) {

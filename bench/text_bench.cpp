@@ -7,20 +7,20 @@
 #include "kavoz_print.h"
 #include "kavoz_spec.h"
 
+#include "bench_screen.h"
+
 // One 40-character line printed with the 8 x 8 font (plain and with wide,
 // tall pixels) on the 240 x 240 specs.
 static void print_line(benchmark::State& st, const char* spec, const char* prefix) {
     kavoz_spec_log_hook = [](const char*) {};
-    kavoz_ram* ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr));
-    kavoz_disp_reset(ram);
+    BenchScreen screen(spec);
     kavoz_textvm vm{};
-    vm.ram = ram;
+    vm.ram = screen.ram;
     char text[64];
     std::snprintf(text, sizeof text, "%sThe quick brown fox jumps over the lazy", prefix);
     const int32_t len = static_cast<int32_t>(std::strlen(text));
     for (auto _ : st) benchmark::DoNotOptimize(kavoz_disp_print_xyc(&vm, text, len, 0, 100, 7, 0, 8, nullptr));
     st.SetItemsProcessed(st.iterations() * len);
-    kavoz_ram_dyn_free(ram);
 }
 static void BM_PrintLine4bpp(benchmark::State& st) { print_line(st, "kavoz-4", ""); }
 static void BM_PrintLine16bpp(benchmark::State& st) { print_line(st, "kavoz-16", ""); }

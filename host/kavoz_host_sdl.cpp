@@ -29,6 +29,9 @@ namespace {
 // Until the process entry sets the workspace.
 const char k_defaultDir[] = "./";
 
+// How long an end asked inside a frame waits for the frame to return.
+constexpr uint32_t QUIT_IN_FRAME_MS = 1000;
+
 uint16_t kavozbuf[KAVOZ_CANVAS_W * KAVOZ_CANVAS_H];
 bool s_canvasReady = false;
 uint16_t s_mapped16BitColors[KAVOZ_HOST_PAL_ENTRIES];
@@ -62,9 +65,17 @@ void sdl_Cleanup(kavoz_host *host)
     kavoz_host_set_dir(&host->saveDir, nullptr);
 }
 
-int sdl_Poll(kavoz_host *, kavoz_vm *)
+// Polled from inside a frame (a cart's flip). An end asked there is left to
+// the main loop, which sees it once the frame returns; a cart that keeps
+// flipping that long is ended here, with sound, microphone and pads closed.
+int sdl_Poll(kavoz_host *host, kavoz_vm *)
 {
-    kavoz_window_poll();
+    if (kavoz_window_poll() && kavoz_window_quit_waiting() > QUIT_IN_FRAME_MS) {
+        kavoz_Info("quit inside a frame...");
+        sdl_Cleanup(host);
+        kavoz_window_close();
+        exit(0);
+    }
     return 0;
 }
 

@@ -21,7 +21,9 @@ struct Window {
     int width = 0, height = 0;
     const uint16_t *canvas = nullptr;
     std::vector<uint32_t> argb;
-    bool dirty = true;
+    std::vector<uint16_t> shown;   // the canvas as last presented
+    bool dirty = true;             // the canvas may have changed
+    bool redraw = true;            // the window must be drawn again (cursor, exposure, new canvas)
     uint32_t lastPresent = 0;
     bool mouseInside = false;
     int mouseX = 0, mouseY = 0;
@@ -30,6 +32,8 @@ struct Window {
 
 Window s_win;
 volatile sig_atomic_t s_quitRequested = 0;
+bool s_quitSeen = false;
+uint32_t s_quitSeenAt = 0;   // tick count of the first poll that saw the end asked
 
 // The pointer: 14 x 20, black outline, white inside, hot spot top-left.
 const char *const k_cursor[] = {
@@ -58,10 +62,12 @@ void draw_cursor(Window &w)
 
 void present(Window &w)
 {
-    if (w.canvas)
+    if (w.canvas) {
         kavoz_frame_widen(w.canvas, w.argb.data(), w.width * w.height);
-    else
+        std::copy(w.canvas, w.canvas + w.shown.size(), w.shown.begin());
+    } else {
         std::fill(w.argb.begin(), w.argb.end(), 0xFF000000u);
+    }
     if (w.mouseInside)
         draw_cursor(w);
     SDL_UpdateTexture(w.texture, nullptr, w.argb.data(), w.width * 4);
@@ -69,33 +75,43 @@ void present(Window &w)
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
     SDL_RenderPresent(w.renderer);
     w.dirty = false;
+    w.redraw = false;
 }
 
-[[noreturn]] void quit_process()
+// Whether a present would show anything new: carts that present the same
+// picture every frame cost a comparison instead of a redraw.
+bool present_needed(Window &w)
 {
-    kavoz_window_close();
-    exit(0);
+    if (w.redraw)
+        return true;
+    if (!w.dirty)
+        return false;
+    if (w.canvas && std::equal(w.shown.begin(), w.shown.end(), w.canvas))
+        w.dirty = false;
+    return w.dirty;
 }
 
 void handle(Window &w, const SDL_Event &e)
 {
     switch (e.type) {
     case SDL_QUIT:
-        quit_process();
+        s_quitRequested = 1;
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            quit_process();
+            s_quitRequested = 1;
+            break;
         case SDL_WINDOWEVENT_ENTER:
             w.mouseInside = true;
-            w.dirty = true;
+            w.redraw = true;
             break;
         case SDL_WINDOWEVENT_LEAVE:
             w.mouseInside = false;
-            w.dirty = true;
+            w.redraw = true;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-            w.dirty = true;
+            w.redraw = true;
             break;
         default:
             break;
@@ -110,7 +126,7 @@ void handle(Window &w, const SDL_Event &e)
         w.mouseX = e.motion.x;
         w.mouseY = e.motion.y;
         if (w.mouseInside)
-            w.dirty = true;
+            w.redraw = true;
         break;
     default:
         break;
@@ -139,14 +155,16 @@ bool kavoz_window_open(const char *title, int width, int height)
     w.width = width;
     w.height = height;
     w.argb.assign((size_t)width * height, 0xFF000000u);
+    w.shown.assign((size_t)width * height, 0);
     w.dirty = true;
+    w.redraw = true;
     return true;
 }
 
 void kavoz_window_set_canvas(const uint16_t *canvas)
 {
     s_win.canvas = canvas;
-    s_win.dirty = true;
+    s_win.redraw = true;
 }
 
 void kavoz_window_invalidate()
@@ -159,21 +177,40 @@ void kavoz_window_request_quit()
     s_quitRequested = 1;
 }
 
-void kavoz_window_poll()
+bool kavoz_window_poll()
 {
     Window &w = s_win;
-    if (s_quitRequested)
-        quit_process();
+    if (w.window) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            handle(w, e);
+        uint32_t now = SDL_GetTicks();
+        if ((w.dirty || w.redraw) && now - w.lastPresent >= PRESENT_PERIOD_MS && present_needed(w)) {
+            present(w);
+            w.lastPresent = now;
+        }
+    }
+    if (!s_quitRequested)
+        return false;
+    if (!s_quitSeen) {
+        s_quitSeen = true;
+        s_quitSeenAt = SDL_GetTicks();
+    }
+    return true;
+}
+
+void kavoz_window_present()
+{
+    Window &w = s_win;
     if (!w.window)
         return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e))
-        handle(w, e);
-    uint32_t now = SDL_GetTicks();
-    if (w.dirty && now - w.lastPresent >= PRESENT_PERIOD_MS) {
-        present(w);
-        w.lastPresent = now;
-    }
+    present(w);
+    w.lastPresent = SDL_GetTicks();
+}
+
+uint32_t kavoz_window_quit_waiting()
+{
+    return s_quitSeen ? SDL_GetTicks() - s_quitSeenAt : 0;
 }
 
 int kavoz_window_take_wheel()

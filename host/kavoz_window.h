@@ -2,7 +2,8 @@
 // The program's window: a fixed 480x480 SDL window showing a 480x480 RGB565
 // canvas through a software renderer and one ARGB8888 texture, with a small
 // cursor while the mouse is inside. Closing the window, an SDL quit event or
-// SIGTERM ends the process with status 0 at the next poll.
+// SIGTERM asks the program to end: every poll from then on answers true, and
+// the program ends its main loop in order.
 
 #include <cstdint>
 
@@ -18,13 +19,19 @@ void kavoz_window_set_canvas(const uint16_t *canvas);
 void kavoz_window_invalidate();
 
 // Handles pending window events and presents when something changed and at
-// least 30 ms passed since the last present.
-void kavoz_window_poll();
+// least 30 ms passed since the last present. True once the end was asked.
+bool kavoz_window_poll();
+
+// Presents the canvas now, whatever changed and whenever the last present was.
+void kavoz_window_present();
+
+// Milliseconds since a poll first saw the end asked (0 while it was not).
+uint32_t kavoz_window_quit_waiting();
 
 // Wheel steps (up positive) since the last call, limited to -128 .. 127.
 int kavoz_window_take_wheel();
 
-// Asks the next poll to end the process (async-signal-safe).
+// Asks for the end of the program (async-signal-safe); the next poll sees it.
 void kavoz_window_request_quit();
 
 // Destroys the texture, renderer and window and shuts SDL down.

@@ -26,6 +26,7 @@ kavoz_host singlehost;
 
 namespace {
 
+// SIGTERM (and SIGINT) end the program like closing the window.
 void on_sigterm(int)
 {
     kavoz_window_request_quit();
@@ -35,8 +36,8 @@ void on_sigterm(int)
 
 int main(int argc, char **argv)
 {
-    // SIGTERM ends the program like closing the window, at the next window poll.
     signal(SIGTERM, on_sigterm);
+    signal(SIGINT, on_sigterm);
 
     static kavoz_cmdline cmd;
     kavoz_cmdline_parse(argc, argv, &cmd);
@@ -78,7 +79,10 @@ int main(int argc, char **argv)
 
     uint32_t last = 0;
     while (g_runloopchk) {
-        kavoz_window_poll();
+        if (kavoz_window_poll()) {
+            g_runloopchk = 0;   // window closed, SDL quit or SIGTERM
+            break;
+        }
         uint32_t now = SDL_GetTicks();
         uint32_t sleep = kavoz_frame_pace(now, last);
         if (sleep == 0) {
@@ -89,7 +93,10 @@ int main(int argc, char **argv)
         }
     }
 
+    // The orderly end: the VM and its cart, then the host (sound, microphone,
+    // pads, canvas), then the window and SDL.
     single_kavoz_del(front);
+    kavoz_window_close();
     kavoz_Info("SDL quit...");
     kavoz_Info("quit...");
     return 0;

@@ -37,6 +37,34 @@ inline bool may_accelerate(const kavoz_ram* r) {
 
 inline const kavoz_pixel_ops& ops(const kavoz_ram* r) { return r->def->ops; }
 
+// Point sinks for the shape walks: every point in the pen, or only the
+// points inside the clip.
+inline auto pen_plot(kavoz_ram* ram) {
+    const kavoz_pixel_ops& o = ops(ram);
+    return [ram, &o](int64_t x, int64_t y) {
+        o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    };
+}
+inline auto clipped_pen_plot(kavoz_ram* ram, const kavoz_disp_cliprect& c) {
+    const kavoz_pixel_ops& o = ops(ram);
+    return [ram, &o, c](int64_t x, int64_t y) {
+        if (inside(c, x, y)) o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    };
+}
+
+// Takes the pen and places a circle of radius r about (cx, cy): its centre
+// after the camera and the clip. False when nothing of it can show.
+bool place_circle(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour, int64_t* X, int64_t* Y,
+                  kavoz_disp_cliprect* c) {
+    kavoz_drawstate* d = ram->drawstate;
+    d->pen = colour;
+    if (r < 0) return false;
+    *X = static_cast<int64_t>(cx) - d->camera_x;
+    *Y = static_cast<int64_t>(cy) - d->camera_y;
+    *c = kavoz_disp_get_clip(ram);
+    return !rejected(*c, *X - r, *Y - r, *X + r, *Y + r);
+}
+
 void read_name(const char* field, char out[33]) {
     size_t n = strnlen(field, 32);
     memcpy(out, field, n);
@@ -147,46 +175,32 @@ void kavoz_disp_line_xyxyc(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, i
                    static_cast<int32_t>(Y1));
             return;
         }
-        kavoz_shape::line(X0, Y0, X1, Y1, [&](int64_t x, int64_t y) {
-            o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
-        });
+        kavoz_shape::line(X0, Y0, X1, Y1, pen_plot(ram));
         return;
     }
-    kavoz_shape::line_window(X0, Y0, X1, Y1, c.x0, c.x1, c.y0, c.y1, [&](int64_t x, int64_t y) {
-        if (inside(c, x, y)) o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    });
+    kavoz_shape::line_window(X0, Y0, X1, Y1, c.x0, c.x1, c.y0, c.y1, clipped_pen_plot(ram, c));
 }
 
 void kavoz_disp_circ_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour) {
-    kavoz_drawstate* d = ram->drawstate;
-    d->pen = colour;
-    if (r < 0) return;
-    const int64_t X = static_cast<int64_t>(cx) - d->camera_x, Y = static_cast<int64_t>(cy) - d->camera_y;
-    const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
-    if (rejected(c, X - r, Y - r, X + r, Y + r)) return;
+    int64_t X, Y;
+    kavoz_disp_cliprect c;
+    if (!place_circle(ram, cx, cy, r, colour, &X, &Y, &c)) return;
     const kavoz_pixel_ops& o = ops(ram);
     if (box_inside(c, X - r, Y - r, X + r, Y + r)) {
         if (o.circ && may_accelerate(ram)) {
             o.circ(ram, static_cast<int32_t>(X), static_cast<int32_t>(Y), r);
             return;
         }
-        kavoz_shape::circ(X, Y, r, [&](int64_t x, int64_t y) {
-            o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
-        });
+        kavoz_shape::circ(X, Y, r, pen_plot(ram));
         return;
     }
-    kavoz_shape::circ_window(X, Y, r, c.x0, c.x1, c.y0, c.y1, [&](int64_t x, int64_t y) {
-        if (inside(c, x, y)) o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    });
+    kavoz_shape::circ_window(X, Y, r, c.x0, c.x1, c.y0, c.y1, clipped_pen_plot(ram, c));
 }
 
 void kavoz_disp_circfill_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour) {
-    kavoz_drawstate* d = ram->drawstate;
-    d->pen = colour;
-    if (r < 0) return;
-    const int64_t X = static_cast<int64_t>(cx) - d->camera_x, Y = static_cast<int64_t>(cy) - d->camera_y;
-    const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
-    if (rejected(c, X - r, Y - r, X + r, Y + r)) return;
+    int64_t X, Y;
+    kavoz_disp_cliprect c;
+    if (!place_circle(ram, cx, cy, r, colour, &X, &Y, &c)) return;
     const kavoz_pixel_ops& o = ops(ram);
     if (o.circfill && may_accelerate(ram) && box_inside(c, X - r, Y - r, X + r, Y + r)) {
         o.circfill(ram, static_cast<int32_t>(X), static_cast<int32_t>(Y), r);
@@ -194,7 +208,7 @@ void kavoz_disp_circfill_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r,
     }
     if (box_inside(c, X - r, Y - r, X + r, Y + r)) {
         kavoz_shape::circfill(
-            X, Y, r, [&](int64_t x, int64_t y) { o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y)); },
+            X, Y, r, pen_plot(ram),
             [&](int64_t xa, int64_t xb, int64_t y) {
                 o.h_line(ram, static_cast<int32_t>(xa), static_cast<int32_t>(xb), static_cast<int32_t>(y));
             });
@@ -202,7 +216,7 @@ void kavoz_disp_circfill_xyrc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r,
     }
     kavoz_shape::circfill_window(
         X, Y, r, c.x0, c.x1, c.y0, c.y1,
-        [&](int64_t x, int64_t y) { o.setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y)); },
+        pen_plot(ram),
         [&](int64_t xa, int64_t xb, int64_t y, int64_t n) {
             kavoz_disp_repeat_h_line(ram, static_cast<int32_t>(xa), static_cast<int32_t>(xb),
                                      static_cast<int32_t>(y), n);
@@ -218,9 +232,8 @@ void kavoz_disp_repeat_h_line(kavoz_ram* ram, int32_t xa, int32_t xb, int32_t y,
     // its old value, so once a call leaves the row unchanged the remaining
     // ones would too.
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
-    if (y < c.y0 || y >= c.y1) return;
-    const int32_t a = std::max(std::min(xa, xb), c.x0), b = std::min(std::max(xa, xb), c.x1 - 1);
-    if (a > b) return;
+    int32_t a, b;
+    if (y < c.y0 || y >= c.y1 || !kavoz_disp_clip_span(xa, xb, c.x0, c.x1, &a, &b)) return;
     const uint32_t bpp = ram->def->bpp;
     const size_t lo = static_cast<size_t>(a) * bpp / 8, hi = (static_cast<size_t>(b + 1) * bpp + 7) / 8;
     const uint8_t* row = kavoz_disp_target(ram) + static_cast<size_t>(y) * ram->def->pitch;

@@ -133,6 +133,16 @@ struct kavoz_disp_cliprect {
 };
 kavoz_disp_cliprect kavoz_disp_get_clip(const kavoz_ram* ram);
 
+// Cuts the closed span between a and b (either order) to [lo, hi) as
+// [*s0, *s1]; false when nothing of it is left.
+inline bool kavoz_disp_clip_span(int32_t a, int32_t b, int32_t lo, int32_t hi, int32_t* s0, int32_t* s1) {
+    *s0 = a < b ? a : b;
+    *s1 = a < b ? b : a;
+    if (*s0 < lo) *s0 = lo;
+    if (*s1 > hi - 1) *s1 = hi - 1;
+    return *s0 <= *s1;
+}
+
 // The buffer drawing goes to (screen or the top of the sprite sheet) and the
 // buffer sprites are read from.
 uint8_t* kavoz_disp_target(kavoz_ram* ram);

@@ -118,20 +118,26 @@ inline void line_window(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t 
     }
 }
 
+// The eight points symmetric to (x, y) about the centre (cx, cy).
+template <class Plot>
+inline void plot_octants(int64_t cx, int64_t cy, int64_t x, int64_t y, Plot&& plot) {
+    plot(cx + x, cy + y);
+    plot(cx - x, cy + y);
+    plot(cx + x, cy - y);
+    plot(cx - x, cy - y);
+    plot(cx + y, cy + x);
+    plot(cx - y, cy + x);
+    plot(cx + y, cy - x);
+    plot(cx - y, cy - x);
+}
+
 // Midpoint circle outline; the eight symmetric points of every step.
 template <class Plot>
 inline void circ(int64_t cx, int64_t cy, int64_t r, Plot&& plot) {
     if (r < 0) return;
     int64_t x = r, y = 0, d = 1 - r;
     while (y <= x) {
-        plot(cx + x, cy + y);
-        plot(cx - x, cy + y);
-        plot(cx + x, cy - y);
-        plot(cx - x, cy - y);
-        plot(cx + y, cy + x);
-        plot(cx - y, cy + x);
-        plot(cx + y, cy - x);
-        plot(cx - y, cy - x);
+        plot_octants(cx, cy, x, y, plot);
         y += 1;
         if (d < 0) {
             d += 2 * y + 1;
@@ -238,14 +244,7 @@ inline void circ_window(int64_t cx, int64_t cy, int64_t r, int64_t xlo, int64_t 
     for (int i = 0; i < ys.n; ++i)
         for (int64_t y = ys.lo[i]; y <= ys.hi[i]; ++y) {
             const int64_t x = steps.x_at(y);
-            plot(cx + x, cy + y);
-            plot(cx - x, cy + y);
-            plot(cx + x, cy - y);
-            plot(cx - x, cy - y);
-            plot(cx + y, cy + x);
-            plot(cx - y, cy + x);
-            plot(cx + y, cy - x);
-            plot(cx - y, cy - x);
+            plot_octants(cx, cy, x, y, plot);
         }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Frame pacing of the main loop: a frame starts no sooner than 33 ms after the
-// previous one; between frames the loop sleeps 5 ms, or just long enough when
-// the next frame is due within 5 ms.
+// previous one; between frames the loop sleeps until the next one is due. One
+// wake-up per frame keeps an idle program's CPU use low; the window's events
+// are handled in the pass just before each frame, where input is read.
 
 #include <cstdint>
 
@@ -13,7 +14,5 @@ inline uint32_t kavoz_frame_pace(uint32_t now, uint32_t last)
     uint32_t elapsed = now - last;
     if (elapsed > 32)
         return 0;
-    if (elapsed > 27)
-        return 33 - elapsed;
-    return 5;
+    return 33 - elapsed;
 }

@@ -24,15 +24,7 @@ void cut_axis(int &dst, int &src, int &len, int limit)
 // Cuts the source span [src, src + len) to [0, limit), moving dst along.
 void clamp_source(int &dst, int &src, int &len, int limit)
 {
-    if (src < 0) {
-        dst -= src;
-        len += src;
-        src = 0;
-    }
-    if (len > limit - src)
-        len = limit - src;
-    if (len < 0)
-        len = 0;
+    cut_axis(src, dst, len, limit);
 }
 
 struct Frame {

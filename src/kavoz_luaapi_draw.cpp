@@ -16,6 +16,12 @@ using namespace XLUA;
 // ---------------------------------------------------------------------------
 // Argument reading
 
+kavoz_ram *kavoz_lua_ram(lua_State *L)
+{
+    kavoz_vm *vm = kavoz_lua_vm(L);
+    return vm ? vm->ram : nullptr;
+}
+
 lua_Integer kavoz_lua_int(lua_State *L, int idx)
 {
     int isnum = 0;
@@ -66,12 +72,6 @@ int kavoz_lua_table_points(lua_State *L, int idx, size_t maxPoints, int16_t *xs,
     return n;
 }
 
-static kavoz_ram *vm_ram(lua_State *L)
-{
-    kavoz_vm *vm = kavoz_lua_vm(L);
-    return vm ? vm->ram : nullptr;
-}
-
 static uint32_t pen(kavoz_ram *ram)
 {
     return ram->drawstate->pen;
@@ -92,7 +92,7 @@ static uint32_t colour_at(lua_State *L, int idx)
 
 int kavoz_lua_cls(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     uint32_t def = ram->def->bpp == 32 ? 0xFF000000u : 0u;
@@ -102,7 +102,7 @@ int kavoz_lua_cls(lua_State *L)
 
 int kavoz_lua_pset(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     uint32_t c = lua_gettop(L) >= 3 ? colour_at(L, 3) : pen(ram);
@@ -112,7 +112,7 @@ int kavoz_lua_pset(lua_State *L)
 
 int kavoz_lua_pget(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     lua_pushinteger(L, as_int(kavoz_disp_pget(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2))));
@@ -121,7 +121,7 @@ int kavoz_lua_pget(lua_State *L)
 
 int kavoz_lua_color(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     uint32_t old = pen(ram);
@@ -144,7 +144,7 @@ int kavoz_lua_color(lua_State *L)
 
 int kavoz_lua_line_args(lua_State *L, int first, kavoz_lua_line_fn draw, void *user)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     kavoz_drawstate *d = ram->drawstate;
@@ -189,7 +189,7 @@ int kavoz_lua_line(lua_State *L)
 
 int kavoz_lua_lines(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_type(L, 1) != LUA_TTABLE)
         return 0;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
@@ -224,7 +224,7 @@ int kavoz_lua_lines(lua_State *L)
 static int textured_line(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, int32_t, int32_t,
                                                      int32_t, int32_t, int32_t))
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     int n = lua_gettop(L);
@@ -259,7 +259,7 @@ int kavoz_lua_tspr(lua_State *L)
 
 static int rect_common(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, int32_t, uint32_t))
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_gettop(L) < 4)
         return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_intdef(L, 5, as_int(pen(ram))));
@@ -279,7 +279,7 @@ int kavoz_lua_rectfill(lua_State *L)
 
 int kavoz_lua_rectcls(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_gettop(L) < 5)
         return 0;
     kavoz_disp_rectcls(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), kavoz_lua_int(L, 3), kavoz_lua_int(L, 4),
@@ -289,7 +289,7 @@ int kavoz_lua_rectcls(lua_State *L)
 
 static int circ_common(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, uint32_t))
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_gettop(L) < 2)
         return 0;
     int32_t r = kavoz_lua_intdef(L, 3, 4);
@@ -326,7 +326,7 @@ int kavoz_lua_wline(lua_State *L)
 
 int kavoz_lua_arc(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 6, as_int(pen(ram))));
@@ -348,7 +348,7 @@ int kavoz_lua_ovalfill(lua_State *L)
 
 int kavoz_lua_polygonfill(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_type(L, 1) != LUA_TTABLE)
         return 0;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
@@ -363,7 +363,7 @@ int kavoz_lua_polygonfill(lua_State *L)
 
 int kavoz_lua_trifill(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_gettop(L) < 6)
         return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 7, as_int(pen(ram))));
@@ -378,7 +378,7 @@ int kavoz_lua_trifill(lua_State *L)
 
 int kavoz_lua_bezier(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_type(L, 1) != LUA_TTABLE)
         return 0;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
@@ -398,7 +398,7 @@ int kavoz_lua_bezier(lua_State *L)
 
 int kavoz_lua_qrcode(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     size_t len = 0;

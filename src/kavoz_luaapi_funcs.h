@@ -7,6 +7,8 @@
 struct kavoz_vm;
 struct kavoz_ram;
 
+// The RAM of the script function's VM (null without a VM).
+kavoz_ram *kavoz_lua_ram(XLUA::lua_State *L);
 // Argument reading shared by the bindings: a plain integer (floats floored,
 // numeric strings converted, anything else 0) and an optional integer
 // (default when absent or nil, Lua's argument error for a non-number).

@@ -12,12 +12,6 @@
 
 using namespace XLUA;
 
-static kavoz_ram *vm_ram(lua_State *L)
-{
-    kavoz_vm *vm = kavoz_lua_vm(L);
-    return vm ? vm->ram : nullptr;
-}
-
 // A number argument truncated toward zero and reduced modulo 2^32 (0 for a
 // non-number, NaN or a value too large to truncate exactly). Integers are
 // taken whole: as floats they would lose their low bits.
@@ -33,7 +27,7 @@ static uint32_t trunc_arg(lua_State *L, int idx)
 
 int kavoz_lua_peek(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     int32_t a = static_cast<int32_t>(kavoz_lua_int(L, 1));
     lua_Integer n = kavoz_lua_optint(L, 2, 1);
     if (n <= 0)
@@ -54,7 +48,7 @@ int kavoz_lua_peek(lua_State *L)
 // without a value 0 is written.
 static int poke_n(lua_State *L, void (*write)(kavoz_ram *, int32_t, int32_t), uint32_t step)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     uint32_t a = static_cast<uint32_t>(kavoz_lua_int(L, 1));
@@ -85,14 +79,14 @@ int kavoz_lua_poke4(lua_State *L)
 
 int kavoz_lua_peek2(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     lua_pushinteger(L, ram ? kavoz_vm_peek2(ram, static_cast<int32_t>(kavoz_lua_int(L, 1))) : 0);
     return 1;
 }
 
 int kavoz_lua_peek4(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     uint32_t v = ram ? kavoz_vm_peek4(ram, static_cast<int32_t>(kavoz_lua_int(L, 1))) : 0;
     lua_pushinteger(L, static_cast<int32_t>(v));
     return 1;
@@ -100,7 +94,7 @@ int kavoz_lua_peek4(lua_State *L)
 
 int kavoz_lua_memcpy(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (ram)
         kavoz_vm_memcpy(ram, static_cast<int32_t>(kavoz_lua_int(L, 1)), static_cast<int32_t>(kavoz_lua_int(L, 2)),
                         static_cast<int32_t>(kavoz_lua_int(L, 3)));
@@ -109,7 +103,7 @@ int kavoz_lua_memcpy(lua_State *L)
 
 int kavoz_lua_memset(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (ram)
         kavoz_vm_memset(ram, static_cast<int32_t>(kavoz_lua_int(L, 1)), static_cast<int32_t>(kavoz_lua_int(L, 2)),
                         static_cast<int32_t>(kavoz_lua_int(L, 3)));
@@ -130,7 +124,7 @@ int kavoz_lua_reload(lua_State *L)
 
 int kavoz_lua_rnd(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (lua_type(L, 1) == LUA_TTABLE) {
         lua_Unsigned n = lua_rawlen(L, 1);
         float r = ram ? kavoz_vm_rnd(ram, static_cast<float>(n)) : 0.0f;
@@ -148,7 +142,7 @@ int kavoz_lua_rnd(lua_State *L)
 
 int kavoz_lua_srand(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (ram)
         kavoz_vm_srand(ram, trunc_arg(L, 1));
     return 0;
@@ -177,7 +171,7 @@ static int32_t slot_offset(const kavoz_ram *ram, uint32_t slot)
 
 int kavoz_lua_dget(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     int32_t off = ram ? slot_offset(ram, trunc_arg(L, 1)) : -1;
     int32_t v = 0;
     if (off >= 0) {

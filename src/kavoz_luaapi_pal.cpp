@@ -11,12 +11,6 @@
 
 using namespace XLUA;
 
-static kavoz_ram *vm_ram(lua_State *L)
-{
-    kavoz_vm *vm = kavoz_lua_vm(L);
-    return vm ? vm->ram : nullptr;
-}
-
 static int32_t arg_int(lua_State *L, int idx)
 {
     return static_cast<int32_t>(kavoz_lua_int(L, idx));
@@ -26,7 +20,7 @@ static int32_t arg_int(lua_State *L, int idx)
 // the pen (its full colour value).
 int kavoz_lua_cursor(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     kavoz_drawstate *d = ram->drawstate;
@@ -45,7 +39,7 @@ int kavoz_lua_cursor(lua_State *L)
 // camera([x [, y]]) -> previous x, y; offsets are signed 16-bit values.
 int kavoz_lua_camera(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     kavoz_drawstate *d = ram->drawstate;
@@ -61,7 +55,7 @@ int kavoz_lua_camera(lua_State *L)
 // arguments clip to the whole screen.
 int kavoz_lua_clip(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     uint64_t prev;
@@ -92,7 +86,7 @@ static int32_t fixed16(lua_Number v)
 // unless the transparency bit makes it fractional).
 int kavoz_lua_fillp(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const uint32_t old = static_cast<uint32_t>(kavoz_disp_fillp(ram, fixed16(lua_tonumberx(L, 1, nullptr))));
@@ -106,7 +100,7 @@ int kavoz_lua_fillp(lua_State *L)
 // pal() / pal(p) / pal(c0, c1 [, p]) / pal(t [, p]); values modulo 256.
 int kavoz_lua_pal(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const int n = lua_gettop(L);
@@ -138,7 +132,7 @@ int kavoz_lua_pal(lua_State *L)
 // and the previous states come back in the same bits as a signed 16-bit value.
 int kavoz_lua_palt(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const int n = lua_gettop(L);
@@ -176,7 +170,7 @@ int kavoz_lua_palrgb(lua_State *L)
 // getcolor([r, g, b [, a = 255]]) -> the spec's nearest colour value.
 int kavoz_lua_getcolor(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const int32_t r = static_cast<int32_t>(kavoz_lua_optint(L, 1, 0));

@@ -12,12 +12,6 @@
 
 using namespace XLUA;
 
-static kavoz_ram *vm_ram(lua_State *L)
-{
-    kavoz_vm *vm = kavoz_lua_vm(L);
-    return vm ? vm->ram : nullptr;
-}
-
 static int32_t arg_int(lua_State *L, int idx)
 {
     return static_cast<int32_t>(kavoz_lua_int(L, idx));
@@ -32,7 +26,7 @@ static float arg_num(lua_State *L, int idx)
 // for w or h reads as 0.0, only an absent one takes the default.
 int kavoz_lua_spr(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     const int n = lua_gettop(L);
     if (!ram || n < 3)
         return 0;
@@ -45,7 +39,7 @@ int kavoz_lua_spr(lua_State *L)
 // sspr(sx, sy, sw, sh, dx, dy [, dw = sw [, dh = sh [, flip_x [, flip_y]]]])
 int kavoz_lua_sspr(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     const int n = lua_gettop(L);
     if (!ram || n < 6)
         return 0;
@@ -72,7 +66,7 @@ static int ram_source_name(const char *s, size_t len)
 // blit(x, y, flags, src, stride, w, h, bpp [, bmflags, sx, sy, dw, dh])
 int kavoz_lua_blit(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_gettop(L) < 8)
         return 0;
     const int32_t x = arg_int(L, 1), y = arg_int(L, 2), flags = arg_int(L, 3);
@@ -113,7 +107,7 @@ int kavoz_lua_blit(lua_State *L)
 // rotated by angle degrees about (x, y); the ninth argument has no effect.
 int kavoz_lua_rotspr(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_gettop(L) < 6)
         return 0;
     kavoz_disp_rotspr_sheet(ram, arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4), arg_int(L, 5),
@@ -124,7 +118,7 @@ int kavoz_lua_rotspr(lua_State *L)
 // fget(n) -> flag byte; fget(n, bit) -> boolean.
 int kavoz_lua_fget(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const int32_t n = arg_int(L, 1);
@@ -138,7 +132,7 @@ int kavoz_lua_fget(lua_State *L)
 // fset(n, v) stores the byte; fset(n, bit, on) sets or clears one bit.
 int kavoz_lua_fset(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     if (lua_gettop(L) >= 3)
@@ -150,7 +144,7 @@ int kavoz_lua_fset(lua_State *L)
 
 int kavoz_lua_sget(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     lua_pushinteger(L, static_cast<lua_Integer>(kavoz_disp_sget(ram, arg_int(L, 1), arg_int(L, 2))));
@@ -160,7 +154,7 @@ int kavoz_lua_sget(lua_State *L)
 // sset(x, y [, c = pen]): a nil colour takes the pen; the pen is not changed.
 int kavoz_lua_sset(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const uint32_t c = lua_isnoneornil(L, 3) ? ram->drawstate->pen : static_cast<uint32_t>(kavoz_lua_int(L, 3));
@@ -170,7 +164,7 @@ int kavoz_lua_sset(lua_State *L)
 
 int kavoz_lua_mget(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     lua_pushinteger(L, kavoz_disp_mget(ram, arg_int(L, 1), arg_int(L, 2)));
@@ -179,7 +173,7 @@ int kavoz_lua_mget(lua_State *L)
 
 int kavoz_lua_mset(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (ram)
         kavoz_disp_mset(ram, arg_int(L, 1), arg_int(L, 2), arg_int(L, 3));
     return 0;
@@ -189,7 +183,7 @@ int kavoz_lua_mset(lua_State *L)
 // length, ch to the rows of the whole map at that width.
 int kavoz_lua_map(lua_State *L)
 {
-    kavoz_ram *ram = vm_ram(L);
+    kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram)
         return 0;
     const int n = lua_gettop(L);

@@ -11,7 +11,9 @@
 namespace {
 
 using kavoz_engine::Engine;
+using kavoz_engine::ops_fixed_pixel;
 using kavoz_engine::pattern_hit;
+using kavoz_engine::plain_pen;
 
 inline uint32_t exp5(uint32_t v) { return (v * 263 + 7) >> 5; }
 inline uint32_t exp6(uint32_t v) { return (v * 1036 + 12) >> 8; }
@@ -92,6 +94,18 @@ inline uint16_t pack565_sat(uint32_t R, uint32_t G, uint32_t B) {
     return pack565(std::min<uint32_t>(R, 255), std::min<uint32_t>(G, 255), std::min<uint32_t>(B, 255));
 }
 
+// A 4-bpp bitmap row through the draw palette into direct colours; entries
+// the palette maps past 15 are transparent.
+template <class T>
+void blit_row4(const kavoz_ram* r, const uint8_t* s, int32_t u0, T* d, int32_t n) {
+    const uint8_t* pal = r->drawstate->draw_pal;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t u = u0 + i;
+        uint8_t e = pal[(s[u >> 1] >> ((u & 1) << 2)) & 15];
+        if (e <= 15) d[i] = static_cast<T>(r->pal[e]);
+    }
+}
+
 // ---------------------------------------------------------------- 16 bpp
 struct Fmt16 {
     static constexpr bool kPlainCopyNeedsNoFlipY = false;
@@ -111,7 +125,7 @@ struct Fmt16 {
     }
     // The value every pixel of an n-pixel pen span gets, when that depends on the pen alone.
     static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
-        if (r->hwstate->color_mask != 0xFF || r->drawstate->fill_pattern != 0) return false;
+        if (!plain_pen(r)) return false;
         *v = r->drawstate->pen & 0xFFFF;
         return true;
     }
@@ -134,9 +148,6 @@ struct Fmt16 {
     }
     static inline void stretch_px(kavoz_ram* r, uint8_t* row, int32_t x, uint32_t v) {
         if (v != 0) alpha(r, row, x, v);
-    }
-    static inline bool plain_pen(const kavoz_ram* r) {
-        return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
     }
     static void hspan(kavoz_ram* r, uint8_t* row, int32_t x0, int32_t x1, int32_t y) {
         if (!plain_pen(r) || x1 - x0 + 1 < 3) {
@@ -163,15 +174,9 @@ struct Fmt16 {
                          uint8_t* drow, int32_t x0, int32_t n) {
         uint16_t* d = px(drow, x0);
         switch (bm->bpp) {
-            case 4: {
-                const uint8_t* pal = r->drawstate->draw_pal;
-                for (int32_t i = 0; i < n; ++i) {
-                    int32_t u = u0 + i;
-                    uint8_t e = pal[(s[u >> 1] >> ((u & 1) << 2)) & 15];
-                    if (e <= 15) d[i] = static_cast<uint16_t>(r->pal[e]);
-                }
+            case 4:
+                blit_row4(r, s, u0, d, n);
                 break;
-            }
             case 8:
                 for (int32_t i = 0; i < n; ++i) d[i] = bm->pal565[s[u0 + i]];
                 break;
@@ -240,7 +245,7 @@ struct Fmt32 {
     // Opaque pens store themselves in spans of three or more pixels.
     static bool plain_value(const kavoz_ram* r, int32_t n, uint32_t* v) {
         const kavoz_drawstate* d = r->drawstate;
-        if (r->hwstate->color_mask != 0xFF || d->fill_pattern != 0 || (d->pen >> 24) < 250 || n < 3) return false;
+        if (!plain_pen(r) || (d->pen >> 24) < 250 || n < 3) return false;
         *v = d->pen;
         return true;
     }
@@ -323,15 +328,9 @@ struct Fmt32 {
                          uint8_t* drow, int32_t x0, int32_t n) {
         uint32_t* d = px(drow, x0);
         switch (bm->bpp) {
-            case 4: {
-                const uint8_t* pal = r->drawstate->draw_pal;
-                for (int32_t i = 0; i < n; ++i) {
-                    int32_t u = u0 + i;
-                    uint8_t e = pal[(s[u >> 1] >> ((u & 1) << 2)) & 15];
-                    if (e <= 15) d[i] = r->pal[e];
-                }
+            case 4:
+                blit_row4(r, s, u0, d, n);
                 break;
-            }
             case 8:
                 for (int32_t i = 0; i < n; ++i) d[i] = bm->pal8888[s[u0 + i]];
                 break;
@@ -398,14 +397,6 @@ struct Accel16 {
         });
     }
 };
-
-template <class F, uint32_t P>
-kavoz_pixel_ops ops_fixed_pixel() {
-    kavoz_pixel_ops o = Engine<F, 0>::ops();
-    o.setPixel = Engine<F, P>::setPixel;
-    o.getPixel = Engine<F, P>::getPixel;
-    return o;
-}
 
 template <uint32_t P>
 kavoz_pixel_ops ops16_named() {

@@ -24,6 +24,12 @@ inline bool pattern_hit(const kavoz_drawstate* d, int64_t x, int64_t y) {
     return ((fp >> (15 - (((y & 3) << 2) + (x & 3)))) & 1) != 0;
 }
 
+// A plain pen: every bitplane written and no fill pattern, so spans may be
+// filled whole.
+inline bool plain_pen(const kavoz_ram* r) {
+    return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
+}
+
 // Fills n bytes at p with the 8-byte little-endian pattern `pat` (pattern
 // byte i at p + i modulo 8). Long fills copy a small block of the pattern,
 // so the C library's wide stores do the work.
@@ -188,19 +194,15 @@ struct Engine {
 
     static void h_line(kavoz_ram* r, int32_t xa, int32_t xb, int32_t y) {
         kavoz_disp_cliprect c = kavoz_disp_get_clip(r);
-        if (y < c.y0 || y >= c.y1) return;
-        int32_t x0 = std::max(std::min(xa, xb), c.x0);
-        int32_t x1 = std::min(std::max(xa, xb), c.x1 - 1);
-        if (x0 > x1) return;
+        int32_t x0, x1;
+        if (y < c.y0 || y >= c.y1 || !kavoz_disp_clip_span(xa, xb, c.x0, c.x1, &x0, &x1)) return;
         F::hspan(r, row(r, kavoz_disp_target(r), y), x0, x1, y);
     }
 
     static void v_line(kavoz_ram* r, int32_t ya, int32_t yb, int32_t x) {
         kavoz_disp_cliprect c = kavoz_disp_get_clip(r);
-        if (x < c.x0 || x >= c.x1) return;
-        int32_t y0 = std::max(std::min(ya, yb), c.y0);
-        int32_t y1 = std::min(std::max(ya, yb), c.y1 - 1);
-        if (y0 > y1) return;
+        int32_t y0, y1;
+        if (x < c.x0 || x >= c.x1 || !kavoz_disp_clip_span(ya, yb, c.y0, c.y1, &y0, &y1)) return;
         F::vspan(r, kavoz_disp_target(r), pitch(r), x, y0, y1);
     }
 
@@ -237,5 +239,14 @@ struct Engine {
         return o;
     }
 };
+
+// The engine with a free pitch, but setPixel and getPixel fixed to pitch P.
+template <class F, uint32_t P>
+kavoz_pixel_ops ops_fixed_pixel() {
+    kavoz_pixel_ops o = Engine<F, 0>::ops();
+    o.setPixel = Engine<F, P>::setPixel;
+    o.getPixel = Engine<F, P>::getPixel;
+    return o;
+}
 
 }  // namespace kavoz_engine

@@ -8,7 +8,9 @@
 namespace {
 
 using kavoz_engine::Engine;
+using kavoz_engine::ops_fixed_pixel;
 using kavoz_engine::pattern_hit;
+using kavoz_engine::plain_pen;
 
 // ---------------------------------------------------------------- 4 bpp
 struct Fmt4 {
@@ -28,8 +30,8 @@ struct Fmt4 {
         if (x0 < x1) memset(row + (x0 >> 1), static_cast<int>(c * 17), static_cast<size_t>((x1 - x0) >> 1));
     }
     static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (!plain_pen(r)) return false;
         const kavoz_drawstate* d = r->drawstate;
-        if (r->hwstate->color_mask != 0xFF || d->fill_pattern != 0) return false;
         *v = d->draw_pal[d->pen & 15] & 15u;
         return true;
     }
@@ -61,9 +63,6 @@ struct Fmt4 {
         store(r, row, x, e);
     }
     static inline void stretch_px(kavoz_ram* r, uint8_t* row, int32_t x, uint32_t v) { copy_px(r, row, x, v); }
-    static inline bool plain_pen(const kavoz_ram* r) {
-        return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
-    }
     static void hspan(kavoz_ram* r, uint8_t* row, int32_t x0, int32_t x1, int32_t y) {
         if (!plain_pen(r) || x1 - x0 + 1 < 3) {
             for (int32_t x = x0; x <= x1; ++x) pen(r, row, x, y);
@@ -100,7 +99,7 @@ struct Fmt8 {
     }
     // Every bitplane written: the pen through the read mask.
     static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
-        if (r->hwstate->color_mask != 0xFF || r->drawstate->fill_pattern != 0) return false;
+        if (!plain_pen(r)) return false;
         *v = r->drawstate->pen & r->hwstate->read_mask8 & 0xFFu;
         return true;
     }
@@ -183,8 +182,8 @@ struct Fmt1 {
         row[b1] = static_cast<uint8_t>((row[b1] & ~m1) | (v & m1));
     }
     static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (!plain_pen(r)) return false;
         const kavoz_drawstate* d = r->drawstate;
-        if (r->hwstate->color_mask != 0xFF || d->fill_pattern != 0) return false;
         *v = d->draw_pal[d->pen & 1] & 1u;
         return true;
     }
@@ -223,9 +222,6 @@ struct Fmt1 {
         uint32_t m = r->hwstate->color_mask, w = m & 15, rm = m >> 4;
         put(row, x, ((get(row, x) & ~w & 1) | (e & rm & w)) != 0);
     }
-    static inline bool plain_pen(const kavoz_ram* r) {
-        return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
-    }
     static void hspan(kavoz_ram* r, uint8_t* row, int32_t x0, int32_t x1, int32_t y) {
         if (!plain_pen(r) || x1 - x0 + 1 < 10) {
             for (int32_t x = x0; x <= x1; ++x) pen(r, row, x, y);
@@ -260,13 +256,6 @@ template <uint32_t P>
 kavoz_pixel_ops ops4_fixed_all() {
     kavoz_pixel_ops o = Engine<Fmt4, P>::ops();
     o.rectcls = Engine<Fmt4, 0>::rectcls;
-    return o;
-}
-template <class F, uint32_t P>
-kavoz_pixel_ops ops_fixed_pixel() {
-    kavoz_pixel_ops o = Engine<F, 0>::ops();
-    o.setPixel = Engine<F, P>::setPixel;
-    o.getPixel = Engine<F, P>::getPixel;
     return o;
 }
 

@@ -1,19 +1,22 @@
 #pragma once
 // Helpers shared by the cart and ROM tests: a scratch workspace directory,
-// captured log lines and ROM byte access.
+// captured log lines, ROM byte access and in-memory ROM streams.
 
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kavoz_cart.h"
 #include "kavoz_log.h"
+#include "kavoz_rom.h"
 
 namespace carttest {
 
@@ -103,6 +106,28 @@ inline std::string chunk(uint8_t type, uint8_t zlib, const std::string &payload,
     s += (char)(n >> 8);
     s += (char)n;
     return s + payload;
+}
+
+// A ROM source reading from a string it holds.
+struct StrSource {
+    std::string data;
+    size_t at = 0;
+    kavoz_rom_source src{read, this};
+    explicit StrSource(std::string d) : data(std::move(d)) {}
+    static size_t read(void *ctx, void *buf, size_t n) {
+        auto *s = (StrSource *)ctx;
+        size_t left = s->data.size() - s->at;
+        if (n > left) n = left;
+        memcpy(buf, s->data.data() + s->at, n);
+        s->at += n;
+        return n;
+    }
+};
+
+// A ROM sink appending to the std::string at ctx.
+inline bool sink_write(void *ctx, const void *d, size_t n) {
+    ((std::string *)ctx)->append((const char *)d, n);
+    return true;
 }
 
 }  // namespace carttest

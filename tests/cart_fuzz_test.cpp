@@ -14,26 +14,6 @@ using namespace carttest;
 
 namespace {
 
-struct StrSource {
-    const std::string &data;
-    size_t at = 0;
-    kavoz_rom_source src{read, this};
-    explicit StrSource(const std::string &d) : data(d) {}
-    static size_t read(void *ctx, void *buf, size_t n) {
-        auto *s = (StrSource *)ctx;
-        size_t left = s->data.size() - s->at;
-        if (n > left) n = left;
-        memcpy(buf, s->data.data() + s->at, n);
-        s->at += n;
-        return n;
-    }
-};
-
-bool sink_write(void *ctx, const void *d, size_t n) {
-    ((std::string *)ctx)->append((const char *)d, n);
-    return true;
-}
-
 std::string mutate(std::string s, std::mt19937 &rng) {
     int edits = 1 + (int)(rng() % 8);
     for (int i = 0; i < edits; i++) {

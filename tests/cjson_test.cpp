@@ -5,48 +5,19 @@
 #include <string>
 
 #include "cjson/kavoz_cjson.h"
+#include "support/lua_state.h"
 #include "xlua.h"
 
 using namespace XLUA;
 
 namespace {
 
-struct JsonState {
-    lua_State *L = luaL_newstate();
-    JsonState() {
-        const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base}, {LUA_MATHLIBNAME, luaopen_math},
-                                 {LUA_STRLIBNAME, luaopen_string}};
-        for (const auto &lib : libs) {
-            luaL_requiref(L, lib.name, lib.func, 1);
-            lua_pop(L, 1);
-        }
-        kavoz_cjson_open(L);
-    }
-    ~JsonState() { lua_close(L); }
+struct JsonState : LuaState {
+    JsonState() { kavoz_cjson_open(L); }
 
     // Runs a chunk (statements ending in a return) and describes the first
     // result: "int 5", "float 2.5", "str ...", "nil", or "error: ...".
-    std::string run(const std::string &code) {
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            std::string err = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + err;
-        }
-        std::string r;
-        switch (lua_type(L, -1)) {
-        case LUA_TNIL: r = "nil"; break;
-        case LUA_TBOOLEAN: r = lua_toboolean(L, -1) ? "bool true" : "bool false"; break;
-        case LUA_TNUMBER:
-            r = lua_isinteger(L, -1) ? "int " : "float ";
-            r += luaL_tolstring(L, -1, nullptr);
-            lua_pop(L, 1);
-            break;
-        case LUA_TSTRING: r = std::string("str ") + lua_tostring(L, -1); break;
-        default: r = luaL_typename(L, -1);
-        }
-        lua_pop(L, 1);
-        return r;
-    }
+    std::string run(const std::string &code) { return lua_run(L, code); }
 };
 
 struct Case {

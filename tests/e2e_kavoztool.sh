@@ -49,6 +49,8 @@ run_a_second() {
     wait $pid
     st=$?
     [ $st -eq 0 ] || { cat "$log"; fail "SIGTERM status $st ($*)"; }
+    if grep -q "Sanitizer\|runtime error" "$log"; then cat "$log"; fail "sanitizer report ($*)"; fi
+    grep -q "INFO: Kavoz: quit\.\.\." "$log" || { cat "$log"; fail "no orderly end ($*)"; }
 }
 
 # The log of a run shows that the cart ran and the VM never went to the BIOS cart.

@@ -5,36 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/lua_state.h"
 #include "xlua.h"
 
 using namespace XLUA;
 
 namespace {
 
-struct LuaState {
-    lua_State *L = luaL_newstate();
-    LuaState() {
-        const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base}, {LUA_MATHLIBNAME, luaopen_math},
-                                 {LUA_STRLIBNAME, luaopen_string}};
-        for (const auto &lib : libs) {
-            luaL_requiref(L, lib.name, lib.func, 1);
-            lua_pop(L, 1);
-        }
-    }
-    ~LuaState() { lua_close(L); }
-};
-
 // Runs `return <expr>` and gives the result as a string (or the error text).
 std::string eval(lua_State *L, const std::string &expr) {
-    std::string code = "return tostring(" + expr + ")";
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        std::string err = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return "error: " + err;
-    }
-    std::string r = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return r;
+    return lua_run(L, "return tostring(" + expr + ")", lua_text);
 }
 
 TEST(LuaBuild, NumberSettings) {

@@ -6,63 +6,30 @@
 #include <string>
 
 #include "kavoz_luanum.h"
+#include "support/lua_state.h"
 #include "xlua.h"
 
 using namespace XLUA;
 
 namespace {
 
-struct LuaState {
-    lua_State *L = luaL_newstate();
-    LuaState() {
-        const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base}, {LUA_MATHLIBNAME, luaopen_math},
-                                 {LUA_STRLIBNAME, luaopen_string}, {LUA_TABLIBNAME, luaopen_table}};
-        for (const auto &lib : libs) {
-            luaL_requiref(L, lib.name, lib.func, 1);
-            lua_pop(L, 1);
-        }
-    }
-    ~LuaState() { lua_close(L); }
+// The standard libraries the dialect tests use.
+struct DialectState : LuaState {
+    DialectState()
+        : LuaState({{LUA_GNAME, luaopen_base}, {LUA_MATHLIBNAME, luaopen_math}, {LUA_STRLIBNAME, luaopen_string},
+                    {LUA_TABLIBNAME, luaopen_table}}) {}
 };
-
-// Describes the value on top of the stack: "int 5", "float 2.5", "nil",
-// "str abc", "bool true".
-std::string describe(lua_State *L, int idx) {
-    switch (lua_type(L, idx)) {
-    case LUA_TNIL: return "nil";
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "bool true" : "bool false";
-    case LUA_TNUMBER: {
-        std::string kind = lua_isinteger(L, idx) ? "int " : "float ";
-        lua_pushvalue(L, idx);
-        std::string text = luaL_tolstring(L, -1, nullptr);
-        lua_pop(L, 2);
-        return kind + text;
-    }
-    case LUA_TSTRING: return std::string("str ") + lua_tostring(L, idx);
-    default: return luaL_typename(L, idx);
-    }
-}
 
 // Compiles and runs `return <expr>`: the description of the first result,
 // or "error: <message>" when it does not compile or raises.
-std::string eval(lua_State *L, const std::string &expr) {
-    std::string code = "return " + expr;
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        std::string err = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return "error: " + err;
-    }
-    std::string r = describe(L, -1);
-    lua_pop(L, 1);
-    return r;
-}
+std::string eval(lua_State *L, const std::string &expr) { return lua_run(L, "return " + expr); }
 
 struct Case {
     const char *expr, *want;
 };
 
 void expect_cases(const Case *cases, size_t n) {
-    LuaState s;
+    DialectState s;
     for (size_t i = 0; i < n; ++i) {
         std::string got = eval(s.L, cases[i].expr);
         std::string want = cases[i].want;
@@ -237,7 +204,7 @@ TEST(LuaDialect, TonumConversion) {
 }
 
 TEST(LuaDialect, TonumArguments) {
-    LuaState s;
+    DialectState s;
     lua_settop(s.L, 0);
     lua_pushinteger(s.L, 12);
     lua_pushstring(s.L, "0b101");
@@ -281,7 +248,7 @@ TEST(LuaDialect, Strb2NumberEndPointer) {
 // and the tonum conversion must never misbehave, and the two integer-free
 // readers must agree on texts they both accept.
 TEST(LuaDialect, NumeralFuzz) {
-    LuaState s;
+    DialectState s;
     std::mt19937 rng(0x0b1010);
     static const char alphabet[] = "0b1B.pP+-xX e\t9aN01010";
     int accepted = 0;

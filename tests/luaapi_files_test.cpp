@@ -33,16 +33,6 @@ struct LuaFiles : ScriptFixture {
     void mkdirs(const std::string &rel) { ASSERT_EQ(system(("mkdir -p " + dir + rel).c_str()), 0); }
 };
 
-struct Case {
-    const char *code, *want;
-};
-
-void run_cases(ScriptFixture &f, const std::vector<Case> &cases)
-{
-    for (const Case &c : cases)
-        EXPECT_EQ(f.lua(c.code), c.want) << c.code;
-}
-
 TEST(LuaFileNames, WorkspaceRelativeNamesOnly)
 {
     struct {

@@ -20,16 +20,6 @@ struct LuaMem : ScriptFixture {
     }
 };
 
-struct Case {
-    const char *code, *want;
-};
-
-void run_cases(ScriptFixture &f, const std::vector<Case> &cases)
-{
-    for (const Case &c : cases)
-        EXPECT_EQ(f.lua(c.code), c.want) << c.code;
-}
-
 TEST_F(LuaMem, PeekAndPokeWidthsSignAndWrap)
 {
     run_cases(*this, {

@@ -2,7 +2,10 @@
 // statements in the cart's state and returns what they return.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "vm_fixture.h"
 
@@ -43,3 +46,15 @@ struct ScriptFixture : VmFixture {
         return out;
     }
 };
+
+// A snippet and the text it should return.
+struct ScriptCase {
+    const char *code, *want;
+};
+
+// Checks every case in the fixture's state, one expectation each.
+inline void run_cases(ScriptFixture &f, const std::vector<ScriptCase> &cases)
+{
+    for (const ScriptCase &c : cases)
+        EXPECT_EQ(f.lua(c.code), c.want) << c.code;
+}

@@ -12,10 +12,6 @@
 
 namespace {
 
-struct Case {
-    const char *code, *want;
-};
-
 struct SpriteApi : ScriptFixture {
     void useSpec(const std::string &id)
     {
@@ -25,11 +21,7 @@ struct SpriteApi : ScriptFixture {
         ASSERT_EQ(vm->biosRunning, 0) << lastError();
     }
 
-    void run(const std::vector<Case> &cases)
-    {
-        for (const Case &c : cases)
-            EXPECT_EQ(lua(c.code), c.want) << c.code;
-    }
+    void run(const std::vector<ScriptCase> &cases) { run_cases(*this, cases); }
 
     uint32_t px(int x, int y) { return vm->ram->def->ops.getPixel(vm->ram, x, y, vm->ram->screen); }
     uint32_t sheet(int x, int y) { return vm->ram->def->ops.getPixel(vm->ram, x, y, vm->ram->gfx); }

@@ -9,20 +9,17 @@
 #include "kavoz_easing.h"
 #include "kavoz_luaapi_data.h"
 #include "kavoz_luaapi_math.h"
+#include "support/lua_state.h"
 #include "xlua.h"
 
-struct MathlibLua {
-    XLUA::lua_State *L = XLUA::luaL_newstate();
-
-    MathlibLua() {
+struct MathlibLua : LuaState {
+    MathlibLua()
+        : LuaState({{LUA_GNAME, XLUA::luaopen_base},
+                    {LUA_COLIBNAME, XLUA::luaopen_coroutine},
+                    {LUA_TABLIBNAME, XLUA::luaopen_table},
+                    {LUA_STRLIBNAME, XLUA::luaopen_string},
+                    {LUA_MATHLIBNAME, XLUA::luaopen_math}}) {
         using namespace XLUA;
-        const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base},       {LUA_COLIBNAME, luaopen_coroutine},
-                                 {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-                                 {LUA_MATHLIBNAME, luaopen_math}};
-        for (const auto &lib : libs) {
-            luaL_requiref(L, lib.name, lib.func, 1);
-            lua_pop(L, 1);
-        }
         lua_newuserdatauv(L, 4, 0);
         lua_setglobal(L, "ud");
         luaopen_kavoz_math(L);
@@ -51,22 +48,10 @@ struct MathlibLua {
             "function __dt(t) return __d(table.unpack(t, 1, #t)) end\n";
         if (luaL_dostring(L, describe) != LUA_OK) ADD_FAILURE() << lua_tostring(L, -1);
     }
-    ~MathlibLua() { XLUA::lua_close(L); }
 
     // Runs `return <code>` and gives its single result as text (tostring), or
     // "error: <message>".
-    std::string run(const std::string &code) {
-        using namespace XLUA;
-        std::string chunk = "return " + code;
-        if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_pop(L, 1);
-            return "error: " + err;
-        }
-        std::string r = luaL_tolstring(L, -1, nullptr);
-        lua_pop(L, 2);
-        return r;
-    }
+    std::string run(const std::string &code) { return lua_run(L, "return " + code, lua_text); }
 
     // Describes all results of the expression `expr`.
     std::string d(const std::string &expr) { return run("__d(" + expr + ")"); }

@@ -9,14 +9,9 @@
 
 #include "kavoz_audio_ring.h"
 #include "kavoz_opus.h"
+#include "support/pcm_samples.h"
 
 namespace {
-
-struct Ring {
-    kavoz_audio_ring *r;
-    explicit Ring(uint32_t n) : r(kavoz_audio_ring_new(nullptr, n)) {}
-    ~Ring() { kavoz_audio_ring_free(r, false); }
-};
 
 struct Enc {
     kavoz_opus_encoder_t *e;
@@ -39,21 +34,6 @@ std::vector<int16_t> tones(uint32_t n) {
         s[i] = (int16_t)std::lround(env * (7000 * std::sin(2 * M_PI * 440 * t) + 3000 * std::sin(2 * M_PI * 1250 * t)));
     }
     return s;
-}
-
-std::vector<uint8_t> le_bytes(const std::vector<int16_t> &s) {
-    std::vector<uint8_t> b;
-    for (int16_t v : s) {
-        b.push_back((uint8_t)(v & 0xFF));
-        b.push_back((uint8_t)((uint16_t)v >> 8));
-    }
-    return b;
-}
-
-std::vector<int16_t> drain(kavoz_audio_ring *r) {
-    std::vector<int16_t> out(r->count);
-    kavoz_audio_ring_read(r, out.data(), r->count);
-    return out;
 }
 
 // Best normalised correlation of got against ref over decoder delays 0..max_lag.

@@ -9,35 +9,9 @@
 #include "kavoz_alaw.h"
 #include "kavoz_audio_ring.h"
 #include "kavoz_pcm.h"
+#include "support/pcm_samples.h"
 
 namespace {
-
-struct Ring {
-    kavoz_audio_ring *r;
-    explicit Ring(uint32_t n) : r(kavoz_audio_ring_new(nullptr, n)) {}
-    ~Ring() { kavoz_audio_ring_free(r, false); }
-};
-
-std::vector<uint8_t> le_bytes(const std::vector<int16_t> &s) {
-    std::vector<uint8_t> b;
-    for (int16_t v : s) {
-        b.push_back((uint8_t)(v & 0xFF));
-        b.push_back((uint8_t)((uint16_t)v >> 8));
-    }
-    return b;
-}
-
-std::vector<int16_t> sine(uint32_t n, double hz, double amp) {
-    std::vector<int16_t> s(n);
-    for (uint32_t i = 0; i < n; i++) s[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * hz * i / 16000.0));
-    return s;
-}
-
-std::vector<int16_t> drain(kavoz_audio_ring *r) {
-    std::vector<int16_t> out(r->count);
-    kavoz_audio_ring_read(r, out.data(), r->count);
-    return out;
-}
 
 double snr_db(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, size_t skip) {
     double sig = 0, noise = 0;

@@ -13,6 +13,7 @@
 #include "kavoz_audio.h"
 #include "kavoz_pcm.h"
 #include "kavoz_pcm_blob.h"
+#include "support/pcm_samples.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ std::string le(const std::vector<int16_t> &s) {
         b += (char)((uint16_t)v >> 8);
     }
     return b;
-}
-
-std::vector<int16_t> sine(uint32_t n, double hz, double amp) {
-    std::vector<int16_t> s(n);
-    for (uint32_t i = 0; i < n; i++) s[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * hz * i / 16000.0));
-    return s;
 }
 
 }  // namespace

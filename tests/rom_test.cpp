@@ -22,26 +22,6 @@ void use_pico8(kavoz_cart *cart) {
 
 kavoz_cart *new_cart() { return (kavoz_cart *)calloc(1, sizeof(kavoz_cart)); }
 
-bool sink_write(void *ctx, const void *d, size_t n) {
-    ((std::string *)ctx)->append((const char *)d, n);
-    return true;
-}
-
-struct StrSource {
-    std::string data;
-    size_t at = 0;
-    kavoz_rom_source src{read, this};
-    explicit StrSource(std::string d) : data(std::move(d)) {}
-    static size_t read(void *ctx, void *buf, size_t n) {
-        auto *s = (StrSource *)ctx;
-        size_t left = s->data.size() - s->at;
-        if (n > left) n = left;
-        memcpy(buf, s->data.data() + s->at, n);
-        s->at += n;
-        return n;
-    }
-};
-
 std::string compressible(size_t n) {
     std::string s;
     while (s.size() < n) s += "function _draw() cls() end\n";

@@ -26,28 +26,6 @@ inline void set16(Bytes &b, size_t at, uint32_t v) {
 }
 inline uint16_t get16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
 
-// A simple glyph: one closed polygon of on-curve points given in font units.
-inline Bytes polygon_glyph(const std::vector<std::pair<int, int>> &pts) {
-    int x0 = 32767, y0 = 32767, x1 = -32768, y1 = -32768;
-    for (auto &p : pts) {
-        x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
-        y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
-    }
-    Bytes g;
-    put16(g, 1);
-    put16(g, static_cast<uint16_t>(x0)), put16(g, static_cast<uint16_t>(y0));
-    put16(g, static_cast<uint16_t>(x1)), put16(g, static_cast<uint16_t>(y1));
-    put16(g, static_cast<uint32_t>(pts.size() - 1));  // end point of the contour
-    put16(g, 0);                                      // no instructions
-    for (size_t i = 0; i < pts.size(); i++) g.push_back(1);  // on curve, 16-bit deltas
-    int prev = 0;
-    for (auto &p : pts) put16(g, static_cast<uint16_t>(p.first - prev)), prev = p.first;
-    prev = 0;
-    for (auto &p : pts) put16(g, static_cast<uint16_t>(p.second - prev)), prev = p.second;
-    while (g.size() % 4) g.push_back(0);
-    return g;
-}
-
 struct Pt {
     int x, y;
     bool on;
@@ -77,6 +55,13 @@ inline Bytes outline_glyph(const std::vector<std::vector<Pt>> &contours) {
     for (auto &p : all) put16(g, static_cast<uint16_t>(p.y - prev)), prev = p.y;
     while (g.size() % 4) g.push_back(0);
     return g;
+}
+
+// A simple glyph: one closed polygon of on-curve points given in font units.
+inline Bytes polygon_glyph(const std::vector<std::pair<int, int>> &pts) {
+    std::vector<Pt> contour;
+    for (auto &p : pts) contour.push_back({p.first, p.second, true});
+    return outline_glyph({contour});
 }
 
 struct Component {
