@@ -9,6 +9,8 @@
 
 #include "kavoz_disp_shapes.h"
 #include "kavoz_spec.h"
+#include "kavoz_spec_disp_direct.h"
+#include "kavoz_spec_disp_indexed.h"
 
 namespace {
 
@@ -268,6 +270,17 @@ void kavoz_disp_rectfill_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, i
     int64_t ya = std::max<int64_t>(std::min(Y0, Y1), c.y0), yb = std::min<int64_t>(std::max(Y0, Y1), c.y1 - 1);
     if (xa > xb || ya > yb) return;
     const kavoz_pixel_ops& o = ops(ram);
+    // A pen that stores one value whatever lies below fills the rectangle
+    // at once, as the rows would.
+    uint32_t value;
+    const int32_t width = static_cast<int32_t>(xb - xa + 1);
+    const bool plain = ram->def->bpp >= 16 ? kavoz_spec_disp_direct_plain_value(ram, width, &value)
+                                           : kavoz_spec_disp_indexed_plain_value(ram, width, &value);
+    if (plain) {
+        o.rectcls(ram, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb + 1),
+                  static_cast<int32_t>(yb + 1), value);
+        return;
+    }
     for (int64_t y = ya; y <= yb; ++y)
         o.h_line(ram, static_cast<int32_t>(xa), static_cast<int32_t>(xb), static_cast<int32_t>(y));
 }

@@ -118,10 +118,16 @@ struct Fmt16 {
         if ((v & 0xFF) == (v >> 8))
             memset(p, v & 0xFF, n);
         else
-            std::fill_n(reinterpret_cast<uint16_t*>(p), n / 2, v);
+            kavoz_engine::fill_repeat64(p, n & ~size_t{1}, v * 0x0001000100010001ull);
     }
     static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) {
-        std::fill(px(row, x0), px(row, x1), static_cast<uint16_t>(c));
+        if (x1 > x0) fill_bytes(reinterpret_cast<uint8_t*>(px(row, x0)), static_cast<size_t>(x1 - x0) * 2, c);
+    }
+    // The value every pixel of an n-pixel pen span gets, when that depends on the pen alone.
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (!plain_pen(r)) return false;
+        *v = r->drawstate->pen & 0xFFFF;
+        return true;
     }
     static inline void alpha(const kavoz_ram* r, uint8_t* row, int32_t x, uint32_t c) {
         uint16_t* p = px(row, x);
@@ -231,9 +237,18 @@ struct Fmt32 {
         if (c == (c & 0xFF) * 0x01010101u)
             memset(p, static_cast<int>(c & 0xFF), n);
         else
-            std::fill_n(reinterpret_cast<uint32_t*>(p), n / 4, c);
+            kavoz_engine::fill_repeat64(p, n & ~size_t{3}, c * 0x0000000100000001ull);
     }
-    static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) { std::fill(px(row, x0), px(row, x1), c); }
+    static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) {
+        if (x1 > x0) fill_bytes(reinterpret_cast<uint8_t*>(px(row, x0)), static_cast<size_t>(x1 - x0) * 4, c);
+    }
+    // Opaque pens store themselves in spans of three or more pixels.
+    static bool plain_value(const kavoz_ram* r, int32_t n, uint32_t* v) {
+        const kavoz_drawstate* d = r->drawstate;
+        if (!plain_pen(r) || (d->pen >> 24) < 250 || n < 3) return false;
+        *v = d->pen;
+        return true;
+    }
     // Masked store: only the low four bits change.
     static inline void masked(const kavoz_ram* r, uint32_t* p, uint32_t c) {
         uint32_t m = r->hwstate->color_mask, w = m & 15, rm = m >> 4;
@@ -393,6 +408,14 @@ kavoz_pixel_ops ops16_named() {
 }
 
 }  // namespace
+
+bool kavoz_spec_disp_direct_plain_value(const kavoz_ram* ram, int32_t width, uint32_t* value) {
+    switch (ram->def->bpp) {
+        case 16: return Fmt16::plain_value(ram, width, value);
+        case 32: return Fmt32::plain_value(ram, width, value);
+        default: return false;
+    }
+}
 
 kavoz_pixel_ops kavoz_spec_disp_direct_ops(int bpp, int w, int h) {
     if (bpp == 16) {

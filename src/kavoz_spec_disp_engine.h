@@ -30,6 +30,24 @@ inline bool plain_pen(const kavoz_ram* r) {
     return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
 }
 
+// Fills n bytes at p with the 8-byte little-endian pattern `pat` (pattern
+// byte i at p + i modulo 8). Long fills copy a small block of the pattern,
+// so the C library's wide stores do the work.
+inline void fill_repeat64(uint8_t* p, size_t n, uint64_t pat) {
+    constexpr size_t kBlock = 256;
+    if (n < 64) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) memcpy(p + i, &pat, 8);
+        for (; i < n; ++i) p[i] = static_cast<uint8_t>(pat >> (8 * (i & 7)));
+        return;
+    }
+    alignas(64) uint8_t block[kBlock];
+    for (size_t i = 0; i < kBlock; i += 8) memcpy(block + i, &pat, 8);
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) memcpy(p + i, block, kBlock);
+    memcpy(p + i, block, n - i);
+}
+
 // Rows of a source buffer that may be read: the screen has `height`, the
 // sprite sheet (and anything else) the sheet's rows.
 inline int64_t source_rows(const kavoz_ram* r, const uint8_t* src) {
@@ -54,7 +72,21 @@ struct Engine {
         y1 = std::min<int32_t>(y1, r->def->height);
         if (x0 >= x1 || y0 >= y1) return;
         uint8_t* t = kavoz_disp_target(r);
-        for (int32_t y = y0; y < y1; ++y) F::fill_row(row(r, t, y), x0, x1, c);
+        const uint32_t bpp = r->def->bpp, pt = pitch(r);
+        // Whole rows without padding are one run of bytes.
+        if (x0 == 0 && static_cast<uint64_t>(x1) * bpp == static_cast<uint64_t>(pt) * 8) {
+            F::fill_bytes(row(r, t, y0), static_cast<size_t>(y1 - y0) * pt, c);
+            return;
+        }
+        F::fill_row(row(r, t, y0), x0, x1, c);
+        if (bpp >= 16) {
+            // Whole-byte pixels: the first row's span is copied down.
+            const size_t off = static_cast<size_t>(x0) * (bpp / 8), n = static_cast<size_t>(x1 - x0) * (bpp / 8);
+            const uint8_t* first = row(r, t, y0) + off;
+            for (int32_t y = y0 + 1; y < y1; ++y) memcpy(row(r, t, y) + off, first, n);
+            return;
+        }
+        for (int32_t y = y0 + 1; y < y1; ++y) F::fill_row(row(r, t, y), x0, x1, c);
     }
 
     static void setPixel(kavoz_ram* r, int32_t x, int32_t y, uint32_t c, uint8_t* buf) {

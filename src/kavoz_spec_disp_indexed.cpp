@@ -29,6 +29,12 @@ struct Fmt4 {
         if (x0 < x1 && (x1 & 1)) put(row, --x1, c);
         if (x0 < x1) memset(row + (x0 >> 1), static_cast<int>(c * 17), static_cast<size_t>((x1 - x0) >> 1));
     }
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (!plain_pen(r)) return false;
+        const kavoz_drawstate* d = r->drawstate;
+        *v = d->draw_pal[d->pen & 15] & 15u;
+        return true;
+    }
     // Store a draw-palette colour through the bitplane mask.
     static inline void store(const kavoz_ram* r, uint8_t* row, int32_t x, uint32_t colour) {
         uint8_t m = r->hwstate->color_mask;
@@ -90,6 +96,12 @@ struct Fmt8 {
     static void fill_bytes(uint8_t* p, size_t n, uint32_t c) { memset(p, static_cast<int>(c & 0xFF), n); }
     static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) {
         memset(row + x0, static_cast<int>(c & 0xFF), static_cast<size_t>(x1 - x0));
+    }
+    // Every bitplane written: the pen through the read mask.
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (!plain_pen(r)) return false;
+        *v = r->drawstate->pen & r->hwstate->read_mask8 & 0xFFu;
+        return true;
     }
     static inline bool unmasked(const kavoz_ram* r) {
         return r->hwstate->color_mask == 0xFF && r->hwstate->read_mask8 == 0xFF;
@@ -157,10 +169,23 @@ struct Fmt1 {
     static inline void store_raw(uint8_t* row, int32_t x, uint32_t c) { put(row, x, c != 0); }
     static void fill_bytes(uint8_t* p, size_t n, uint32_t c) { memset(p, c ? 0xFF : 0, n); }
     static void fill_row(uint8_t* row, int32_t x0, int32_t x1, uint32_t c) {
-        uint32_t bit = c != 0;
-        while (x0 < x1 && (x0 & 7)) put(row, x0++, bit);
-        while (x0 < x1 && (x1 & 7)) put(row, --x1, bit);
-        if (x0 < x1) memset(row + (x0 >> 3), bit ? 0xFF : 0, static_cast<size_t>((x1 - x0) >> 3));
+        if (x0 >= x1) return;
+        const uint8_t v = c ? 0xFF : 0;
+        const int32_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+        // Pixels x0 & 7 .. 7 of the first byte and 0 .. (x1 - 1) & 7 of the last.
+        uint8_t m0 = static_cast<uint8_t>(0xFF << (x0 & 7));
+        const uint8_t m1 = static_cast<uint8_t>(0xFF >> (7 - ((x1 - 1) & 7)));
+        if (b0 == b1) m0 &= m1;
+        row[b0] = static_cast<uint8_t>((row[b0] & ~m0) | (v & m0));
+        if (b0 == b1) return;
+        memset(row + b0 + 1, v, static_cast<size_t>(b1 - b0 - 1));
+        row[b1] = static_cast<uint8_t>((row[b1] & ~m1) | (v & m1));
+    }
+    static bool plain_value(const kavoz_ram* r, int32_t, uint32_t* v) {
+        if (!plain_pen(r)) return false;
+        const kavoz_drawstate* d = r->drawstate;
+        *v = d->draw_pal[d->pen & 1] & 1u;
+        return true;
     }
     static inline void store(const kavoz_ram* r, uint8_t* row, int32_t x, uint32_t value) {
         uint8_t m = r->hwstate->color_mask;
@@ -235,6 +260,15 @@ kavoz_pixel_ops ops4_fixed_all() {
 }
 
 }  // namespace
+
+bool kavoz_spec_disp_indexed_plain_value(const kavoz_ram* ram, int32_t width, uint32_t* value) {
+    switch (ram->def->bpp) {
+        case 1: return Fmt1::plain_value(ram, width, value);
+        case 4: return Fmt4::plain_value(ram, width, value);
+        case 8: return Fmt8::plain_value(ram, width, value);
+        default: return false;
+    }
+}
 
 kavoz_pixel_ops kavoz_spec_disp_indexed_ops(int bpp, int w, int h) {
     switch (bpp) {

@@ -1,6 +1,8 @@
 // Sprites, sprite pixels and bitmap blits.
 #include "kavoz_sprite.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "kavoz_bitmap.h"
@@ -32,7 +34,10 @@ void kavoz_disp_spr(kavoz_ram* ram, int32_t n, int32_t x, int32_t y, bool flip_x
     const kavoz_ramdef* d = ram->def;
     const int32_t across = d->tiles_across ? d->tiles_across : 1;
     const int32_t sx = (n % across) * 8;
-    const int32_t sy = (n / across) * 8;
+    // A tile number past the sheet lands past its rows (nothing is drawn);
+    // the row is saturated instead of overflowing.
+    const int32_t sy = static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(static_cast<int64_t>(n / across) * 8, INT32_MIN), INT32_MAX));
     const int16_t pw = static_cast<int16_t>(static_cast<uint16_t>(trunc_sat(w * 8.0f)));
     const int16_t ph = static_cast<int16_t>(static_cast<uint16_t>(trunc_sat(h * 8.0f)));
     d->ops.copySpriteToScreen(ram, kavoz_disp_sprite_source(ram), x, y, sx, sy, pw, ph, flip_x, flip_y);
@@ -65,16 +70,14 @@ void kavoz_disp_blit(kavoz_ram* ram, int32_t x, int32_t y, int32_t flags, const 
 }
 
 void kavoz_disp_anchor(int32_t flags, int32_t w, int32_t h, int32_t* x, int32_t* y) {
-    switch ((flags >> 1) & 3) {
-        case 1: *x -= w; break;
-        case 2: *x -= w / 2; break;
-        default: break;
-    }
-    switch ((flags >> 3) & 3) {
-        case 1: *y -= h; break;
-        case 2: *y -= h / 2; break;
-        default: break;
-    }
+    // Saturated: an anchor near the ends of the range stays off the screen
+    // instead of overflowing.
+    auto shift = [](int32_t* v, int32_t mode, int32_t size) {
+        const int64_t by = mode == 1 ? size : mode == 2 ? size / 2 : 0;
+        *v = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(*v - by, INT32_MIN), INT32_MAX));
+    };
+    shift(x, (flags >> 1) & 3, w);
+    shift(y, (flags >> 3) & 3, h);
 }
 
 kavoz_blit_source kavoz_disp_blit_ram_source(kavoz_ram* ram, bool screen) {
