@@ -148,10 +148,38 @@ namespace {
 
 enum Section { SEC_LUA, SEC_SVC, SEC_GFX, SEC_PAL, SEC_MAP, SEC_GFF, SEC_SFX, SEC_MUSIC, SEC_COUNT, SEC_NONE = -1 };
 
+// The text of one section. Plain lines follow each other in the cart file, so
+// the text stays a view of the file until a directive (or a section given
+// twice) needs text of its own; only then is it copied.
+struct SectionText {
+    const char *view = nullptr;
+    size_t view_len = 0;
+    std::string own;
+    bool owned = false;
+
+    void append_line(const char *s, size_t n) {
+        if (!owned && (view_len == 0 || view + view_len == s)) {
+            if (view_len == 0) view = s;
+            view_len += n;
+        } else {
+            str().append(s, n);
+        }
+    }
+    std::string &str() {
+        if (!owned) {
+            own.assign(view ? view : "", view_len);
+            owned = true;
+        }
+        return own;
+    }
+    const char *data() const { return owned ? own.data() : view ? view : ""; }
+    size_t size() const { return owned ? own.size() : view_len; }
+};
+
 struct Parse {
     kavoz_vm *vm;
     kavoz_cart *cart;
-    std::string text[SEC_COUNT];
+    SectionText text[SEC_COUNT];
     bool present[SEC_COUNT] = {};
     int cur = SEC_NONE;
 };
@@ -357,30 +385,31 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
 }  // namespace
 
 // Appends one section line, handling "#include", "#png" and "#blob".
-static void _cart_dealwith_include(Parse &p, std::string &sec, const char *s, size_t n) {
+static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, size_t n) {
     if (starts(s, n, "#include ")) {
         if (n < 10) return;
         std::string data;
-        if (directive_file(p, s + 9, n - 9, &data)) sec += data;
+        if (directive_file(p, s + 9, n - 9, &data)) sec.str() += data;
         return;
     }
     if (starts(s, n, "#png ")) {
         if (n < 6) return;
         std::string data;
         if (directive_file(p, s + 5, n - 5, &data)) {
-            sec = std::move(data);
-            p.cart->png_size = (uint32_t)sec.size();
+            sec.own = std::move(data);
+            sec.owned = true;
+            p.cart->png_size = (uint32_t)sec.own.size();
         }
         return;
     }
     if (starts(s, n, "#blob ")) {
-        blob_line(p, sec, s + 6, n - 6);
+        blob_line(p, sec.str(), s + 6, n - 6);
         return;
     }
-    sec.append(s, n);
+    sec.append_line(s, n);
 }
 
-static char *code_copy(const std::string &s, uint32_t *len) {
+static char *code_copy(const SectionText &s, uint32_t *len) {
     char *c = (char *)malloc(s.size() + 1);
     if (!c) return nullptr;
     memcpy(c, s.data(), s.size());
@@ -402,7 +431,7 @@ static void decode_sections(Parse &p) {
         uint64_t n = kavoz_rom_region_size(&l, r);
         return (uint32_t)(want < n ? want : n);
     };
-    auto txt = [&](int s) { return p.text[s].c_str(); };
+    auto txt = [&](int s) { return p.text[s].data(); };
     auto tlen = [&](int s) { return p.text[s].size(); };
     // An empty text must not fall back to strlen(): pass a length only when there is one.
     if (p.present[SEC_PAL]) {
@@ -484,6 +513,11 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
 // ---------------------------------------------------------------- loading
 
 kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
+    return kavoz_cart_load_keep(vm, name, dir, nullptr);
+}
+
+kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir, std::string *image) {
+    if (image) image->clear();
     kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
     if (!cart) return nullptr;
     kavoz_Info("load cart %s %s", dir ? dir : "", name ? name : "");
@@ -522,7 +556,7 @@ kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
             if (!kavoz_cart_name_is_safe(name))
                 kavoz_Error("ROM not written outside the workspace: %s.rom", path.c_str());
             else if (cart->ramdef)
-                kavoz_cart_export(cart, (path + ".rom").c_str(), true);
+                kavoz_cart_export_keep(cart, (path + ".rom").c_str(), true, image);
         }
     }
     if (cart->err && !(cart->errtxt && cart->errtxt[0])) cart->errtxt = kavoz_cp_cstr(cart->errtxt, "EIE");

@@ -52,6 +52,15 @@ void draw_bits(kavoz_ram* ram, const uint8_t* bits, int64_t w, int64_t h, int64_
     const int64_t bpr = (w + 7) / 8;
     const int64_t r0 = std::max<int64_t>(0, c.y0 - by), r1 = std::min<int64_t>(bh, c.y1 - by);
     const int64_t q0 = std::max<int64_t>(0, c.x0 - bx), q1 = std::min<int64_t>(bw, c.x1 - bx);
+    if (s.xs == 1 && s.ys == 1) {  // plain glyphs: no scaling, so no stripes either
+        for (int64_t r = r0; r < r1; ++r) {
+            const uint8_t* row = bits + r * bpr;
+            for (int64_t q = q0; q < q1; ++q)
+                if ((row[q >> 3] >> (7 - (q & 7))) & 1)
+                    set(ram, static_cast<int32_t>(bx + q), static_cast<int32_t>(by + r), colour, target);
+        }
+        return;
+    }
     for (int64_t r = r0; r < r1; ++r) {
         if (s.stripes && s.ys == 2 && (r & 1)) continue;  // upper row of a tall pixel only
         const uint8_t* row = bits + (r / s.ys) * bpr;
@@ -149,13 +158,44 @@ int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
     const int64_t ox = left - d->camera_x, oy = top - d->camera_y;
 
+    const auto coverage = [&](int64_t row, int64_t col) -> uint32_t {
+        if (format == 0) return g.bitmap[row * gw + col];
+        return ((g.bitmap[row * bpr + (col >> 3)] >> (7 - (col & 7))) & 1) ? 255 : 0;
+    };
+    const auto plot = [&](int32_t X, int32_t Y, uint32_t k) {
+        if (!blend || k >= 250) {
+            set(ram, X, Y, colour, target);
+        } else if (bpp == 32) {
+            const uint32_t a = (((colour >> 24) & 0xFF) * k) >> 8;
+            set(ram, X, Y, (colour & 0x00FFFFFFu) | a << 24, target);
+        } else if (k >= 3) {
+            const uint32_t old = expand565(get(ram, X, Y, target));
+            uint32_t out = 0;
+            for (int sh = 0; sh <= 16; sh += 8) {
+                const uint32_t o = (old >> sh) & 0xFF, n = (argb >> sh) & 0xFF;
+                out |= ((o * (255 - k) + n * k) >> 8) << sh;
+            }
+            set(ram, X, Y, ((out >> 19) & 0x1F) << 11 | ((out >> 10) & 0x3F) << 5 | ((out >> 3) & 0x1F), target);
+        }
+    };
+
+    if (s.xs == 1 && s.ys == 1) {
+        // One pixel per glyph pixel (the usual case): clip the box once.
+        const int64_t r0 = std::max<int64_t>(0, c.y0 - oy), r1 = std::min<int64_t>(gh, c.y1 - oy);
+        const int64_t q0 = std::max<int64_t>(0, c.x0 - ox), q1 = std::min<int64_t>(gw, c.x1 - ox);
+        for (int64_t row = r0; row < r1; ++row) {
+            const int32_t Y = static_cast<int32_t>(oy + row);
+            for (int64_t col = q0; col < q1; ++col) {
+                const uint32_t k = coverage(row, col);
+                if (blend ? k < 2 : static_cast<int32_t>(k) <= threshold) continue;
+                plot(static_cast<int32_t>(ox + col), Y, k);
+            }
+        }
+        return result;
+    }
     for (int64_t row = 0; row < gh; ++row) {
         for (int64_t col = 0; col < gw; ++col) {
-            uint32_t k;
-            if (format == 0)
-                k = g.bitmap[row * gw + col];
-            else
-                k = ((g.bitmap[row * bpr + (col >> 3)] >> (7 - (col & 7))) & 1) ? 255 : 0;
+            const uint32_t k = coverage(row, col);
             if (blend ? k < 2 : static_cast<int32_t>(k) <= threshold) continue;
             for (int64_t i = 0; i < s.ys; ++i) {
                 if (s.stripes && i > 0) break;
@@ -165,22 +205,7 @@ int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t
                     if (s.stripes && j > 0) break;  // the left column of a wide pixel
                     const int64_t px = ox + col * s.xs + j;
                     if (px < c.x0 || px >= c.x1) continue;
-                    const int32_t X = static_cast<int32_t>(px), Y = static_cast<int32_t>(py);
-                    if (!blend || k >= 250) {
-                        set(ram, X, Y, colour, target);
-                    } else if (bpp == 32) {
-                        const uint32_t a = (((colour >> 24) & 0xFF) * k) >> 8;
-                        set(ram, X, Y, (colour & 0x00FFFFFFu) | a << 24, target);
-                    } else if (k >= 3) {
-                        const uint32_t old = expand565(get(ram, X, Y, target));
-                        uint32_t out = 0;
-                        for (int sh = 0; sh <= 16; sh += 8) {
-                            const uint32_t o = (old >> sh) & 0xFF, n = (argb >> sh) & 0xFF;
-                            out |= ((o * (255 - k) + n * k) >> 8) << sh;
-                        }
-                        set(ram, X, Y, ((out >> 19) & 0x1F) << 11 | ((out >> 10) & 0x3F) << 5 | ((out >> 3) & 0x1F),
-                            target);
-                    }
+                    plot(static_cast<int32_t>(px), static_cast<int32_t>(py), k);
                 }
             }
         }

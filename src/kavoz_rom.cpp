@@ -6,6 +6,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kavoz_cart.h"
@@ -45,56 +49,135 @@ void kavoz_rom_header_sanitize(kavoz_cart_header *h) {
 
 // ---------------------------------------------------------------- writing
 
-bool kavoz_rom_write_chunk(const kavoz_rom_sink *sink, uint8_t type, const void *data, uint32_t size) {
-    if (!sink || !sink->write || (!data && size)) return false;
+namespace {
+
+// One chunk, header and payload, ready to be written.
+struct ChunkBytes {
+    std::string bytes;
+    uint32_t skipped = 0;  // payload size when compression did not fit (logged on writing)
+    bool ok = true;        // false: the code did not compile (or memory ran out)
+};
+
+void encode_chunk(ChunkBytes *out, uint8_t type, const void *data, uint32_t size) {
     kavoz_rom_chunk ch = {type, 0, {0, 0}, {0, 0, 0, 0}};
+    out->bytes.clear();
     if (size > KAVOZ_ROM_COMPRESS_THRESHOLD) {
-        std::vector<uint8_t> z(size);
+        // no zeroing: zlib writes what it reports
+        std::unique_ptr<uint8_t[]> z(new (std::nothrow) uint8_t[size]);
         unsigned long zlen = size;
-        if (kavoz_zlib_compress2(z.data(), &zlen, (const uint8_t *)data, size, 9) == Z_OK) {
+        if (z && kavoz_zlib_compress2(z.get(), &zlen, (const uint8_t *)data, size, 9) == Z_OK) {
             uint8_t raw[4];
             ch.zlib = 1;
             kavoz_wr_be32(ch.length, (uint32_t)zlen + 4);
             kavoz_wr_be32(raw, size);
-            return sink->write(sink->ctx, &ch, sizeof ch) && sink->write(sink->ctx, raw, 4) &&
-                   sink->write(sink->ctx, z.data(), zlen);
+            out->bytes.reserve(sizeof ch + 4 + zlen);
+            out->bytes.append((const char *)&ch, sizeof ch);
+            out->bytes.append((const char *)raw, 4);
+            out->bytes.append((const char *)z.get(), zlen);
+            return;
         }
-        kavoz_Info("!!!ROM GEN skip compress[%d]!!!", (int)size);
+        out->skipped = size;
     }
     kavoz_wr_be32(ch.length, size);
-    if (!sink->write(sink->ctx, &ch, sizeof ch)) return false;
-    return size == 0 || sink->write(sink->ctx, data, size);
+    out->bytes.reserve(sizeof ch + size);
+    out->bytes.append((const char *)&ch, sizeof ch);
+    if (size) out->bytes.append((const char *)data, size);
 }
 
-static bool write_code(const kavoz_rom_sink *sink, uint8_t type, const char *code, uint32_t len, bool compile) {
-    if (!compile) return kavoz_rom_write_chunk(sink, type, code, len);
-    std::string bin;
-    if (!s_compiler(code, len, true, &bin) || bin.size() > KAVOZ_ROM_DATA_CAP) {
-        kavoz_Error("!!!ROM GEN FAIL!!!");
-        return false;
+bool write_encoded(const kavoz_rom_sink *sink, const ChunkBytes &c) {
+    if (c.skipped) kavoz_Info("!!!ROM GEN skip compress[%d]!!!", (int)c.skipped);
+    return sink->write(sink->ctx, c.bytes.data(), c.bytes.size());
+}
+
+// Payloads from this size on are compressed on a thread of their own while
+// the caller goes on (level 9 takes some milliseconds for a large sheet).
+constexpr uint32_t kParallelCompressSize = 64u << 10;
+
+// Encodes one chunk now or, when large, on a worker thread; wait() gives the result.
+struct ChunkJob {
+    ChunkBytes result;
+    std::thread worker;
+    void start(uint8_t type, const void *data, uint32_t size) {
+        if (size >= kParallelCompressSize) {
+            try {
+                worker = std::thread([this, type, data, size] {
+                    try {
+                        encode_chunk(&result, type, data, size);
+                    } catch (const std::bad_alloc &) {
+                        result.bytes.clear();
+                        result.ok = false;
+                    }
+                });
+                return;
+            } catch (const std::system_error &) {
+                // no thread to be had: encode here
+            }
+        }
+        encode_chunk(&result, type, data, size);
     }
-    return kavoz_rom_write_chunk(sink, type, bin.data(), (uint32_t)bin.size());
+    ChunkBytes &wait() {
+        if (worker.joinable()) worker.join();
+        return result;
+    }
+    ~ChunkJob() { wait(); }
+};
+
+void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bool compile,
+                 std::string *bin) {
+    if (!compile) return job->start(type, code, len);
+    if (!s_compiler(code, len, true, bin) || bin->size() > KAVOZ_ROM_DATA_CAP) {
+        job->result.ok = false;
+        return;
+    }
+    job->start(type, bin->data(), (uint32_t)bin->size());
+}
+
+}  // namespace
+
+bool kavoz_rom_write_chunk(const kavoz_rom_sink *sink, uint8_t type, const void *data, uint32_t size) {
+    if (!sink || !sink->write || (!data && size)) return false;
+    ChunkBytes c;
+    encode_chunk(&c, type, data, size);
+    return write_encoded(sink, c);
 }
 
 bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bool compile) {
-    if (!cart || !cart->ramdef || !sink) return false;
-    if (!sink->write(sink->ctx, &cart->header, sizeof cart->header)) return false;
-    if (cart->pal_size && cart->pal && !kavoz_rom_write_chunk(sink, KAVOZ_ROM_CHUNK_PAL, cart->pal, cart->pal_size))
-        return false;
+    if (!cart || !cart->ramdef || !sink || !sink->write) return false;
+    // Every chunk is encoded first (large ones compressed on worker threads
+    // while the code compiles here), then all are written in their order.
+    std::string lua_bin, svc_bin;  // compiled code: outlives the jobs that compress it
+    ChunkJob pal, regions[KAVOZ_ROM_REGION_USER], lua, svc;
+    bool has_region[KAVOZ_ROM_REGION_USER] = {};
     if (cart->rom) {
         for (int r = KAVOZ_ROM_REGION_GFX; r < KAVOZ_ROM_REGION_USER; r++) {
             if (r <= KAVOZ_ROM_REGION_FLAGS && (cart->flags & KAVOZ_CART_FLAG_NOGFX)) continue;
-            if (!kavoz_rom_write_chunk(sink, (uint8_t)(KAVOZ_ROM_CHUNK_GFX + r), cart->rom + cart->layout.off[r],
-                                       kavoz_rom_region_size(&cart->layout, r)))
-                return false;
+            has_region[r] = true;
+            regions[r].start((uint8_t)(KAVOZ_ROM_CHUNK_GFX + r), cart->rom + cart->layout.off[r],
+                             kavoz_rom_region_size(&cart->layout, r));
         }
     }
-    if (cart->lua_code && cart->lua_len && cart->lua_code[0] &&
-        !write_code(sink, KAVOZ_ROM_CHUNK_LUA, cart->lua_code, cart->lua_len, compile))
-        return false;
-    if (cart->svc_code && cart->svc_code[0] &&
-        !write_code(sink, KAVOZ_ROM_CHUNK_SVC, cart->svc_code, cart->svc_len, compile))
-        return false;
+    const bool has_pal = cart->pal_size && cart->pal;
+    if (has_pal) pal.start(KAVOZ_ROM_CHUNK_PAL, cart->pal, cart->pal_size);
+    const bool has_lua = cart->lua_code && cart->lua_len && cart->lua_code[0];
+    const bool has_svc = cart->svc_code && cart->svc_code[0];
+    if (has_lua) encode_code(&lua, KAVOZ_ROM_CHUNK_LUA, cart->lua_code, cart->lua_len, compile, &lua_bin);
+    // the service code is compiled only when the Lua code was
+    if (has_svc && lua.result.ok)
+        encode_code(&svc, KAVOZ_ROM_CHUNK_SVC, cart->svc_code, cart->svc_len, compile, &svc_bin);
+
+    if (!sink->write(sink->ctx, &cart->header, sizeof cart->header)) return false;
+    if (has_pal && !write_encoded(sink, pal.wait())) return false;
+    for (int r = KAVOZ_ROM_REGION_GFX; r < KAVOZ_ROM_REGION_USER; r++)
+        if (has_region[r] && !write_encoded(sink, regions[r].wait())) return false;
+    for (ChunkJob *code : {has_lua ? &lua : nullptr, has_svc ? &svc : nullptr}) {
+        if (!code) continue;
+        ChunkBytes &c = code->wait();
+        if (!c.ok) {
+            kavoz_Error("!!!ROM GEN FAIL!!!");
+            return false;
+        }
+        if (!write_encoded(sink, c)) return false;
+    }
     return true;
 }
 
@@ -102,10 +185,12 @@ static bool file_write(void *ctx, const void *data, size_t n) {
     return n == 0 || fwrite(data, 1, n, (FILE *)ctx) == n;
 }
 
-bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile) {
-    if (!cart || !path || !*path) return false;
-    kavoz_Info("!!!ROM GEN %s!!!", path);
-    if (!cart->ramdef) return false;
+static bool string_write(void *ctx, const void *data, size_t n) {
+    ((std::string *)ctx)->append((const char *)data, n);
+    return true;
+}
+
+bool kavoz_rom_write_file(const char *path, const std::string &bytes) {
     std::string tmp = std::string(path) + ".tmp";
     FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
@@ -113,7 +198,7 @@ bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile) {
         return false;
     }
     kavoz_rom_sink sink = {file_write, f};
-    bool ok = kavoz_rom_write_cart(cart, &sink, compile);
+    bool ok = sink.write(sink.ctx, bytes.data(), bytes.size());
     ok = (fflush(f) == 0) && ok;
     ok = (fclose(f) == 0) && ok;
     if (ok && rename(tmp.c_str(), path) != 0) {
@@ -122,6 +207,22 @@ bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile) {
     }
     if (!ok) unlink(tmp.c_str());
     return ok;
+}
+
+bool kavoz_cart_export_keep(const kavoz_cart *cart, const char *path, bool compile, std::string *image) {
+    if (!cart || !path || !*path) return false;
+    kavoz_Info("!!!ROM GEN %s!!!", path);
+    if (!cart->ramdef) return false;
+    std::string bytes;
+    kavoz_rom_sink sink = {string_write, &bytes};
+    if (!kavoz_rom_write_cart(cart, &sink, compile)) return false;
+    if (!kavoz_rom_write_file(path, bytes)) return false;
+    if (image) *image = std::move(bytes);
+    return true;
+}
+
+bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile) {
+    return kavoz_cart_export_keep(cart, path, compile, nullptr);
 }
 
 // ---------------------------------------------------------------- reading
@@ -260,7 +361,10 @@ bool kavoz_rom_read(kavoz_vm *vm, kavoz_cart *cart, const kavoz_rom_source *src,
 // ---------------------------------------------------------------- ROM build mode
 
 int kavoz_build_rom(const char *name, const char *dir, const char *out, int compile) {
-    kavoz_cart *cart = kavoz_cart_load(nullptr, name, dir);
+    // Loading a text cart writes its compiled ROM beside it; that image is
+    // the one to write again when the build compiles too.
+    std::string image;
+    kavoz_cart *cart = kavoz_cart_load_keep(nullptr, name, dir, &image);
     if (!cart) return -1;
     if (cart->err && cart->errtxt && cart->errtxt[0]) {
         kavoz_Error("load %s%s EIE:%s", dir ? dir : "", name ? name : "", cart->errtxt);
@@ -268,7 +372,13 @@ int kavoz_build_rom(const char *name, const char *dir, const char *out, int comp
         return -1;
     }
     std::string path = out && *out ? std::string(out) : std::string(cart->path ? cart->path : "") + ".rom";
-    bool ok = kavoz_cart_export(cart, path.c_str(), compile != 0);
+    bool ok;
+    if (compile && !image.empty()) {
+        kavoz_Info("!!!ROM GEN %s!!!", path.c_str());
+        ok = kavoz_rom_write_file(path.c_str(), image);
+    } else {
+        ok = kavoz_cart_export(cart, path.c_str(), compile != 0);
+    }
     if (!ok) kavoz_Error("gen rom(%s) fail.", path.c_str());
     kavoz_cart_delete(cart);
     return ok ? 0 : -1;

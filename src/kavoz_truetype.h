@@ -119,6 +119,7 @@ struct kavoz_font_t {
     uint8_t mono;
     kavoz_sfnt_t sfnt;    // the checked tables the rasteriser may read
     uint8_t *owned_data;  // a private copy of the font file, or null
+    uint8_t *outline_ok;  // one bit per glyph: its outline passed kavoz_sfnt_check_glyph (null: none kept)
 };
 
 // Each dispatches to the font's own operation.

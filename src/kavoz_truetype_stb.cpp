@@ -73,6 +73,15 @@ uint8_t *to_mono(const uint8_t *cov, int w, int h, int pitch, int threshold) {
     return bits;
 }
 
+// kavoz_sfnt_check_glyph, remembering the glyphs that passed.
+bool outline_checked(kavoz_font_t *font, uint32_t gid) {
+    const bool known = font->outline_ok && gid < font->sfnt.num_glyphs;
+    if (known && (font->outline_ok[gid >> 3] >> (gid & 7) & 1)) return true;
+    if (!kavoz_sfnt_check_glyph(&font->sfnt, gid)) return false;
+    if (known) font->outline_ok[gid >> 3] |= static_cast<uint8_t>(1u << (gid & 7));
+    return true;
+}
+
 }  // namespace
 
 const kavoz_font_loader_t *kavoz_font_loader_stb(void) { return &g_loader_stb; }
@@ -119,6 +128,9 @@ kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, si
     }
     // glyphs beyond the location table are out of range for the rasteriser too
     font->stb.numGlyphs = static_cast<int>(font->sfnt.num_glyphs);
+    // the outline check is remembered per glyph, as the font data never change
+    // (without the memory every render checks again)
+    font->outline_ok = static_cast<uint8_t *>(calloc((font->sfnt.num_glyphs + 7) / 8 + 1, 1));
 
     kavoz_sfnt_hmetrics_t hm;
     kavoz_sfnt_hmetrics(&font->sfnt, &hm);
@@ -148,6 +160,7 @@ void kavoz_font_stb_destroy(kavoz_font_t *font) {
     if (!font) return;
     kavoz_font_glyph_cache_deinit(&font->cache);
     free(font->owned_data);
+    free(font->outline_ok);
     free(font);
 }
 
@@ -205,7 +218,7 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
     // the outline; a malformed one is drawn as nothing
     stbtt_vertex *verts = nullptr;
     int nverts = 0;
-    if (kavoz_sfnt_check_glyph(&font->sfnt, gid))
+    if (outline_checked(font, gid))
         nverts = stbtt_GetGlyphShape(&font->stb, static_cast<int>(gid), &verts);
     else
         return empty_result;

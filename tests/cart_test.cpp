@@ -193,6 +193,35 @@ TEST(CartParse, SectionsKeepLineStructure) {
     EXPECT_EQ(c->pal_size, 0u);
 }
 
+TEST(CartParse, SectionsInPiecesAndAroundIncludes) {
+    Workspace ws;
+    ws.write("mid.lua", "m = 2\n");
+    // Plain lines, an included file between them, a section given twice with
+    // others in between, and a data section in two parts.
+    CartPtr c(parse("kavoz-PICO8\n"
+                    "__gfx__\n"
+                    "01\n"
+                    "__lua__\n"
+                    "a = 1\n"
+                    "#include mid.lua\n"
+                    "b = 3\n"
+                    "__map__\n"
+                    "0203\n"
+                    "__gfx__\n"
+                    "23\n"
+                    "__lua__\n"
+                    "c = 4",
+                    ws.dir));
+    EXPECT_EQ(c->err, 0);
+    EXPECT_EQ(lua(c), "a = 1\nm = 2\nb = 3\nc = 4");
+    ASSERT_NE(c->rom, nullptr);
+    EXPECT_EQ(c->rom[0], 0x10);
+    EXPECT_EQ(c->rom[1], 0x32);
+    EXPECT_EQ(c->rom[2], 0x00);
+    EXPECT_EQ(c->rom[c->layout.off[KAVOZ_ROM_REGION_MAP]], 0x02);
+    EXPECT_EQ(c->rom[c->layout.off[KAVOZ_ROM_REGION_MAP] + 1], 0x03);
+}
+
 TEST(CartParse, IncludeAndBlob) {
     Workspace ws;
     ws.write("inc.lua", "x = 1\n__gfx__\n");

@@ -354,6 +354,47 @@ TEST(GlyphTtf, BlendingAt16bpp) {
     EXPECT_EQ(s.px(15, 6), 0xF800u);
 }
 
+TEST(GlyphTtf, ClipAndCameraCutTheGlyphAsDrawnWhole) {
+    // A glyph of mixed coverage drawn under a clip rectangle (and a camera)
+    // equals the same glyph drawn whole with everything outside the clip
+    // left as it was, at every depth and for coverage and 1-bit glyphs.
+    FakeTtf fake;
+    const int w = 11, h = 9;
+    for (int bpp : {4, 16, 32}) {
+        for (int mono : {0, 1}) {
+            for (int cam : {0, 3}) {
+                SCOPED_TRACE(testing::Message() << bpp << " bpp, mono " << mono << ", camera " << cam);
+                fake.coverage(w, h, 0, 10, -8);
+                if (mono) {
+                    fake.bitmap.assign(2 * h, 0);
+                    for (int i = 0; i < 2 * h; ++i) fake.bitmap[i] = static_cast<uint8_t>(0x5A ^ (i * 37));
+                    fake.glyph.info = 1u << 16 | 2u << 24;
+                } else {
+                    for (int i = 0; i < w * h; ++i) fake.bitmap[i] = static_cast<uint8_t>((i * 53) % 256);
+                }
+                const uint32_t fg = bpp == 32 ? 0xC0FF8040u : bpp == 16 ? 0xF81Fu : 9u;
+                const uint32_t under = bpp == 32 ? 0xFF102030u : bpp == 16 ? 0x07E0u : 2u;
+                TextScreen whole(40, 30, bpp), cut(40, 30, bpp);
+                for (TextScreen* t : {&whole, &cut}) {
+                    kavoz_disp_cls(t->ram, under);
+                    t->ram->drawstate->text_size = 16;
+                    t->ram->drawstate->camera_x = static_cast<int16_t>(cam);
+                    t->ram->drawstate->camera_y = static_cast<int16_t>(-cam);
+                }
+                kavoz_disp_clip(cut.ram, 13, 7, 6, 5, false);
+                kavoz_disp_drawCharacterFromTTF(&whole.vm, 0x4E2D, 10, 4, fg, 0, 0);
+                kavoz_disp_drawCharacterFromTTF(&cut.vm, 0x4E2D, 10, 4, fg, 0, 0);
+                EXPECT_NE(whole.ink(under).x0, -1);
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const bool inside = x >= 13 && x < 19 && y >= 7 && y < 12;
+                        ASSERT_EQ(cut.px(x, y), inside ? whole.px(x, y) : under) << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(GlyphTtf, OneBitGlyphsAndBadFormats) {
     FakeTtf fake;
     TextScreen s(32, 24, 16);

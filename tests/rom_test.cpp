@@ -153,6 +153,44 @@ TEST(RomWrite, CartRoundTripBytes) {
     }
 }
 
+TEST(RomWrite, LargeChunksMatchTheChunkWriter) {
+    // A 480 x 480 16-bpp layout: the sheet is large enough to be compressed
+    // beside the code; the bytes must equal chunk-by-chunk writing.
+    for (bool compile : {false, true}) {
+        SCOPED_TRACE(compile);
+        CartPtr cart(new_cart());
+        ASSERT_TRUE(kavoz_cart_set_spec(nullptr, cart.get(), "kavoz-16C"));
+        const uint32_t size = kavoz_rom_layout_size(&cart->layout);
+        cart->rom = (uint8_t *)calloc(1, size);
+        std::string noise = random_bytes(size, 11);
+        for (uint32_t i = 0; i < size; i++) cart->rom[i] = (uint8_t)(i / 7 % 13 + (noise[i] & 3));
+        cart->lua_code = strdup(compressible(200000).c_str());
+        cart->lua_len = 200000;
+        kavoz_rom_set_code_compiler(tagging_compiler);
+        std::string out;
+        kavoz_rom_sink sink = {sink_write, &out};
+        ASSERT_TRUE(kavoz_rom_write_cart(cart.get(), &sink, compile));
+
+        std::string want((const char *)&cart->header, 256);
+        kavoz_rom_sink expect = {sink_write, &want};
+        for (int r = KAVOZ_ROM_REGION_GFX; r < KAVOZ_ROM_REGION_USER; r++)
+            ASSERT_TRUE(kavoz_rom_write_chunk(&expect, (uint8_t)(KAVOZ_ROM_CHUNK_GFX + r),
+                                              cart->rom + cart->layout.off[r],
+                                              kavoz_rom_region_size(&cart->layout, r)));
+        const size_t data_end = want.size();
+        std::string code = (compile ? "BIN:" : "") + compressible(200000);
+        ASSERT_TRUE(kavoz_rom_write_chunk(&expect, KAVOZ_ROM_CHUNK_LUA, code.data(), (uint32_t)code.size()));
+        EXPECT_TRUE(out == want);
+
+        // Code that does not compile: the data chunks are written, then the failure.
+        kavoz_rom_set_code_compiler(failing_compiler);
+        out.clear();
+        EXPECT_EQ(kavoz_rom_write_cart(cart.get(), &sink, true), false);
+        kavoz_rom_set_code_compiler(nullptr);
+        EXPECT_TRUE(out == want.substr(0, data_end));
+    }
+}
+
 TEST(RomWrite, NoGfxFlagSkipsSheetMapAndFlags) {
     CartPtr cart(new_cart());
     use_pico8(cart.get());
