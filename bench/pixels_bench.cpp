@@ -109,7 +109,7 @@ void BM_RectfillInner(benchmark::State& st) {
     run(st, s, 470 * 470, [&](int i) { kavoz_disp_rectfill_c(s.ram, 5, 5, 474, 474, pen(bpp, i)); });
 }
 
-// One full-width span per row, each through the spec's h_line.
+// One full-width span per row, each through the display spec's h_line.
 void BM_Span(benchmark::State& st) {
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);

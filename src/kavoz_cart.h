@@ -54,7 +54,7 @@ char *kavoz_cp_cstr(char *old, const char *text);
 // '/' or '\\' and no ".." path component.
 bool kavoz_cart_name_is_safe(const char *name);
 
-// Looks up the spec id for the cart: sets ramdef and layout, or clears both.
+// Looks up the display spec id for the cart: sets ramdef and layout, or clears both.
 bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid);
 // Builds the layout the cart code needs from a display spec.
 bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out);

@@ -1,7 +1,7 @@
 // Arcs, ellipses, wide lines, scan-line polygons and closed Bezier curves.
 // Like the other pen primitives they take the VM's RAM block and
 // camera-relative coordinates, store their colour as the pen, clip to the
-// clip rectangle and draw only through the spec's pixel operations.
+// clip rectangle and draw only through the display spec's pixel operations.
 #pragma once
 
 #include <cstdint>

@@ -167,7 +167,7 @@ int kavoz_lua_palrgb(lua_State *L)
     return 1;
 }
 
-// getcolor([r, g, b [, a = 255]]) -> the spec's nearest colour value.
+// getcolor([r, g, b [, a = 255]]) -> the display spec's nearest colour value.
 int kavoz_lua_getcolor(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);

@@ -16,7 +16,7 @@ void kavoz_disp_mset(kavoz_ram* ram, int32_t column, int32_t row, int32_t value)
 // with it. Only the cells that can reach the clip rectangle are visited.
 void kavoz_disp_map(kavoz_ram* ram, int32_t cell_x, int32_t cell_y, int32_t x, int32_t y, int32_t cells_across,
                     int32_t cells_down, int32_t layers);
-// Default block size of `map` without cw/ch: cw = map_width or the spec's
+// Default block size of `map` without cw/ch: cw = map_width or the display spec's
 // map width; ch = map cells / cw (0 when cw is not positive).
 void kavoz_disp_map_default_size(const kavoz_ram* ram, bool have_cw, int32_t* cw, int32_t* ch);
 

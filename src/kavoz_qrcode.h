@@ -1,4 +1,4 @@
-// QR codes drawn with the pen through the spec's h_line operation.
+// QR codes drawn with the pen through the display spec's h_line operation.
 #pragma once
 
 #include <cstddef>

@@ -121,7 +121,7 @@ extern const uint32_t kavoz_spec_default_pal_argb[16];
 extern const uint16_t kavoz_spec_default_pal_565[16];
 uint16_t kavoz_spec_argb_to_rgb565(uint32_t argb);
 // RAM half of kavoz_vm_palrgb: sets entry `index` and returns the colour
-// value for the spec. The VM first updates its host palette object.
+// value for the display spec. The VM first updates its host palette object.
 uint32_t kavoz_ram_palrgb(kavoz_ram* ram, int32_t index, int32_t r, int32_t g, int32_t b, int32_t a);
 int32_t kavoz_vm_find_pal(const kavoz_ram* ram, int32_t count, int32_t r, int32_t g, int32_t b, int32_t a);
 // Host palette defaults (the body of kavoz_host_setUpPaletteColors).

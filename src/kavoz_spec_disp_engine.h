@@ -1,7 +1,7 @@
 // The pixel-engine skeleton shared by every depth. A format policy F supplies
 // the per-pixel rules (raw access, pen, sprite and copy pixels, spans, bitmap
 // rows); Engine<F, P> turns it into the fourteen operations, with the pitch
-// fixed to P bytes or, for P = 0, taken from the spec.
+// fixed to P bytes or, for P = 0, taken from the display spec.
 //
 // Clipping and the stretched-copy stepping are computed in 64 bits: poked
 // cameras and extreme coordinates can neither overflow nor reach outside the

@@ -1,5 +1,5 @@
 // Sprites from the sprite source, sprite pixels, and bitmaps drawn through
-// the spec's blit operation. Every function takes the VM's RAM block and
+// the display spec's blit operation. Every function takes the VM's RAM block and
 // camera-relative coordinates; clipping is the pixel operations'.
 #pragma once
 

@@ -40,7 +40,7 @@ inline void put_pixel(kavoz_ram* r, bool plain, uint8_t* target, int32_t x, int3
         ops(r).setPixelFromSprite(r, x, y, c);
 }
 
-// The bitmap at the spec's depth: itself or the shared converted copy.
+// The bitmap at the display spec's depth: itself or the shared converted copy.
 const kavoz_bitmap* at_spec_depth(const kavoz_ram* r, const kavoz_bitmap* bm) {
     if (bm->bpp == r->def->bpp) return bm;
     return kavoz_bitmap_cache_convert_get(bm, r->def->bpp);

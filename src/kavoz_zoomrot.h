@@ -1,5 +1,5 @@
 // Bitmaps drawn scaled (with mirroring) or rotated and zoomed, nearest
-// neighbour, into the draw target through the spec's pixel operations.
+// neighbour, into the draw target through the display spec's pixel operations.
 #pragma once
 
 #include <cstdint>
