@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "kavoz_containers.h"
-#include "kavoz_digest.h"
-#include "kavoz_fastmath.h"
+#include "base/containers.h"
+#include "base/digest.h"
+#include "base/fastmath.h"
 
 static void BM_FastSinf(benchmark::State &st) {
     float x = 0.1f, acc = 0;

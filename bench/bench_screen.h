@@ -1,8 +1,8 @@
 // A freshly reset VM RAM of a named spec, for the drawing benchmarks.
 #pragma once
 
-#include "kavoz_disp.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/ram.h"
 
 struct BenchScreen {
     kavoz_ram* ram;

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "kavoz_core.h"
-#include "kavoz_engine.h"
-#include "kavoz_host.h"
-#include "kavoz_log.h"
-#include "kavoz_luaapi_cxx.h"
-#include "kavoz_luapre.h"
+#include "vm/vm.h"
+#include "console/startup.h"
+#include "vm/host.h"
+#include "base/log.h"
+#include "script/runtime.h"
+#include "script/prelude.h"
 #include "xlua.h"
 #include "../tests/support/fake_host.h"
 
@@ -24,7 +24,7 @@ struct BenchVm {
     BenchVm()
     {
         kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
-        kavoz_engine_init();
+        kavoz_startup_init();
         char tmpl[] = "/tmp/kavoz_bench_vm_XXXXXX";
         if (mkdtemp(tmpl))
             dir = std::string(tmpl) + "/";

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "kavoz_cart.h"
-#include "kavoz_engine.h"
-#include "kavoz_log.h"
-#include "kavoz_rom.h"
-#include "kavoz_spec.h"
+#include "cart/cart.h"
+#include "console/startup.h"
+#include "base/log.h"
+#include "cart/rom.h"
+#include "display/ram.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ struct CartFiles {
     explicit CartFiles(const char* spec) {
         kavoz_log_setLogFn([](void*, kavoz_logger*, const char*, int len) { return len; });
         kavoz_spec_log_hook = [](const char*) {};
-        kavoz_engine_init();
+        kavoz_startup_init();
         char tmpl[] = "/tmp/kavoz_bench_cart_XXXXXX";
         dir = std::string(mkdtemp(tmpl)) + "/";
         const kavoz_ramdef* d = kavoz_ramdef_find_geom(spec, nullptr);

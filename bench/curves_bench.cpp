@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "kavoz_disp.h"
-#include "kavoz_disp_curves.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/curves.h"
+#include "display/ram.h"
 
 #include "bench_screen.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kavoz_luaapi_math.h"
+#include "script/api/math.h"
 #include "xlua.h"
 
 using namespace XLUA;

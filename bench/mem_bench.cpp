@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "kavoz_core.h"
-#include "kavoz_host.h"
+#include "vm/vm.h"
+#include "vm/host.h"
 #include "xlua.h"
 #include "../tests/support/fake_host.h"
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_audio_ring.h"
-#include "kavoz_fft.h"
-#include "kavoz_opus.h"
+#include "sound/ring.h"
+#include "sound/fft.h"
+#include "sound/opus.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kavoz_disp.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/ram.h"
 
 #include "bench_screen.h"
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kavoz_frame_place.h"
-#include "kavoz_spec.h"
-#include "kavoz_window.h"
+#include "host/canvas.h"
+#include "display/ram.h"
+#include "host/sdl/window.h"
 
 namespace {
 

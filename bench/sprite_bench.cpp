@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bench_vm.h"
-#include "kavoz_disp.h"
-#include "kavoz_map.h"
-#include "kavoz_spec.h"
-#include "kavoz_sprite.h"
+#include "display/draw.h"
+#include "display/map.h"
+#include "display/ram.h"
+#include "display/sprite.h"
 
 #include "bench_screen.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kavoz_audio.h"
+#include "sound/synth.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kavoz_disp.h"
-#include "kavoz_print.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "text/print.h"
+#include "display/ram.h"
 
 #include "bench_screen.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_disp.h"
-#include "kavoz_engine.h"
-#include "kavoz_log.h"
-#include "kavoz_print.h"
-#include "kavoz_spec.h"
-#include "kavoz_textcode.h"
-#include "kavoz_truetype.h"
+#include "display/draw.h"
+#include "console/startup.h"
+#include "base/log.h"
+#include "text/print.h"
+#include "display/ram.h"
+#include "base/textcode.h"
+#include "text/truetype.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct TextScreen {
     explicit TextScreen(const char* spec, int distinct) {
         kavoz_spec_log_hook = [](const char*) {};
         kavoz_log_setLogFn([](void*, kavoz_logger*, const char*, int len) { return len; });
-        kavoz_engine_init();
+        kavoz_startup_init();
         ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr));
         kavoz_disp_reset(ram);
         vm.ram = ram;

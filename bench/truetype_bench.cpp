@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "kavoz_truetype.h"
+#include "text/truetype.h"
 
 namespace {
 

@@ -23,4 +23,4 @@ add_custom_command(
         ${KAVOZ_FONT_VGA16} ${KAVOZ_FONT_VGA8A} ${KAVOZ_FONT_VGA8B} ${KAVOZ_FONT_MINI}
     COMMENT "Generating the built-in bitmap fonts"
     VERBATIM)
-target_sources(kavoz_engine PRIVATE ${KAVOZ_BITFONT_DATA})
+target_sources(kavoz PRIVATE ${KAVOZ_BITFONT_DATA})

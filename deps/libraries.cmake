@@ -1,6 +1,6 @@
 # System libraries from Debian packages (deps/packages.txt).
 pkg_check_modules(KAVOZ_SYS REQUIRED IMPORTED_TARGET zlib)
-target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_SYS)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_SYS)
 
 pkg_check_modules(KAVOZ_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 add_library(kavoz_sdl2 INTERFACE)
@@ -8,11 +8,11 @@ target_link_libraries(kavoz_sdl2 INTERFACE PkgConfig::KAVOZ_SDL2)
 
 # Opus codec for queued cart sound and encoded microphone data.
 pkg_check_modules(KAVOZ_OPUS REQUIRED IMPORTED_TARGET opus)
-target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_OPUS)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_OPUS)
 
 # QR code encoder.
 pkg_check_modules(KAVOZ_QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegen)
-target_link_libraries(kavoz_engine PUBLIC PkgConfig::KAVOZ_QRCODEGEN)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_QRCODEGEN)
 # Built-in bitmap fonts generated from installed console and X fonts.
 include(${CMAKE_CURRENT_LIST_DIR}/bitfonts.cmake)
 # Embedded TrueType fonts (stb_truetype itself is header-only, compiled into the engine).

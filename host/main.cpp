@@ -8,19 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kavoz_cmdline.h"
-#include "kavoz_engine.h"
-#include "kavoz_frame_place.h"
-#include "kavoz_frame_pace.h"
-#include "kavoz_front.h"
-#include "kavoz_host_sdl.h"
-#include "kavoz_log.h"
-#include "kavoz_rom.h"
-#include "kavoz_window.h"
+#include "host/cmdline.h"
+#include "console/startup.h"
+#include "host/canvas.h"
+#include "host/pacing.h"
+#include "host/front.h"
+#include "host/sdl/host_sdl.h"
+#include "base/log.h"
+#include "cart/rom.h"
+#include "host/sdl/window.h"
 
 const char *g_startrom = nullptr;
 const char *g_startromdir = nullptr;
-const char *g_startromspec = nullptr;
+const char *g_startarg = nullptr;
 volatile int32_t g_runloopchk = 1;
 kavoz_host singlehost;
 
@@ -46,9 +46,9 @@ int main(int argc, char **argv)
 
     g_startrom = cmd.startRom;
     g_startromdir = cmd.workspace();
-    g_startromspec = cmd.startRomSpec;
+    g_startarg = cmd.startArg;
     if (cmd.build) {
-        kavoz_engine_init();
+        kavoz_startup_init();
         exit(kavoz_build_rom(g_startrom, g_startromdir, cmd.buildOut, 1));
     }
     if (cmd.waitDebugger)
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     kavoz_svc *registry = single_kavoz_get_svc();
 
     kavoz_Info("load %s", g_startrom);
-    kavoz_bios_s *front = single_kavoz_new(&singlehost, registry, nullptr, g_startrom, nullptr, nullptr, g_startromspec);
+    kavoz_bios_s *front = single_kavoz_new(&singlehost, registry, nullptr, g_startrom, nullptr, nullptr, g_startarg);
     single_kavoz_active(front, 1, 1);
 
     uint32_t last = 0;

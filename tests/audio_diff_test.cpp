@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_audio.h"
+#include "sound/synth.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "kavoz_audio_out.h"
+#include "host/audio_out.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_audio_ring.h"
+#include "sound/ring.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kavoz_audio.h"
+#include "sound/synth.h"
 
 namespace {
 

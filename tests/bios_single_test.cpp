@@ -2,11 +2,11 @@
 // VM, service events and the "bios" request interface.
 #include <string>
 
-#include "kavoz_bios_single.h"
-#include "kavoz_svc.h"
+#include "console/bios_single.h"
+#include "svc/registry.h"
 #include "support/engine_seams.h"
-#include "kavoz_truetype.h"
-#include "kavoz_font_draw.h"
+#include "text/truetype.h"
+#include "text/font_draw.h"
 #include "vm_fixture.h"
 
 namespace {

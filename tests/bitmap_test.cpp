@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_bitmap.h"
+#include "display/bitmap.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "kavoz_cart.h"
-#include "kavoz_log.h"
-#include "kavoz_rom.h"
+#include "cart/cart.h"
+#include "base/log.h"
+#include "cart/rom.h"
 
 namespace carttest {
 

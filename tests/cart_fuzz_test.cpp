@@ -6,9 +6,9 @@
 #include <random>
 
 #include "cart_fixture.h"
-#include "kavoz_cart.h"
-#include "kavoz_cart_util.h"
-#include "kavoz_rom.h"
+#include "cart/cart.h"
+#include "cart/sections.h"
+#include "cart/rom.h"
 
 using namespace carttest;
 

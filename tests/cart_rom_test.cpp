@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "cart_fixture.h"
-#include "kavoz_cart.h"
-#include "kavoz_rom.h"
-#include "kavoz_io.h"
+#include "cart/cart.h"
+#include "cart/rom.h"
+#include "base/io.h"
 
 using namespace carttest;
 

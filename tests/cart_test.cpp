@@ -4,8 +4,8 @@
 #include <zlib.h>
 
 #include "cart_fixture.h"
-#include "kavoz_cart.h"
-#include "kavoz_cart_util.h"
+#include "cart/cart.h"
+#include "cart/sections.h"
 
 using namespace carttest;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kavoz_disp.h"
-#include "kavoz_disp_shapes.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/shapes.h"
+#include "display/ram.h"
 #include "ram_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "cjson/kavoz_cjson.h"
+#include "cjson/cjson.h"
 #include "xlua.h"
 
 using namespace XLUA;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cjson/kavoz_cjson.h"
+#include "cjson/cjson.h"
 #include "support/lua_state.h"
 #include "xlua.h"
 

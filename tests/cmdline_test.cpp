@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_cmdline.h"
+#include "host/cmdline.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(CmdlineTest, NoArgumentsPrintsUsageTwiceAndKeepsDefaults)
     EXPECT_EQ(p.cmd.printed, echo(p.words) + kUsage + kUsage);
     EXPECT_STREQ(p.cmd.startRom, "codetest.kvz");
     EXPECT_STREQ(p.cmd.workspace(), "/opt/Kavoz.app/Contents/Resources/");
-    EXPECT_EQ(p.cmd.startRomSpec, nullptr);
+    EXPECT_EQ(p.cmd.startArg, nullptr);
     EXPECT_FALSE(p.cmd.build);
 }
 
@@ -72,7 +72,7 @@ TEST_P(CmdlineTable, Options)
     EXPECT_EQ(p.cmd.printed, expected);
     EXPECT_EQ(p.value(p.cmd.startRom), c.rom);
     EXPECT_EQ(p.value(p.cmd.workspace()), c.dir.empty() ? "/opt/Kavoz.app/Contents/Resources/" : c.dir);
-    EXPECT_EQ(p.value(p.cmd.startRomSpec), c.spec);
+    EXPECT_EQ(p.value(p.cmd.startArg), c.spec);
     EXPECT_EQ(p.cmd.showFps, c.fps);
     EXPECT_EQ(p.cmd.waitDebugger, c.wait);
     EXPECT_EQ(p.cmd.build, c.build);

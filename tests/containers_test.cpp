@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_containers.h"
+#include "base/containers.h"
 
 namespace {
 

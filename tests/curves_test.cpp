@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "kavoz_disp.h"
-#include "kavoz_disp_curves.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/curves.h"
+#include "display/ram.h"
 #include "ram_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "kavoz_digest.h"
-#include "kavoz_fastmath.h"
+#include "base/digest.h"
+#include "base/fastmath.h"
 
 namespace {
 

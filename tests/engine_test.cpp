@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "kavoz_cart.h"
-#include "kavoz_engine.h"
-#include "kavoz_font_draw.h"
-#include "kavoz_glyph.h"
-#include "kavoz_rom.h"
-#include "kavoz_spec.h"
-#include "kavoz_truetype.h"
+#include "cart/cart.h"
+#include "console/startup.h"
+#include "text/font_draw.h"
+#include "text/glyph.h"
+#include "cart/rom.h"
+#include "display/ram.h"
+#include "text/truetype.h"
 #include "support/engine_seams.h"
 #include "vm_fixture.h"
 
@@ -78,12 +78,12 @@ TEST(EngineCompile, LuaCodeBecomesABinaryChunk)
 {
     const std::string src = "local greeting = 'hello there'\nfunction f(a, b) return a + b, greeting end\n";
     std::string stripped = "pre";
-    ASSERT_TRUE(kavoz_engine_compile_lua(src.data(), src.size(), true, &stripped));
+    ASSERT_TRUE(kavoz_startup_compile_lua(src.data(), src.size(), true, &stripped));
     EXPECT_EQ(stripped.substr(0, 3), "pre");  // appended
     EXPECT_EQ(stripped.substr(3, kLuaHeader.size()), kLuaHeader);
 
     std::string full;
-    ASSERT_TRUE(kavoz_engine_compile_lua(src.data(), src.size(), false, &full));
+    ASSERT_TRUE(kavoz_startup_compile_lua(src.data(), src.size(), false, &full));
     EXPECT_EQ(full.substr(0, kLuaHeader.size()), kLuaHeader);
     EXPECT_LT(stripped.size() - 3, full.size());  // no line or local information
     EXPECT_NE(stripped.find("hello there"), std::string::npos);  // constants stay
@@ -95,23 +95,23 @@ TEST(EngineCompile, CodeThatDoesNotCompileLeavesTheOutputAlone)
 {
     std::string out = "keep";
     const char bad[] = "function f( return end";
-    EXPECT_FALSE(kavoz_engine_compile_lua(bad, sizeof bad - 1, true, &out));
+    EXPECT_FALSE(kavoz_startup_compile_lua(bad, sizeof bad - 1, true, &out));
     EXPECT_EQ(out, "keep");
-    EXPECT_FALSE(kavoz_engine_compile_lua(nullptr, 0, true, &out));
-    EXPECT_FALSE(kavoz_engine_compile_lua("x = 1", 5, true, nullptr));
+    EXPECT_FALSE(kavoz_startup_compile_lua(nullptr, 0, true, &out));
+    EXPECT_FALSE(kavoz_startup_compile_lua("x = 1", 5, true, nullptr));
 }
 
 TEST(EngineInit, InstallsTheSeams)
 {
     EngineSeams seams;
-    kavoz_engine_init();
+    kavoz_startup_init();
     EXPECT_EQ(kavoz_disp_get_ttf_lookup(), &kavoz_font_ttf_lookup);
     ASSERT_NE(kavoz_font_manager(), nullptr);
     size_t n = 0;
     EXPECT_NE(kavoz_font_filetbl_get("default", &n), nullptr);
     EXPECT_GT(n, 0u);
     kavoz_rom_code_compiler installed = kavoz_rom_set_code_compiler(nullptr);
-    EXPECT_EQ(installed, &kavoz_engine_compile_lua);
+    EXPECT_EQ(installed, &kavoz_startup_compile_lua);
     kavoz_rom_set_code_compiler(installed);
 }
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_fft.h"
+#include "sound/fft.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kavoz_font_draw.h"
+#include "text/font_draw.h"
 #include "ram_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kavoz_frame_pace.h"
+#include "host/pacing.h"
 
 TEST(FramePaceTest, StepsAfter32msSleepsUntilTheNextFrameOtherwise)
 {

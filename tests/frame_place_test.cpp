@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kavoz_frame_place.h"
-#include "kavoz_host_pal.h"
-#include "kavoz_spec.h"
+#include "host/canvas.h"
+#include "host/palette.h"
+#include "display/ram.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "kavoz_bitfont.h"
-#include "kavoz_glyph.h"
+#include "text/bitfont.h"
+#include "text/glyph.h"
 #include "text_fixture.h"
 
 namespace {

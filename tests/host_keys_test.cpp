@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kavoz_host_keys.h"
+#include "host/keys.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_host.h"
-#include "kavoz_host_store.h"
+#include "vm/host.h"
+#include "host/store.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kavoz_host.h"
+#include "vm/host.h"
 #include "support/fake_host.h"
 
 TEST(Host, FrameTimingAndFps)

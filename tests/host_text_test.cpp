@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "kavoz_core.h"
-#include "kavoz_engine.h"
-#include "kavoz_host_text.h"
-#include "kavoz_truetype.h"
+#include "vm/vm.h"
+#include "console/startup.h"
+#include "host/text.h"
+#include "text/truetype.h"
 #include "ram_fixture.h"
 #include "support/engine_seams.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_input.h"
+#include "vm/input.h"
 
 namespace {
 // Frames (1-based) in which button 0 counts as pressed while held from frame 1.

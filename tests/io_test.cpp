@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_io.h"
-#include "kavoz_log.h"
+#include "base/io.h"
+#include "base/log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "kavoz_log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "kavoz_luanum.h"
+#include "script/numbers.h"
 #include "support/lua_state.h"
 #include "xlua.h"
 

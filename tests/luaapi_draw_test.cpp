@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_bitfont.h"
-#include "kavoz_glyph.h"
-#include "kavoz_spec.h"
-#include "kavoz_sprite.h"
-#include "kavoz_truetype.h"
-#include "kavoz_font_draw.h"
-#include "kavoz_vm_text.h"
+#include "text/bitfont.h"
+#include "text/glyph.h"
+#include "display/ram.h"
+#include "display/sprite.h"
+#include "text/truetype.h"
+#include "text/font_draw.h"
+#include "vm/text.h"
 #include "luaapi_script_fixture.h"
 
 namespace {

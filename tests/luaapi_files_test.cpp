@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_io.h"
-#include "kavoz_luaapi_files.h"
+#include "base/io.h"
+#include "script/api/files.h"
 #include "luaapi_script_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_luaapi_funcs.h"
-#include "kavoz_spec.h"
+#include "script/api/api.h"
+#include "display/ram.h"
 #include "vm_fixture.h"
 
 namespace {

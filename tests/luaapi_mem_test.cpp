@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_luaapi_mem.h"
-#include "kavoz_spec.h"
+#include "script/api/mem.h"
+#include "display/ram.h"
 #include "luaapi_script_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_bios_single.h"
-#include "kavoz_containers.h"
-#include "kavoz_spec.h"
+#include "console/bios_single.h"
+#include "base/containers.h"
+#include "display/ram.h"
 #include "vm_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cart_fixture.h"
-#include "kavoz_spec.h"
+#include "display/ram.h"
 #include "luaapi_script_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_spec.h"
+#include "display/ram.h"
 #include "luaapi_script_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kavoz_map.h"
+#include "display/map.h"
 #include "ram_fixture.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "kavoz_easing.h"
-#include "kavoz_luaapi_data.h"
-#include "kavoz_luaapi_math.h"
+#include "easing/easing.h"
+#include "script/api/data.h"
+#include "script/api/math.h"
 #include "support/lua_state.h"
 #include "xlua.h"
 

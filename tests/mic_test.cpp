@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavoz_mic.h"
+#include "host/mic.h"
 
 namespace {
 

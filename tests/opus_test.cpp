@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_audio_ring.h"
-#include "kavoz_opus.h"
+#include "sound/ring.h"
+#include "sound/opus.h"
 #include "support/pcm_samples.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_adpcm.h"
-#include "kavoz_alaw.h"
-#include "kavoz_audio_ring.h"
-#include "kavoz_pcm.h"
+#include "sound/adpcm.h"
+#include "sound/alaw.h"
+#include "sound/ring.h"
+#include "sound/pcm.h"
 #include "support/pcm_samples.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cart_fixture.h"
-#include "kavoz_adpcm.h"
-#include "kavoz_alaw.h"
-#include "kavoz_audio.h"
-#include "kavoz_pcm.h"
-#include "kavoz_pcm_blob.h"
+#include "sound/adpcm.h"
+#include "sound/alaw.h"
+#include "sound/synth.h"
+#include "sound/pcm.h"
+#include "cart/blob_codecs.h"
 #include "support/pcm_samples.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "kavoz_disp.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/ram.h"
 
 namespace {
 

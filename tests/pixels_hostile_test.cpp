@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_bitmap.h"
-#include "kavoz_disp.h"
-#include "kavoz_disp_curves.h"
-#include "kavoz_map.h"
-#include "kavoz_print.h"
-#include "kavoz_qrcode.h"
-#include "kavoz_spec.h"
-#include "kavoz_sprite.h"
-#include "kavoz_zoomrot.h"
+#include "display/bitmap.h"
+#include "display/draw.h"
+#include "display/curves.h"
+#include "display/map.h"
+#include "text/print.h"
+#include "display/qrcode.h"
+#include "display/ram.h"
+#include "display/sprite.h"
+#include "display/zoomrot.h"
 
 namespace {
 

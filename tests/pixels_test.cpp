@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kavoz_bitmap.h"
-#include "kavoz_disp.h"
-#include "kavoz_spec.h"
-#include "kavoz_spec_disp_direct.h"
+#include "display/bitmap.h"
+#include "display/draw.h"
+#include "display/ram.h"
+#include "display/pixels_direct.h"
 
 namespace {
 

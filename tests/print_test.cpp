@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_print.h"
+#include "text/print.h"
 #include "text_fixture.h"
 
 namespace {

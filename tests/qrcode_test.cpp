@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_qrcode.h"
+#include "display/qrcode.h"
 #include "qrcodegen.h"
 #include "ram_fixture.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "kavoz_disp.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "display/ram.h"
 
 struct RamBlock {
     kavoz_ram* ram = nullptr;

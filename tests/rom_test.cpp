@@ -6,8 +6,8 @@
 #include <random>
 
 #include "cart_fixture.h"
-#include "kavoz_cart.h"
-#include "kavoz_rom.h"
+#include "cart/cart.h"
+#include "cart/rom.h"
 
 using namespace carttest;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "kavoz_input.h"
-#include "kavoz_sdlpad.h"
+#include "vm/input.h"
+#include "host/sdl/pad.h"
 
 namespace {
 

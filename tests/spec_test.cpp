@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_spec.h"
+#include "display/ram.h"
 
 namespace {
 

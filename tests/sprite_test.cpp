@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_bitmap.h"
-#include "kavoz_blitutil.h"
-#include "kavoz_sprite.h"
+#include "display/bitmap.h"
+#include "display/blit.h"
+#include "display/sprite.h"
 #include "ram_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kavoz_svc_common.h"
+#include "svc/common.h"
 
 namespace {
 int copy_out(void *arg, const char *, const kavoz_var *value, const kavoz_svc_var *)

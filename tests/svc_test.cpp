@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavoz_svc.h"
+#include "svc/registry.h"
 
 namespace {
 

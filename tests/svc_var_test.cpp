@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_svc_var.h"
+#include "svc/var.h"
 
 namespace {
 std::vector<int32_t> ints(const kavoz_var_array &a)

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kavoz_disp.h"
-#include "kavoz_glyph.h"
-#include "kavoz_spec.h"
+#include "display/draw.h"
+#include "text/glyph.h"
+#include "display/ram.h"
 
 struct TextScreen {
     const kavoz_ramdef* def = nullptr;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_containers.h"
-#include "kavoz_textcode.h"
+#include "base/containers.h"
+#include "base/textcode.h"
 
 namespace {
 

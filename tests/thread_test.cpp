@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "kavoz_thread.h"
+#include "base/thread.h"
 
 namespace {
 

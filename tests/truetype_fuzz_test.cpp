@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "kavoz_sfnt.h"
-#include "kavoz_truetype.h"
+#include "text/sfnt.h"
+#include "text/truetype.h"
 #include "truetype_fixture.h"
 
 using namespace tt_test;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_truetype.h"
+#include "text/truetype.h"
 #include "truetype_fixture.h"
 
 using namespace tt_test;

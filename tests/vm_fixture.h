@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "kavoz_core.h"
-#include "kavoz_host.h"
-#include "kavoz_luaapi_cxx.h"
-#include "kavoz_luapre.h"
+#include "vm/vm.h"
+#include "vm/host.h"
+#include "script/runtime.h"
+#include "script/prelude.h"
 #include "support/fake_host.h"
 
 // A BIOS cart that keeps what it saw for the test to read.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_spec.h"
-#include "kavoz_svc.h"
+#include "display/ram.h"
+#include "svc/registry.h"
 #include "vm_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kavoz_bitmap.h"
-#include "kavoz_zoomrot.h"
+#include "display/bitmap.h"
+#include "display/zoomrot.h"
 #include "ram_fixture.h"
 
 namespace {

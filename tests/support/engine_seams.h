@@ -3,10 +3,10 @@
 // lookup, no sound encoders) pass in any order within one process.
 #pragma once
 
-#include "kavoz_cart.h"
-#include "kavoz_engine.h"
-#include "kavoz_glyph.h"
-#include "kavoz_rom.h"
+#include "cart/cart.h"
+#include "console/startup.h"
+#include "text/glyph.h"
+#include "cart/rom.h"
 
 struct EngineSeams {
     kavoz_rom_code_compiler compiler;
@@ -20,7 +20,7 @@ struct EngineSeams {
         kavoz_rom_set_code_compiler(compiler);
         lookup = kavoz_disp_get_ttf_lookup();
         if (install)
-            kavoz_engine_init();
+            kavoz_startup_init();
     }
     ~EngineSeams()
     {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "kavoz_host.h"
+#include "vm/host.h"
 
 struct FakeHost : kavoz_host {
     FakeHost();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kavoz_audio_ring.h"
+#include "sound/ring.h"
 
 // A sine of `hz` at amplitude `amp`, sampled at 16 kHz.
 inline std::vector<int16_t> sine(uint32_t n, double hz, double amp) {

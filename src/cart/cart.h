@@ -1,0 +1,81 @@
+#pragma once
+// Carts: plain Lua files, text carts (.kvz) and built ROMs (.rom), loaded into
+// a kavoz_cart whose header, palette, ROM image and code the VM copies.
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cart/rom.h"
+
+struct kavoz_ramdef;
+struct kavoz_vm;
+
+// kavoz_cart.flags
+#define KAVOZ_CART_FLAG_SFXD 0x1u        // sfx section is raw data (__sfxd__)
+#define KAVOZ_CART_FLAG_MUSICD 0x2u      // music section is raw data (__musicd__)
+#define KAVOZ_CART_FLAG_NOGFX 0x80000000u  // "X-" spec with a zero field: no gfx, map or flags chunks
+
+#define KAVOZ_CART_ERR_MAX 511
+
+struct kavoz_cart {
+    kavoz_cart_header header;
+    uint32_t pal_size;  // palette bytes (4 per colour)
+    uint32_t *pal;      // ARGB colours
+    const kavoz_ramdef *ramdef;  // null without a recognised spec
+    kavoz_rom_layout layout;     // valid when ramdef is set
+    uint8_t *rom;                // ROM image, layout ROM size bytes
+    uint8_t err;
+    char *errtxt;
+    uint32_t flags;
+    char *name, *dir, *path;
+    char *svc_code;
+    uint32_t svc_len;
+    char *lua_code;
+    uint32_t lua_len;
+    uint32_t png_size;  // bytes of "#png" data, 0 when none
+};
+
+// Loads `name` from directory `dir` (either may be null). Returns null only
+// when the record cannot be allocated; check err/errtxt. A text cart that
+// loads without error is also written as a ROM beside itself.
+kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir);
+// The same for a cart name that a cart asked for: names that are absolute or
+// hold a ".." component fail with "EBA:bad cart name:%s".
+kavoz_cart *kavoz_cart_load_checked(kavoz_vm *vm, const char *name, const char *dir);
+void kavoz_cart_delete(kavoz_cart *cart);
+
+// Records the first error (at most 511 characters); every call is logged.
+void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Frees `old` and returns a heap copy of `text` (null for null).
+char *kavoz_cp_cstr(char *old, const char *text);
+
+// True for a non-empty relative name without "." or ".." escape: no leading
+// '/' or '\\' and no ".." path component.
+bool kavoz_cart_name_is_safe(const char *name);
+
+// Looks up the display spec id for the cart: sets ramdef and layout, or clears both.
+bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid);
+// Builds the layout the cart code needs from a display spec.
+bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out);
+
+// Parses text-cart bytes into the cart (header lines, sections, directives) and
+// decodes the data sections into the ROM image. Does not write a ROM.
+void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, size_t size);
+
+// Sprite-sheet decoding of "#png" data: fills `rows` rows of `pitch` bytes at
+// `bpp` bits per pixel (premultiplied alpha when asked). Installed by the image
+// layer; without one the sheet stays zero.
+typedef bool (*kavoz_cart_png_decoder)(const uint8_t *data, uint32_t len, uint8_t bpp, bool premultiplied,
+                                       uint8_t *dst, uint32_t pitch, uint32_t rows);
+kavoz_cart_png_decoder kavoz_cart_set_png_decoder(kavoz_cart_png_decoder fn);
+
+// A "#blob" codec ('e' IMA ADPCM, 'g' G.711 A-law, 'o' Opus). begin may be
+// null; encode returns the bytes written to dst (at most cap) or -1.
+struct kavoz_cart_blob_codec {
+    bool (*begin)(void **state);
+    long (*encode)(void *state, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap);
+    void (*end)(void *state);
+};
+// Installs (or with null removes) the codec of one letter; 'z' is built in.
+void kavoz_cart_set_blob_codec(char letter, const kavoz_cart_blob_codec *codec);

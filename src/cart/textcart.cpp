@@ -1,0 +1,574 @@
+#include "cart/cart.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "cart/cart_internal.h"
+#include "cart/sections.h"
+#include "base/io.h"
+#include "display/ram.h"
+
+// ---------------------------------------------------------------- records and errors
+
+char *kavoz_cp_cstr(char *old, const char *text) {
+    free(old);
+    return text ? strdup(text) : nullptr;
+}
+
+void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...) {
+    char buf[KAVOZ_CART_ERR_MAX + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    kavoz_Error("%s", buf);
+    if (!cart || cart->err) return;
+    cart->err = 1;
+    cart->errtxt = kavoz_cp_cstr(cart->errtxt, buf);
+}
+
+void kavoz_cart_delete(kavoz_cart *cart) {
+    if (!cart) return;
+    free(cart->pal);
+    free(cart->rom);
+    free(cart->errtxt);
+    free(cart->name);
+    free(cart->dir);
+    free(cart->path);
+    free(cart->svc_code);
+    free(cart->lua_code);
+    free(cart);
+}
+
+bool kavoz_cart_name_is_safe(const char *name) {
+    if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
+    const char *p = name;
+    while (*p) {
+        size_t n = strcspn(p, "/\\");
+        if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+        p += n;
+        if (*p) p++;
+    }
+    return true;
+}
+
+static bool ends_with(const char *s, const char *suffix) {
+    size_t a = strlen(s), b = strlen(suffix);
+    return a >= b && memcmp(s + a - b, suffix, b) == 0;
+}
+
+// ---------------------------------------------------------------- seams
+
+static kavoz_cart_png_decoder s_png_decoder = nullptr;
+
+kavoz_cart_png_decoder kavoz_cart_set_png_decoder(kavoz_cart_png_decoder fn) {
+    kavoz_cart_png_decoder old = s_png_decoder;
+    s_png_decoder = fn;
+    return old;
+}
+
+static const kavoz_cart_blob_codec *s_codecs[3];  // 'e', 'g', 'o'
+
+static int codec_slot(char letter) {
+    switch (letter) {
+    case 'e': return 0;
+    case 'g': return 1;
+    case 'o': return 2;
+    default: return -1;
+    }
+}
+
+void kavoz_cart_set_blob_codec(char letter, const kavoz_cart_blob_codec *codec) {
+    int i = codec_slot(letter);
+    if (i >= 0) s_codecs[i] = codec;
+}
+
+// ---------------------------------------------------------------- files
+
+int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
+    out->clear();
+    if (!path || !*path) return -1;
+    // Directories open as streams on some systems but cannot be read.
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return -2;
+    kavoz_io *io = kavoz_io_open(name, path, "rb");
+    if (!io) return -1;
+    int rc = 0;
+    uint32_t size = io->ops->IsOK(io) ? io->ops->Size(io) : 0xffffffffu;
+    if (size == 0xffffffffu || size > KAVOZ_ROM_DATA_CAP || io->ops->Seek(io, 0, 0) != 0) {
+        rc = -2;
+    } else {
+        out->resize(size);
+        if (size && io->ops->Read(io, &(*out)[0], 1, size) != size) rc = -2;
+    }
+    io->ops->Close(io);
+    kavoz_free(io);
+    if (rc) out->clear();
+    return rc;
+}
+
+// ---------------------------------------------------------------- spec lookup
+
+bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out) {
+    if (!def || !out) return false;
+    memset(out, 0, sizeof *out);
+    for (int i = 0; i <= KAVOZ_ROM_REGION_USER; i++) out->off[i] = def->offsets[i];
+    if (out->off[KAVOZ_ROM_REGION_USER] != def->rom_size) return false;
+    for (int i = 0; i < KAVOZ_ROM_REGION_USER; i++)
+        if (out->off[i] > out->off[i + 1]) return false;
+    out->tile_count = def->tile_count;
+    out->map_w = def->map_width;
+    out->map_h = def->map_height;
+    out->sheet_h = def->sheet_height;
+    out->pitch = def->pitch;
+    out->bpp = def->bpp;
+    return true;
+}
+
+bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid) {
+    cart->ramdef = nullptr;
+    memset(&cart->layout, 0, sizeof cart->layout);
+    // The desktop host's default geometry equals the built-in one, so no host
+    // is consulted for "X-" ids with zero fields.
+    (void)vm;
+    const kavoz_ramdef *def = specid ? kavoz_ramdef_find_geom(specid, nullptr) : nullptr;
+    if (!def || !kavoz_rom_layout_of(def, &cart->layout)) return false;
+    cart->ramdef = def;
+    return true;
+}
+
+// ---------------------------------------------------------------- text carts
+
+namespace {
+
+enum Section { SEC_LUA, SEC_SVC, SEC_GFX, SEC_PAL, SEC_MAP, SEC_GFF, SEC_SFX, SEC_MUSIC, SEC_COUNT, SEC_NONE = -1 };
+
+// The text of one section. Plain lines follow each other in the cart file, so
+// the text stays a view of the file until a directive (or a section given
+// twice) needs text of its own; only then is it copied.
+struct SectionText {
+    const char *view = nullptr;
+    size_t view_len = 0;
+    std::string own;
+    bool owned = false;
+
+    void append_line(const char *s, size_t n) {
+        if (!owned && (view_len == 0 || view + view_len == s)) {
+            if (view_len == 0) view = s;
+            view_len += n;
+        } else {
+            str().append(s, n);
+        }
+    }
+    std::string &str() {
+        if (!owned) {
+            own.assign(view ? view : "", view_len);
+            owned = true;
+        }
+        return own;
+    }
+    const char *data() const { return owned ? own.data() : view ? view : ""; }
+    size_t size() const { return owned ? own.size() : view_len; }
+};
+
+struct Parse {
+    kavoz_vm *vm;
+    kavoz_cart *cart;
+    SectionText text[SEC_COUNT];
+    bool present[SEC_COUNT] = {};
+    int cur = SEC_NONE;
+};
+
+// Length of `s` (n bytes) without trailing NUL, LF, CR and blanks.
+size_t trimmed_len(const char *s, size_t n) {
+    while (n > 0 && (s[n - 1] == 0 || s[n - 1] == '\n' || s[n - 1] == '\r' || s[n - 1] == ' ')) n--;
+    return n;
+}
+
+bool starts(const char *s, size_t n, const char *prefix) {
+    size_t k = strlen(prefix);
+    return n >= k && memcmp(s, prefix, k) == 0;
+}
+
+void set_marker(Parse &p, const char *t, size_t n) {
+    static const struct { const char *tag; int sec; uint32_t flag; } tags[] = {
+        {"__lua__", SEC_LUA, 0},       {"__svc__", SEC_SVC, 0},   {"__gfx__", SEC_GFX, 0},
+        {"__pal__", SEC_PAL, 0},       {"__map__", SEC_MAP, 0},   {"__gff__", SEC_GFF, 0},
+        {"__sfx__", SEC_SFX, 0},       {"__music__", SEC_MUSIC, 0}, {"__sfxd__", SEC_SFX, KAVOZ_CART_FLAG_SFXD},
+        {"__musicd__", SEC_MUSIC, KAVOZ_CART_FLAG_MUSICD},
+    };
+    p.cur = SEC_NONE;
+    for (const auto &tg : tags) {
+        if (starts(t, n, tg.tag)) {
+            p.cur = tg.sec;
+            p.present[tg.sec] = true;
+            p.cart->flags |= tg.flag;
+            return;
+        }
+    }
+}
+
+// Reads a decimal field; stops at the first non-digit; saturates.
+const char *read_num(const char *s, const char *end, long *out, bool *any) {
+    long v = 0;
+    *any = false;
+    while (s < end && *s >= '0' && *s <= '9') {
+        if (v < 100000) v = v * 10 + (*s - '0');
+        s++;
+        *any = true;
+    }
+    *out = v;
+    return s;
+}
+
+// "X-%dx%d_%d" with three fields of which one is 0.
+bool xspec_has_zero(const char *id) {
+    size_t n = strlen(id);
+    const char *s = id + 2, *end = id + n;
+    if (n < 2 || memcmp(id, "X-", 2)) return false;
+    long w, h, b;
+    bool a1, a2, a3;
+    s = read_num(s, end, &w, &a1);
+    if (!a1 || s >= end || *s++ != 'x') return false;
+    s = read_num(s, end, &h, &a2);
+    if (!a2 || s >= end || *s++ != '_') return false;
+    read_num(s, end, &b, &a3);
+    return a3 && (w == 0 || h == 0 || b == 0);
+}
+
+void copy_field(char *dst, size_t cap, const char *s, size_t n) {
+    if (n > cap - 1) n = cap - 1;
+    memcpy(dst, s, n);
+    dst[n] = 0;
+}
+
+void header_line(Parse &p, const char *t, size_t n) {
+    kavoz_cart_header &h = p.cart->header;
+    if (starts(t, n, "kavoz-") || starts(t, n, "X-")) {
+        copy_field(h.specid, sizeof h.specid, t, n);
+        kavoz_cart_set_spec(p.vm, p.cart, h.specid);
+        if (xspec_has_zero(h.specid)) p.cart->flags |= KAVOZ_CART_FLAG_NOGFX;
+        else p.cart->flags &= ~KAVOZ_CART_FLAG_NOGFX;
+        return;
+    }
+    if (starts(t, n, "version ")) {
+        const char *s = t + 8, *end = t + n;
+        while (s < end && *s == ' ') s++;
+        bool neg = s < end && *s == '-';
+        if (s < end && (*s == '-' || *s == '+')) s++;
+        uint32_t v = 0;
+        while (s < end && *s >= '0' && *s <= '9') v = v * 10 + (uint32_t)(*s++ - '0');
+        h.version = (uint8_t)(neg ? 0u - v : v);
+        return;
+    }
+    static const struct { const char *key; size_t off, cap; } keys[] = {
+        {"style", offsetof(kavoz_cart_header, style), sizeof h.style},
+        {"name", offsetof(kavoz_cart_header, name), sizeof h.name},
+        {"author", offsetof(kavoz_cart_header, author), sizeof h.author},
+        {"desc", offsetof(kavoz_cart_header, desc), sizeof h.desc},
+    };
+    for (const auto &k : keys) {
+        if (!starts(t, n, k.key)) continue;
+        size_t skip = strlen(k.key) + 1;  // the key and one separator
+        const char *v = t + (skip < n ? skip : n);
+        copy_field((char *)&h + k.off, k.cap, v, n - (size_t)(v - t));
+        return;
+    }
+}
+
+// The file name of a directive: the rest of the line without trailing blanks,
+// CR, LF and NUL. Unsafe names (absolute, "..") are refused with an error.
+bool directive_file(Parse &p, const char *s, size_t n, std::string *data) {
+    std::string fname(s, trimmed_len(s, n));
+    if (!kavoz_cart_name_is_safe(fname.c_str())) {
+        kavoz_cart_set_error(p.cart, "EBA:bad file name:%s", fname.c_str());
+        return false;
+    }
+    std::string path = std::string(p.cart->dir ? p.cart->dir : "") + fname;
+    int rc = kavoz_cart_read_file(path.c_str(), path.c_str(), data);
+    if (rc == -1) {
+        kavoz_cart_set_error(p.cart, "ENE:%s", path.c_str());
+        return false;
+    }
+    if (rc) {
+        kavoz_cart_set_error(p.cart, "EIE:read file err:%s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void append_literal(std::string &out, const uint8_t *d, size_t n) {
+    static const char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + n * 4 + 2);
+    out += '"';
+    for (size_t i = 0; i < n; i++) {
+        char b[4] = {'\\', 'x', hex[d[i] >> 4], hex[d[i] & 15]};
+        out.append(b, 4);
+    }
+    out += '"';
+}
+
+long zlib_encode(void *, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap) {
+    unsigned long len = cap;
+    return kavoz_zlib_compress2(dst, &len, src, n, 9) == Z_OK ? (long)len : -1;
+}
+
+const kavoz_cart_blob_codec s_zlib_codec = {nullptr, zlib_encode, nullptr};
+
+void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
+    const char *end = s + n;
+    std::string codec;
+    long count = 0;
+    const char *file = s;
+    if (s < end && *s == ':') {
+        const char *c1 = (const char *)memchr(s + 1, ':', (size_t)(end - s - 1));
+        if (!c1) return;
+        codec.assign(s + 1, c1);
+        bool any;
+        const char *c2 = read_num(c1 + 1, end, &count, &any);
+        if (c2 >= end || *c2 != ':') return;
+        file = c2 + 1;
+        if (file < end) file++;  // one separator
+    }
+    size_t flen = (size_t)(end - file);
+    if (trimmed_len(file, flen) == 0) return;  // no file name: line dropped
+    std::string data;
+    if (!directive_file(p, file, flen, &data)) return;
+    const uint8_t *d = (const uint8_t *)data.data();
+    char c = codec.empty() ? 0 : codec[0];
+    const kavoz_cart_blob_codec *cd = nullptr;
+    bool known = true;
+    if (c == 'z') cd = &s_zlib_codec;
+    else if (codec_slot(c) >= 0) cd = s_codecs[codec_slot(c)];
+    else if (c != 'm') known = false;
+    if (!known || count <= 0) {
+        append_literal(sec, d, data.size());
+        return;
+    }
+    if (!cd) {  // "m", or a codec this build has no encoder for
+        kavoz_cart_set_error(p.cart, "encode error");
+        return;
+    }
+    void *state = nullptr;
+    if (cd->begin && !cd->begin(&state)) {
+        kavoz_cart_set_error(p.cart, c == 'o' ? "opus encoder create fail" : "encode error");
+        return;
+    }
+    bool pieces = codec.size() > 1 && codec[1] == 'a';
+    size_t step = (size_t)count;
+    std::string out;
+    // The whole-file form encodes once (even an empty file); pieces cover the file.
+    for (size_t at = 0; pieces ? at < data.size() : at == 0; at += pieces ? step : 1) {
+        size_t m = pieces && data.size() - at > step ? step : data.size() - at;
+        std::string buf(m + 2048, '\0');
+        long r = cd->encode(state, d + at, (uint32_t)m, (uint8_t *)&buf[0], (uint32_t)buf.size());
+        if (r < 0 || (size_t)r > buf.size()) {
+            kavoz_cart_set_error(p.cart, "encode error");
+            break;
+        }
+        if (pieces) {
+            append_literal(sec, (const uint8_t *)buf.data(), (size_t)r);
+            sec += ',';
+        } else {
+            append_literal(out, (const uint8_t *)buf.data(), (size_t)r);
+        }
+    }
+    if (cd->end) cd->end(state);
+    if (!pieces && !p.cart->err) sec += out;
+}
+
+}  // namespace
+
+// Appends one section line, handling "#include", "#png" and "#blob".
+static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, size_t n) {
+    if (starts(s, n, "#include ")) {
+        if (n < 10) return;
+        std::string data;
+        if (directive_file(p, s + 9, n - 9, &data)) sec.str() += data;
+        return;
+    }
+    if (starts(s, n, "#png ")) {
+        if (n < 6) return;
+        std::string data;
+        if (directive_file(p, s + 5, n - 5, &data)) {
+            sec.own = std::move(data);
+            sec.owned = true;
+            p.cart->png_size = (uint32_t)sec.own.size();
+        }
+        return;
+    }
+    if (starts(s, n, "#blob ")) {
+        blob_line(p, sec.str(), s + 6, n - 6);
+        return;
+    }
+    sec.append_line(s, n);
+}
+
+static char *code_copy(const SectionText &s, uint32_t *len) {
+    char *c = (char *)malloc(s.size() + 1);
+    if (!c) return nullptr;
+    memcpy(c, s.data(), s.size());
+    c[s.size()] = 0;
+    *len = (uint32_t)strlen(c);
+    return c;
+}
+
+static void decode_sections(Parse &p) {
+    kavoz_cart *cart = p.cart;
+    const kavoz_rom_layout &l = cart->layout;
+    uint32_t rom_size = kavoz_rom_layout_size(&l);
+    cart->rom = (uint8_t *)calloc(1, rom_size ? rom_size : 1);
+    if (!cart->rom) {
+        kavoz_cart_set_error(cart, "EOMM");
+        return;
+    }
+    auto region = [&](int r, uint64_t want) -> uint32_t {
+        uint64_t n = kavoz_rom_region_size(&l, r);
+        return (uint32_t)(want < n ? want : n);
+    };
+    auto txt = [&](int s) { return p.text[s].data(); };
+    auto tlen = [&](int s) { return p.text[s].size(); };
+    // An empty text must not fall back to strlen(): pass a length only when there is one.
+    if (p.present[SEC_PAL]) {
+        cart->pal = (uint32_t *)calloc(256, 4);
+        if (!cart->pal) return kavoz_cart_set_error(cart, "EOMM");
+        cart->pal_size = 4 * (tlen(SEC_PAL) ? kavoz_util_str_2_pal(txt(SEC_PAL), tlen(SEC_PAL), cart->pal, 256) : 0);
+    }
+    uint8_t *gfx = cart->rom + l.off[KAVOZ_ROM_REGION_GFX];
+    if (cart->png_size) {
+        bool ok = false;
+        if (s_png_decoder)
+            ok = s_png_decoder((const uint8_t *)p.text[SEC_GFX].data(), (uint32_t)tlen(SEC_GFX), l.bpp, l.bpp != 32, gfx,
+                               l.pitch, region(KAVOZ_ROM_REGION_GFX, UINT64_MAX) / (l.pitch ? l.pitch : 1));
+        if (!ok) {
+            memset(gfx, 0, kavoz_rom_region_size(&l, KAVOZ_ROM_REGION_GFX));
+            kavoz_Error("cart png decode failed");
+        }
+    } else if (tlen(SEC_GFX)) {
+        if (l.bpp == 4)
+            kavoz_util_str_2_spr(txt(SEC_GFX), tlen(SEC_GFX), gfx, region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 32));
+        else
+            kavoz_util_str_2_data(txt(SEC_GFX), tlen(SEC_GFX), gfx,
+                                  region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 64 * l.bpp / 8));
+    }
+    if (tlen(SEC_MAP))
+        kavoz_util_str_2_data(txt(SEC_MAP), tlen(SEC_MAP), cart->rom + l.off[KAVOZ_ROM_REGION_MAP],
+                              region(KAVOZ_ROM_REGION_MAP, (uint64_t)l.map_w * l.map_h * 2));
+    if (tlen(SEC_GFF))
+        kavoz_util_str_2_data(txt(SEC_GFF), tlen(SEC_GFF), cart->rom + l.off[KAVOZ_ROM_REGION_FLAGS],
+                              region(KAVOZ_ROM_REGION_FLAGS, l.tile_count < 1024 ? l.tile_count : 1024));
+    uint8_t *sfx = cart->rom + l.off[KAVOZ_ROM_REGION_SFX];
+    uint32_t sfx_room = region(KAVOZ_ROM_REGION_SFX, KAVOZ_SFX_RECORDS * KAVOZ_SFX_RECORD_SIZE);
+    if (cart->flags & KAVOZ_CART_FLAG_SFXD) {
+        if (tlen(SEC_SFX)) kavoz_util_str_2_data(txt(SEC_SFX), tlen(SEC_SFX), sfx, sfx_room);
+    } else if (p.present[SEC_SFX]) {
+        // str_2_sfx also presets the speed byte of every record.
+        uint32_t recs = sfx_room / KAVOZ_SFX_RECORD_SIZE;
+        if (tlen(SEC_SFX)) kavoz_util_str_2_sfx(txt(SEC_SFX), tlen(SEC_SFX), sfx, recs);
+        else kavoz_util_str_2_sfx("", 1, sfx, recs);
+    }
+    uint8_t *music = cart->rom + l.off[KAVOZ_ROM_REGION_MUSIC];
+    uint32_t music_room = region(KAVOZ_ROM_REGION_MUSIC, KAVOZ_MUSIC_PATTERNS * KAVOZ_MUSIC_PATTERN_SIZE);
+    if (tlen(SEC_MUSIC)) {
+        if (cart->flags & KAVOZ_CART_FLAG_MUSICD) kavoz_util_str_2_data(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room);
+        else kavoz_util_str_2_music(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room / KAVOZ_MUSIC_PATTERN_SIZE);
+    }
+}
+
+void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, size_t size) {
+    if (!cart) return;
+    Parse p;
+    p.vm = vm;
+    p.cart = cart;
+    size_t at = 0;
+    while (at < size) {
+        size_t e = at;
+        while (e < size && data[e] != '\n' && data[e] != '\r') e++;
+        size_t n = (e < size ? e + 1 : e) - at;  // the piece keeps one terminator
+        const char *s = data + at;
+        size_t t = trimmed_len(s, n);
+        if (t >= 4 && s[0] == '_' && s[1] == '_') {
+            set_marker(p, s, t);
+        } else if (p.cur != SEC_NONE) {
+            if (!(p.cur == SEC_GFX && cart->png_size)) _cart_dealwith_include(p, p.text[p.cur], s, n);
+        } else {
+            header_line(p, s, t);
+        }
+        at += n;
+    }
+    if (p.present[SEC_LUA] && !(cart->lua_code = code_copy(p.text[SEC_LUA], &cart->lua_len)))
+        kavoz_cart_set_error(cart, "EOMM");
+    if (p.present[SEC_SVC] && !(cart->svc_code = code_copy(p.text[SEC_SVC], &cart->svc_len)))
+        kavoz_cart_set_error(cart, "EOMM");
+    bool data_sections = p.present[SEC_GFX] || p.present[SEC_MAP] || p.present[SEC_GFF] || p.present[SEC_SFX] ||
+                         p.present[SEC_MUSIC] || p.present[SEC_PAL];
+    if (data_sections && cart->ramdef) decode_sections(p);
+}
+
+// ---------------------------------------------------------------- loading
+
+kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
+    return kavoz_cart_load_keep(vm, name, dir, nullptr);
+}
+
+kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir, std::string *image) {
+    if (image) image->clear();
+    kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
+    if (!cart) return nullptr;
+    kavoz_Info("load cart %s %s", dir ? dir : "", name ? name : "");
+    cart->name = kavoz_cp_cstr(nullptr, name);
+    cart->dir = kavoz_cp_cstr(nullptr, dir);
+    std::string path = std::string(dir ? dir : "") + (name ? name : "");
+    cart->path = kavoz_cp_cstr(nullptr, path.c_str());
+
+    std::string file;
+    int rc = name && *name ? kavoz_cart_read_file(name, path.c_str(), &file) : -1;
+    if (rc == -1) {
+        kavoz_cart_set_error(cart, "EIE:open file err:%s", path.c_str());
+    } else if (rc) {
+        kavoz_cart_set_error(cart, "EIE:read file err:%s", path.c_str());
+    } else if (!(starts(file.data(), file.size(), "kavoz") || starts(file.data(), file.size(), "X-"))) {
+        // Plain Lua: the whole file is the code.
+        if (!(cart->lua_code = (char *)malloc(file.size() + 1))) {
+            kavoz_cart_set_error(cart, "EOMM");
+        } else {
+            memcpy(cart->lua_code, file.data(), file.size());
+            cart->lua_code[file.size()] = 0;
+            cart->lua_len = (uint32_t)file.size();
+        }
+    } else if (ends_with(name, ".rom")) {
+        kavoz_io mem;
+        kavoz_io_mem_Init(&mem);
+        kavoz_io_mem_OpenEx(&mem, &file[0], file.size(), false, 0);
+        if (!kavoz_cart_load_rom(vm, cart, &mem, file.size()) && !cart->err) {
+            kavoz_Error("EIE:load err:%s", path.c_str());
+            kavoz_cart_set_error(cart, "rom err");
+        }
+        mem.ops->Close(&mem);
+    } else {
+        kavoz_cart_parse_text(vm, cart, file.data(), file.size());
+        if (!cart->err) {
+            if (!kavoz_cart_name_is_safe(name))
+                kavoz_Error("ROM not written outside the workspace: %s.rom", path.c_str());
+            else if (cart->ramdef)
+                kavoz_cart_export_keep(cart, (path + ".rom").c_str(), true, image);
+        }
+    }
+    if (cart->err && !(cart->errtxt && cart->errtxt[0])) cart->errtxt = kavoz_cp_cstr(cart->errtxt, "EIE");
+    return cart;
+}
+
+kavoz_cart *kavoz_cart_load_checked(kavoz_vm *vm, const char *name, const char *dir) {
+    if (kavoz_cart_name_is_safe(name)) return kavoz_cart_load(vm, name, dir);
+    kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
+    if (!cart) return nullptr;
+    cart->name = kavoz_cp_cstr(nullptr, name);
+    cart->dir = kavoz_cp_cstr(nullptr, dir);
+    kavoz_cart_set_error(cart, "EBA:bad cart name:%s", name ? name : "");
+    return cart;
+}

@@ -1,3 +1,0 @@
-#include "kavoz_version.h"
-
-const char *kavoz_version_string(void) { return "kavoztool 0.1"; }

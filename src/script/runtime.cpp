@@ -1,0 +1,772 @@
+// Script runtime: Lua state set-up, global registration, chunk execution
+// and callback calls with error capture, RAM globals and module search.
+#include "script/runtime.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "vm/vm.h"
+#include "vm/debug_hooks.h"
+#include "vm/host.h"
+#include "base/log.h"
+#include "script/api/data.h"
+#include "script/api/files.h"
+#include "script/api/api.h"
+#include "script/api/mem.h"
+#include "display/ram.h"
+
+using namespace XLUA;
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+static void *l_alloc(void *, void *ptr, size_t, size_t nsize)
+{
+    if (nsize == 0) {
+        free(ptr);
+        return nullptr;
+    }
+    return realloc(ptr, nsize);
+}
+
+kavoz_vm *kavoz_lua_vm(lua_State *L)
+{
+    return static_cast<kavoz_vm *>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+int noop(lua_State *)
+{
+    return 0;
+}
+
+int noopreturns(lua_State *L)
+{
+    lua_pushinteger(L, 0);
+    return 1;
+}
+
+void registerLuaFunction(kavoz_vm *vm, lua_CFunction fn, const char *name)
+{
+    lua_State *L = vm->L;
+    lua_pushlightuserdata(L, vm);
+    lua_pushcclosure(L, fn, 1);
+    lua_setglobal(L, name);
+}
+
+// Copies the message on top of the stack into *errorText (a message that is
+// neither a string nor a number clears it).
+static void take_error(lua_State *L, char **errorText)
+{
+    if (!errorText)
+        return;
+    const char *msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
+    kavoz_vm_settext(errorText, msg);
+}
+
+static const char *error_message(lua_State *L)
+{
+    const char *msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
+    return msg ? msg : "";
+}
+
+// Message handler: the message with a traceback from level 1.
+static int traceback(lua_State *L)
+{
+    const char *msg = lua_tostring(L, 1);
+    if (msg == nullptr) {
+        if (lua_isnoneornil(L, 1)) {
+            kavoz_Error("%s", "");
+            return 1;
+        }
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+            kavoz_Error("%s", lua_tostring(L, -1));
+            return 1;
+        }
+        msg = lua_pushliteral(L, "(no error message)");
+    }
+    luaL_traceback(L, L, msg, 1);
+    kavoz_Error("%s", lua_tostring(L, -1));
+    return 1;
+}
+
+static int docall(lua_State *L, int nargs)
+{
+    int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, 0, base);
+    lua_remove(L, base);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Listing a chunk
+
+void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered)
+{
+    if (!text)
+        return;
+    size_t pos = 0;
+    int lineNo = 0;
+    while (pos < length) {
+        size_t end = pos;
+        while (end < length && text[end] != '\n' && text[end] != '\r')
+            end++;
+        if (end < length)
+            end++;  // the line's end character belongs to it
+        size_t n = end - pos;
+        if (width >= 1 && n > static_cast<size_t>(width))
+            n = static_cast<size_t>(width);
+        lineNo++;
+        if (numbered)
+            printf("%04d: ", lineNo);
+        fwrite(text + pos, 1, n, stdout);
+        if (n == 0 || text[pos + n - 1] != '\n')
+            fputc('\n', stdout);
+        pos = end;
+    }
+    fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Chunks and callbacks
+
+bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName)
+{
+    if (!vm || !text || !vm->L)
+        return false;
+    lua_State *L = vm->L;
+    kavoz_dbg_add_file(vm, text, length, chunkName);
+    int top = lua_gettop(L);
+    int status = luaL_loadbuffer(L, text, length, chunkName);
+    if (status == LUA_OK)
+        status = docall(L, 0);
+    if (status != LUA_OK) {
+        take_error(L, errorText);
+        kavoz_Error("cart load Lua exec code error: %s", error_message(L));
+        kavoz_dbg_print_src(text, length, 80, true);
+        lua_settop(L, top);
+        return false;
+    }
+    lua_settop(L, top);
+    return true;
+}
+
+static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool withArgs, int n, const char *s1,
+                        const char *s2)
+{
+    if (!vm || !name || !vm->L)
+        return false;
+    lua_State *L = vm->L;
+    int top = lua_gettop(L);
+    if (lua_getglobal(L, name) != LUA_TFUNCTION) {
+        lua_settop(L, top);
+        return true;
+    }
+    int nargs = 0;
+    if (withArgs) {
+        lua_pushinteger(L, n);
+        lua_pushstring(L, s1 ? s1 : "");
+        lua_pushstring(L, s2 ? s2 : "");
+        nargs = 3;
+    }
+    int status = docall(L, nargs);
+    if (status != LUA_OK) {
+        take_error(L, errorText);
+        kavoz_Error("%s", error_message(L));
+        lua_settop(L, top);
+        return false;
+    }
+    lua_settop(L, top);
+    return true;
+}
+
+bool kavoz_lua_CallFun(kavoz_vm *vm, const char *name, char **errorText)
+{
+    return call_global(vm, name, errorText, false, 0, nullptr, nullptr);
+}
+
+bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int n, const char *s1, const char *s2)
+{
+    return call_global(vm, name, errorText, true, n, s1, s2);
+}
+
+bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name)
+{
+    if (!vm || !vm->L || !name)
+        return false;
+    int t = lua_getglobal(vm->L, name);
+    lua_pop(vm->L, 1);
+    return t == LUA_TFUNCTION;
+}
+
+void kavoz_lua_shrink(kavoz_vm *vm)
+{
+    if (vm && vm->L)
+        lua_gc(vm->L, LUA_GCCOLLECT, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Compiling for ROMs
+
+static int dump_writer(lua_State *, const void *p, size_t sz, void *ud)
+{
+    return kavoz_buffer_add(static_cast<kavoz_buffer *>(ud), p, sz) == 0 ? 0 : 1;
+}
+
+bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip)
+{
+    if (!buffer || !text)
+        return false;
+    lua_State *L = lua_newstate(l_alloc, nullptr);
+    if (!L)
+        return false;
+    bool ok = false;
+    if (luaL_loadbuffer(L, text, length, nullptr) != LUA_OK) {
+        kavoz_Error("cart load Lua exec code error: %s", error_message(L));
+        kavoz_dbg_print_src(text, length, 80, true);
+    } else {
+        ok = lua_dump(L, dump_writer, buffer, strip ? 1 : 0) == 0;
+    }
+    lua_close(L);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Module search kept inside the cart directory and the standard Lua
+// directories. A cart may change package.path, but a module file that
+// resolves elsewhere is refused, and a module that does not compile is
+// reported with its line only, never with its text.
+
+static std::string dir_with_slash(const char *dir)
+{
+    std::string d = dir ? dir : "";
+    if (!d.empty() && d.back() != '/')
+        d += '/';
+    return d;
+}
+
+// Adds the real path of each absolute directory of a ';'-separated template
+// list to the roots table on top of the stack.
+static void add_template_roots(lua_State *L, const char *templates)
+{
+    std::string all = templates ? templates : "";
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find(';', pos);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string t = all.substr(pos, end - pos);
+        size_t q = t.find('?');
+        if (q != std::string::npos && !t.empty() && t[0] == '/') {
+            std::string dir = t.substr(0, q);
+            size_t slash = dir.rfind('/');
+            dir = dir.substr(0, slash + 1);
+            char real[PATH_MAX];
+            const char *r = realpath(dir.c_str(), real);
+            std::string root = dir_with_slash(r ? r : dir.c_str());
+            lua_pushstring(L, root.c_str());
+            lua_seti(L, -2, luaL_len(L, -2) + 1);
+        }
+        pos = end + 1;
+    }
+}
+
+static bool path_in_roots(lua_State *L, int rootsIdx, const char *path)
+{
+    char real[PATH_MAX];
+    if (!path || !realpath(path, real))
+        return false;
+    size_t n = luaL_len(L, rootsIdx);
+    for (size_t i = 1; i <= n; i++) {
+        lua_geti(L, rootsIdx, static_cast<lua_Integer>(i));
+        size_t rl = 0;
+        const char *root = lua_tolstring(L, -1, &rl);
+        bool inside = root && rl > 0 && strncmp(real, root, rl) == 0;
+        lua_pop(L, 1);
+        if (inside)
+            return true;
+    }
+    return false;
+}
+
+static const char *module_roots_key = "kavoz.module_roots";
+
+bool kavoz_lua_module_path_allowed(kavoz_vm *vm, const char *path)
+{
+    if (!vm || !vm->L)
+        return false;
+    lua_State *L = vm->L;
+    lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
+    bool ok = lua_istable(L, -1) && path_in_roots(L, lua_gettop(L), path);
+    lua_pop(L, 1);
+    return ok;
+}
+
+static bool file_exists(const char *path)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+// Finds `name` along the templates of package[field]; leaves the file name
+// of an allowed, existing file on the stack and returns true; otherwise
+// pushes the list of places tried and returns false.
+static bool find_module_file(lua_State *L, const char *name, const char *field)
+{
+    lua_getfield(L, lua_upvalueindex(1), field);
+    const char *templates = lua_tostring(L, -1);
+    if (!templates)
+        luaL_error(L, "'package.%s' must be a string", field);
+    std::string tpl = templates;
+    lua_pop(L, 1);
+    std::string mod = name;
+    for (char &c : mod)
+        if (c == '.')
+            c = '/';
+    lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
+    int roots = lua_gettop(L);
+    std::string tried;
+    size_t pos = 0;
+    while (pos <= tpl.size()) {
+        size_t end = tpl.find(';', pos);
+        if (end == std::string::npos)
+            end = tpl.size();
+        std::string file = tpl.substr(pos, end - pos);
+        pos = end + 1;
+        if (file.empty())
+            continue;
+        for (size_t q = file.find('?'); q != std::string::npos; q = file.find('?', q + mod.size()))
+            file.replace(q, 1, mod);
+        if (!file_exists(file.c_str())) {
+            tried += "\n\tno file '" + file + "'";
+            continue;
+        }
+        if (!lua_istable(L, roots) || !path_in_roots(L, roots, file.c_str())) {
+            tried += "\n\tfile '" + file + "' is outside the module directories";
+            continue;
+        }
+        lua_pop(L, 1);
+        lua_pushstring(L, file.c_str());
+        return true;
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, tried.c_str());
+    return false;
+}
+
+// The compile message without the source text it quotes: "file:line:".
+static std::string compile_error_summary(const char *msg, const std::string &file)
+{
+    std::string m = msg ? msg : "";
+    if (m.compare(0, file.size() + 1, file + ":") == 0) {
+        size_t p = file.size() + 1;
+        size_t q = p;
+        while (q < m.size() && m[q] >= '0' && m[q] <= '9')
+            q++;
+        if (q > p && q < m.size() && m[q] == ':')
+            return "syntax error at line " + m.substr(p, q - p);
+    }
+    if (m.find("binary chunk") != std::string::npos)
+        return "not a Lua source file";
+    return "does not compile";
+}
+
+static int searcher_lua(lua_State *L)
+{
+    const char *name = luaL_checkstring(L, 1);
+    if (!find_module_file(L, name, "path"))
+        return 1;
+    std::string file = lua_tostring(L, -1);
+    if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
+        std::string why = compile_error_summary(lua_tostring(L, -1), file);
+        return luaL_error(L, "error loading module '%s' from file '%s': %s", name, file.c_str(), why.c_str());
+    }
+    lua_pushstring(L, file.c_str());
+    return 2;
+}
+
+static int searcher_c(lua_State *L)
+{
+    const char *name = luaL_checkstring(L, 1);
+    if (!find_module_file(L, name, "cpath"))
+        return 1;
+    std::string file = lua_tostring(L, -1);
+    std::string fn = name;
+    size_t dash = fn.find('-');
+    if (dash != std::string::npos)
+        fn = fn.substr(dash + 1);
+    for (char &c : fn)
+        if (c == '.')
+            c = '_';
+    fn = "luaopen_" + fn;
+    lua_pushvalue(L, lua_upvalueindex(2));  // the package library's loadlib
+    lua_pushstring(L, file.c_str());
+    lua_pushstring(L, fn.c_str());
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2))
+        return luaL_error(L, "error loading module '%s' from file '%s'", name, file.c_str());
+    lua_pop(L, 1);
+    lua_pushstring(L, file.c_str());
+    return 2;
+}
+
+// package.loadlib restricted to the module directories.
+static int checked_loadlib(lua_State *L)
+{
+    const char *path = luaL_checkstring(L, 1);
+    luaL_checkstring(L, 2);
+    lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
+    bool ok = lua_istable(L, -1) && path_in_roots(L, lua_gettop(L), path);
+    lua_pop(L, 1);
+    if (!ok) {
+        luaL_pushfail(L);
+        lua_pushfstring(L, "'%s' is outside the module directories", path);
+        lua_pushliteral(L, "open");
+        return 3;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static void install_module_search(lua_State *L, const char *cartDir)
+{
+    std::string dir = dir_with_slash(cartDir);
+    // Roots: the cart directory and the standard directories.
+    lua_newtable(L);
+    if (!dir.empty()) {
+        char real[PATH_MAX];
+        const char *r = realpath(dir.c_str(), real);
+        std::string root = dir_with_slash(r ? r : dir.c_str());
+        lua_pushstring(L, root.c_str());
+        lua_seti(L, -2, 1);
+    }
+    add_template_roots(L, LUA_PATH_DEFAULT);
+    add_template_roots(L, LUA_CPATH_DEFAULT);
+    lua_setfield(L, LUA_REGISTRYINDEX, module_roots_key);
+
+    lua_getglobal(L, LUA_LOADLIBNAME);
+    int pkg = lua_gettop(L);
+    if (!dir.empty()) {
+        std::string path = dir + "?.lua;" + dir + "?/init.lua;" + LUA_PATH_DEFAULT;
+        std::string cpath = dir + "?.so;" + LUA_CPATH_DEFAULT;
+        lua_pushstring(L, path.c_str());
+        lua_setfield(L, pkg, "path");
+        lua_pushstring(L, cpath.c_str());
+        lua_setfield(L, pkg, "cpath");
+    }
+    lua_getfield(L, pkg, "loadlib");
+    int loadlib = lua_gettop(L);
+    lua_getfield(L, pkg, "searchers");
+    int searchers = lua_gettop(L);
+    // 1: preload (kept); 2: Lua files; 3: C libraries; the all-in-one
+    // searcher goes.
+    lua_pushvalue(L, pkg);
+    lua_pushcclosure(L, searcher_lua, 1);
+    lua_seti(L, searchers, 2);
+    lua_pushvalue(L, pkg);
+    lua_pushvalue(L, loadlib);
+    lua_pushcclosure(L, searcher_c, 2);
+    lua_seti(L, searchers, 3);
+    lua_pushnil(L);
+    lua_seti(L, searchers, 4);
+    lua_pushvalue(L, loadlib);
+    lua_pushcclosure(L, checked_loadlib, 1);
+    lua_setfield(L, pkg, "loadlib");
+    lua_settop(L, pkg - 1);
+}
+
+// ---------------------------------------------------------------------------
+// State set-up
+
+static int unknown_dofile(lua_State *L)
+{
+    return luaL_error(L, "unknown method: \"dofile\"\n");
+}
+
+static int unknown_loadfile(lua_State *L)
+{
+    return luaL_error(L, "unknown method: \"loadfile\"\n");
+}
+
+// Runs inside a protected call so that an allocation failure during the
+// set-up is an error status rather than a panic.
+static int init_state(lua_State *L)
+{
+    kavoz_vm *vm = static_cast<kavoz_vm *>(lua_touserdata(L, 1));
+    static const luaL_Reg libs[] = {
+        {LUA_GNAME, luaopen_base},         {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_TABLIBNAME, luaopen_table},   {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_UTF8LIBNAME, luaopen_utf8},   {LUA_DBLIBNAME, luaopen_debug},
+    };
+    for (const luaL_Reg &lib : libs) {
+        luaL_requiref(L, lib.name, lib.func, 1);
+        lua_pop(L, 1);
+    }
+    // The base library's loader is called `loads`; `load` changes carts.
+    if (lua_getglobal(L, "loads") != LUA_TFUNCTION) {
+        lua_getglobal(L, "load");
+        lua_setglobal(L, "loads");
+    }
+    lua_pop(L, 1);
+
+    kavoz_lua_open_extensions(L);
+    kavoz_lua_open_font(vm);
+
+    kavoz_lua_initLuaAPI(vm);
+    install_module_search(L, vm->host ? vm->host->cartDir : nullptr);
+    return 0;
+}
+
+bool kavoz_lua_InitLua(kavoz_vm *vm)
+{
+    if (!vm)
+        return false;
+    kavoz_lua_CloseLua(vm);
+    lua_State *L = lua_newstate(l_alloc, nullptr);
+    if (!L)
+        return false;
+    lua_gc(L, LUA_GCGEN, 0, 0);
+    vm->L = L;
+    lua_pushcfunction(L, init_state);
+    lua_pushlightuserdata(L, vm);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        kavoz_Error("%s", error_message(L));
+        kavoz_lua_CloseLua(vm);
+        return false;
+    }
+    return true;
+}
+
+void kavoz_lua_CloseLua(kavoz_vm *vm)
+{
+    if (!vm || !vm->L)
+        return;
+    kavoz_dbg_close(vm);
+    lua_close(vm->L);
+    vm->L = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Globals of the API table, in registration order. Entries without an
+// implementation yet are placeholders.
+
+static const luaL_Reg ApiItems[] = {
+    // drawing and text
+    {"gb2312_to_utf8", kavoz_lua_gb2312_to_utf8},
+    {"print", kavoz_lua_print},
+    {"cls", kavoz_lua_cls},
+    {"pset", kavoz_lua_pset},
+    {"pget", kavoz_lua_pget},
+    {"color", kavoz_lua_color},
+    {"line", kavoz_lua_line},
+    {"lines", kavoz_lua_lines},
+    {"wline", kavoz_lua_wline},
+    {"bezier", kavoz_lua_bezier},
+    {"tline", kavoz_lua_tline},
+    {"polygonfill", kavoz_lua_polygonfill},
+    {"trifill", kavoz_lua_trifill},
+    {"rectcls", kavoz_lua_rectcls},
+    {"rectfill", kavoz_lua_rectfill},
+    {"rect", kavoz_lua_rect},
+    {"arc", kavoz_lua_arc},
+    {"qrcode", kavoz_lua_qrcode},
+    {"circ", kavoz_lua_circ},
+    {"circfill", kavoz_lua_circfill},
+    {"oval", kavoz_lua_oval},
+    {"ovalfill", kavoz_lua_ovalfill},
+    // sprites, map, palettes
+    {"cursor", kavoz_lua_cursor},
+    {"spr", kavoz_lua_spr},
+    {"sspr", kavoz_lua_sspr},
+    {"blit", kavoz_lua_blit},
+    {"rotspr", kavoz_lua_rotspr},
+    {"tspr", kavoz_lua_tspr},
+    {"fget", kavoz_lua_fget},
+    {"fset", kavoz_lua_fset},
+    {"sget", kavoz_lua_sget},
+    {"sset", kavoz_lua_sset},
+    {"camera", kavoz_lua_camera},
+    {"clip", kavoz_lua_clip},
+    {"pal", kavoz_lua_pal},
+    {"palt", kavoz_lua_palt},
+    {"map", kavoz_lua_map},
+    {"mget", kavoz_lua_mget},
+    {"mset", kavoz_lua_mset},
+    {"fillp", kavoz_lua_fillp},
+    {"palrgb", kavoz_lua_palrgb},
+    {"getcolor", kavoz_lua_getcolor},
+    {"flip", kavoz_lua_flip},
+    // input, time, sound
+    {"btn", kavoz_lua_btn},
+    {"btnp", kavoz_lua_btnp},
+    {"btnpcfg", kavoz_lua_btnpcfg},
+    {"inputcfg", kavoz_lua_inputcfg},
+    {"touch", kavoz_lua_touch},
+    {"touchdef", kavoz_lua_touchdef},
+    {"time", kavoz_lua_time},
+    {"utcsec", kavoz_lua_utcsec},
+    {"utcdate", kavoz_lua_utcdate},
+    {"t", kavoz_lua_time},
+    {"sfx", kavoz_lua_sfx},
+    {"music", kavoz_lua_music},
+    {"wave", kavoz_lua_wave},
+    // memory
+    {"peek", kavoz_lua_peek},
+    {"poke", kavoz_lua_poke},
+    {"peek2", kavoz_lua_peek2},
+    {"poke2", kavoz_lua_poke2},
+    {"peek4", kavoz_lua_peek4},
+    {"poke4", kavoz_lua_poke4},
+    {"memcpy", kavoz_lua_memcpy},
+    {"memset", kavoz_lua_memset},
+    // status
+    {"stat", kavoz_lua_stat},
+    {"statctl", kavoz_lua_statctl},
+    // services
+    {"svcget", noop},
+    {"svcadd", noop},
+    {"svcset", noop},
+    {"svcreq", noop},
+    {"svcmon", kavoz_lua_svcmon},
+    {"toidle", kavoz_lua_toidle},
+    {"tofg", kavoz_lua_tofg},
+    // host text
+    {"drawTxt_h", kavoz_lua_drawTxt_h},
+    // cart control
+    {"printh", kavoz_lua_printh},
+    {"run", kavoz_lua_run},
+    {"reload", kavoz_lua_reload},
+    {"load", kavoz_lua_load},
+    {"reset", kavoz_lua_reset},
+    {"cartdata", kavoz_lua_cartdata},
+    {"dget", kavoz_lua_dget},
+    {"dset", kavoz_lua_dset},
+    {"dflush", kavoz_lua_dflush},
+    {"rnd", kavoz_lua_rnd},
+    {"srand", kavoz_lua_srand},
+};
+static_assert(sizeof(ApiItems) / sizeof(ApiItems[0]) == 85, "the API table has 85 entries");
+
+static const luaL_Reg BiosItems[] = {
+    {"__cartinfo", kavoz_lua_cartinfo},
+    {"__listcarts", kavoz_lua_listcarts},
+    {"__getparams", kavoz_lua_getparams},
+    {"__getbioserror", kavoz_lua_getbioserror},
+    {"__loadprevcart", kavoz_lua_loadprevcart},
+    {"__loadbioscart", kavoz_lua_loadbioscart},
+    {"__loadsettingscart", kavoz_lua_loadsettingscart},
+    {"__togglepausemenu", kavoz_lua_togglepausemenu},
+    {"__resetcart", kavoz_lua_resetcart},
+    {"__resread", kavoz_lua_resread},
+    {"__reslist", kavoz_lua_reslist},
+    {"__cfgread", kavoz_lua_cfgread},
+    {"__cfgwrite", kavoz_lua_cfgwrite},
+    {"__cfgdel", kavoz_lua_cfgdel},
+    {"dofile", unknown_dofile},
+    {"loadfile", unknown_loadfile},
+    {"compress", noop},
+    {"decompress", noop},
+    {"md5sum", noop},
+    {"md5sumhexa", noop},
+    {"b64encode", noop},
+    {"b64decode", noop},
+    {"sha1sum", noop},
+    {"sha1sumhexa", noop},
+    {"usemod", kavoz_lua_usemod},
+};
+
+void kavoz_lua_initLuaAPI(kavoz_vm *vm)
+{
+    for (const luaL_Reg &r : ApiItems)
+        registerLuaFunction(vm, r.func, r.name);
+    for (const luaL_Reg &r : BiosItems) {
+        lua_CFunction fn = r.func;
+        // Data helpers are plain functions from their own table.
+        for (const luaL_Reg *d = kavoz_luaapi_data; d->name; d++)
+            if (strcmp(d->name, r.name) == 0)
+                fn = d->func;
+        registerLuaFunction(vm, fn, r.name);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// RAM and screen globals
+
+static void set_int(lua_State *L, const char *name, lua_Integer v)
+{
+    lua_pushinteger(L, v);
+    lua_setglobal(L, name);
+}
+
+static const char *const colour_names[16] = {
+    "black", "dark_blue", "dark_purple", "dark_green", "brown", "dark_gray", "light_gray", "white",
+    "red",   "orange",    "yellow",      "green",      "blue",  "indigo",    "pink",       "peach",
+};
+
+void kavoz_lua_InitRamPos(kavoz_vm *vm)
+{
+    if (!vm || !vm->L || !vm->ram)
+        return;
+    lua_State *L = vm->L;
+    kavoz_ram *ram = vm->ram;
+    const kavoz_ramdef *def = ram->def;
+    struct {
+        const char *log, *global;
+        uint32_t off;
+    } regions[] = {
+        {"sprites", "__vm_GFX", 0},
+        {"map", "__vm_MAP", def->offsets[KAVOZ_REGION_MAP]},
+        {"flags", "__vm_FLAGS", def->offsets[KAVOZ_REGION_FLAGS]},
+        {"songs", "__vm_MUSIC", def->offsets[KAVOZ_REGION_MUSIC]},
+        {"sfx", "__vm_SFX", def->offsets[KAVOZ_REGION_SFX]},
+        {"userdata", "__vm_USERDATA", def->offsets[KAVOZ_REGION_USERDATA]},
+        {"cartdata", "__vm_CARTDATA", def->offsets[KAVOZ_REGION_CARTDATA]},
+        {"drawState", "__vm_DRAWSTAT", kavoz_ram_offset(ram, ram->drawstate)},
+        {"hwState", "__vm_HWSTAT", kavoz_ram_offset(ram, ram->hwstate)},
+        {"vram", "__vm_VRAM", kavoz_ram_offset(ram, ram->screen)},
+    };
+    for (const auto &r : regions)
+        kavoz_Info("%10s:%05X", r.log, r.off);
+
+    switch (def->bpp) {
+    case 1:
+        set_int(L, "black", 0);
+        set_int(L, "white", 1);
+        break;
+    case 4:
+    case 8:
+        for (int i = 0; i < 16; i++)
+            set_int(L, colour_names[i], (def->bpp == 8 ? 240 : 0) + i);
+        break;
+    case 16:
+        for (int i = 0; i < 16; i++)
+            set_int(L, colour_names[i], kavoz_spec_default_pal_565[i]);
+        break;
+    case 32:
+        for (int i = 0; i < 16; i++)
+            set_int(L, colour_names[i], static_cast<int32_t>(kavoz_spec_default_pal_argb[i]));
+        break;
+    default:
+        break;
+    }
+    for (const auto &r : regions)
+        set_int(L, r.global, r.off);
+    set_int(L, "__vm_width", def->width);
+    set_int(L, "__vm_height", def->height);
+    set_int(L, "__vm_bpp", def->bpp);
+    lua_pushboolean(L, 1);
+    lua_setglobal(L, "__vm_auto_gen_rom");
+    set_int(L, "__vm_speed_lvl", 10);
+    set_int(L, "__vm_scr_width", vm->host ? vm->host->dispWidth : 0);
+    set_int(L, "__vm_scr_height", vm->host ? vm->host->dispHeight : 0);
+}
