@@ -7,12 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "console/vm_run.h"
 #include "vm/vm.h"
 #include "console/startup.h"
 #include "vm/host.h"
 #include "base/log.h"
 #include "script/runtime.h"
-#include "script/prelude.h"
+#include "console/bios_carts.h"
 #include "xlua.h"
 #include "../tests/support/fake_host.h"
 
@@ -29,8 +30,8 @@ struct BenchVm {
         if (mkdtemp(tmpl))
             dir = std::string(tmpl) + "/";
         fh.soundOpen = false;
-        kavoz_host_set_dir(&fh.cartDir, dir.c_str());
-        kavoz_host_set_dir(&fh.saveDir, dir.c_str());
+        kavoz_str_replace(&fh.cartDir, dir.c_str());
+        kavoz_str_replace(&fh.saveDir, dir.c_str());
         write("__play_bios.lua", kavoz_PLAYBIOSLUASTR);
         vm = static_cast<kavoz_vm *>(calloc(1, sizeof(kavoz_vm)));
         kavoz_vm_Init(vm, fh.host(), nullptr, nullptr, "__play_bios.lua", "cart.lua");

@@ -12,6 +12,7 @@
 #include "cart/cart.h"
 #include "console/startup.h"
 #include "base/log.h"
+#include "cart/build.h"
 #include "cart/rom.h"
 #include "display/ram.h"
 

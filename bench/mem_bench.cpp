@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/vm_run.h"
 #include "vm/vm.h"
 #include "vm/host.h"
 #include "xlua.h"
@@ -30,7 +31,7 @@ struct BenchVm {
                                         "function peek4s(n) local s = 0 for i = 0, n - 1 do s = s + peek4(0x100 + i * 4) end return s end\n"
                                         "function peekn(n) return select('#', peek(0x100, n)) end\n";
         fh.soundOpen = false;
-        kavoz_host_set_dir(&fh.cartDir, dir.c_str());
+        kavoz_str_replace(&fh.cartDir, dir.c_str());
         vm = static_cast<kavoz_vm *>(calloc(1, sizeof(kavoz_vm)));
         kavoz_vm_Init(vm, fh.host(), nullptr, nullptr, "__play_bios.lua", "m.lua");
         kavoz_vm_LoadCartFile(vm, "m.lua", false);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/vm_run.h"
 #include "vm/vm.h"
 #include "vm/host.h"
 #include "../tests/support/fake_host.h"
@@ -20,7 +21,7 @@ static void BM_VmFrameStepEmptyCart(benchmark::State &state)
     std::ofstream(dir + "empty.lua") << "function _update() end function _draw() end";
     FakeHost fh;
     fh.soundOpen = false;
-    kavoz_host_set_dir(&fh.cartDir, dir.c_str());
+    kavoz_str_replace(&fh.cartDir, dir.c_str());
     auto *vm = static_cast<kavoz_vm *>(calloc(1, sizeof(kavoz_vm)));
     kavoz_vm_Init(vm, fh.host(), nullptr, nullptr, "__play_bios.lua", "empty.lua");
     kavoz_vm_LoadCartFile(vm, "empty.lua", false);

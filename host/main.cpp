@@ -15,6 +15,7 @@
 #include "host/front.h"
 #include "host/sdl/host_sdl.h"
 #include "base/log.h"
+#include "cart/build.h"
 #include "cart/rom.h"
 #include "host/sdl/window.h"
 
@@ -67,8 +68,8 @@ int main(int argc, char **argv)
     singlehost.ops->Init(&singlehost);
     kavoz_host_setUpPaletteColors(&singlehost);
     singlehost.ops->Setup(&singlehost);
-    kavoz_host_set_dir(&singlehost.cartDir, g_startromdir);
-    kavoz_host_set_dir(&singlehost.saveDir, g_startromdir);
+    kavoz_str_replace(&singlehost.cartDir, g_startromdir);
+    kavoz_str_replace(&singlehost.saveDir, g_startromdir);
     kavoz_Info("use dir %s", g_startromdir);
 
     kavoz_svc *registry = single_kavoz_get_svc();

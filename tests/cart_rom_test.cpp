@@ -4,6 +4,7 @@
 
 #include "cart_fixture.h"
 #include "cart/cart.h"
+#include "cart/build.h"
 #include "cart/rom.h"
 #include "base/io.h"
 

@@ -13,6 +13,7 @@
 #include "console/startup.h"
 #include "text/font_draw.h"
 #include "text/glyph.h"
+#include "cart/build.h"
 #include "cart/rom.h"
 #include "display/ram.h"
 #include "text/truetype.h"

@@ -37,13 +37,13 @@ struct HostWithLists : kavoz_host {
     {
         *static_cast<kavoz_host *>(this) = kavoz_host{};
         kavoz_array_init(&cartList, free, 5);
-        kavoz_host_set_dir(&cartDir, dir.c_str());
+        kavoz_str_replace(&cartDir, dir.c_str());
     }
     ~HostWithLists()
     {
         kavoz_array_clr(&cartList);
         free(cartList.items);
-        kavoz_host_set_dir(&cartDir, nullptr);
+        kavoz_str_replace(&cartDir, nullptr);
     }
 };
 

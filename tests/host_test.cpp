@@ -61,9 +61,9 @@ TEST(Host, ClockFieldsAndLocalTime)
 TEST(Host, Directories)
 {
     char *dir = nullptr;
-    EXPECT_TRUE(kavoz_host_set_dir(&dir, "/tmp/carts/"));
+    EXPECT_TRUE(kavoz_str_replace(&dir, "/tmp/carts/"));
     EXPECT_STREQ(dir, "/tmp/carts/");
-    EXPECT_TRUE(kavoz_host_set_dir(&dir, nullptr));
+    EXPECT_TRUE(kavoz_str_replace(&dir, nullptr));
     EXPECT_EQ(dir, nullptr);
 }
 

@@ -21,7 +21,7 @@ struct LuaFiles : ScriptFixture {
         // Configuration files go to a save directory of their own.
         saveDir = dir + "save/";
         ASSERT_EQ(mkdir(saveDir.c_str(), 0755), 0);
-        kavoz_host_set_dir(&fh.saveDir, saveDir.c_str());
+        kavoz_str_replace(&fh.saveDir, saveDir.c_str());
         // A Lua helper that lists __reslist results in a stable order.
         ASSERT_EQ(lua("function fmt(t) if t == nil then return 'none' end local o = {} "
                       "for i, e in ipairs(t) do o[i] = e.path .. '|' .. e.type .. '|' .. tostring(e.size) "

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/bios_single.h"
+#include "script/binding.h"
 #include "base/containers.h"
 #include "display/ram.h"
 #include "vm_fixture.h"
@@ -269,3 +270,40 @@ TEST_F(LuaRuntime, CartBrowserStartsTheSelectedCart)
 }
 
 }  // namespace
+
+// Modules that start-up adds: an extension opens in every new state, a
+// `usemod` module opens when a cart names it and answers for itself.
+namespace {
+int g_usemodCalls = 0;
+}
+
+TEST_F(LuaRuntime, AddedModulesOpenThroughTheirTables)
+{
+    auto ext = [](XLUA::lua_State *L) {
+        XLUA::lua_pushinteger(L, 42);
+        XLUA::lua_setglobal(L, "added_ext");
+    };
+    auto mod = [](kavoz_vm *, XLUA::lua_State *L) {
+        g_usemodCalls++;
+        XLUA::lua_pushinteger(L, 7);
+        XLUA::lua_setglobal(L, "added_mod");
+        return true;
+    };
+    auto refused = [](kavoz_vm *, XLUA::lua_State *) { return false; };
+    ASSERT_TRUE(kavoz_lua_add_extension(ext));
+    ASSERT_TRUE(kavoz_lua_add_extension(ext));  // once only
+    ASSERT_TRUE(kavoz_lua_add_usemod("testmod", mod));
+    ASSERT_TRUE(kavoz_lua_add_usemod("testmod_off", refused));
+    EXPECT_FALSE(kavoz_lua_add_usemod(nullptr, mod));
+    EXPECT_FALSE(kavoz_lua_add_extension(nullptr));
+    write("m.lua", "function _draw() end");
+    load("m.lua");
+    ASSERT_EQ(lastError(), "");
+    EXPECT_EQ(eval("added_ext"), "42");
+    EXPECT_EQ(eval("added_mod"), "nil");
+    EXPECT_EQ(eval("usemod('testmod')"), "true");
+    EXPECT_EQ(eval("added_mod"), "7");
+    EXPECT_EQ(g_usemodCalls, 1);
+    EXPECT_EQ(eval("usemod('testmod_off')"), "false");
+    EXPECT_EQ(eval("type(cjson) .. ',' .. type(anim_calc)"), "table,function");
+}

@@ -7,6 +7,7 @@
 
 #include "cart_fixture.h"
 #include "cart/cart.h"
+#include "cart/build.h"
 #include "cart/rom.h"
 
 using namespace carttest;

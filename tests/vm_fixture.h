@@ -9,10 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "console/vm_run.h"
 #include "vm/vm.h"
 #include "vm/host.h"
 #include "script/runtime.h"
-#include "script/prelude.h"
+#include "console/bios_carts.h"
+#include "console/startup.h"
 #include "support/fake_host.h"
 
 // A BIOS cart that keeps what it saw for the test to read.
@@ -30,12 +32,13 @@ struct VmFixture : ::testing::Test {
 
     void SetUp() override
     {
+        kavoz_startup_modules();
         char tmpl[] = "/tmp/kavoz_vm_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = std::string(tmpl) + "/work/";
         ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
-        kavoz_host_set_dir(&fh.cartDir, dir.c_str());
-        kavoz_host_set_dir(&fh.saveDir, dir.c_str());
+        kavoz_str_replace(&fh.cartDir, dir.c_str());
+        kavoz_str_replace(&fh.saveDir, dir.c_str());
         write("__play_bios.lua", kavoz_PLAYBIOSLUASTR);
         write("__Kavoz-BIOS.lua", kavoz_BIOSLUASTR);
         write("testbios.lua", kTestBios);

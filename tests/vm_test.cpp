@@ -5,6 +5,7 @@
 
 #include "display/ram.h"
 #include "svc/registry.h"
+#include "vm/debug_hooks.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -387,3 +388,42 @@ TEST_F(VmTest, SoundIsMixedOnlyWhenTheHostWantsIt)
 }
 
 }  // namespace
+
+// A debugger's hooks see every load, chunk, frame and input read of the VM,
+// in that order; removing them leaves the VM running undisturbed.
+namespace {
+std::vector<std::string> g_hookCalls;
+const kavoz_dbg_hooks kRecordingHooks = {
+    [](kavoz_vm *) { g_hookCalls.push_back("new"); },
+    [](kavoz_vm *) { g_hookCalls.push_back("close"); },
+    [](kavoz_vm *, const char *, size_t, const char *name) { g_hookCalls.push_back(std::string("file:") + name); },
+    [](kavoz_vm *) { g_hookCalls.push_back("begin"); },
+    [](kavoz_vm *) { g_hookCalls.push_back("end"); },
+    [](kavoz_vm *) { g_hookCalls.push_back("input"); },
+};
+}  // namespace
+
+TEST_F(VmTest, DebuggerHooksFollowLoadAndFrame)
+{
+    write("h.kvz", "kavoz-4\n__svc__\nfunction _initsvc() end\n__lua__\nfunction _draw() end\n");
+    g_hookCalls.clear();
+    kavoz_dbg_set_hooks(&kRecordingHooks);
+    load("h.kvz");
+    kavoz_vm_GameStep(vm);
+    EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"file:GLF", "new", "file:__svc__", "file:__lua__", "begin",
+                                                     "end"}));
+    // Once input settles after the load, every frame reads it.
+    for (int i = 0; i < 20; i++)
+        kavoz_vm_GameStep(vm);
+    EXPECT_EQ(g_hookCalls[g_hookCalls.size() - 2], "input");
+    g_hookCalls.clear();
+    kavoz_vm_CloseCart(vm);
+    EXPECT_EQ(g_hookCalls, std::vector<std::string>{"close"});
+
+    kavoz_dbg_set_hooks(nullptr);
+    g_hookCalls.clear();
+    load("h.kvz");
+    kavoz_vm_GameStep(vm);
+    EXPECT_TRUE(g_hookCalls.empty());
+    EXPECT_EQ(lastError(), "");
+}

@@ -38,8 +38,8 @@ uint16_t s_mapped16BitColors[KAVOZ_HOST_PAL_ENTRIES];
 
 void sdl_Init(kavoz_host *host)
 {
-    kavoz_host_set_dir(&host->cartDir, k_defaultDir);
-    kavoz_host_set_dir(&host->saveDir, k_defaultDir);
+    kavoz_str_replace(&host->cartDir, k_defaultDir);
+    kavoz_str_replace(&host->saveDir, k_defaultDir);
     host->sysKeys = kavoz_host_keys{};
     host->cartKeys = kavoz_host_keys{};
 }
@@ -61,8 +61,8 @@ void sdl_Cleanup(kavoz_host *host)
     kavoz_window_set_canvas(nullptr);
     s_canvasReady = false;
     kavoz_array_clr(&host->cartList);
-    kavoz_host_set_dir(&host->cartDir, nullptr);
-    kavoz_host_set_dir(&host->saveDir, nullptr);
+    kavoz_str_replace(&host->cartDir, nullptr);
+    kavoz_str_replace(&host->saveDir, nullptr);
 }
 
 // Polled from inside a frame (a cart's flip). An end asked there is left to

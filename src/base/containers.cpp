@@ -558,6 +558,15 @@ char *kavoz_str_add_free(char *a, size_t alen, const char *b, size_t blen) {
     return r;
 }
 
+bool kavoz_str_replace(char **field, const char *text) {
+    if (!field) return false;
+    char *copy = nullptr;
+    if (text && !(copy = strdup(text))) return false;
+    free(*field);
+    *field = copy;
+    return true;
+}
+
 bool kavoz_str_start_with(const char *s, const char *prefix) {
     if (!s || !prefix) return false;
     size_t sl = strlen(s), pl = strlen(prefix);

@@ -118,6 +118,10 @@ char *kavoz_str_add(const char *a, size_t alen, const char *b, size_t blen);
 char *kavoz_str_add_free(char *a, size_t alen, const char *b, size_t blen);
 char *kavoz_str_add2(const char *a, size_t alen, const char *b, size_t blen, const char *c,
                      size_t clen);
+// Replaces the heap text in *field by a copy of `text` (null for null),
+// copying first so `text` may point into the old text. False, with *field
+// unchanged, when the copy cannot be made.
+bool kavoz_str_replace(char **field, const char *text);
 bool kavoz_str_start_with(const char *s, const char *prefix);
 bool kavoz_str_end_with(const char *s, const char *suffix);
 bool kavoz_str_wild_match(const char *pattern, const char *text);

@@ -24,7 +24,7 @@ bool opus_begin(void **state) {
     return *state != nullptr;
 }
 
-long opus_encode(void *state, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap) {
+long blob_opus_encode(void *state, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap) {
     return static_cast<long>(
         kavoz_pcm_opus_encode_buffer(static_cast<kavoz_opus_encoder_t *>(state), src, n, dst, cap));
 }
@@ -37,7 +37,7 @@ void opus_end(void *state) {
 
 const kavoz_cart_blob_codec kavoz_pcm_blob_adpcm = {nullptr, adpcm_encode, nullptr};
 const kavoz_cart_blob_codec kavoz_pcm_blob_alaw = {nullptr, alaw_encode, nullptr};
-const kavoz_cart_blob_codec kavoz_pcm_blob_opus = {opus_begin, opus_encode, opus_end};
+const kavoz_cart_blob_codec kavoz_pcm_blob_opus = {opus_begin, blob_opus_encode, opus_end};
 
 kavoz_opus_cfg kavoz_pcm_blob_opus_cfg() {
     kavoz_opus_cfg c = kavoz_opus_cfg_default();

@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "cart/rom.h"
-
 struct kavoz_ramdef;
 struct kavoz_vm;
 
@@ -17,6 +15,39 @@ struct kavoz_vm;
 #define KAVOZ_CART_FLAG_NOGFX 0x80000000u  // "X-" spec with a zero field: no gfx, map or flags chunks
 
 #define KAVOZ_CART_ERR_MAX 511
+
+// No chunk payload, inflated payload or cart file may be larger than this.
+#define KAVOZ_ROM_DATA_CAP (64u << 20)
+
+// The header at the start of every ROM file and the first member of kavoz_cart.
+// Every text field is NUL-terminated within its own bytes.
+struct kavoz_cart_header {
+    char specid[15];
+    uint8_t version;
+    char style[16];
+    char name[32];
+    char author[32];
+    char desc[128];
+    uint8_t reserved[32];
+};
+static_assert(sizeof(kavoz_cart_header) == 256, "cart header is 256 bytes");
+
+// Region indexes of the ROM image (the first regions of VM RAM).
+enum kavoz_rom_region { KAVOZ_ROM_REGION_GFX, KAVOZ_ROM_REGION_MAP, KAVOZ_ROM_REGION_FLAGS, KAVOZ_ROM_REGION_MUSIC,
+                        KAVOZ_ROM_REGION_SFX, KAVOZ_ROM_REGION_USER };
+
+// What the cart and ROM code needs to know about a display spec.
+struct kavoz_rom_layout {
+    uint32_t off[6];  // sprite sheet, map, flags, music, sfx, user data (= ROM size)
+    uint32_t tile_count;
+    uint32_t map_w, map_h;
+    uint32_t sheet_h;  // sprite sheet height in pixels
+    uint32_t pitch;    // bytes per sheet row
+    uint8_t bpp;
+};
+inline uint32_t kavoz_rom_layout_size(const kavoz_rom_layout *l) { return l->off[KAVOZ_ROM_REGION_USER]; }
+// Bytes of one region (GFX .. SFX); 0 when the offsets are out of order.
+uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region);
 
 struct kavoz_cart {
     kavoz_cart_header header;
@@ -47,8 +78,6 @@ void kavoz_cart_delete(kavoz_cart *cart);
 
 // Records the first error (at most 511 characters); every call is logged.
 void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Frees `old` and returns a heap copy of `text` (null for null).
-char *kavoz_cp_cstr(char *old, const char *text);
 
 // True for a non-empty relative name without "." or ".." escape: no leading
 // '/' or '\\' and no ".." path component.

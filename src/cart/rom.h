@@ -8,22 +8,10 @@
 
 #include <string>
 
-struct kavoz_cart;
+#include "cart/cart.h"
+
 struct kavoz_vm;
 struct kavoz_io;
-
-// The header at the start of every ROM file and the first member of kavoz_cart.
-// Every text field is NUL-terminated within its own bytes.
-struct kavoz_cart_header {
-    char specid[15];
-    uint8_t version;
-    char style[16];
-    char name[32];
-    char author[32];
-    char desc[128];
-    uint8_t reserved[32];
-};
-static_assert(sizeof(kavoz_cart_header) == 256, "cart header is 256 bytes");
 
 // The 8-byte header in front of every chunk.
 struct kavoz_rom_chunk {
@@ -52,25 +40,7 @@ enum kavoz_rom_chunk_type : uint8_t {
 #define KAVOZ_ROM_COMPRESS_THRESHOLD 128u
 // Newest header version this reader accepts.
 #define KAVOZ_ROM_MAX_VERSION 14
-// No chunk payload, inflated payload or cart file may be larger than this.
-#define KAVOZ_ROM_DATA_CAP (64u << 20)
 
-// Region indexes of the ROM image (the first regions of VM RAM).
-enum kavoz_rom_region { KAVOZ_ROM_REGION_GFX, KAVOZ_ROM_REGION_MAP, KAVOZ_ROM_REGION_FLAGS, KAVOZ_ROM_REGION_MUSIC,
-                        KAVOZ_ROM_REGION_SFX, KAVOZ_ROM_REGION_USER };
-
-// What the cart and ROM code needs to know about a display spec.
-struct kavoz_rom_layout {
-    uint32_t off[6];  // sprite sheet, map, flags, music, sfx, user data (= ROM size)
-    uint32_t tile_count;
-    uint32_t map_w, map_h;
-    uint32_t sheet_h;  // sprite sheet height in pixels
-    uint32_t pitch;    // bytes per sheet row
-    uint8_t bpp;
-};
-inline uint32_t kavoz_rom_layout_size(const kavoz_rom_layout *l) { return l->off[KAVOZ_ROM_REGION_USER]; }
-// Bytes of one region (GFX .. SFX); 0 when the offsets are out of order.
-uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region);
 
 // Byte sink and source the ROM code writes to and reads from.
 struct kavoz_rom_sink {
@@ -105,15 +75,8 @@ bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64
 // Reads a whole ROM (header, spec lookup, ROM image, chunks) of `size` bytes.
 bool kavoz_rom_read(kavoz_vm *vm, kavoz_cart *cart, const kavoz_rom_source *src, uint64_t size);
 
-// Writes the cart as a ROM at `path`: everything goes to a temporary file that
-// replaces `path` only when every chunk was written (and compiled, with compile).
-bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile);
 // Writes one chunk to an open stream.
 bool kavoz_cart_save_chunk(kavoz_io *io, uint8_t type, const void *data, uint32_t size);
 // Reads a ROM of `size` bytes from an open stream into the cart.
 bool kavoz_cart_load_rom(kavoz_vm *vm, kavoz_cart *cart, kavoz_io *io, uint64_t size);
 
-// ROM build mode: loads cart `name` from workspace `dir` and writes its ROM to
-// `out`, or beside the cart (path + ".rom") when `out` is null or empty.
-// Returns 0 on success, -1 on failure.
-int kavoz_build_rom(const char *name, const char *dir, const char *out, int compile);

@@ -1,3 +1,5 @@
+// Text carts (.kvz): header lines, sections and their "#include", "#png"
+// and "#blob" lines, decoded into the cart's ROM image.
 #include "cart/cart.h"
 
 #include <stdio.h>
@@ -12,55 +14,6 @@
 #include "cart/sections.h"
 #include "base/io.h"
 #include "display/ram.h"
-
-// ---------------------------------------------------------------- records and errors
-
-char *kavoz_cp_cstr(char *old, const char *text) {
-    free(old);
-    return text ? strdup(text) : nullptr;
-}
-
-void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...) {
-    char buf[KAVOZ_CART_ERR_MAX + 1];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    kavoz_Error("%s", buf);
-    if (!cart || cart->err) return;
-    cart->err = 1;
-    cart->errtxt = kavoz_cp_cstr(cart->errtxt, buf);
-}
-
-void kavoz_cart_delete(kavoz_cart *cart) {
-    if (!cart) return;
-    free(cart->pal);
-    free(cart->rom);
-    free(cart->errtxt);
-    free(cart->name);
-    free(cart->dir);
-    free(cart->path);
-    free(cart->svc_code);
-    free(cart->lua_code);
-    free(cart);
-}
-
-bool kavoz_cart_name_is_safe(const char *name) {
-    if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
-    const char *p = name;
-    while (*p) {
-        size_t n = strcspn(p, "/\\");
-        if (n == 2 && p[0] == '.' && p[1] == '.') return false;
-        p += n;
-        if (*p) p++;
-    }
-    return true;
-}
-
-static bool ends_with(const char *s, const char *suffix) {
-    size_t a = strlen(s), b = strlen(suffix);
-    return a >= b && memcmp(s + a - b, suffix, b) == 0;
-}
 
 // ---------------------------------------------------------------- seams
 
@@ -86,60 +39,6 @@ static int codec_slot(char letter) {
 void kavoz_cart_set_blob_codec(char letter, const kavoz_cart_blob_codec *codec) {
     int i = codec_slot(letter);
     if (i >= 0) s_codecs[i] = codec;
-}
-
-// ---------------------------------------------------------------- files
-
-int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
-    out->clear();
-    if (!path || !*path) return -1;
-    // Directories open as streams on some systems but cannot be read.
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return -2;
-    kavoz_io *io = kavoz_io_open(name, path, "rb");
-    if (!io) return -1;
-    int rc = 0;
-    uint32_t size = io->ops->IsOK(io) ? io->ops->Size(io) : 0xffffffffu;
-    if (size == 0xffffffffu || size > KAVOZ_ROM_DATA_CAP || io->ops->Seek(io, 0, 0) != 0) {
-        rc = -2;
-    } else {
-        out->resize(size);
-        if (size && io->ops->Read(io, &(*out)[0], 1, size) != size) rc = -2;
-    }
-    io->ops->Close(io);
-    kavoz_free(io);
-    if (rc) out->clear();
-    return rc;
-}
-
-// ---------------------------------------------------------------- spec lookup
-
-bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out) {
-    if (!def || !out) return false;
-    memset(out, 0, sizeof *out);
-    for (int i = 0; i <= KAVOZ_ROM_REGION_USER; i++) out->off[i] = def->offsets[i];
-    if (out->off[KAVOZ_ROM_REGION_USER] != def->rom_size) return false;
-    for (int i = 0; i < KAVOZ_ROM_REGION_USER; i++)
-        if (out->off[i] > out->off[i + 1]) return false;
-    out->tile_count = def->tile_count;
-    out->map_w = def->map_width;
-    out->map_h = def->map_height;
-    out->sheet_h = def->sheet_height;
-    out->pitch = def->pitch;
-    out->bpp = def->bpp;
-    return true;
-}
-
-bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid) {
-    cart->ramdef = nullptr;
-    memset(&cart->layout, 0, sizeof cart->layout);
-    // The desktop host's default geometry equals the built-in one, so no host
-    // is consulted for "X-" ids with zero fields.
-    (void)vm;
-    const kavoz_ramdef *def = specid ? kavoz_ramdef_find_geom(specid, nullptr) : nullptr;
-    if (!def || !kavoz_rom_layout_of(def, &cart->layout)) return false;
-    cart->ramdef = def;
-    return true;
 }
 
 // ---------------------------------------------------------------- text carts
@@ -510,65 +409,3 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
     if (data_sections && cart->ramdef) decode_sections(p);
 }
 
-// ---------------------------------------------------------------- loading
-
-kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
-    return kavoz_cart_load_keep(vm, name, dir, nullptr);
-}
-
-kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir, std::string *image) {
-    if (image) image->clear();
-    kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
-    if (!cart) return nullptr;
-    kavoz_Info("load cart %s %s", dir ? dir : "", name ? name : "");
-    cart->name = kavoz_cp_cstr(nullptr, name);
-    cart->dir = kavoz_cp_cstr(nullptr, dir);
-    std::string path = std::string(dir ? dir : "") + (name ? name : "");
-    cart->path = kavoz_cp_cstr(nullptr, path.c_str());
-
-    std::string file;
-    int rc = name && *name ? kavoz_cart_read_file(name, path.c_str(), &file) : -1;
-    if (rc == -1) {
-        kavoz_cart_set_error(cart, "EIE:open file err:%s", path.c_str());
-    } else if (rc) {
-        kavoz_cart_set_error(cart, "EIE:read file err:%s", path.c_str());
-    } else if (!(starts(file.data(), file.size(), "kavoz") || starts(file.data(), file.size(), "X-"))) {
-        // Plain Lua: the whole file is the code.
-        if (!(cart->lua_code = (char *)malloc(file.size() + 1))) {
-            kavoz_cart_set_error(cart, "EOMM");
-        } else {
-            memcpy(cart->lua_code, file.data(), file.size());
-            cart->lua_code[file.size()] = 0;
-            cart->lua_len = (uint32_t)file.size();
-        }
-    } else if (ends_with(name, ".rom")) {
-        kavoz_io mem;
-        kavoz_io_mem_Init(&mem);
-        kavoz_io_mem_OpenEx(&mem, &file[0], file.size(), false, 0);
-        if (!kavoz_cart_load_rom(vm, cart, &mem, file.size()) && !cart->err) {
-            kavoz_Error("EIE:load err:%s", path.c_str());
-            kavoz_cart_set_error(cart, "rom err");
-        }
-        mem.ops->Close(&mem);
-    } else {
-        kavoz_cart_parse_text(vm, cart, file.data(), file.size());
-        if (!cart->err) {
-            if (!kavoz_cart_name_is_safe(name))
-                kavoz_Error("ROM not written outside the workspace: %s.rom", path.c_str());
-            else if (cart->ramdef)
-                kavoz_cart_export_keep(cart, (path + ".rom").c_str(), true, image);
-        }
-    }
-    if (cart->err && !(cart->errtxt && cart->errtxt[0])) cart->errtxt = kavoz_cp_cstr(cart->errtxt, "EIE");
-    return cart;
-}
-
-kavoz_cart *kavoz_cart_load_checked(kavoz_vm *vm, const char *name, const char *dir) {
-    if (kavoz_cart_name_is_safe(name)) return kavoz_cart_load(vm, name, dir);
-    kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
-    if (!cart) return nullptr;
-    cart->name = kavoz_cp_cstr(nullptr, name);
-    cart->dir = kavoz_cp_cstr(nullptr, dir);
-    kavoz_cart_set_error(cart, "EBA:bad cart name:%s", name ? name : "");
-    return cart;
-}

@@ -9,9 +9,10 @@
 
 #include "vm/host.h"
 #include "console/startup.h"
+#include "console/vm_run.h"
 #include "base/io.h"
 #include "base/log.h"
-#include "script/prelude.h"
+#include "console/bios_carts.h"
 #include "svc/registry.h"
 #include "svc/common.h"
 #include "svc/var.h"
@@ -145,7 +146,7 @@ kavoz_vm *kavoz_bios_s_loadvm(kavoz_bios_s *bios, const char *biosName, const ch
     bios->vm = vm;
     kavoz_vm_Init(vm, bios->host, bios, bios->registry, biosName && biosName[0] ? biosName : k_default_bios,
                   startCart);
-    kavoz_vm_settext(&vm->loadParam, param);
+    kavoz_str_replace(&vm->loadParam, param);
     kavoz_vm_LoadCartFile(vm, startCart, true);
     kavoz_vm_setUIStat(vm, KAVOZ_UI_MAIN);
     if (bios->uiMode == KAVOZ_BIOS_UI_ACTIVE)

@@ -5,7 +5,10 @@
 #include "base/containers.h"
 #include "text/font_draw.h"
 #include "text/glyph.h"
+#include "script/binding.h"
 #include "script/runtime.h"
+#include "cjson/cjson.h"
+#include "easing/easing.h"
 #include "cart/blob_codecs.h"
 #include "cart/rom.h"
 #include "text/truetype.h"
@@ -23,8 +26,27 @@ bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::st
     return ok;
 }
 
+static void open_json(XLUA::lua_State *L)
+{
+    kavoz_cjson_open(L);
+}
+
+static void open_easing(XLUA::lua_State *L)
+{
+    int top = XLUA::lua_gettop(L);
+    luaopen_kavoz_easing(L);
+    XLUA::lua_settop(L, top);
+}
+
+void kavoz_startup_modules(void)
+{
+    kavoz_lua_add_extension(open_json);
+    kavoz_lua_add_extension(open_easing);
+}
+
 void kavoz_startup_init(void)
 {
+    kavoz_startup_modules();
     kavoz_font_init();
     kavoz_disp_set_ttf_lookup(kavoz_font_ttf_lookup);
     kavoz_rom_set_code_compiler(kavoz_startup_compile_lua);

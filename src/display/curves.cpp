@@ -8,22 +8,15 @@
 
 #include "display/draw.h"
 #include "display/ram.h"
+#include "display/shapes.h"
 
 namespace {
 
 inline const kavoz_pixel_ops& ops(const kavoz_ram* r) { return r->def->ops; }
 
-inline int32_t clamp32(int64_t v) {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
-
-inline bool rejected(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
-    return std::min<int64_t>(c.x1, maxx) < std::max<int64_t>(c.x0, minx) ||
-           std::min<int64_t>(c.y1, maxy) < std::max<int64_t>(c.y0, miny);
-}
-inline bool box_inside(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
-    return minx >= c.x0 && maxx < c.x1 && miny >= c.y0 && maxy < c.y1;
-}
+using kavoz_shape::box_inside;
+using kavoz_shape::clamp32;
+using kavoz_shape::rejected;
 
 // Pen points of one figure: direct when its box lies inside the clip
 // rectangle, else tested against it.

@@ -14,21 +14,12 @@
 
 namespace {
 
-inline int32_t clamp32(int64_t v) {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
+using kavoz_shape::box_inside;
+using kavoz_shape::clamp32;
+using kavoz_shape::rejected;
 
 inline bool inside(const kavoz_disp_cliprect& c, int64_t x, int64_t y) {
     return x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-}
-
-// Bounding box [minx, maxx] x [miny, maxy] tests.
-inline bool rejected(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
-    return std::min<int64_t>(c.x1, maxx) < std::max<int64_t>(c.x0, minx) ||
-           std::min<int64_t>(c.y1, maxy) < std::max<int64_t>(c.y0, miny);
-}
-inline bool box_inside(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
-    return minx >= c.x0 && maxx < c.x1 && miny >= c.y0 && maxy < c.y1;
 }
 
 inline bool may_accelerate(const kavoz_ram* r) {
@@ -94,6 +85,8 @@ void kavoz_disp_host_font_name(const kavoz_ram* ram, char out[33]) {
     read_name(ram->drawstate->host_font_name, out);
 }
 
+uint32_t kavoz_disp_default_pen(uint8_t bpp) { return bpp == 32 ? 0xffc2c3c7u : bpp == 16 ? 0xc618u : 6u; }
+
 void kavoz_disp_reset(kavoz_ram* ram) {
     const kavoz_ramdef* def = ram->def;
     memset(ram->screen, 0, static_cast<size_t>(def->height) * def->pitch);
@@ -105,7 +98,7 @@ void kavoz_disp_reset(kavoz_ram* ram) {
     hw->draw_target = 0x60;
     hw->map_location = 0x20;
     hw->map_width = static_cast<uint8_t>(def->map_width);
-    ram->drawstate->pen = def->bpp == 32 ? 0xffc2c3c7u : def->bpp == 16 ? 0xc618u : 6u;
+    ram->drawstate->pen = kavoz_disp_default_pen(def->bpp);
     kavoz_disp_clip(ram, 0, 0, def->width, def->height, false);
     kavoz_disp_pal_0(ram);
 }

@@ -153,6 +153,8 @@ uint8_t* kavoz_disp_sprite_source(kavoz_ram* ram);
 void kavoz_disp_font_name(const kavoz_ram* ram, char out[33]);
 void kavoz_disp_host_font_name(const kavoz_ram* ram, char out[33]);
 
+// The pen a reset draw state starts with: light grey at every depth.
+uint32_t kavoz_disp_default_pen(uint8_t bpp);
 // Screen, draw state and hardware block to their load-time defaults (the
 // generator state is left alone: see kavoz_vm_rng_reset).
 void kavoz_disp_reset(kavoz_ram* ram);

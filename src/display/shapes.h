@@ -5,9 +5,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 
+#include "display/draw.h"
+
 namespace kavoz_shape {
+
+// A 64-bit coordinate saturated to 32 bits.
+inline int32_t clamp32(int64_t v) {
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
+}
+
+// Bounding box [minx, maxx] x [miny, maxy] against a clip rectangle: wholly
+// outside it, or wholly inside it.
+inline bool rejected(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
+    return std::min<int64_t>(c.x1, maxx) < std::max<int64_t>(c.x0, minx) ||
+           std::min<int64_t>(c.y1, maxy) < std::max<int64_t>(c.y0, miny);
+}
+inline bool box_inside(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
+    return minx >= c.x0 && maxx < c.x1 && miny >= c.y0 && maxy < c.y1;
+}
 
 // floor(sqrt(n)) for 0 <= n < 2^126.
 inline int64_t isqrt(__int128 n) {

@@ -14,10 +14,6 @@ struct kavoz_buffer;
 bool kavoz_lua_InitLua(kavoz_vm *vm);
 // Ends the debugger's record, closes the state, clears the VM's pointer.
 void kavoz_lua_CloseLua(kavoz_vm *vm);
-// Sets global `name` to a closure of `fn` with the VM as upvalue 1.
-void registerLuaFunction(kavoz_vm *vm, XLUA::lua_CFunction fn, const char *name);
-// The API table and the BIOS helpers.
-void kavoz_lua_initLuaAPI(kavoz_vm *vm);
 // Runs a chunk (source or precompiled). On failure `*errorText` (when given)
 // takes the message, the message is logged and the chunk is listed.
 bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName);
@@ -28,20 +24,12 @@ bool kavoz_lua_CallFun(kavoz_vm *vm, const char *name, char **errorText);
 bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int n, const char *s1,
                            const char *s2);
 bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name);
-void kavoz_lua_shrink(kavoz_vm *vm);
 // Compiles `text` in a scratch state and appends its binary chunk to `buffer`.
 bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip);
 // Lists a chunk on standard output, each line cut to `width` characters.
 void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered);
 // Publishes the RAM offsets, colour names and screen facts as globals.
 void kavoz_lua_InitRamPos(kavoz_vm *vm);
-
-// The VM of a script function (upvalue 1).
-kavoz_vm *kavoz_lua_vm(XLUA::lua_State *L);
-
-// Placeholders for API entries without an implementation.
-int noop(XLUA::lua_State *L);
-int noopreturns(XLUA::lua_State *L);
 
 // Module search: true when `path` resolves to a file inside one of the
 // directories carts may load modules from (the cart directory and the

@@ -1,5 +1,6 @@
-// Font managers, glyph records and caches, the font file table and start-up.
-// The stb_truetype back end is in src/text/truetype_stb.cpp.
+// Font managers, glyph records and caches and the font file table. The
+// stb_truetype back end, with the default manager and the embedded fonts,
+// is in text/truetype_stb.cpp.
 
 #include "text/truetype.h"
 
@@ -8,20 +9,6 @@
 
 #include "base/log.h"
 
-// The embedded font files (assembled from the generated kavoz_font_blobs.S).
-#define KAVOZ_EMBEDDED_FONTS(X) \
-    X(ascii)                    \
-    X(mascii)                   \
-    X(wascii)                   \
-    X(DIN_VELDAR_Bold)          \
-    X(dig)                      \
-    X(gp)                       \
-    X(vampire)                  \
-    X(default)
-
-#define KAVOZ_DECLARE_FONT_FILE(key) \
-    extern "C" const uint8_t kavoz_fontfile_##key[], kavoz_fontfile_##key##_end[];
-KAVOZ_EMBEDDED_FONTS(KAVOZ_DECLARE_FONT_FILE)
 
 namespace {
 
@@ -334,15 +321,4 @@ const uint8_t *kavoz_font_filetbl_get(const char *key, size_t *size) {
         key ? static_cast<const FileEntry *>(kavoz_hashmap_get_(&g_filetbl, key)) : nullptr;
     if (size) *size = e ? e->size : 0;
     return e ? e->data : nullptr;
-}
-
-void kavoz_font_init(void) {
-    // a second call keeps the manager (and the fonts) that callers may hold
-    if (!g_manager) g_manager = kavoz_font_manager_create(kavoz_font_loader_stb());
-    kavoz_font_filetbl_init();
-#define KAVOZ_ADD_FONT_FILE(key)                                                                   \
-    kavoz_font_filetbl_add(#key, kavoz_fontfile_##key,                                             \
-                           static_cast<size_t>(kavoz_fontfile_##key##_end - kavoz_fontfile_##key));
-    KAVOZ_EMBEDDED_FONTS(KAVOZ_ADD_FONT_FILE)
-#undef KAVOZ_ADD_FONT_FILE
 }

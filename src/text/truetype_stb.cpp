@@ -291,3 +291,32 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
     }
     return KAVOZ_FONT_OK;
 }
+
+// ===========================================================================
+// The default manager and the embedded fonts
+
+// The embedded font files (assembled from the generated kavoz_font_blobs.S).
+#define KAVOZ_EMBEDDED_FONTS(X) \
+    X(ascii)                    \
+    X(mascii)                   \
+    X(wascii)                   \
+    X(DIN_VELDAR_Bold)          \
+    X(dig)                      \
+    X(gp)                       \
+    X(vampire)                  \
+    X(default)
+
+#define KAVOZ_DECLARE_FONT_FILE(key) \
+    extern "C" const uint8_t kavoz_fontfile_##key[], kavoz_fontfile_##key##_end[];
+KAVOZ_EMBEDDED_FONTS(KAVOZ_DECLARE_FONT_FILE)
+
+void kavoz_font_init(void) {
+    // a second call keeps the manager (and the fonts) that callers may hold
+    if (!kavoz_font_manager()) kavoz_font_manager_set(kavoz_font_manager_create(kavoz_font_loader_stb()));
+    kavoz_font_filetbl_init();
+#define KAVOZ_ADD_FONT_FILE(key)                                                                   \
+    kavoz_font_filetbl_add(#key, kavoz_fontfile_##key,                                             \
+                           static_cast<size_t>(kavoz_fontfile_##key##_end - kavoz_fontfile_##key));
+    KAVOZ_EMBEDDED_FONTS(KAVOZ_ADD_FONT_FILE)
+#undef KAVOZ_ADD_FONT_FILE
+}

@@ -18,7 +18,7 @@ bool kavoz_vm_cartdata_id_ok(const char *id, size_t length)
 static bool refuse(kavoz_vm *vm, const char *error)
 {
     kavoz_vm_QueueCartChange(vm, vm->biosCart);
-    kavoz_vm_settext(&vm->lastError, error);
+    kavoz_str_replace(&vm->lastError, error);
     return false;
 }
 
@@ -33,7 +33,7 @@ bool kavoz_vm_cartdata(kavoz_vm *vm, const char *id, size_t length)
         return refuse(vm, "carddata EIE");
     if (!kavoz_vm_cartdata_id_ok(id, length))
         return refuse(vm, "carddata key bad");
-    kavoz_vm_settext(&vm->cartDataId, id);
+    kavoz_str_replace(&vm->cartDataId, id);
     kavoz_host *host = vm->host;
     kavoz_ram *ram = vm->ram;
     if (!host || !ram || !host->ops->GetCartData)

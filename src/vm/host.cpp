@@ -6,21 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-bool kavoz_host_set_dir(char **field, const char *dir)
-{
-    if (!field)
-        return false;
-    char *copy = nullptr;
-    if (dir) {
-        copy = strdup(dir);
-        if (!copy)
-            return false;
-    }
-    free(*field);
-    *field = copy;
-    return true;
-}
-
 void kavoz_host_clock_update(kavoz_host *host, int64_t sec, int64_t usec, bool force)
 {
     if (!host)

@@ -160,9 +160,6 @@ struct kavoz_host {
 };
 static_assert(offsetof(kavoz_host, ops) == 0, "the operation table comes first");
 
-// Replaces a heap directory text with a copy of `dir` (none frees it). False when out of memory.
-bool kavoz_host_set_dir(char **field, const char *dir);
-
 // Clock fields from a UTC time; the local time only when the second changed
 // (or `force`).
 void kavoz_host_clock_update(kavoz_host *host, int64_t sec, int64_t usec, bool force);

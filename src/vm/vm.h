@@ -1,6 +1,7 @@
 // The console VM: one instance with its cart, RAM block, Lua state, UI
-// state, input, subscriptions and sound; cart loading with fallback to the
-// BIOS cart, queued cart changes and the per-frame step.
+// state, input, subscriptions and sound, and what acts on it without Lua:
+// queued cart changes, presenting frames, foreground flags, the pause menu's
+// draw state, subscriptions and queries.
 #pragma once
 
 #include <stddef.h>
@@ -103,36 +104,25 @@ extern uint8_t kavoz_g_dbgShowFps;
 // Name of a UI state: "PAUSE", "MAIN", "IDLE", "CFG", "CLOSE" or "UNKONW".
 const char *kavoz_get_uistat_name(uint32_t state);
 
-// Replaces a heap text field by a copy of `text` (none stays none).
-void kavoz_vm_settext(char **field, const char *text);
 
-// Life of a VM.
+// Life of a VM (the console's vm_run ends it, loads carts into it and steps it).
 int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registry, const char *biosCart,
                   const char *startCart);
-void kavoz_vm_end(kavoz_vm *vm);
-void kavoz_vm_CloseCart(kavoz_vm *vm);
-void kavoz_vm_clrstat(kavoz_vm *vm);
-void kavoz_vm_shrink(kavoz_vm *vm, bool all);
 void kavoz_vm_FreeCart(kavoz_vm *vm);
+// The host's cart directory (null without a host).
+const char *kavoz_vm_cart_dir(const kavoz_vm *vm);
 
-// Loading.
-bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart);
-void kavoz_vm_LoadCartFile(kavoz_vm *vm, const char *name, bool fallback);
-void kavoz_vm_LoadBiosCart(kavoz_vm *vm);
+// Queued cart changes and reloading ROM data.
 void kavoz_vm_QueueCartChange(kavoz_vm *vm, const char *name);
 void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const char *param);
-void kavoz_vm_run(kavoz_vm *vm);
-void kavoz_vm_reset(kavoz_vm *vm);
 void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const kavoz_cart *cart);
 void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const char *path);
 
 // Per frame.
-int kavoz_vm_GameStep(kavoz_vm *vm);
-int kavoz_vm_UpdateAndDraw(kavoz_vm *vm);
+// Presents the current draw target through the host (when the VM presents).
+void kavoz_vm_present(kavoz_vm *vm);
 int kavoz_vm_UpdateDraw(kavoz_vm *vm);
 void kavoz_vm_flip(kavoz_vm *vm);
-int kavoz_vm_SvcStep(kavoz_vm *vm);
-bool kavoz_vm_SvcInd(kavoz_vm *vm, const kavoz_svc_event *event);
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path);
 void kavoz_vm_update_buttons(kavoz_vm *vm);
 // Touch regions: removes every region; adds a copy of `region`, or replaces
@@ -147,7 +137,6 @@ void kavoz_vm_fps_overlay_reset(void);
 uint32_t kavoz_vm_SetFG(kavoz_vm *vm, uint32_t flags);
 uint32_t kavoz_vm_AddFG(kavoz_vm *vm, uint32_t flags);
 uint32_t kavoz_vm_ClrFG(kavoz_vm *vm, uint32_t flags);
-bool kavoz_vm_setUIStat(kavoz_vm *vm, uint32_t state);
 void kavoz_vm_togglePauseMenu(kavoz_vm *vm, bool show);
 
 // Queries and small operations.

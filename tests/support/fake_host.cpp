@@ -11,8 +11,8 @@ FakeHost *F(kavoz_host *h) { return FakeHost::of(h); }
 void fh_Init(kavoz_host *h)
 {
     F(h)->calls.push_back("Init");
-    kavoz_host_set_dir(&h->cartDir, ".");
-    kavoz_host_set_dir(&h->saveDir, ".");
+    kavoz_str_replace(&h->cartDir, ".");
+    kavoz_str_replace(&h->saveDir, ".");
     memset(&h->sysKeys, 0, sizeof(h->sysKeys));
     memset(&h->cartKeys, 0, sizeof(h->cartKeys));
 }
@@ -22,8 +22,8 @@ void fh_Setup(kavoz_host *h) { F(h)->calls.push_back("Setup"); }
 void fh_Cleanup(kavoz_host *h)
 {
     F(h)->calls.push_back("Cleanup");
-    kavoz_host_set_dir(&h->cartDir, nullptr);
-    kavoz_host_set_dir(&h->saveDir, nullptr);
+    kavoz_str_replace(&h->cartDir, nullptr);
+    kavoz_str_replace(&h->saveDir, nullptr);
 }
 
 int fh_Poll(kavoz_host *h, kavoz_vm *)
@@ -289,16 +289,16 @@ FakeHost::FakeHost()
     dispBpp = 16;
     for (int i = 0; i < KAVOZ_HOST_PAL_SIZE; i++)
         palette[i] = 0xFF000000u | (uint32_t)(i * 0x010101);
-    kavoz_host_set_dir(&cartDir, ".");
-    kavoz_host_set_dir(&saveDir, ".");
+    kavoz_str_replace(&cartDir, ".");
+    kavoz_str_replace(&saveDir, ".");
     kavoz_array_init(&cartList, free, 5);
 }
 
 FakeHost::~FakeHost()
 {
     kavoz_array_clr(&cartList);
-    kavoz_host_set_dir(&cartDir, nullptr);
-    kavoz_host_set_dir(&saveDir, nullptr);
+    kavoz_str_replace(&cartDir, nullptr);
+    kavoz_str_replace(&saveDir, nullptr);
 }
 
 int FakeHost::count(const std::string &op) const

@@ -1,25 +1,16 @@
-// Script functions of the API table implemented so far, and the opener of
-// the extension globals (math helpers, JSON, fonts, images, Lottie, easing).
+// The script functions of the API table, the table that registers them
+// (with the BIOS helpers) as globals, and the opener of the extension
+// globals (math helpers, fonts and whatever modules start-up added).
 #pragma once
 
-#include "xlua.h"
+#include "script/binding.h"
 
 struct kavoz_vm;
 struct kavoz_ram;
 
-// The RAM of the script function's VM (null without a VM).
-kavoz_ram *kavoz_lua_ram(XLUA::lua_State *L);
-// Argument reading shared by the bindings: a plain integer (floats floored,
-// numeric strings converted, anything else 0) and an optional integer
-// (default when absent or nil, Lua's argument error for a non-number).
-XLUA::lua_Integer kavoz_lua_int(XLUA::lua_State *L, int idx);
-XLUA::lua_Integer kavoz_lua_optint(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
-// A plain integer with a default when absent or nil (no error).
-XLUA::lua_Integer kavoz_lua_intdef(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
-// A number (non-numbers 0.0) and a number in 16.16 fixed point (truncated
-// toward zero, saturated to 32 bits).
-float kavoz_lua_num(XLUA::lua_State *L, int idx);
-int32_t kavoz_lua_fix16(XLUA::lua_State *L, int idx);
+// Registers the API table and the BIOS helpers as globals of the VM's state.
+void kavoz_lua_initLuaAPI(kavoz_vm *vm);
+
 // Points {x1, y1, x2, y2, ...} of the table at idx as integers, at most
 // maxPoints; an odd length reads the last y as 0. The point count, or -1
 // when the value is no table.

@@ -5,7 +5,7 @@
 
 #include "vm/vm.h"
 #include "display/curves.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 #include "display/map.h"
 #include "display/qrcode.h"
@@ -15,46 +15,6 @@ using namespace XLUA;
 
 // ---------------------------------------------------------------------------
 // Argument reading
-
-kavoz_ram *kavoz_lua_ram(lua_State *L)
-{
-    kavoz_vm *vm = kavoz_lua_vm(L);
-    return vm ? vm->ram : nullptr;
-}
-
-lua_Integer kavoz_lua_int(lua_State *L, int idx)
-{
-    int isnum = 0;
-    lua_Integer v = lua_tointegerx(L, idx, &isnum);
-    return isnum ? v : 0;
-}
-
-lua_Integer kavoz_lua_optint(lua_State *L, int idx, lua_Integer def)
-{
-    return luaL_optinteger(L, idx, def);
-}
-
-lua_Integer kavoz_lua_intdef(lua_State *L, int idx, lua_Integer def)
-{
-    return lua_isnoneornil(L, idx) ? def : kavoz_lua_int(L, idx);
-}
-
-float kavoz_lua_num(lua_State *L, int idx)
-{
-    int isnum = 0;
-    lua_Number v = lua_tonumberx(L, idx, &isnum);
-    return isnum ? static_cast<float>(v) : 0.0f;
-}
-
-int32_t kavoz_lua_fix16(lua_State *L, int idx)
-{
-    double v = static_cast<double>(kavoz_lua_num(L, idx)) * 65536.0;
-    if (!(v > -2147483648.0))  // also NaN
-        return v != v ? 0 : INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(v);  // truncated toward zero
-}
 
 int kavoz_lua_table_points(lua_State *L, int idx, size_t maxPoints, int16_t *xs, int16_t *ys)
 {

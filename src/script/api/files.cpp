@@ -16,7 +16,7 @@
 #include "vm/vm.h"
 #include "vm/host.h"
 #include "base/io.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 
 using namespace XLUA;
 

@@ -6,7 +6,7 @@
 
 #include "vm/vm.h"
 #include "vm/host.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 #include "display/ram.h"
 

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "vm/vm.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 #include "display/ram.h"
 #include "vm/cartdata.h"

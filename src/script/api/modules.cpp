@@ -1,18 +1,17 @@
 // Extension globals and optional modules (`usemod`).
 #include <string.h>
 
-#include "cjson/cjson.h"
 #include "vm/vm.h"
-#include "easing/easing.h"
 #include "script/api/math.h"
 #include "vm/input.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 
 using namespace XLUA;
 
-// Extension functions registered before the API table. Those whose module
-// is not part of this build yet are placeholders.
+// Extension functions registered before the API table: the math helpers,
+// placeholders for the image and Lottie functions, then every extension
+// that start-up added (JSON, easing, ...).
 static const char *const extension_placeholders[] = {
     "img_loadwebp",      "img_webpani_load",
     "img_webpani_next", "img_webpani_reset", "img_load",       "img_loadscr",       "img_loadair",
@@ -27,12 +26,11 @@ void kavoz_lua_open_extensions(lua_State *L)
     lua_pushglobaltable(L);
     luaL_setfuncs(L, kavoz_math, 0);
     lua_pop(L, 1);
-    kavoz_cjson_open(L);
     for (const char *name : extension_placeholders) {
         lua_pushcfunction(L, noop);
         lua_setglobal(L, name);
     }
-    luaopen_kavoz_easing(L);
+    kavoz_lua_open_added_extensions(L);
     lua_settop(L, 0);
 }
 
@@ -75,6 +73,9 @@ int kavoz_lua_usemod(lua_State *L)
         set_pad_table(L);
     } else if (strcmp(name, "padmag") == 0) {
         register_funcs(vm, kavoz_lua_padmag_funcs);
+    } else if (kavoz_lua_usemod_fn open = kavoz_lua_find_usemod(name)) {
+        lua_pushboolean(L, open(vm, L) ? 1 : 0);
+        return 1;
     } else if (strcmp(name, "net") == 0 || strcmp(name, "b2d") == 0 || strcmp(name, "vg") == 0 ||
                strcmp(name, "sim") == 0) {
         // Not part of this build: the module cannot be opened.

@@ -5,7 +5,7 @@
 
 #include "vm/vm.h"
 #include "vm/input.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 
 using namespace XLUA;

@@ -4,7 +4,7 @@
 
 #include "vm/vm.h"
 #include "display/draw.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 #include "display/ram.h"
 #include "vm/palette.h"

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "vm/vm.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 #include "display/map.h"
 #include "display/ram.h"

@@ -1,7 +1,7 @@
 // Service bridge bindings implemented so far: subscriptions and the front
 // end's foreground and idle requests.
 #include "vm/vm.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 
 using namespace XLUA;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "vm/vm.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 
 using namespace XLUA;
@@ -82,7 +82,7 @@ int kavoz_lua_getparams(lua_State *L)
     }
     lua_pushstring(L, vm->loadParam);
     if (lua_toboolean(L, 1))
-        kavoz_vm_settext(&vm->loadParam, nullptr);
+        kavoz_str_replace(&vm->loadParam, nullptr);
     return 1;
 }
 

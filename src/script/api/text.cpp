@@ -4,7 +4,7 @@
 #include "base/containers.h"
 #include "vm/vm.h"
 #include "vm/host.h"
-#include "script/runtime.h"
+#include "script/binding.h"
 #include "script/api/api.h"
 #include "display/ram.h"
 #include "base/textcode.h"

@@ -1,0 +1,54 @@
+// What every script binding builds on: the VM and RAM of a script function,
+// argument readers, registering globals, the VM operations that reach its
+// Lua state, and the tables through which start-up adds optional modules.
+#pragma once
+
+#include <stdint.h>
+
+#include "xlua.h"
+
+struct kavoz_vm;
+struct kavoz_ram;
+
+// The VM of a script function (upvalue 1), and its RAM (null without a VM).
+kavoz_vm *kavoz_lua_vm(XLUA::lua_State *L);
+kavoz_ram *kavoz_lua_ram(XLUA::lua_State *L);
+
+// Sets global `name` to a closure of `fn` with the VM as upvalue 1.
+void registerLuaFunction(kavoz_vm *vm, XLUA::lua_CFunction fn, const char *name);
+// Placeholders for API entries without an implementation.
+int noop(XLUA::lua_State *L);
+int noopreturns(XLUA::lua_State *L);
+
+// Argument reading shared by the bindings: a plain integer (floats floored,
+// numeric strings converted, anything else 0) and an optional integer
+// (default when absent or nil, Lua's argument error for a non-number).
+XLUA::lua_Integer kavoz_lua_int(XLUA::lua_State *L, int idx);
+XLUA::lua_Integer kavoz_lua_optint(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
+// A plain integer with a default when absent or nil (no error).
+XLUA::lua_Integer kavoz_lua_intdef(XLUA::lua_State *L, int idx, XLUA::lua_Integer def);
+// A number (non-numbers 0.0) and a number in 16.16 fixed point (truncated
+// toward zero, saturated to 32 bits).
+float kavoz_lua_num(XLUA::lua_State *L, int idx);
+int32_t kavoz_lua_fix16(XLUA::lua_State *L, int idx);
+
+// A full garbage collection of the VM's Lua state (when it has one).
+void kavoz_lua_shrink(kavoz_vm *vm);
+// Frees what the VM can give back: Lua garbage and cached glyphs (all of
+// them, or only the unused ones).
+void kavoz_vm_shrink(kavoz_vm *vm, bool all);
+// Resets the screen, draw state and hardware block, then shrinks.
+void kavoz_vm_reset(kavoz_vm *vm);
+
+// Optional modules. Start-up adds them before the first Lua state is made:
+// an extension opens its globals in every new state; a `usemod` module opens
+// when a cart asks for it by name and returns whether it could.
+typedef void (*kavoz_lua_extension_fn)(XLUA::lua_State *L);
+typedef bool (*kavoz_lua_usemod_fn)(kavoz_vm *vm, XLUA::lua_State *L);
+// Each is added once (adding it again does nothing); false when the table is full.
+bool kavoz_lua_add_extension(kavoz_lua_extension_fn open);
+bool kavoz_lua_add_usemod(const char *name, kavoz_lua_usemod_fn open);
+// Runs every extension in the order added.
+void kavoz_lua_open_added_extensions(XLUA::lua_State *L);
+// The module added under `name`, or null.
+kavoz_lua_usemod_fn kavoz_lua_find_usemod(const char *name);
