@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "cart/build.h"
 #include "cart/rom.h"
+#include "cart/rom_file.h"
 #include "display/ram.h"
 
 namespace {

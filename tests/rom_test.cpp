@@ -7,8 +7,8 @@
 
 #include "cart_fixture.h"
 #include "cart/cart.h"
-#include "cart/build.h"
 #include "cart/rom.h"
+#include "cart/rom_file.h"
 
 using namespace carttest;
 
