@@ -7,7 +7,8 @@
 #include "base/digest.h"
 #include "base/fastmath.h"
 
-static void BM_FastSinf(benchmark::State &st) {
+static void BM_FastSinf(benchmark::State &st)
+{
     float x = 0.1f, acc = 0;
     for (auto _ : st) {
         acc += kavoz_fast_sinf(x);
@@ -18,7 +19,8 @@ static void BM_FastSinf(benchmark::State &st) {
 }
 BENCHMARK(BM_FastSinf);
 
-static void BM_LibmSinf(benchmark::State &st) {
+static void BM_LibmSinf(benchmark::State &st)
+{
     float x = 0.1f, acc = 0;
     for (auto _ : st) {
         acc += sinf(x);
@@ -29,7 +31,8 @@ static void BM_LibmSinf(benchmark::State &st) {
 }
 BENCHMARK(BM_LibmSinf);
 
-static void BM_Md5_64K(benchmark::State &st) {
+static void BM_Md5_64K(benchmark::State &st)
+{
     std::vector<uint8_t> data(65536, 0x5a);
     uint8_t d[16];
     for (auto _ : st) kavoz_md5(data.data(), data.size(), d);
@@ -37,7 +40,8 @@ static void BM_Md5_64K(benchmark::State &st) {
 }
 BENCHMARK(BM_Md5_64K);
 
-static void BM_HashMapGet(benchmark::State &st) {
+static void BM_HashMapGet(benchmark::State &st)
+{
     kavoz_hashmap m = {};
     char key[32];
     for (int i = 0; i < 1000; i++) {

@@ -5,13 +5,14 @@
 #include "display/ram.h"
 
 struct BenchScreen {
-    kavoz_ram* ram;
+    kavoz_ram *ram;
 
-    explicit BenchScreen(const char* spec = "kavoz-16C")
-        : ram(kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr))) {
+    explicit BenchScreen(const char *spec = "kavoz-16C")
+        : ram(kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr)))
+    {
         kavoz_disp_reset(ram);
     }
     ~BenchScreen() { kavoz_ram_dyn_free(ram); }
-    BenchScreen(const BenchScreen&) = delete;
-    BenchScreen& operator=(const BenchScreen&) = delete;
+    BenchScreen(const BenchScreen &) = delete;
+    BenchScreen &operator=(const BenchScreen &) = delete;
 };

@@ -7,15 +7,15 @@
 #include <fstream>
 #include <string>
 
-#include "console/vm_run.h"
-#include "vm/vm.h"
-#include "console/startup.h"
-#include "vm/host.h"
-#include "base/log.h"
-#include "script/runtime.h"
-#include "console/bios_carts.h"
-#include "xlua.h"
 #include "../tests/support/fake_host.h"
+#include "base/log.h"
+#include "console/bios_carts.h"
+#include "console/startup.h"
+#include "console/vm_run.h"
+#include "script/runtime.h"
+#include "vm/host.h"
+#include "vm/vm.h"
+#include "xlua.h"
 
 struct BenchVm {
     FakeHost fh;
@@ -27,8 +27,7 @@ struct BenchVm {
         kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
         kavoz_startup_init();
         char tmpl[] = "/tmp/kavoz_bench_vm_XXXXXX";
-        if (mkdtemp(tmpl))
-            dir = std::string(tmpl) + "/";
+        if (mkdtemp(tmpl)) dir = std::string(tmpl) + "/";
         fh.soundOpen = false;
         kavoz_str_replace(&fh.cartDir, dir.c_str());
         kavoz_str_replace(&fh.saveDir, dir.c_str());
@@ -40,8 +39,7 @@ struct BenchVm {
     {
         kavoz_vm_end(vm);
         free(vm);
-        if (!dir.empty())
-            (void)system(("rm -rf " + dir).c_str());
+        if (!dir.empty()) (void)system(("rm -rf " + dir).c_str());
     }
     BenchVm(const BenchVm &) = delete;
     BenchVm &operator=(const BenchVm &) = delete;
@@ -65,8 +63,7 @@ struct BenchVm {
     bool run(const std::string &code)
     {
         using namespace XLUA;
-        if (!vm->L)
-            return false;
+        if (!vm->L) return false;
         if (luaL_dostring(vm->L, code.c_str()) != LUA_OK) {
             lua_pop(vm->L, 1);
             return false;

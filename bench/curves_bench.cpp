@@ -3,17 +3,18 @@
 
 #include <cmath>
 
-#include "display/draw.h"
 #include "display/curves.h"
+#include "display/draw.h"
 #include "display/ram.h"
 
 #include "bench_screen.h"
 
 namespace {
 
-using Screen16 = BenchScreen;  // 480 x 480, 16 bpp
+using Screen16 = BenchScreen; // 480 x 480, 16 bpp
 
-void BM_Polygonfill64Gon16(benchmark::State& state) {
+void BM_Polygonfill64Gon16(benchmark::State &state)
+{
     Screen16 s;
     int16_t px[64], py[64], xs[64], ys[64];
     for (int i = 0; i < 64; ++i) {
@@ -29,7 +30,8 @@ void BM_Polygonfill64Gon16(benchmark::State& state) {
 }
 BENCHMARK(BM_Polygonfill64Gon16);
 
-void BM_Ovalfill16(benchmark::State& state) {
+void BM_Ovalfill16(benchmark::State &state)
+{
     Screen16 s;
     uint32_t c = 0;
     for (auto _ : state) {
@@ -39,4 +41,4 @@ void BM_Ovalfill16(benchmark::State& state) {
 }
 BENCHMARK(BM_Ovalfill16);
 
-}  // namespace
+} // namespace

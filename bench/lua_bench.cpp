@@ -50,22 +50,27 @@ const Script kScripts[] = {
                       "local n = 0 for w in s:gmatch('[^,]+') do n = n + #w end"},
 };
 
-void open_libs(lua_State *L) {
-    const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base}, {LUA_TABLIBNAME, luaopen_table},
-                             {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math}};
+void open_libs(lua_State *L)
+{
+    const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base},
+                             {LUA_TABLIBNAME, luaopen_table},
+                             {LUA_STRLIBNAME, luaopen_string},
+                             {LUA_MATHLIBNAME, luaopen_math}};
     for (const auto &lib : libs) {
         luaL_requiref(L, lib.name, lib.func, 1);
         lua_pop(L, 1);
     }
 }
 
-double thread_cpu_seconds() {
+double thread_cpu_seconds()
+{
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-void BM_EngineLua(benchmark::State &state, const char *code) {
+void BM_EngineLua(benchmark::State &state, const char *code)
+{
     for (auto _ : state) {
         lua_State *L = luaL_newstate();
         open_libs(L);
@@ -83,7 +88,8 @@ void BM_EngineLua(benchmark::State &state, const char *code) {
 }
 
 // Runs the script in a stock interpreter; answers its CPU seconds, or -1.
-double run_stock(const std::string &code) {
+double run_stock(const std::string &code)
+{
     int fds[2];
     if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t fa;
@@ -112,7 +118,8 @@ double run_stock(const std::string &code) {
     return std::strtod(out.c_str(), nullptr);
 }
 
-void BM_StockLua(benchmark::State &state, const char *code) {
+void BM_StockLua(benchmark::State &state, const char *code)
+{
     if (access(kStockLua, X_OK) != 0) {
         state.SkipWithError("/usr/bin/lua5.4 is not installed");
         return;
@@ -127,7 +134,8 @@ void BM_StockLua(benchmark::State &state, const char *code) {
     }
 }
 
-int register_all() {
+int register_all()
+{
     for (const auto &s : kScripts) {
         benchmark::RegisterBenchmark((std::string("BM_EngineLua/") + s.name).c_str(), BM_EngineLua, s.code)
             ->Unit(benchmark::kMillisecond)
@@ -141,4 +149,4 @@ int register_all() {
 
 const int registered = register_all();
 
-}  // namespace
+} // namespace

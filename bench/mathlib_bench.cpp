@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kCalls = 1000000;
 
-void run_calls(benchmark::State &state, const char *call) {
+void run_calls(benchmark::State &state, const char *call)
+{
     lua_State *L = luaL_newstate();
     luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
     lua_pop(L, 1);
@@ -37,8 +38,8 @@ void run_calls(benchmark::State &state, const char *call) {
         lua_pushinteger(L, kCalls);
         lua_call(L, 1, 0);
     }
-    state.counters["ns_per_call"] = benchmark::Counter(
-        (double)state.iterations() * kCalls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_call"] = benchmark::Counter((double)state.iterations() * kCalls,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     lua_close(L);
 }
 
@@ -49,7 +50,7 @@ void BM_LuaCos(benchmark::State &state) { run_calls(state, "cos(x)"); }
 void BM_LuaAtan2(benchmark::State &state) { run_calls(state, "atan2(x, y)"); }
 void BM_LuaFlr(benchmark::State &state) { run_calls(state, "flr(y)"); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_LuaEmptyCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaEmptyCall2)->Unit(benchmark::kMillisecond);

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "console/vm_run.h"
-#include "vm/vm.h"
-#include "vm/host.h"
-#include "xlua.h"
 #include "../tests/support/fake_host.h"
+#include "console/vm_run.h"
+#include "vm/host.h"
+#include "vm/vm.h"
+#include "xlua.h"
 
 namespace {
 
@@ -21,15 +21,15 @@ struct BenchVm {
     bool open()
     {
         char tmpl[] = "/tmp/kavoz_membench_XXXXXX";
-        if (!mkdtemp(tmpl))
-            return false;
+        if (!mkdtemp(tmpl)) return false;
         dir = std::string(tmpl) + "/";
-        std::ofstream(dir + "m.lua") << "function _draw() end\n"
-                                        "function pokes(n) for i = 0, n - 1 do poke(0x100 + i, i) end end\n"
-                                        "function peeks(n) local s = 0 for i = 0, n - 1 do s = s + peek(0x100 + i) end return s end\n"
-                                        "function poke4s(n) for i = 0, n - 1 do poke4(0x100 + i * 4, i) end end\n"
-                                        "function peek4s(n) local s = 0 for i = 0, n - 1 do s = s + peek4(0x100 + i * 4) end return s end\n"
-                                        "function peekn(n) return select('#', peek(0x100, n)) end\n";
+        std::ofstream(dir + "m.lua")
+            << "function _draw() end\n"
+               "function pokes(n) for i = 0, n - 1 do poke(0x100 + i, i) end end\n"
+               "function peeks(n) local s = 0 for i = 0, n - 1 do s = s + peek(0x100 + i) end return s end\n"
+               "function poke4s(n) for i = 0, n - 1 do poke4(0x100 + i * 4, i) end end\n"
+               "function peek4s(n) local s = 0 for i = 0, n - 1 do s = s + peek4(0x100 + i * 4) end return s end\n"
+               "function peekn(n) return select('#', peek(0x100, n)) end\n";
         fh.soundOpen = false;
         kavoz_str_replace(&fh.cartDir, dir.c_str());
         vm = static_cast<kavoz_vm *>(calloc(1, sizeof(kavoz_vm)));
@@ -44,8 +44,7 @@ struct BenchVm {
             kavoz_vm_end(vm);
             free(vm);
         }
-        if (!dir.empty())
-            (void)system(("rm -rf " + dir).c_str());
+        if (!dir.empty()) (void)system(("rm -rf " + dir).c_str());
     }
 
     void call(const char *fn, int n)
@@ -65,8 +64,7 @@ void run(benchmark::State &state, const char *fn, int n)
         state.SkipWithError("cart did not load");
         return;
     }
-    for (auto _ : state)
-        b.call(fn, n);
+    for (auto _ : state) b.call(fn, n);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -77,7 +75,7 @@ void BM_LuaPeek4(benchmark::State &state) { run(state, "peek4s", 1024); }
 // One call returning 1024 values.
 void BM_LuaPeekMany(benchmark::State &state) { run(state, "peekn", 1024); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_LuaPoke);
 BENCHMARK(BM_LuaPeek);

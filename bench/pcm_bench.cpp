@@ -10,15 +10,16 @@
 #include <random>
 #include <vector>
 
-#include "sound/ring.h"
 #include "sound/fft.h"
 #include "sound/opus.h"
+#include "sound/ring.h"
 
 namespace {
 
 // Glottal-like pulse train with a chirping pitch, shaped by two resonators
 // whose centres move like vowels; syllables of 250 ms with short gaps.
-std::vector<uint8_t> speechlike(uint32_t n) {
+std::vector<uint8_t> speechlike(uint32_t n)
+{
     std::vector<uint8_t> out;
     double phase = 0, y1[2] = {0, 0}, y2[2] = {0, 0};
     std::mt19937 rng(3);
@@ -46,16 +47,18 @@ std::vector<uint8_t> speechlike(uint32_t n) {
     return out;
 }
 
-void BM_OpusDecode5s(benchmark::State &state) {
+void BM_OpusDecode5s(benchmark::State &state)
+{
     kavoz_opus_cfg cfg = kavoz_opus_cfg_default();
     const uint32_t n = 5 * 16000;
     auto pcm = speechlike(n);
     kavoz_opus_encoder_t *enc = kavoz_opus_encoder_create(&cfg);
     std::vector<uint8_t> buf(pcm.size() + 2048);
-    uint32_t len = kavoz_pcm_opus_encode_buffer(enc, pcm.data(), (uint32_t)pcm.size(), buf.data(), (uint32_t)buf.size());
+    uint32_t len =
+        kavoz_pcm_opus_encode_buffer(enc, pcm.data(), (uint32_t)pcm.size(), buf.data(), (uint32_t)buf.size());
     kavoz_opus_encoder_destroy(enc);
     kavoz_opus_decoder_t *dec = kavoz_opus_decoder_create(&cfg);
-    kavoz_audio_ring *ring = kavoz_audio_ring_new(nullptr, 100000);  // room for the last packet too
+    kavoz_audio_ring *ring = kavoz_audio_ring_new(nullptr, 100000); // room for the last packet too
     uint32_t samples = 0;
     for (auto _ : state) {
         ring->read = ring->write = ring->count = 0;
@@ -72,7 +75,8 @@ void BM_OpusDecode5s(benchmark::State &state) {
 }
 BENCHMARK(BM_OpusDecode5s)->Unit(benchmark::kMillisecond);
 
-void BM_Fft1024x30(benchmark::State &state) {
+void BM_Fft1024x30(benchmark::State &state)
+{
     std::vector<int16_t> src(1024);
     std::mt19937 rng(1);
     for (int i = 0; i < 1024; i++)
@@ -92,4 +96,4 @@ void BM_Fft1024x30(benchmark::State &state) {
 }
 BENCHMARK(BM_Fft1024x30)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -20,13 +20,14 @@
 
 namespace {
 
-const char* spec_id(int bpp) {
+const char *spec_id(int bpp)
+{
     switch (bpp) {
-        case 1: return "X-480x480_1";
-        case 4: return "kavoz-4C";
-        case 8: return "X-480x480_8";
-        case 16: return "kavoz-16C";
-        default: return "kavoz-32C";
+    case 1: return "X-480x480_1";
+    case 4: return "kavoz-4C";
+    case 8: return "X-480x480_8";
+    case 16: return "kavoz-16C";
+    default: return "kavoz-32C";
     }
 }
 
@@ -37,24 +38,27 @@ struct Screen : BenchScreen {
 
 // Two opaque pen colours per depth, with different bytes inside a pixel so
 // no fill can fall back to a byte memset.
-uint32_t pen(int bpp, int i) {
+uint32_t pen(int bpp, int i)
+{
     switch (bpp) {
-        case 1: return i & 1;
-        case 4: return 5 + (i & 1);
-        case 8: return 0x21 + (i & 1);
-        case 16: return 0x1234u + (i & 1);
-        default: return 0xFF123456u + (i & 1);
+    case 1: return i & 1;
+    case 4: return 5 + (i & 1);
+    case 8: return 0x21 + (i & 1);
+    case 16: return 0x1234u + (i & 1);
+    default: return 0xFF123456u + (i & 1);
     }
 }
 
-double thread_seconds() {
+double thread_seconds()
+{
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // CPU seconds of one memset of `n` bytes at `p`: the median of batches.
-double memset_seconds(uint8_t* p, size_t n) {
+double memset_seconds(uint8_t *p, size_t n)
+{
     const int per_batch = static_cast<int>(std::max<size_t>(4, (size_t{8} << 20) / std::max<size_t>(n, 1)));
     std::vector<double> t;
     for (int b = 0; b < 7; ++b) {
@@ -69,8 +73,8 @@ double memset_seconds(uint8_t* p, size_t n) {
     return t[t.size() / 2];
 }
 
-template <class Draw>
-void run(benchmark::State& st, Screen& s, int64_t pixels_per_iter, Draw draw) {
+template <class Draw> void run(benchmark::State &st, Screen &s, int64_t pixels_per_iter, Draw draw)
+{
     // Figures drawn over each other may cover more bytes than the screen
     // holds: then the memset goes to a buffer of that size.
     const size_t bytes = s.bytes(pixels_per_iter);
@@ -85,35 +89,39 @@ void run(benchmark::State& st, Screen& s, int64_t pixels_per_iter, Draw draw) {
         benchmark::ClobberMemory();
     }
     const double per_iter = (thread_seconds() - t0) / static_cast<double>(std::max<int64_t>(st.iterations(), 1));
-    st.counters["px_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()) * static_cast<double>(pixels_per_iter),
-                                                 benchmark::Counter::kIsRate);
+    st.counters["px_per_s"] = benchmark::Counter(
+        static_cast<double>(st.iterations()) * static_cast<double>(pixels_per_iter), benchmark::Counter::kIsRate);
     st.counters["x_memset"] = per_iter / base;
 }
 
-void BM_Cls(benchmark::State& st) {
+void BM_Cls(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     run(st, s, 480 * 480, [&](int i) { s.ram->def->ops.cls(s.ram, pen(bpp, i)); });
 }
 
-void BM_Rectfill(benchmark::State& st) {
+void BM_Rectfill(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     run(st, s, 480 * 480, [&](int i) { kavoz_disp_rectfill_c(s.ram, 0, 0, 479, 479, pen(bpp, i)); });
 }
 
 // A rectangle short of the screen edges: row by row, not one run of bytes.
-void BM_RectfillInner(benchmark::State& st) {
+void BM_RectfillInner(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     run(st, s, 470 * 470, [&](int i) { kavoz_disp_rectfill_c(s.ram, 5, 5, 474, 474, pen(bpp, i)); });
 }
 
 // One full-width span per row, each through the display spec's h_line.
-void BM_Span(benchmark::State& st) {
+void BM_Span(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
-    const kavoz_pixel_ops& o = s.ram->def->ops;
+    const kavoz_pixel_ops &o = s.ram->def->ops;
     run(st, s, 480 * 480, [&](int i) {
         s.ram->drawstate->pen = pen(bpp, i);
         for (int y = 0; y < 480; ++y) o.h_line(s.ram, 0, 479, y);
@@ -121,9 +129,9 @@ void BM_Span(benchmark::State& st) {
 }
 
 // Pixels a drawing changes on a screen cleared to another colour.
-template <class Draw>
-int64_t count_pixels(Screen& s, Draw draw) {
-    const kavoz_pixel_ops& o = s.ram->def->ops;
+template <class Draw> int64_t count_pixels(Screen &s, Draw draw)
+{
+    const kavoz_pixel_ops &o = s.ram->def->ops;
     const uint32_t bg = pen(s.ram->def->bpp, 1);
     o.cls(s.ram, bg);
     draw(0);
@@ -133,7 +141,8 @@ int64_t count_pixels(Screen& s, Draw draw) {
     return n;
 }
 
-void BM_Circfill(benchmark::State& st) {
+void BM_Circfill(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     // Circles of radius 1 to 100 side by side (each drawn whole).
@@ -148,7 +157,8 @@ void BM_Circfill(benchmark::State& st) {
 }
 
 // 64 lines across the screen in every direction.
-void BM_Line(benchmark::State& st) {
+void BM_Line(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     struct L {
@@ -162,12 +172,13 @@ void BM_Line(benchmark::State& st) {
         px += std::max(std::abs(l.x1 - l.x0), std::abs(l.y1 - l.y0)) + 1;
     }
     run(st, s, px, [&](int i) {
-        for (const L& l : lines) kavoz_disp_line_xyxyc(s.ram, l.x0, l.y0, l.x1, l.y1, pen(bpp, i));
+        for (const L &l : lines) kavoz_disp_line_xyxyc(s.ram, l.x0, l.y0, l.x1, l.y1, pen(bpp, i));
     });
 }
 
 // Single points through the native call, walking the whole screen.
-void BM_Pset(benchmark::State& st) {
+void BM_Pset(benchmark::State &st)
+{
     const int bpp = static_cast<int>(st.range(0));
     Screen s(bpp);
     run(st, s, 480, [&](int i) {
@@ -177,7 +188,8 @@ void BM_Pset(benchmark::State& st) {
     });
 }
 
-void Depths(benchmark::internal::Benchmark* b) {
+void Depths(benchmark::internal::Benchmark *b)
+{
     for (int bpp : {1, 4, 8, 16, 32}) b->Arg(bpp);
 }
 
@@ -189,4 +201,4 @@ BENCHMARK(BM_Circfill)->Apply(Depths);
 BENCHMARK(BM_Line)->Apply(Depths);
 BENCHMARK(BM_Pset)->Apply(Depths);
 
-}  // namespace
+} // namespace

@@ -2,14 +2,14 @@
 // canvas, and the window's present (widening to ARGB8888, texture update,
 // render and present) on SDL's dummy video driver. Goal: a whole 480x480
 // frame, placement plus present, in under 1 ms.
-#include <benchmark/benchmark.h>
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "host/canvas.h"
 #include "display/ram.h"
+#include "host/canvas.h"
 #include "host/sdl/window.h"
 
 namespace {
@@ -30,15 +30,10 @@ struct BenchFrame {
         def.pitch = (uint32_t)((w * bpp + 7) / 8);
         ram.def = &def;
         px.resize((size_t)def.pitch * h);
-        for (size_t i = 0; i < px.size(); i++)
-            px[i] = (uint8_t)(i * 37 + (i >> 9));
-        for (int i = 0; i < 256; i++)
-            pal[i] = (uint16_t)(i * 0x0841u);
+        for (size_t i = 0; i < px.size(); i++) px[i] = (uint8_t)(i * 37 + (i >> 9));
+        for (int i = 0; i < 256; i++) pal[i] = (uint16_t)(i * 0x0841u);
     }
-    void draw()
-    {
-        kavoz_frame_draw(canvas.data(), &ram, px.data(), nullptr, pal, 0, 0, 0, 0, def.width, def.height);
-    }
+    void draw() { kavoz_frame_draw(canvas.data(), &ram, px.data(), nullptr, pal, 0, 0, 0, 0, def.width, def.height); }
 };
 
 // The window on the dummy driver, frames not saved.
@@ -72,8 +67,7 @@ void BM_FrameWiden480(benchmark::State &state)
 {
     std::vector<uint16_t> src((size_t)KAVOZ_CANVAS_W * KAVOZ_CANVAS_H);
     std::vector<uint32_t> dst(src.size());
-    for (size_t i = 0; i < src.size(); i++)
-        src[i] = (uint16_t)(i * 2654435761u >> 16);
+    for (size_t i = 0; i < src.size(); i++) src[i] = (uint16_t)(i * 2654435761u >> 16);
     for (auto _ : state) {
         kavoz_frame_widen(src.data(), dst.data(), (int)src.size());
         benchmark::DoNotOptimize(dst.data());
@@ -93,8 +87,7 @@ void BM_WindowPresent480(benchmark::State &state)
     BenchFrame f(480, 480, 8);
     f.draw();
     kavoz_window_set_canvas(f.canvas.data());
-    for (auto _ : state)
-        kavoz_window_present();
+    for (auto _ : state) kavoz_window_present();
     kavoz_window_close();
 }
 BENCHMARK(BM_WindowPresent480)->Unit(benchmark::kMicrosecond);

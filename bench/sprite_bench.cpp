@@ -17,12 +17,13 @@
 
 namespace {
 
-const char* const kSpecs[] = {"kavoz-4C", "kavoz-16C"};
+const char *const kSpecs[] = {"kavoz-4C", "kavoz-16C"};
 
 struct Screen : BenchScreen {
-    explicit Screen(const char* spec) : BenchScreen(spec) {
-        kavoz_spec_log_hook = [](const char*) {};
-        const kavoz_ramdef* d = ram->def;
+    explicit Screen(const char *spec) : BenchScreen(spec)
+    {
+        kavoz_spec_log_hook = [](const char *) {};
+        const kavoz_ramdef *d = ram->def;
         const uint32_t mask = d->bpp >= 16 ? 0xFFFFu : (1u << d->bpp) - 1;
         // 64 rows of sprites in opaque colours (0 is transparent).
         for (int y = 0; y < 64; ++y)
@@ -34,7 +35,8 @@ struct Screen : BenchScreen {
 };
 
 // 3600 8 x 8 sprites tile the screen: items per second = sprites per second.
-void BM_SprFullScreen(benchmark::State& st, const char* spec, bool flip) {
+void BM_SprFullScreen(benchmark::State &st, const char *spec, bool flip)
+{
     Screen s(spec);
     for (auto _ : st) {
         for (int y = 0; y < 480; y += 8)
@@ -44,7 +46,8 @@ void BM_SprFullScreen(benchmark::State& st, const char* spec, bool flip) {
     st.SetItemsProcessed(st.iterations() * 3600);
 }
 
-void BM_MapFullScreen(benchmark::State& st, const char* spec) {
+void BM_MapFullScreen(benchmark::State &st, const char *spec)
+{
     Screen s(spec);
     for (auto _ : st) {
         kavoz_disp_map(s.ram, 0, 0, 0, 0, 60, 60, 0);
@@ -53,7 +56,8 @@ void BM_MapFullScreen(benchmark::State& st, const char* spec) {
     st.SetItemsProcessed(st.iterations() * 3600);
 }
 
-void BM_MemsetScreen(benchmark::State& st) {
+void BM_MemsetScreen(benchmark::State &st)
+{
     Screen s("kavoz-16C");
     const size_t n = static_cast<size_t>(s.ram->def->height) * s.ram->def->pitch;
     int v = 0;
@@ -68,10 +72,11 @@ void BM_MemsetScreen(benchmark::State& st) {
 
 // A text cart for `spec` whose sheet holds opaque sprites and whose map
 // fills the screen; _draw runs `draw` after clearing the screen.
-std::string sprite_cart(const char* spec, const std::string& draw) {
-    const kavoz_ramdef* d = kavoz_ramdef_find_geom(spec, nullptr);
+std::string sprite_cart(const char *spec, const std::string &draw)
+{
+    const kavoz_ramdef *d = kavoz_ramdef_find_geom(spec, nullptr);
     std::string gfx;
-    const char* hex = "123456789abcdef";
+    const char *hex = "123456789abcdef";
     for (unsigned y = 0; y < d->sheet_height; ++y) {
         for (unsigned x = 0; x < d->pitch * 2; ++x) gfx += hex[(x / 4 + y) % 15];
         gfx += '\n';
@@ -80,7 +85,7 @@ std::string sprite_cart(const char* spec, const std::string& draw) {
     char cell[8];
     for (unsigned r = 0; r < d->map_height; ++r) {
         for (unsigned c = 0; c < d->map_width; ++c) {
-            const unsigned t = 1 + (r * 60 + c) % 400;  // cells are little-endian
+            const unsigned t = 1 + (r * 60 + c) % 400; // cells are little-endian
             std::snprintf(cell, sizeof cell, "%02x%02x", t & 0xFF, t >> 8);
             map += cell;
         }
@@ -91,9 +96,11 @@ std::string sprite_cart(const char* spec, const std::string& draw) {
 }
 
 // `count` spr calls per frame at scattered places, all on screen.
-void BM_LuaSprFrame(benchmark::State& st, const char* spec) {
+void BM_LuaSprFrame(benchmark::State &st, const char *spec)
+{
     BenchVm v;
-    if (!v.load("spr.kvz", sprite_cart(spec, "  for i = 0, N - 1 do spr(1 + i % 400, i * 37 % 472, i * 53 % 472) end")) ||
+    if (!v.load("spr.kvz",
+                sprite_cart(spec, "  for i = 0, N - 1 do spr(1 + i % 400, i * 37 % 472, i * 53 % 472) end")) ||
         !v.run("N = " + std::to_string(st.range(0)))) {
         st.SkipWithError(v.error());
         return;
@@ -103,7 +110,8 @@ void BM_LuaSprFrame(benchmark::State& st, const char* spec) {
 }
 
 // A frame that only clears the screen: what the frame costs without sprites.
-void BM_LuaClsFrame(benchmark::State& st, const char* spec) {
+void BM_LuaClsFrame(benchmark::State &st, const char *spec)
+{
     BenchVm v;
     if (!v.load("cls.kvz", sprite_cart(spec, ""))) {
         st.SkipWithError(v.error());
@@ -113,7 +121,8 @@ void BM_LuaClsFrame(benchmark::State& st, const char* spec) {
 }
 
 // One full-screen map call per frame.
-void BM_LuaMapFrame(benchmark::State& st, const char* spec) {
+void BM_LuaMapFrame(benchmark::State &st, const char *spec)
+{
     BenchVm v;
     if (!v.load("map.kvz", sprite_cart(spec, "  map(0, 0, 0, 0, 60, 60)"))) {
         st.SkipWithError(v.error());
@@ -123,8 +132,9 @@ void BM_LuaMapFrame(benchmark::State& st, const char* spec) {
     st.SetItemsProcessed(st.iterations() * 3600);
 }
 
-int register_all() {
-    for (const char* spec : kSpecs) {
+int register_all()
+{
+    for (const char *spec : kSpecs) {
         const std::string s = spec;
         benchmark::RegisterBenchmark(("BM_SprFullScreen/" + s).c_str(), BM_SprFullScreen, spec, false);
         benchmark::RegisterBenchmark(("BM_SprFullScreenFlipped/" + s).c_str(), BM_SprFullScreen, spec, true);
@@ -145,4 +155,4 @@ int register_all() {
 
 const int registered = register_all();
 
-}  // namespace
+} // namespace

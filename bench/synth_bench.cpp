@@ -11,14 +11,16 @@ namespace {
 
 constexpr uint32_t kMusicOff = 0, kSfxOff = 256, kHwOff = 256 + 4352;
 
-void put_note(uint8_t *rec, int i, int pitch, int wave, int vol, int effect) {
+void put_note(uint8_t *rec, int i, int pitch, int wave, int vol, int effect)
+{
     unsigned w = pitch | (wave << 6) | (vol << 9) | (effect << 12);
     rec[2 * i] = w & 0xFF;
     rec[2 * i + 1] = w >> 8;
 }
 
 // Four looping effects, every waveform and effect in use, one channel distorted.
-void busy(std::vector<uint8_t> &ram, kavoz_audio_state &st, bool music) {
+void busy(std::vector<uint8_t> &ram, kavoz_audio_state &st, bool music)
+{
     for (int n = 0; n < 4; n++) {
         uint8_t *rec = ram.data() + kSfxOff + 68 * n;
         for (int i = 0; i < 32; i++) put_note(rec, i, (i * 5 + n * 7) % 64, (i + n) % 8, 3 + (i % 5), (i + 2 * n) % 8);
@@ -38,7 +40,8 @@ void busy(std::vector<uint8_t> &ram, kavoz_audio_state &st, bool music) {
     }
 }
 
-void run(benchmark::State &state, bool music) {
+void run(benchmark::State &state, bool music)
+{
     std::vector<uint8_t> ram(kHwOff + 32, 0);
     kavoz_audio_state st{};
     busy(ram, st, music);

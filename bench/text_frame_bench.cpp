@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "display/draw.h"
-#include "console/startup.h"
 #include "base/log.h"
-#include "text/print.h"
-#include "display/ram.h"
 #include "base/textcode.h"
+#include "console/startup.h"
+#include "display/draw.h"
+#include "display/ram.h"
+#include "text/print.h"
 #include "text/truetype.h"
 
 namespace {
@@ -29,18 +29,19 @@ constexpr int kCjkPerLine = 25;
 constexpr int kCjkSize = 16;
 
 struct TextScreen {
-    kavoz_ram* ram;
+    kavoz_ram *ram;
     kavoz_textvm vm{};
-    std::vector<std::string> ascii;  // lines of 40 characters
-    std::vector<std::string> cjk;    // lines of 25 characters, UTF-8
-    explicit TextScreen(const char* spec, int distinct) {
-        kavoz_spec_log_hook = [](const char*) {};
-        kavoz_log_setLogFn([](void*, kavoz_logger*, const char*, int len) { return len; });
+    std::vector<std::string> ascii; // lines of 40 characters
+    std::vector<std::string> cjk;   // lines of 25 characters, UTF-8
+    explicit TextScreen(const char *spec, int distinct)
+    {
+        kavoz_spec_log_hook = [](const char *) {};
+        kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
         kavoz_startup_init();
         ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr));
         kavoz_disp_reset(ram);
         vm.ram = ram;
-        const char* words = "The quick brown fox jumps over the lazy dog 0123456789 ";
+        const char *words = "The quick brown fox jumps over the lazy dog 0123456789 ";
         std::string all;
         for (int i = 0; all.size() < kBitmapChars; ++i) all += words[i % 55];
         for (int i = 0; i < kBitmapChars; i += kBitmapPerLine) ascii.push_back(all.substr(i, kBitmapPerLine));
@@ -60,7 +61,7 @@ struct TextScreen {
                 cp = pool[(seed >> 16) % pool.size()];
             }
             uint8_t utf[4];
-            line.append(reinterpret_cast<char*>(utf), UnicodeToUTF_8(utf, static_cast<uint16_t>(cp)));
+            line.append(reinterpret_cast<char *>(utf), UnicodeToUTF_8(utf, static_cast<uint16_t>(cp)));
             if ((i + 1) % kCjkPerLine == 0) {
                 cjk.push_back(line);
                 line.clear();
@@ -69,18 +70,19 @@ struct TextScreen {
     }
     ~TextScreen() { kavoz_ram_dyn_free(ram); }
 
-    void bitmap_text() {
+    void bitmap_text()
+    {
         int y = 0;
-        for (const auto& l : ascii) {
+        for (const auto &l : ascii) {
             kavoz_disp_print_xyc(&vm, l.data(), static_cast<int32_t>(l.size()), 0, y, 7, 0, 8, nullptr);
             y += 9;
         }
     }
-    void cjk_text() {
+    void cjk_text()
+    {
         int y = 0;
-        for (const auto& l : cjk) {
-            kavoz_disp_print_xyc(&vm, l.data(), static_cast<int32_t>(l.size()), 40, y, 0xFFE0, 0, kCjkSize,
-                                 "default");
+        for (const auto &l : cjk) {
+            kavoz_disp_print_xyc(&vm, l.data(), static_cast<int32_t>(l.size()), 40, y, 0xFFE0, 0, kCjkSize, "default");
             y += 18;
         }
     }
@@ -90,9 +92,10 @@ void cold() { kavoz_font_manager_shrink_cache(kavoz_font_manager(), 0); }
 
 enum Part { kBitmap = 1, kCjk = 2, kBoth = 3 };
 
-void text_frame(benchmark::State& st, const char* spec, int part, int distinct, bool warm) {
+void text_frame(benchmark::State &st, const char *spec, int part, int distinct, bool warm)
+{
     TextScreen s(spec, distinct);
-    if (part & kCjk) s.cjk_text();  // loads the font (and warms the cache)
+    if (part & kCjk) s.cjk_text(); // loads the font (and warms the cache)
     for (auto _ : st) {
         if (!warm) cold();
         if (part & kBitmap) s.bitmap_text();
@@ -102,10 +105,11 @@ void text_frame(benchmark::State& st, const char* spec, int part, int distinct, 
     st.SetItemsProcessed(st.iterations() * ((part & kBitmap ? kBitmapChars : 0) + (part & kCjk ? kCjkChars : 0)));
 }
 
-void register_all() {
+void register_all()
+{
     struct Row {
-        const char* name;
-        const char* spec;
+        const char *name;
+        const char *spec;
         int part, distinct;
         bool warm;
     };
@@ -123,12 +127,12 @@ void register_all() {
         {"Both/warm/4bpp", "kavoz-4C", kBoth, 200, true},
         {"Both/cold/4bpp", "kavoz-4C", kBoth, 200, false},
     };
-    for (const Row& r : rows)
-        benchmark::RegisterBenchmark((std::string("BM_TextFrame/") + r.name).c_str(),
-                                     [r](benchmark::State& st) { text_frame(st, r.spec, r.part, r.distinct, r.warm); })
-            ->Unit(benchmark::kMicrosecond);
+    for (const Row &r : rows)
+        benchmark::RegisterBenchmark((std::string("BM_TextFrame/") + r.name).c_str(), [r](benchmark::State &st) {
+            text_frame(st, r.spec, r.part, r.distinct, r.warm);
+        })->Unit(benchmark::kMicrosecond);
 }
 
 const int registered = (register_all(), 0);
 
-}  // namespace
+} // namespace

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
-#include "console/vm_run.h"
-#include "vm/vm.h"
-#include "vm/host.h"
 #include "../tests/support/fake_host.h"
+#include "console/vm_run.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
 static void BM_VmFrameStepEmptyCart(benchmark::State &state)
 {

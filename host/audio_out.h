@@ -14,8 +14,8 @@
 enum {
     KAVOZ_AUDIO_OUT_RATE = 16000,
     KAVOZ_AUDIO_OUT_SAMPLES = 533,
-    KAVOZ_AUDIO_OUT_BYTES = KAVOZ_AUDIO_OUT_SAMPLES * 2,        // signed 16-bit mono
-    KAVOZ_AUDIO_OUT_QUEUE_LIMIT = 2 * KAVOZ_AUDIO_OUT_BYTES,    // 2132 bytes, 67 ms
+    KAVOZ_AUDIO_OUT_BYTES = KAVOZ_AUDIO_OUT_SAMPLES * 2,     // signed 16-bit mono
+    KAVOZ_AUDIO_OUT_QUEUE_LIMIT = 2 * KAVOZ_AUDIO_OUT_BYTES, // 2132 bytes, 67 ms
 };
 
 // True when the frame step should queue another buffer.

@@ -25,28 +25,22 @@ void echo(int argc, const char *const *argv, std::string &out)
 
 } // namespace
 
-const char *kavoz_cmdline_usage()
-{
-    return k_usage;
-}
+const char *kavoz_cmdline_usage() { return k_usage; }
 
 std::string kavoz_cmdline_default_dir(const char *program)
 {
     constexpr size_t TAIL = 15;
     size_t len = program ? strlen(program) : 0;
-    if (len < TAIL)
-        return "./";
+    if (len < TAIL) return "./";
     return std::string(program, len - TAIL) + "Resources/";
 }
 
 void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out)
 {
     std::string &say = out->printed;
-    if (argc < 0 || !argv)
-        argc = 0;
+    if (argc < 0 || !argv) argc = 0;
     echo(argc, argv, say);
-    if (argc < 3)
-        say += k_usage;
+    if (argc < 3) say += k_usage;
     out->defaultDir = kavoz_cmdline_default_dir(argc > 0 ? argv[0] : nullptr);
     if (argc < 2) {
         say += k_usage;
@@ -56,17 +50,14 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out)
     bool sawOption = false;
     for (int i = 1; i < argc; i++) {
         const char *word = argv[i];
-        if (!word || word[0] != '-')
-            continue;
+        if (!word || word[0] != '-') continue;
         sawOption = true;
         char letter = (char)tolower((unsigned char)word[1]);
         // The value of a value-taking option: the rest of the word, else the
         // next argument (consumed), else none.
         auto value = [&]() -> const char * {
-            if (word[1] != '\0' && word[2] != '\0')
-                return word + 2;
-            if (i + 1 < argc)
-                return argv[++i];
+            if (word[1] != '\0' && word[2] != '\0') return word + 2;
+            if (i + 1 < argc) return argv[++i];
             return nullptr;
         };
         switch (letter) {
@@ -100,17 +91,13 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out)
             out->waitDebugger = true;
             say += "use XLUADBG wait\n";
             break;
-        case 'f':
-            out->showFps = true;
-            break;
+        case 'f': out->showFps = true; break;
         case 'h':
             say += k_usage;
             echo(argc, argv, say);
             break;
-        default:
-            break;
+        default: break;
         }
     }
-    if (!sawOption)
-        say += k_usage;
+    if (!sawOption) say += k_usage;
 }

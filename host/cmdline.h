@@ -8,15 +8,15 @@
 struct kavoz_cmdline {
     // Values point into the argument vector, except the default workspace
     // directory, which lives in `defaultDir`.
-    const char *startRom = "codetest.kvz";   // -r
-    const char *startRomDir = nullptr;       // -d; none: defaultDir
-    const char *startArg = nullptr;      // -a
-    bool showFps = false;                    // -f
-    bool waitDebugger = false;               // -x
-    bool build = false;                      // -b: build a ROM and exit
-    const char *buildOut = nullptr;          // -b value; none or empty: beside the cart
+    const char *startRom = "codetest.kvz"; // -r
+    const char *startRomDir = nullptr;     // -d; none: defaultDir
+    const char *startArg = nullptr;        // -a
+    bool showFps = false;                  // -f
+    bool waitDebugger = false;             // -x
+    bool build = false;                    // -b: build a ROM and exit
+    const char *buildOut = nullptr;        // -b value; none or empty: beside the cart
     std::string defaultDir;
-    std::string printed;                     // what the program prints, in order
+    std::string printed; // what the program prints, in order
 
     // The workspace directory in effect.
     const char *workspace() const { return startRomDir ? startRomDir : defaultDir.c_str(); }

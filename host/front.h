@@ -3,6 +3,6 @@
 // overlay switch and the debugger's wait-at-start switch.
 
 #include "console/bios_single.h"
-#include "vm/vm.h"
 #include "vm/debug_hooks.h"
 #include "vm/host.h"
+#include "vm/vm.h"

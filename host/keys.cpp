@@ -15,26 +15,20 @@ const uint32_t k_buttonPadBits[7] = {
 
 // Controller buttons in KAVOZ_GC_* order.
 const uint32_t k_controllerBits[KAVOZ_GC_BUTTONS] = {
-    KAVOZ_PAD_A,      KAVOZ_PAD_B,     KAVOZ_PAD_X,    KAVOZ_PAD_Y,    KAVOZ_PAD_SELECT,
-    KAVOZ_PAD_MENU,   KAVOZ_PAD_START, KAVOZ_PAD_L3,   KAVOZ_PAD_R3,   KAVOZ_PAD_L,
-    KAVOZ_PAD_R,      KAVOZ_PAD_UP,    KAVOZ_PAD_DOWN, KAVOZ_PAD_LEFT, KAVOZ_PAD_RIGHT,
+    KAVOZ_PAD_A,    KAVOZ_PAD_B,     KAVOZ_PAD_X,    KAVOZ_PAD_Y,    KAVOZ_PAD_SELECT,
+    KAVOZ_PAD_MENU, KAVOZ_PAD_START, KAVOZ_PAD_L3,   KAVOZ_PAD_R3,   KAVOZ_PAD_L,
+    KAVOZ_PAD_R,    KAVOZ_PAD_UP,    KAVOZ_PAD_DOWN, KAVOZ_PAD_LEFT, KAVOZ_PAD_RIGHT,
 };
 
 // Raw joystick buttons 0 .. 12.
 const uint32_t k_joystickBits[13] = {
-    KAVOZ_PAD_A,      KAVOZ_PAD_B,    KAVOZ_PAD_X,  KAVOZ_PAD_Y,  KAVOZ_PAD_L,  KAVOZ_PAD_R,  KAVOZ_PAD_SELECT,
-    KAVOZ_PAD_START,  KAVOZ_PAD_MENU, KAVOZ_PAD_L3, KAVOZ_PAD_R3, KAVOZ_PAD_L2, KAVOZ_PAD_R2,
+    KAVOZ_PAD_A,     KAVOZ_PAD_B,    KAVOZ_PAD_X,  KAVOZ_PAD_Y,  KAVOZ_PAD_L,  KAVOZ_PAD_R,  KAVOZ_PAD_SELECT,
+    KAVOZ_PAD_START, KAVOZ_PAD_MENU, KAVOZ_PAD_L3, KAVOZ_PAD_R3, KAVOZ_PAD_L2, KAVOZ_PAD_R2,
 };
 
-int16_t stick(int16_t v)
-{
-    return (v >= -KAVOZ_HOST_STICK_DEAD && v <= KAVOZ_HOST_STICK_DEAD) ? 0 : v;
-}
+int16_t stick(int16_t v) { return (v >= -KAVOZ_HOST_STICK_DEAD && v <= KAVOZ_HOST_STICK_DEAD) ? 0 : v; }
 
-int16_t clamp16(int v)
-{
-    return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
+int16_t clamp16(int v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 } // namespace
 
@@ -47,8 +41,7 @@ uint8_t kavoz_host_keys_down(const uint8_t *keys, int numKeys, uint32_t padButto
         int sc = KAVOZ_HOST_BUTTON_KEYS[b];
         bool key = keys && sc < numKeys && keys[sc];
         bool padDown = (pad & (b < 7 ? k_buttonPadBits[b] : sysBits)) != 0;
-        if (key || padDown)
-            down |= (uint8_t)(1u << b);
+        if (key || padDown) down |= (uint8_t)(1u << b);
     }
     return down;
 }
@@ -63,10 +56,8 @@ void kavoz_host_keys_step(kavoz_host_keys *keys, uint8_t down)
             keys->counters[b] = 0;
             continue;
         }
-        if (keys->counters[b] == 0)
-            keys->pressed |= bit;
-        if (keys->counters[b] < 255)
-            keys->counters[b]++;
+        if (keys->counters[b] == 0) keys->pressed |= bit;
+        if (keys->counters[b] < 255) keys->counters[b]++;
         keys->held |= bit;
     }
 }
@@ -75,29 +66,20 @@ kavoz_pad_rec kavoz_host_pad_map(const kavoz_host_pad_raw *raw)
 {
     kavoz_pad_rec pad{};
     pad.connected = 1;
-    if (!raw)
-        return pad;
+    if (!raw) return pad;
     if (raw->controller) {
         for (int i = 0; i < KAVOZ_GC_BUTTONS; i++)
-            if (raw->buttons[i])
-                pad.buttons |= k_controllerBits[i];
-        if (raw->axes[KAVOZ_GC_TL] > KAVOZ_HOST_TRIGGER_ON)
-            pad.buttons |= KAVOZ_PAD_L2;
-        if (raw->axes[KAVOZ_GC_TR] > KAVOZ_HOST_TRIGGER_ON)
-            pad.buttons |= KAVOZ_PAD_R2;
+            if (raw->buttons[i]) pad.buttons |= k_controllerBits[i];
+        if (raw->axes[KAVOZ_GC_TL] > KAVOZ_HOST_TRIGGER_ON) pad.buttons |= KAVOZ_PAD_L2;
+        if (raw->axes[KAVOZ_GC_TR] > KAVOZ_HOST_TRIGGER_ON) pad.buttons |= KAVOZ_PAD_R2;
     } else {
         int n = raw->numButtons < 13 ? raw->numButtons : 13;
         for (int i = 0; i < n; i++)
-            if (raw->buttons[i])
-                pad.buttons |= k_joystickBits[i];
-        if (raw->hat & KAVOZ_HAT_UP)
-            pad.buttons |= KAVOZ_PAD_UP;
-        if (raw->hat & KAVOZ_HAT_DOWN)
-            pad.buttons |= KAVOZ_PAD_DOWN;
-        if (raw->hat & KAVOZ_HAT_LEFT)
-            pad.buttons |= KAVOZ_PAD_LEFT;
-        if (raw->hat & KAVOZ_HAT_RIGHT)
-            pad.buttons |= KAVOZ_PAD_RIGHT;
+            if (raw->buttons[i]) pad.buttons |= k_joystickBits[i];
+        if (raw->hat & KAVOZ_HAT_UP) pad.buttons |= KAVOZ_PAD_UP;
+        if (raw->hat & KAVOZ_HAT_DOWN) pad.buttons |= KAVOZ_PAD_DOWN;
+        if (raw->hat & KAVOZ_HAT_LEFT) pad.buttons |= KAVOZ_PAD_LEFT;
+        if (raw->hat & KAVOZ_HAT_RIGHT) pad.buttons |= KAVOZ_PAD_RIGHT;
     }
     if (raw->controller || raw->numAxes >= 4) {
         pad.lx = stick(raw->axes[KAVOZ_GC_LX]);
@@ -121,8 +103,6 @@ void kavoz_host_pointer_to_vm(int winX, int winY, int width, int height, int bpp
         vx = winX - (KAVOZ_CANVAS_W - width) / 2;
         vy = winY - (KAVOZ_CANVAS_H - height) / 2;
     }
-    if (x)
-        *x = clamp16(vx);
-    if (y)
-        *y = clamp16(vy);
+    if (x) *x = clamp16(vx);
+    if (y) *y = clamp16(vy);
 }

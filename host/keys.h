@@ -40,9 +40,21 @@ void kavoz_host_keys_step(kavoz_host_keys *keys, uint8_t down);
 
 // Game-controller buttons in SDL's order.
 enum {
-    KAVOZ_GC_A, KAVOZ_GC_B, KAVOZ_GC_X, KAVOZ_GC_Y, KAVOZ_GC_BACK, KAVOZ_GC_GUIDE, KAVOZ_GC_START,
-    KAVOZ_GC_LEFTSTICK, KAVOZ_GC_RIGHTSTICK, KAVOZ_GC_LEFTSHOULDER, KAVOZ_GC_RIGHTSHOULDER,
-    KAVOZ_GC_DPAD_UP, KAVOZ_GC_DPAD_DOWN, KAVOZ_GC_DPAD_LEFT, KAVOZ_GC_DPAD_RIGHT,
+    KAVOZ_GC_A,
+    KAVOZ_GC_B,
+    KAVOZ_GC_X,
+    KAVOZ_GC_Y,
+    KAVOZ_GC_BACK,
+    KAVOZ_GC_GUIDE,
+    KAVOZ_GC_START,
+    KAVOZ_GC_LEFTSTICK,
+    KAVOZ_GC_RIGHTSTICK,
+    KAVOZ_GC_LEFTSHOULDER,
+    KAVOZ_GC_RIGHTSHOULDER,
+    KAVOZ_GC_DPAD_UP,
+    KAVOZ_GC_DPAD_DOWN,
+    KAVOZ_GC_DPAD_LEFT,
+    KAVOZ_GC_DPAD_RIGHT,
     KAVOZ_GC_BUTTONS
 };
 // Game-controller axes in SDL's order (the first four are also a raw joystick's sticks).

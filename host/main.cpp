@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/cmdline.h"
-#include "console/startup.h"
-#include "host/canvas.h"
-#include "host/pacing.h"
-#include "host/front.h"
-#include "host/sdl/host_sdl.h"
 #include "base/log.h"
 #include "cart/build.h"
 #include "cart/rom.h"
+#include "console/startup.h"
+#include "host/canvas.h"
+#include "host/cmdline.h"
+#include "host/front.h"
+#include "host/pacing.h"
+#include "host/sdl/host_sdl.h"
 #include "host/sdl/window.h"
 
 const char *g_startrom = nullptr;
@@ -28,10 +28,7 @@ kavoz_host singlehost;
 namespace {
 
 // SIGTERM (and SIGINT) end the program like closing the window.
-void on_sigterm(int)
-{
-    kavoz_window_request_quit();
-}
+void on_sigterm(int) { kavoz_window_request_quit(); }
 
 } // namespace
 
@@ -52,10 +49,8 @@ int main(int argc, char **argv)
         kavoz_startup_init();
         exit(kavoz_build_rom(g_startrom, g_startromdir, cmd.buildOut, 1));
     }
-    if (cmd.waitDebugger)
-        kavoz_dbg_wait_start(1);
-    if (cmd.showFps)
-        kavoz_g_dbgShowFps = 1;
+    if (cmd.waitDebugger) kavoz_dbg_wait_start(1);
+    if (cmd.showFps) kavoz_g_dbgShowFps = 1;
 
     if (!kavoz_window_open("Simulator", KAVOZ_CANVAS_W, KAVOZ_CANVAS_H)) {
         fprintf(stderr, "kavoztool: no window: %s\n", SDL_GetError());
@@ -81,7 +76,7 @@ int main(int argc, char **argv)
     uint32_t last = 0;
     while (g_runloopchk) {
         if (kavoz_window_poll()) {
-            g_runloopchk = 0;   // window closed, SDL quit or SIGTERM
+            g_runloopchk = 0; // window closed, SDL quit or SIGTERM
             break;
         }
         uint32_t now = SDL_GetTicks();

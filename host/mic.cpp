@@ -26,8 +26,7 @@ int32_t kavoz_mic_mag_at(int32_t re, int32_t im)
     uint64_t v = (uint64_t)((int64_t)re * re) + (uint64_t)((int64_t)im * im);
     // Bitwise integer square root.
     uint64_t root = 0, bit = 1ull << 62;
-    while (bit > v)
-        bit >>= 2;
+    while (bit > v) bit >>= 2;
     while (bit) {
         if (v >= root + bit) {
             v -= root + bit;
@@ -68,17 +67,15 @@ void kavoz_mic_feed(kavoz_mic *mic, const int16_t *samples, uint32_t n)
 {
     std::lock_guard<std::mutex> guard(mic->lock);
     kavoz_audio_ring *ring = mic->ring;
-    if (!ring || !samples)
-        return;
+    if (!ring || !samples) return;
     if (n >= KAVOZ_MIC_FFT_POINTS)
         kavoz_mic_spectrum_of(samples + n - KAVOZ_MIC_FFT_POINTS, mic->re, mic->im, &mic->spectrum);
     if (n > ring->capacity) {
-        samples += n - ring->capacity;   // only the newest fit at all
+        samples += n - ring->capacity; // only the newest fit at all
         n = ring->capacity;
     }
     uint32_t space = kavoz_audio_ring_space(ring);
-    if (space < n)
-        mic->removed += kavoz_audio_ring_read(ring, nullptr, n - space);
+    if (space < n) mic->removed += kavoz_audio_ring_read(ring, nullptr, n - space);
     kavoz_audio_ring_write(ring, samples, n);
 }
 
@@ -87,8 +84,7 @@ int kavoz_mic_poll(kavoz_mic *mic, int kind, int count, int arg, kavoz_mic_cb cb
     switch (kind) {
     case KAVOZ_MIC_RESET: {
         std::lock_guard<std::mutex> guard(mic->lock);
-        if (!mic->ring)
-            return -1;
+        if (!mic->ring) return -1;
         mic->removed += kavoz_audio_ring_read(mic->ring, nullptr, mic->ring->count);
         return 0;
     }
@@ -102,12 +98,10 @@ int kavoz_mic_poll(kavoz_mic *mic, int kind, int count, int arg, kavoz_mic_cb cb
         {
             std::lock_guard<std::mutex> guard(mic->lock);
             kavoz_audio_ring *ring = mic->ring;
-            if (!ring)
-                return -1;
+            if (!ring) return -1;
             uint32_t want = (uint32_t)std::max(count, (int)KAVOZ_MIC_MIN_READ);
             uint32_t m = std::min(ring->count, want);
-            if (m == 0)
-                return 0;
+            if (m == 0) return 0;
             run.resize(m);
             // Copy without consuming: the oldest m samples, wrapping.
             uint32_t head = std::min(m, ring->capacity - ring->read);
@@ -117,8 +111,7 @@ int kavoz_mic_poll(kavoz_mic *mic, int kind, int count, int arg, kavoz_mic_cb cb
         }
         int r = cb ? cb(user, KAVOZ_MIC_SAMPLES, arg, run.data(), (int)(run.size() * sizeof(int16_t))) : 0;
         std::lock_guard<std::mutex> guard(mic->lock);
-        if (!mic->ring)
-            return 0;
+        if (!mic->ring) return 0;
         if (r > 0) {
             // Those of the handed samples that the capture thread has not dropped meanwhile.
             uint64_t end = first + run.size();
@@ -131,15 +124,12 @@ int kavoz_mic_poll(kavoz_mic *mic, int kind, int count, int arg, kavoz_mic_cb cb
         kavoz_mic_spectrum copy;
         {
             std::lock_guard<std::mutex> guard(mic->lock);
-            if (!mic->ring)
-                return -1;
+            if (!mic->ring) return -1;
             copy = mic->spectrum;
         }
-        if (cb)
-            cb(user, KAVOZ_MIC_SPECTRUM, arg, &copy, std::min(count, 128));
+        if (cb) cb(user, KAVOZ_MIC_SPECTRUM, arg, &copy, std::min(count, 128));
         return 1;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }

@@ -18,18 +18,18 @@
 #include "vm/host.h"
 
 enum {
-    KAVOZ_MIC_RING_SAMPLES = 16000,   // one second at 16000 Hz
+    KAVOZ_MIC_RING_SAMPLES = 16000, // one second at 16000 Hz
     KAVOZ_MIC_FFT_POINTS = 256,
     KAVOZ_MIC_FFT_LOG2 = 8,
-    KAVOZ_MIC_MIN_READ = 533,         // a samples poll hands at least this many when there are
+    KAVOZ_MIC_MIN_READ = 533, // a samples poll hands at least this many when there are
 };
 
 struct kavoz_mic {
     std::mutex lock;
-    kavoz_audio_ring *ring = nullptr;   // none: the microphone is not set up
-    uint64_t removed = 0;               // samples ever taken out of the ring (dropped, read or reset)
+    kavoz_audio_ring *ring = nullptr; // none: the microphone is not set up
+    uint64_t removed = 0;             // samples ever taken out of the ring (dropped, read or reset)
     kavoz_mic_spectrum spectrum{};
-    int16_t re[KAVOZ_MIC_FFT_POINTS] = {};   // work arrays of the capture thread
+    int16_t re[KAVOZ_MIC_FFT_POINTS] = {}; // work arrays of the capture thread
     int16_t im[KAVOZ_MIC_FFT_POINTS] = {};
 };
 

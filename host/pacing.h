@@ -12,7 +12,6 @@
 inline uint32_t kavoz_frame_pace(uint32_t now, uint32_t last)
 {
     uint32_t elapsed = now - last;
-    if (elapsed > 32)
-        return 0;
+    if (elapsed > 32) return 0;
     return 33 - elapsed;
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vm/host.h"
 #include "base/log.h"
+#include "vm/host.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ bool in_list(const kavoz_array *list, const char *name)
 {
     for (uint64_t i = 0; i < list->count; i++) {
         const char *item = (const char *)kavoz_array_get(list, i);
-        if (item && strcmp(item, name) == 0)
-            return true;
+        if (item && strcmp(item, name) == 0) return true;
     }
     return false;
 }
@@ -32,8 +31,7 @@ bool in_list(const kavoz_array *list, const char *name)
 bool add_copy(kavoz_array *list, const char *name)
 {
     char *copy = strdup(name);
-    if (!copy)
-        return false;
+    if (!copy) return false;
     if (!kavoz_array_add(list, copy)) {
         free(copy);
         return false;
@@ -43,10 +41,8 @@ bool add_copy(kavoz_array *list, const char *name)
 
 bool is_directory(const std::string &dir, const struct dirent *e)
 {
-    if (e->d_type == DT_DIR)
-        return true;
-    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
-        return false;
+    if (e->d_type == DT_DIR) return true;
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
     struct stat st;
     return stat((dir + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -55,8 +51,7 @@ bool is_directory(const std::string &dir, const struct dirent *e)
 
 bool kavoz_host_store_path(const char *saveDir, const char *key, std::string *path)
 {
-    if (!saveDir || !key || !path || strchr(key, '/') || strchr(key, '\\'))
-        return false;
+    if (!saveDir || !key || !path || strchr(key, '/') || strchr(key, '\\')) return false;
     *path = std::string(saveDir) + key + ".rec";
     return true;
 }
@@ -64,32 +59,26 @@ bool kavoz_host_store_path(const char *saveDir, const char *key, std::string *pa
 int kavoz_host_store_read(const char *saveDir, const char *key, void *buffer, int bytes)
 {
     std::string path;
-    if (!kavoz_host_store_path(saveDir, key, &path))
-        return -1;
+    if (!kavoz_host_store_path(saveDir, key, &path)) return -1;
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
+    if (!f) return -1;
     // Read through a scratch buffer so a trailing partial word never reaches `buffer`.
     size_t want = (buffer && bytes > 0) ? (size_t)bytes / 4 * 4 : 0;
     std::vector<uint8_t> scratch(want);
     size_t got = want ? fread(scratch.data(), 1, want, f) / 4 * 4 : 0;
     fclose(f);
-    if (got)
-        memcpy(buffer, scratch.data(), got);
+    if (got) memcpy(buffer, scratch.data(), got);
     return (int)got;
 }
 
 bool kavoz_host_store_write(const char *saveDir, const char *key, const void *data, int bytes)
 {
     std::string path;
-    if (bytes < 0 || (!data && bytes > 0) || !kavoz_host_store_path(saveDir, key, &path))
-        return false;
+    if (bytes < 0 || (!data && bytes > 0) || !kavoz_host_store_path(saveDir, key, &path)) return false;
     FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = bytes == 0 || fwrite(data, 1, (size_t)bytes, f) == (size_t)bytes;
-    if (fclose(f) != 0)
-        ok = false;
+    if (fclose(f) != 0) ok = false;
     return ok;
 }
 
@@ -104,12 +93,10 @@ bool kavoz_host_store_add_cart(kavoz_host *host, const char *name)
 
 int kavoz_host_store_cart_list(kavoz_host *host, kavoz_array *list)
 {
-    if (!list)
-        return 0;
+    if (!list) return 0;
     for (uint64_t i = 0; i < host->cartList.count; i++) {
         const char *name = (const char *)kavoz_array_get(&host->cartList, i);
-        if (name)
-            add_copy(list, name);
+        if (name) add_copy(list, name);
     }
     const std::string dir = host->cartDir ? host->cartDir : "";
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
@@ -119,10 +106,8 @@ int kavoz_host_store_cart_list(kavoz_host *host, kavoz_array *list)
     }
     while (const struct dirent *e = readdir(d)) {
         const char *name = e->d_name;
-        if (name[0] == '.' || !(ends_with(name, ".kvz") || ends_with(name, ".rom")))
-            continue;
-        if (is_directory(dir, e) || in_list(&host->cartList, name))
-            continue;
+        if (name[0] == '.' || !(ends_with(name, ".kvz") || ends_with(name, ".rom"))) continue;
+        if (is_directory(dir, e) || in_list(&host->cartList, name)) continue;
         kavoz_Info("find:%s", name);
         add_copy(list, name);
     }

@@ -37,7 +37,8 @@ int effect(unsigned w) { return static_cast<int>((w >> 12) & 7); }
 float freq(int p) { return 440.0f * powf(2.0f, static_cast<float>(p - 33) / 12.0f); }
 float notes_per_second(unsigned s) { return 16000.0f / (static_cast<float>(s) * 133.33333f); }
 
-float noise_wave(float phase) {
+float noise_wave(float phase)
+{
     kavoz_audio_noise &n = noise;
     float g = (phase - n.phase) / 0.15556349f;
     n.previous = n.current;
@@ -55,7 +56,8 @@ float noise_wave(float phase) {
     return d;
 }
 
-float wave_value(int w, float phase) {
+float wave_value(int w, float phase)
+{
     float t = fmodf(phase, 1.0f);
     switch (w) {
     case 0: return (fabsf(4.0f * t - 2.0f) - 1.0f) * 0.5f;
@@ -79,7 +81,8 @@ float wave_value(int w, float phase) {
     }
 }
 
-void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx) {
+void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx)
+{
     st->position += notes_per_second(st->speed) / 16000.0f;
     float v = st->volume + st->volume_change / 16000.0f;
     if (!(v > 0.0f)) v = 0.0f;
@@ -114,7 +117,8 @@ void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx)
     kavoz_audio_set_music_pattern(st, music, sfx, next);
 }
 
-int16_t sample(const kavoz_audio_io *io, int c) {
+int16_t sample(const kavoz_audio_io *io, int c)
+{
     kavoz_audio_state *st = io->state;
     if (c == st->master && st->pattern >= 0) music_step(st, io->music, io->sfx);
     kavoz_audio_channel &ch = st->ch[c];
@@ -188,7 +192,8 @@ int16_t sample(const kavoz_audio_io *io, int c) {
     return static_cast<int16_t>(out);
 }
 
-void fill(const kavoz_audio_io *io, int16_t *buf, int32_t n, uint32_t mask) {
+void fill(const kavoz_audio_io *io, int16_t *buf, int32_t n, uint32_t mask)
+{
     for (int32_t i = 0; i < n; i++) {
         int32_t sum = 0;
         for (int c = 0; c < 4; c++)
@@ -208,14 +213,16 @@ struct Event {
     int a, b, c, d;
 };
 
-uint16_t random_note(std::mt19937 &rng) {
+uint16_t random_note(std::mt19937 &rng)
+{
     unsigned w = rng();
     // A third of the notes silent, so volume-0 notes and volume changes are common.
     if (rng() % 3 == 0) w &= ~(7u << 9);
     return static_cast<uint16_t>(w);
 }
 
-void random_ram(std::mt19937 &rng, std::vector<uint8_t> &ram) {
+void random_ram(std::mt19937 &rng, std::vector<uint8_t> &ram)
+{
     for (int n = 0; n < 64; n++) {
         uint8_t *rec = ram.data() + kSfxOff + 68 * n;
         for (int i = 0; i < 32; i++) {
@@ -236,7 +243,8 @@ void random_ram(std::mt19937 &rng, std::vector<uint8_t> &ram) {
     ram[kHwOff + KAVOZ_AUDIO_HW_DISTORTION] = rng() & 0xFF;
 }
 
-std::vector<Event> random_events(std::mt19937 &rng, int count) {
+std::vector<Event> random_events(std::mt19937 &rng, int count)
+{
     std::vector<Event> ev;
     for (int i = 0; i < count; i++) {
         Event e{};
@@ -270,7 +278,8 @@ struct World {
     kavoz_audio_io io{};
 };
 
-void trace_state(const kavoz_audio_state &st, std::vector<uint32_t> &out) {
+void trace_state(const kavoz_audio_state &st, std::vector<uint32_t> &out)
+{
     auto bits = [](float f) {
         uint32_t u;
         memcpy(&u, &f, 4);
@@ -292,7 +301,8 @@ void trace_state(const kavoz_audio_state &st, std::vector<uint32_t> &out) {
 // Plays the events; `use_plain` picks the model. Returns every sample
 // produced, and fills `trace` with the state after every event.
 std::vector<int16_t> play(const std::vector<uint8_t> &ram0, const std::vector<Event> &events, bool use_plain,
-                          std::vector<uint32_t> &trace) {
+                          std::vector<uint32_t> &trace)
+{
     World w;
     w.ram = ram0;
     kavoz_audio_resetAudioState(&w.st);
@@ -353,7 +363,8 @@ std::vector<int16_t> play(const std::vector<uint8_t> &ram0, const std::vector<Ev
     return out;
 }
 
-TEST(AudioDiff, LongRandomRunMatchesThePlainModel) {
+TEST(AudioDiff, LongRandomRunMatchesThePlainModel)
+{
     std::mt19937 rng(0x5EED1u);
     std::vector<uint8_t> ram(kRamSize, 0);
     random_ram(rng, ram);

@@ -15,15 +15,14 @@ namespace {
 
 // Runs `seconds` of frames whose intervals (ms) come from `interval`; returns
 // the largest number of bytes queued right after a frame queued its buffer.
-uint32_t worst_queue(const std::function<bool(uint32_t)> &need, const std::function<double()> &interval,
-                     double seconds)
+uint32_t worst_queue(const std::function<bool(uint32_t)> &need, const std::function<double()> &interval, double seconds)
 {
     const double blockMs = 1000.0 * KAVOZ_AUDIO_OUT_SAMPLES / KAVOZ_AUDIO_OUT_RATE;
     double now = 0, nextPull = blockMs;
     uint32_t queued = 0, worst = 0;
     while (now < seconds * 1000) {
         now += interval();
-        while (nextPull <= now) {   // the device takes one block per period
+        while (nextPull <= now) { // the device takes one block per period
             queued = queued > (uint32_t)KAVOZ_AUDIO_OUT_BYTES ? queued - KAVOZ_AUDIO_OUT_BYTES : 0;
             nextPull += blockMs;
         }
@@ -35,10 +34,7 @@ uint32_t worst_queue(const std::function<bool(uint32_t)> &need, const std::funct
     return worst;
 }
 
-bool old_rule(uint32_t queued)
-{
-    return queued < 32000;
-}
+bool old_rule(uint32_t queued) { return queued < 32000; }
 
 } // namespace
 
@@ -75,6 +71,7 @@ TEST(AudioOut, SoundStaysWithin100msOfItsFrame)
     }
     // What the one-second rule did: frames slightly faster than the device
     // let the queue creep up to a whole second behind the picture.
-    uint32_t drift = worst_queue(old_rule, [] { return 1000.0 / 31; }, 600);
+    uint32_t drift = worst_queue(
+        old_rule, [] { return 1000.0 / 31; }, 600);
     EXPECT_GT(kavoz_audio_out_ms(drift), 900.0);
 }

@@ -23,7 +23,8 @@ struct Synth {
     kavoz_audio_state st{};
     kavoz_audio_io io{};
 
-    Synth() {
+    Synth()
+    {
         kavoz_audio_resetAudioState(&st);
         io = kavoz_audio_io_make(&st, ram.data(), kMusicOff, kSfxOff, kHwOff);
         kavoz_audio_noise_reset();
@@ -31,30 +32,36 @@ struct Synth {
     uint8_t *rec(int n) { return ram.data() + kSfxOff + 68 * n; }
     uint8_t *music() { return ram.data() + kMusicOff; }
     const uint8_t *sfxs() { return ram.data() + kSfxOff; }
-    void note(int n, int i, int pitch, int wave, int vol, int effect) {
+    void note(int n, int i, int pitch, int wave, int vol, int effect)
+    {
         unsigned w = pitch | (wave << 6) | (vol << 9) | (effect << 12);
         rec(n)[2 * i] = w & 0xFF;
         rec(n)[2 * i + 1] = w >> 8;
     }
-    void fill(int n, int pitch, int wave, int vol, int effect) {
+    void fill(int n, int pitch, int wave, int vol, int effect)
+    {
         for (int i = 0; i < 32; i++) note(n, i, pitch, wave, vol, effect);
     }
-    void header(int n, int speed, int ls, int le) {
+    void header(int n, int speed, int ls, int le)
+    {
         rec(n)[65] = speed;
         rec(n)[66] = ls;
         rec(n)[67] = le;
     }
-    void pattern(int p, int b0, int b1, int b2, int b3) {
+    void pattern(int p, int b0, int b1, int b2, int b3)
+    {
         uint8_t *m = music() + 4 * p;
         m[0] = b0, m[1] = b1, m[2] = b2, m[3] = b3;
     }
     int16_t sample(int c) { return getSampleForChannel(&io, c); }
     void sfx(int n, int c, int o = 0) { kavoz_audio_sfx(&st, n, c, o); }
-    void play_music(int n, int16_t fade = 0, int16_t mask = 0) {
+    void play_music(int n, int16_t fade = 0, int16_t mask = 0)
+    {
         kavoz_audio_music(&st, music(), sfxs(), n, fade, mask);
     }
     // Runs channel c until it goes idle; returns the samples it produced.
-    std::vector<int16_t> run(int c, size_t limit = 200000) {
+    std::vector<int16_t> run(int c, size_t limit = 200000)
+    {
         std::vector<int16_t> out;
         while (st.ch[c].sfx >= 0 && out.size() < limit) out.push_back(sample(c));
         return out;
@@ -67,7 +74,8 @@ float ref_freq(int pitch) { return 440.0f * powf(2.0f, float(pitch - 33) / 12.0f
 
 struct RefNoise {
     float last = 0, cur = 0, prev = 0;
-    float operator()(float phase) {
+    float operator()(float phase)
+    {
         float g = (phase - last) / 0.15556349f;
         prev = cur;
         float r = float(rand()) * (1.0f / 2147483648.0f) * 2.0f - 1.0f;
@@ -78,7 +86,8 @@ struct RefNoise {
     }
 };
 
-float ref_wave(int w, float phase, RefNoise &noise) {
+float ref_wave(int w, float phase, RefNoise &noise)
+{
     float t = fmodf(phase, 1.0f);
     switch (w) {
     case 0: return (std::fabs(4 * t - 2) - 1) * 0.5f;
@@ -100,7 +109,8 @@ float ref_wave(int w, float phase, RefNoise &noise) {
 }
 
 // One channel playing an effect started by sfx (no music), until it ends.
-std::vector<int16_t> reference(const uint8_t *rec, float start, bool distort = false, size_t limit = 200000) {
+std::vector<int16_t> reference(const uint8_t *rec, float start, bool distort = false, size_t limit = 200000)
+{
     auto word = [&](int i) { return unsigned(rec[2 * i] | rec[2 * i + 1] << 8); };
     int s = rec[65] ? rec[65] : 1;
     int ls = rec[66], le = rec[67];
@@ -155,7 +165,8 @@ std::vector<int16_t> reference(const uint8_t *rec, float start, bool distort = f
 }
 
 // Samples a position needs to go from `from` to `notes` notes at speed s.
-int samples_to_reach(int s, float notes, float from = 0.0f) {
+int samples_to_reach(int s, float notes, float from = 0.0f)
+{
     float p = from;
     int n = 0;
     while (p < notes) {
@@ -167,7 +178,8 @@ int samples_to_reach(int s, float notes, float from = 0.0f) {
 
 // ---- state and arguments ----
 
-TEST(AudioState, ResetSilencesEverything) {
+TEST(AudioState, ResetSilencesEverything)
+{
     Synth s;
     s.st.ch[2].sfx = 5;
     s.st.pattern = 3;
@@ -187,7 +199,8 @@ TEST(AudioState, ResetSilencesEverything) {
     EXPECT_EQ(s.sample(0), 0);
 }
 
-TEST(AudioSfx, StartsWithItsSettings) {
+TEST(AudioSfx, StartsWithItsSettings)
+{
     Synth s;
     s.st.ch[1].may_loop = 0;
     s.st.ch[1].music = 1;
@@ -203,7 +216,8 @@ TEST(AudioSfx, StartsWithItsSettings) {
     EXPECT_EQ(ch.prev_vol, 0.0f);
 }
 
-TEST(AudioSfx, ArgumentRules) {
+TEST(AudioSfx, ArgumentRules)
+{
     struct Case {
         int n, c, o;
         int expect[4]; // sfx per channel after the call, channels start 3, 4, -1, 6
@@ -239,7 +253,8 @@ TEST(AudioSfx, ArgumentRules) {
     }
 }
 
-TEST(AudioSfx, ReleaseClearsMayLoopOnlyForAChannel) {
+TEST(AudioSfx, ReleaseClearsMayLoopOnlyForAChannel)
+{
     Synth s;
     s.sfx(1, 0);
     s.sfx(1, 1);
@@ -250,7 +265,8 @@ TEST(AudioSfx, ReleaseClearsMayLoopOnlyForAChannel) {
     EXPECT_EQ(s.st.ch[1].sfx, 1);
 }
 
-TEST(AudioSfx, StealsTheChannelWithTheLowestEffect) {
+TEST(AudioSfx, StealsTheChannelWithTheLowestEffect)
+{
     struct Case {
         int busy[4];
         int stolen;
@@ -271,7 +287,8 @@ TEST(AudioSfx, StealsTheChannelWithTheLowestEffect) {
 
 // ---- waveforms ----
 
-TEST(AudioWave, FirstSampleAnchors) {
+TEST(AudioWave, FirstSampleAnchors)
+{
     // Phase 0, pitch 33 (440 Hz), volume 5/7.
     const int expected[8] = {11702, -11702, 0, 5851, 5851, -7801, 0, -15603};
     for (int w : {0, 1, 2, 3, 4, 5, 7}) {
@@ -286,7 +303,8 @@ TEST(AudioWave, FirstSampleAnchors) {
     EXPECT_EQ(s.sample(0), 8191); // trunc(0.25 * 32767.99)
 }
 
-TEST(AudioWave, SquareAt880HzFlipsEveryNineSamples) {
+TEST(AudioWave, SquareAt880HzFlipsEveryNineSamples)
+{
     Synth s;
     s.fill(0, 45, 3, 7, 0);
     s.header(0, 1, 0, 0);
@@ -302,7 +320,8 @@ TEST(AudioWave, SquareAt880HzFlipsEveryNineSamples) {
     EXPECT_EQ(flips, 43); // 22 cycles in 400 samples, two edges each
 }
 
-TEST(AudioWave, EveryWaveformMatchesTheFormulas) {
+TEST(AudioWave, EveryWaveformMatchesTheFormulas)
+{
     for (int w = 0; w < 8; w++) {
         for (int pitch : {0, 21, 33, 50, 63}) {
             Synth s;
@@ -320,7 +339,8 @@ TEST(AudioWave, EveryWaveformMatchesTheFormulas) {
     }
 }
 
-TEST(AudioWave, NoiseStateIsSharedByChannels) {
+TEST(AudioWave, NoiseStateIsSharedByChannels)
+{
     Synth s;
     s.fill(0, 40, 6, 7, 0);
     s.fill(1, 20, 6, 7, 0);
@@ -335,7 +355,8 @@ TEST(AudioWave, NoiseStateIsSharedByChannels) {
     }
 }
 
-TEST(AudioWave, NoiseRecoversFromADegenerateStep) {
+TEST(AudioWave, NoiseRecoversFromADegenerateStep)
+{
     // A channel at phase 0 right after the noise sat at one step further on
     // gives the filter a zero divisor; the output stays a plain sample and the
     // shared state stays finite.
@@ -356,7 +377,8 @@ TEST(AudioWave, NoiseRecoversFromADegenerateStep) {
     }
 }
 
-TEST(AudioWave, DistortionGivesMultiplesOf4681) {
+TEST(AudioWave, DistortionGivesMultiplesOf4681)
+{
     Synth s;
     s.fill(0, 30, 0, 7, 0);
     s.fill(1, 30, 0, 7, 0);
@@ -381,7 +403,8 @@ TEST(AudioWave, DistortionGivesMultiplesOf4681) {
 
 // ---- effects ----
 
-TEST(AudioEffect, EveryEffectMatchesTheFormulas) {
+TEST(AudioEffect, EveryEffectMatchesTheFormulas)
+{
     for (int eff = 0; eff < 8; eff++) {
         for (int speed : {1, 5, 9, 16}) {
             Synth s;
@@ -398,14 +421,15 @@ TEST(AudioEffect, EveryEffectMatchesTheFormulas) {
     }
 }
 
-TEST(AudioEffect, FadeInStartsSilentAndFadeOutEndsSilent) {
+TEST(AudioEffect, FadeInStartsSilentAndFadeOutEndsSilent)
+{
     Synth s;
     s.fill(0, 33, 3, 7, 4);
     s.sfx(0, 0);
     std::vector<int16_t> in;
     for (int i = 0; i < 134; i++) in.push_back(s.sample(0));
-    EXPECT_EQ(in[0], 0);                 // frac 0
-    EXPECT_GT(std::abs(in[133]), 8100);  // nearly full at the end of the note
+    EXPECT_EQ(in[0], 0);                // frac 0
+    EXPECT_GT(std::abs(in[133]), 8100); // nearly full at the end of the note
     EXPECT_LT(std::abs(in[13]), 1000);
 
     Synth t;
@@ -417,7 +441,8 @@ TEST(AudioEffect, FadeInStartsSilentAndFadeOutEndsSilent) {
     EXPECT_LT(std::abs(out[133]), 100);
 }
 
-TEST(AudioEffect, DropSlowsThePhaseToAStop) {
+TEST(AudioEffect, DropSlowsThePhaseToAStop)
+{
     Synth s;
     s.fill(0, 45, 0, 7, 3);
     s.sfx(0, 0);
@@ -432,7 +457,8 @@ TEST(AudioEffect, DropSlowsThePhaseToAStop) {
     EXPECT_LT(last_step, 880.0f / 16000.0f * 0.02f);
 }
 
-TEST(AudioEffect, SlideStartsFromThePreviousNote) {
+TEST(AudioEffect, SlideStartsFromThePreviousNote)
+{
     Synth s;
     s.note(0, 0, 45, 0, 7, 0);
     s.note(0, 1, 21, 0, 3, 1);
@@ -448,7 +474,8 @@ TEST(AudioEffect, SlideStartsFromThePreviousNote) {
     EXPECT_NEAR((s.st.ch[0].phase - before) * 16000.0f, (ref_freq(21) - 880.0f) * frac + 880.0f, 0.05f);
 }
 
-TEST(AudioEffect, ArpeggioCyclesTheGroupOfFour) {
+TEST(AudioEffect, ArpeggioCyclesTheGroupOfFour)
+{
     // Notes 4..7 of distinct pitches; note 5 carries the arpeggio.
     Synth s;
     const int pitches[4] = {33, 37, 40, 45};
@@ -472,7 +499,8 @@ TEST(AudioEffect, ArpeggioCyclesTheGroupOfFour) {
     EXPECT_EQ(seen, (std::vector<int>{3, 0, 1, 2, 3}));
 }
 
-TEST(AudioEffect, VibratoStaysWithinASemitone) {
+TEST(AudioEffect, VibratoStaysWithinASemitone)
+{
     Synth s;
     s.fill(0, 33, 0, 7, 2);
     s.header(0, 16, 0, 0);
@@ -491,7 +519,8 @@ TEST(AudioEffect, VibratoStaysWithinASemitone) {
 
 // ---- timing and loops ----
 
-TEST(AudioTiming, SpeedOneAndZeroPlay133SamplesPerNote) {
+TEST(AudioTiming, SpeedOneAndZeroPlay133SamplesPerNote)
+{
     for (int speed : {0, 1}) {
         Synth s;
         for (int i = 0; i < 32; i += 2) s.note(0, i, 33, 3, 7, 0);
@@ -506,7 +535,8 @@ TEST(AudioTiming, SpeedOneAndZeroPlay133SamplesPerNote) {
     }
 }
 
-TEST(AudioTiming, DurationScalesWithSpeed) {
+TEST(AudioTiming, DurationScalesWithSpeed)
+{
     for (int speed : {2, 7, 30, 255}) {
         Synth s;
         s.fill(0, 33, 0, 7, 0);
@@ -519,7 +549,8 @@ TEST(AudioTiming, DurationScalesWithSpeed) {
     }
 }
 
-TEST(AudioLoop, LoopsUntilReleasedThenRunsToTheEnd) {
+TEST(AudioLoop, LoopsUntilReleasedThenRunsToTheEnd)
+{
     Synth s;
     for (int i = 0; i < 32; i++) s.note(0, i, i + 10, 0, 7, 0);
     s.header(0, 1, 8, 16);
@@ -537,7 +568,8 @@ TEST(AudioLoop, LoopsUntilReleasedThenRunsToTheEnd) {
     EXPECT_EQ(s.st.ch[2].sfx, -1);
 }
 
-TEST(AudioLoop, LoopedStreamMatchesTheFormulas) {
+TEST(AudioLoop, LoopedStreamMatchesTheFormulas)
+{
     Synth s;
     for (int i = 0; i < 32; i++) s.note(0, i, 20 + i, i % 8, 4 + i % 4, i % 8);
     s.header(0, 3, 5, 9);
@@ -549,7 +581,8 @@ TEST(AudioLoop, LoopedStreamMatchesTheFormulas) {
     EXPECT_EQ(got, reference(s.rec(0), 0.0f, false, 20000));
 }
 
-TEST(AudioLoop, LoopStartNotBelowLoopEndDoesNotLoop) {
+TEST(AudioLoop, LoopStartNotBelowLoopEndDoesNotLoop)
+{
     Synth s;
     s.fill(0, 33, 0, 7, 0);
     s.header(0, 1, 16, 8);
@@ -559,7 +592,8 @@ TEST(AudioLoop, LoopStartNotBelowLoopEndDoesNotLoop) {
 
 // ---- music ----
 
-TEST(AudioMusic, ChoosesTheMasterChannel) {
+TEST(AudioMusic, ChoosesTheMasterChannel)
+{
     struct Fx {
         int speed, ls, le;
     };
@@ -604,7 +638,8 @@ TEST(AudioMusic, ChoosesTheMasterChannel) {
     }
 }
 
-TEST(AudioMusic, ArgumentsAndVolume) {
+TEST(AudioMusic, ArgumentsAndVolume)
+{
     Synth s;
     s.play_music(64);
     EXPECT_EQ(s.st.pattern, -1);
@@ -626,7 +661,8 @@ TEST(AudioMusic, ArgumentsAndVolume) {
     EXPECT_EQ(s.st.volume_change, 0.0f);
 }
 
-TEST(AudioMusic, ChannelsOutsideTheMaskKeepPlaying) {
+TEST(AudioMusic, ChannelsOutsideTheMaskKeepPlaying)
+{
     Synth s;
     s.sfx(20, 1);
     s.sfx(21, 3);
@@ -639,7 +675,8 @@ TEST(AudioMusic, ChannelsOutsideTheMaskKeepPlaying) {
     EXPECT_EQ(s.st.ch[3].sfx, -1); // silent in the pattern
 }
 
-TEST(AudioMusic, FadeInHoldsAtOneAfter15998Samples) {
+TEST(AudioMusic, FadeInHoldsAtOneAfter15998Samples)
+{
     Synth s;
     s.fill(0, 33, 0, 7, 0);
     s.play_music(0, 1000, 0);
@@ -655,7 +692,8 @@ TEST(AudioMusic, FadeInHoldsAtOneAfter15998Samples) {
     EXPECT_EQ(s.st.volume, 1.0f);
 }
 
-TEST(AudioMusic, MusicVolumeScalesMusicChannelsOnly) {
+TEST(AudioMusic, MusicVolumeScalesMusicChannelsOnly)
+{
     Synth s;
     s.fill(0, 33, 3, 7, 0);
     s.fill(5, 33, 3, 7, 0);
@@ -667,7 +705,8 @@ TEST(AudioMusic, MusicVolumeScalesMusicChannelsOnly) {
     EXPECT_EQ(s.sample(1), 8191);
 }
 
-TEST(AudioMusic, StopAtOnceAndFadeOut) {
+TEST(AudioMusic, StopAtOnceAndFadeOut)
+{
     {
         Synth s;
         s.fill(0, 33, 0, 7, 0);
@@ -701,7 +740,8 @@ TEST(AudioMusic, StopAtOnceAndFadeOut) {
     }
 }
 
-TEST(AudioMusic, FadeOutBeforeAFadeInBeganStops) {
+TEST(AudioMusic, FadeOutBeforeAFadeInBeganStops)
+{
     Synth s;
     s.fill(0, 33, 0, 7, 0);
     s.play_music(0, 1000, 0);
@@ -712,7 +752,8 @@ TEST(AudioMusic, FadeOutBeforeAFadeInBeganStops) {
 }
 
 // Plays the master channel until the pattern changes; returns the samples.
-int play_pattern(Synth &s) {
+int play_pattern(Synth &s)
+{
     int p = s.st.pattern, played = s.st.patterns_played, n = 0;
     while (s.st.pattern == p && s.st.patterns_played == played && n < 1000000) {
         s.sample(s.st.master);
@@ -721,7 +762,8 @@ int play_pattern(Synth &s) {
     return n;
 }
 
-TEST(AudioMusic, AdvancesAfterThePatternLength) {
+TEST(AudioMusic, AdvancesAfterThePatternLength)
+{
     Synth s;
     s.header(1, 2, 0, 0);
     s.header(2, 1, 3, 0); // three notes long
@@ -740,7 +782,8 @@ TEST(AudioMusic, AdvancesAfterThePatternLength) {
     EXPECT_EQ(s.st.patterns_played, 2);
 }
 
-TEST(AudioMusic, StopFlagSilencesAllFourChannels) {
+TEST(AudioMusic, StopFlagSilencesAllFourChannels)
+{
     Synth s;
     s.header(1, 1, 2, 0);
     s.pattern(0, 1, 1, 0x80 | 1, 0x40);
@@ -754,7 +797,8 @@ TEST(AudioMusic, StopFlagSilencesAllFourChannels) {
     for (int c = 0; c < 4; c++) EXPECT_EQ(s.st.ch[c].sfx, -1);
 }
 
-TEST(AudioMusic, LoopFlags) {
+TEST(AudioMusic, LoopFlags)
+{
     struct Case {
         int flags[6][3]; // per pattern: loop start, loop end, stop
         int start;
@@ -788,7 +832,8 @@ TEST(AudioMusic, LoopFlags) {
     }
 }
 
-TEST(AudioMusic, PatternAfter63Stops) {
+TEST(AudioMusic, PatternAfter63Stops)
+{
     Synth s;
     s.header(1, 1, 1, 0);
     s.pattern(63, 1, 1, 1, 1);
@@ -799,7 +844,8 @@ TEST(AudioMusic, PatternAfter63Stops) {
     for (int c = 0; c < 4; c++) EXPECT_EQ(s.st.ch[c].sfx, -1);
 }
 
-TEST(AudioMusic, SetPatternOutOfRangeStopsEverything) {
+TEST(AudioMusic, SetPatternOutOfRangeStopsEverything)
+{
     Synth s;
     s.sfx(5, 2);
     s.play_music(0);
@@ -813,11 +859,13 @@ TEST(AudioMusic, SetPatternOutOfRangeStopsEverything) {
 struct FakeQueue {
     std::vector<int16_t> q;
     size_t rd = 0;
-    static uint32_t count(void *p) {
+    static uint32_t count(void *p)
+    {
         auto *f = static_cast<FakeQueue *>(p);
         return uint32_t(f->q.size() - f->rd);
     }
-    static uint32_t read(void *p, int16_t *dst, uint32_t n) {
+    static uint32_t read(void *p, int16_t *dst, uint32_t n)
+    {
         auto *f = static_cast<FakeQueue *>(p);
         uint32_t m = std::min<uint32_t>(n, count(p));
         if (dst) std::memcpy(dst, f->q.data() + f->rd, m * 2);
@@ -826,7 +874,8 @@ struct FakeQueue {
     }
 };
 
-TEST(AudioMix, HasAudioDataMask) {
+TEST(AudioMix, HasAudioDataMask)
+{
     Synth s;
     EXPECT_EQ(kavoz_audio_hasAudioData(&s.io), 1u);
     s.sfx(3, 2);
@@ -843,7 +892,8 @@ TEST(AudioMix, HasAudioDataMask) {
     EXPECT_EQ(kavoz_audio_hasAudioData(&s.io), 0x2Fu);
 }
 
-TEST(AudioMix, SumsMaskedChannelsAndQueuedPcmWithClamping) {
+TEST(AudioMix, SumsMaskedChannelsAndQueuedPcmWithClamping)
+{
     Synth s;
     for (int c = 0; c < 4; c++) s.fill(c, 33, 3, 7, 0), s.sfx(c, c); // squares: +-8191
     FakeQueue fq;
@@ -872,7 +922,8 @@ TEST(AudioMix, SumsMaskedChannelsAndQueuedPcmWithClamping) {
     EXPECT_EQ(s.st.ch[2].pos, 0.0f); // unmasked channel did not advance
 }
 
-TEST(AudioMix, BadBuffersAreLeftAlone) {
+TEST(AudioMix, BadBuffersAreLeftAlone)
+{
     Synth s;
     s.fill(0, 33, 3, 7, 0);
     s.sfx(0, 0);
@@ -887,7 +938,8 @@ TEST(AudioMix, BadBuffersAreLeftAlone) {
     EXPECT_EQ(one[1], 7);
 }
 
-TEST(AudioMix, MusicAdvancesThroughTheMixer) {
+TEST(AudioMix, MusicAdvancesThroughTheMixer)
+{
     Synth s;
     s.header(1, 1, 1, 0);
     s.pattern(0, 0x40, 0x40, 1, 0x40);

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "console/bios_single.h"
-#include "svc/registry.h"
 #include "support/engine_seams.h"
-#include "text/truetype.h"
+#include "svc/registry.h"
 #include "text/font_draw.h"
+#include "text/truetype.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST_F(FrontEnd, SysKeyTogglesThePauseMenuOncePerPress)
     fh.sysInput.held = 0x80;
     single_kavoz_step(front);
     EXPECT_EQ(front->vm->pauseMenuShown, 1);
-    fh.sysInput.pressed = 0;  // still held: no second toggle
+    fh.sysInput.pressed = 0; // still held: no second toggle
     single_kavoz_step(front);
     EXPECT_EQ(front->vm->pauseMenuShown, 1);
     fh.sysInput.pressed = 0x80;
@@ -127,7 +127,7 @@ TEST_F(FrontEnd, BiosRequestInterface)
 
 TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
 {
-    EngineSeams seams(false);  // the start-up installs the engine's seams
+    EngineSeams seams(false); // the start-up installs the engine's seams
     EXPECT_EQ(single_kavoz_init(), 0);
     EXPECT_EQ(single_kavoz_init(), 0);
     // Fonts: the global manager and the TrueType lookup of character drawing.
@@ -144,4 +144,4 @@ TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
     EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
 }
 
-}  // namespace
+} // namespace

@@ -10,18 +10,20 @@
 
 namespace {
 
-bool all_zero(const kavoz_bitmap& bm) {
+bool all_zero(const kavoz_bitmap &bm)
+{
     kavoz_bitmap z{};
     return memcmp(&bm, &z, sizeof bm) == 0;
 }
 
-TEST(Bitmap, CreateDefaultPitchAndOpaqueBit) {
+TEST(Bitmap, CreateDefaultPitchAndOpaqueBit)
+{
     struct Row {
         int w, bpp, pitch;
         bool opaque;
     };
     const Row rows[] = {{10, 1, 2, true}, {3, 4, 2, true}, {5, 8, 5, true}, {5, 16, 10, true}, {5, 32, 20, false}};
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         kavoz_bitmap bm;
         ASSERT_EQ(kavoz_bitmap_create(&bm, r.w, 3, 0, r.bpp, 0), &bm) << r.bpp;
         EXPECT_EQ(bm.pitch, r.pitch) << r.bpp;
@@ -32,7 +34,7 @@ TEST(Bitmap, CreateDefaultPitchAndOpaqueBit) {
         kavoz_bitmap_free(&bm, true);
         EXPECT_EQ(bm.data, nullptr);
     }
-    kavoz_bitmap* own = kavoz_bitmap_create(nullptr, 4, 4, 16, 8, KAVOZ_BITMAP_PREMULTIPLIED);
+    kavoz_bitmap *own = kavoz_bitmap_create(nullptr, 4, 4, 16, 8, KAVOZ_BITMAP_PREMULTIPLIED);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->pitch, 16);
     EXPECT_EQ(own->flags, KAVOZ_BITMAP_PREMULTIPLIED | KAVOZ_BITMAP_OPAQUE);
@@ -40,17 +42,18 @@ TEST(Bitmap, CreateDefaultPitchAndOpaqueBit) {
 }
 
 // Sizes that do not fit the 16-bit fields fail instead of wrapping.
-TEST(Bitmap, CreateRefusesSizesOutsideTheFields) {
+TEST(Bitmap, CreateRefusesSizesOutsideTheFields)
+{
     struct Row {
         int w, h, pitch, bpp;
     };
     const Row rows[] = {
-        {0, 4, 0, 8},          {4, 0, 0, 8},        {65536, 1, 0, 8}, {1, 65536, 0, 8}, {-1, 4, 0, 8},
-        {20000, 1, 0, 32},     // default pitch 80000
-        {4, 4, 65536, 8},      {4, 4, 3, 8},        // pitch shorter than a row
-        {4, 4, -2, 8},         {4, 4, 0, 2},        {4, 4, 0, 24},
+        {0, 4, 0, 8},     {4, 0, 0, 8},  {65536, 1, 0, 8},
+        {1, 65536, 0, 8}, {-1, 4, 0, 8}, {20000, 1, 0, 32}, // default pitch 80000
+        {4, 4, 65536, 8}, {4, 4, 3, 8},                     // pitch shorter than a row
+        {4, 4, -2, 8},    {4, 4, 0, 2},  {4, 4, 0, 24},
     };
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         kavoz_bitmap bm;
         memset(&bm, 0xAB, sizeof bm);
         EXPECT_EQ(kavoz_bitmap_create(&bm, r.w, r.h, r.pitch, r.bpp, 0), nullptr) << r.w << "x" << r.h;
@@ -68,7 +71,8 @@ TEST(Bitmap, CreateRefusesSizesOutsideTheFields) {
     EXPECT_EQ(kavoz_bitmap_alloc_data(&z), -1);
 }
 
-TEST(Bitmap, FreeReleasesOwnedExtra) {
+TEST(Bitmap, FreeReleasesOwnedExtra)
+{
     kavoz_bitmap bm;
     ASSERT_NE(kavoz_bitmap_create(&bm, 2, 2, 0, 8, 0), nullptr);
     bm.extra = malloc(16);
@@ -78,21 +82,23 @@ TEST(Bitmap, FreeReleasesOwnedExtra) {
     EXPECT_EQ(bm.owns_extra, 0);
 }
 
-TEST(Bitmap, FourBppFillPacksNibblesPerRow) {
+TEST(Bitmap, FourBppFillPacksNibblesPerRow)
+{
     std::vector<uint8_t> rgba(5 * 2 * 4);
-    for (int i = 0; i < 10; ++i) rgba[i * 4] = static_cast<uint8_t>(i + 1);  // R is the index
+    for (int i = 0; i < 10; ++i) rgba[i * 4] = static_cast<uint8_t>(i + 1); // R is the index
     kavoz_bitmap bm;
     ASSERT_EQ(kavoz_bitmap_init_from_rgba(&bm, 5, 2, 4, rgba.data(), 4), 0);
     EXPECT_EQ(bm.pitch, 3);
     EXPECT_EQ(bm.data[0], 0x21);
-    EXPECT_EQ(bm.data[2], 0x05);  // pixel 4 in the low nibble, high nibble 0
-    EXPECT_EQ(bm.data[3], 0x76);  // second row starts with source pixel 5
+    EXPECT_EQ(bm.data[2], 0x05); // pixel 4 in the low nibble, high nibble 0
+    EXPECT_EQ(bm.data[3], 0x76); // second row starts with source pixel 5
     EXPECT_EQ(bm.data[5], 0x0A);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(kavoz_bitmap_pget(&bm, i % 5, i / 5), static_cast<uint32_t>(i + 1));
     kavoz_bitmap_free(&bm, true);
 }
 
-TEST(Bitmap, DirectColourFillsAndOpaqueBit) {
+TEST(Bitmap, DirectColourFillsAndOpaqueBit)
+{
     const uint8_t px4[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 16, 32, 64, 254};
     kavoz_bitmap bm;
     ASSERT_EQ(kavoz_bitmap_init_from_rgba(&bm, 2, 2, 32, px4, 4), 0);
@@ -133,16 +139,17 @@ TEST(Bitmap, DirectColourFillsAndOpaqueBit) {
     kavoz_bitmap_free(&bm, true);
 }
 
-TEST(Bitmap, FillFailuresLeaveNoPixels) {
+TEST(Bitmap, FillFailuresLeaveNoPixels)
+{
     const uint8_t px[16] = {};
     struct Row {
         int w, bpp, channels;
-        const uint8_t* p;
+        const uint8_t *p;
         bool bgra;
     };
-    const Row rows[] = {{2, 1, 4, px, false}, {2, 8, 2, px, false}, {2, 8, 5, px, true},
-                        {2, 8, 4, nullptr, false}, {2, 2, 4, px, true}, {70000, 8, 4, px, false}};
-    for (const Row& r : rows) {
+    const Row rows[] = {{2, 1, 4, px, false},      {2, 8, 2, px, false}, {2, 8, 5, px, true},
+                        {2, 8, 4, nullptr, false}, {2, 2, 4, px, true},  {70000, 8, 4, px, false}};
+    for (const Row &r : rows) {
         kavoz_bitmap bm;
         memset(&bm, 0x5A, sizeof bm);
         int rc = r.bgra ? kavoz_bitmap_init_from_bgra(&bm, r.w, 1, r.bpp, r.p, r.channels)
@@ -155,7 +162,8 @@ TEST(Bitmap, FillFailuresLeaveNoPixels) {
     EXPECT_EQ(kavoz_bitmap_init_from_rgba(nullptr, 1, 1, 8, px, 4), -1);
 }
 
-TEST(Bitmap, OneBppFromBgraSetsNonZeroPixels) {
+TEST(Bitmap, OneBppFromBgraSetsNonZeroPixels)
+{
     std::vector<uint8_t> src(10 * 2 * 3);
     const int set[] = {0, 3, 8, 9, 10, 19};
     for (int i : set) src[i * 3] = 1;
@@ -172,22 +180,23 @@ TEST(Bitmap, OneBppFromBgraSetsNonZeroPixels) {
     kavoz_bitmap_free(&bm, true);
 }
 
-TEST(Bitmap, PixelAccessByDepth) {
+TEST(Bitmap, PixelAccessByDepth)
+{
     const struct {
         int bpp;
         uint32_t v, stored;
     } rows[] = {{1, 7, 1}, {4, 0x3C, 0xC}, {8, 0x1AB, 0xAB}, {16, 0x12345, 0x2345}, {32, 0xDEADBEEF, 0xDEADBEEF}};
-    for (const auto& r : rows) {
+    for (const auto &r : rows) {
         kavoz_bitmap bm;
         ASSERT_NE(kavoz_bitmap_create(&bm, 9, 3, 0, r.bpp, 0), nullptr);
         kavoz_bitmap_pset(&bm, 5, 1, r.v);
         EXPECT_EQ(kavoz_bitmap_pget(&bm, 5, 1), r.stored) << r.bpp;
         EXPECT_EQ(kavoz_bitmap_fn_pget_nosafe(&bm)(&bm, 5, 1), r.stored) << r.bpp;
-        EXPECT_EQ(kavoz_bitmap_pget(&bm, 4, 1), 0u);  // neighbours untouched
+        EXPECT_EQ(kavoz_bitmap_pget(&bm, 4, 1), 0u); // neighbours untouched
         EXPECT_EQ(kavoz_bitmap_pget(&bm, 6, 1), 0u);
         std::vector<uint8_t> before(bm.data, bm.data + bm.size);
         const int outside[][2] = {{9, 0}, {0, 3}, {-1, 0}, {0, -1}};
-        for (const auto& o : outside) {
+        for (const auto &o : outside) {
             kavoz_bitmap_pset(&bm, o[0], o[1], 0xFFFFFFFF);
             EXPECT_EQ(kavoz_bitmap_pget(&bm, o[0], o[1]), 0u);
         }
@@ -201,8 +210,9 @@ TEST(Bitmap, PixelAccessByDepth) {
     EXPECT_EQ(kavoz_bitmap_fn_pget_nosafe(&odd), &kavoz_bitmap_pget_nosafe_1);
 }
 
-TEST(BitmapCache, ColumnMapWalk) {
-    const uint16_t* m = kavoz_bitmap_cache_xmap_get(4, 8, 0, 8, false);
+TEST(BitmapCache, ColumnMapWalk)
+{
+    const uint16_t *m = kavoz_bitmap_cache_xmap_get(4, 8, 0, 8, false);
     ASSERT_NE(m, nullptr);
     const uint16_t up[] = {0, 0, 1, 1, 2, 2, 3, 3};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(m[i], up[i]);
@@ -235,7 +245,8 @@ TEST(BitmapCache, ColumnMapWalk) {
     EXPECT_EQ(kavoz_bitmap_cache_xmap_capacity(), 8u);
 }
 
-TEST(BitmapCache, NearestStart) {
+TEST(BitmapCache, NearestStart)
+{
     uint32_t q = 0, r = 0;
     EXPECT_EQ(kavoz_bitmap_nearest_start(10, 4, 3, &q, &r), 1);
     EXPECT_EQ(q, 7u);
@@ -243,10 +254,11 @@ TEST(BitmapCache, NearestStart) {
     EXPECT_EQ(kavoz_bitmap_nearest_start(10, 4, 4, &q, &r), 0);
     EXPECT_EQ(kavoz_bitmap_nearest_start(0, 4, 0, &q, &r), 0);
     EXPECT_EQ(kavoz_bitmap_nearest_start(10, 4, 0, nullptr, &r), 0);
-    EXPECT_EQ(kavoz_bitmap_nearest_start(70000, 100000, 70000, &q, &r), 0);  // S*c past 32 bits
+    EXPECT_EQ(kavoz_bitmap_nearest_start(70000, 100000, 70000, &q, &r), 0); // S*c past 32 bits
 }
 
-TEST(BitmapCache, ConversionsAndShrink) {
+TEST(BitmapCache, ConversionsAndShrink)
+{
     uint16_t pal565[256] = {};
     uint32_t pal8888[256] = {};
     pal565[7] = 0x1234;
@@ -254,11 +266,11 @@ TEST(BitmapCache, ConversionsAndShrink) {
     kavoz_bitmap b8;
     ASSERT_NE(kavoz_bitmap_create(&b8, 3, 2, 0, 8, 0), nullptr);
     kavoz_bitmap_pset(&b8, 2, 1, 7);
-    EXPECT_EQ(kavoz_bitmap_cache_convert_get(&b8, 32), nullptr);  // no pal8888
-    EXPECT_EQ(kavoz_bitmap_cache_convert_get(&b8, 16), nullptr);  // no pal565
+    EXPECT_EQ(kavoz_bitmap_cache_convert_get(&b8, 32), nullptr); // no pal8888
+    EXPECT_EQ(kavoz_bitmap_cache_convert_get(&b8, 16), nullptr); // no pal565
     b8.pal565 = pal565;
     b8.pal8888 = pal8888;
-    kavoz_bitmap* c = kavoz_bitmap_cache_convert_get(&b8, 16);
+    kavoz_bitmap *c = kavoz_bitmap_cache_convert_get(&b8, 16);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->bpp, 16);
     EXPECT_EQ(c->pitch, 6);
@@ -316,7 +328,8 @@ TEST(BitmapCache, ConversionsAndShrink) {
     kavoz_bitmap_free(&wide, true);
 }
 
-TEST(Bitmap, RowCopiesThroughColumnMap) {
+TEST(Bitmap, RowCopiesThroughColumnMap)
+{
     const uint16_t map[] = {3, 0, 0, 2};
     const uint8_t s8[] = {1, 2, 3, 4};
     uint8_t d8[4];
@@ -325,13 +338,13 @@ TEST(Bitmap, RowCopiesThroughColumnMap) {
     EXPECT_EQ(d8[3], 3);
     const uint32_t s32[] = {10, 20, 30, 40};
     uint32_t d32[4];
-    kavoz_bitmap_copy_row32_map(reinterpret_cast<const uint8_t*>(s32), map, reinterpret_cast<uint8_t*>(d32), 4);
+    kavoz_bitmap_copy_row32_map(reinterpret_cast<const uint8_t *>(s32), map, reinterpret_cast<uint8_t *>(d32), 4);
     EXPECT_EQ(d32[0], 40u);
     EXPECT_EQ(d32[2], 10u);
     const uint16_t s16[] = {5, 6, 7, 8};
     uint16_t d16[4];
-    kavoz_bitmap_copy_row16_map(reinterpret_cast<const uint8_t*>(s16), map, reinterpret_cast<uint8_t*>(d16), 4);
+    kavoz_bitmap_copy_row16_map(reinterpret_cast<const uint8_t *>(s16), map, reinterpret_cast<uint8_t *>(d16), 4);
     EXPECT_EQ(d16[3], 7);
 }
 
-}  // namespace
+} // namespace

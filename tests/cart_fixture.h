@@ -14,43 +14,50 @@
 #include <utility>
 #include <vector>
 
-#include "cart/cart.h"
 #include "base/log.h"
+#include "cart/cart.h"
 #include "cart/rom.h"
 
 namespace carttest {
 
 // A fresh directory, removed with its files at the end of the test.
 struct Workspace {
-    std::string dir;  // ends with '/'
-    Workspace() {
+    std::string dir; // ends with '/'
+    Workspace()
+    {
         char tmpl[] = "/tmp/kavoz_cart_XXXXXX";
         dir = std::string(mkdtemp(tmpl)) + "/";
     }
     ~Workspace() { remove_tree(dir); }
-    static void remove_tree(const std::string &d) {
+    static void remove_tree(const std::string &d)
+    {
         if (DIR *dp = opendir(d.c_str())) {
             while (dirent *e = readdir(dp)) {
                 std::string n = e->d_name;
                 if (n == "." || n == "..") continue;
                 std::string p = d + "/" + n;
                 struct stat st;
-                if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree(p);
-                else unlink(p.c_str());
+                if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    remove_tree(p);
+                else
+                    unlink(p.c_str());
             }
             closedir(dp);
         }
         rmdir(d.c_str());
     }
     std::string path(const std::string &name) const { return dir + name; }
-    void write(const std::string &name, const std::string &bytes) const {
+    void write(const std::string &name, const std::string &bytes) const
+    {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
-    bool exists(const std::string &name) const {
+    bool exists(const std::string &name) const
+    {
         struct stat st;
         return stat(path(name).c_str(), &st) == 0;
     }
-    std::string read(const std::string &name) const {
+    std::string read(const std::string &name) const
+    {
         std::ifstream f(path(name), std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
@@ -60,21 +67,25 @@ struct Workspace {
 
 // Collects every log line while alive.
 struct LogCapture {
-    static std::vector<std::string> &lines() {
+    static std::vector<std::string> &lines()
+    {
         static std::vector<std::string> v;
         return v;
     }
     kavoz_log_outfn_t old;
-    LogCapture() {
+    LogCapture()
+    {
         lines().clear();
         old = kavoz_log_setLogFn(&LogCapture::out);
     }
     ~LogCapture() { kavoz_log_setLogFn(old); }
-    static int out(void *, kavoz_logger *, const char *line, int len) {
+    static int out(void *, kavoz_logger *, const char *line, int len)
+    {
         lines().emplace_back(line, len > 0 ? (size_t)len : 0);
         return len;
     }
-    bool has(const std::string &text) const {
+    bool has(const std::string &text) const
+    {
         for (const auto &l : lines())
             if (l.find(text) != std::string::npos) return true;
         return false;
@@ -89,12 +100,14 @@ struct CartPtr {
     kavoz_cart *get() const { return c; }
 };
 
-inline uint32_t be32(const std::string &s, size_t at) {
+inline uint32_t be32(const std::string &s, size_t at)
+{
     const unsigned char *p = (const unsigned char *)s.data() + at;
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-inline std::string chunk(uint8_t type, uint8_t zlib, const std::string &payload, uint8_t r0 = 0, uint8_t r1 = 0) {
+inline std::string chunk(uint8_t type, uint8_t zlib, const std::string &payload, uint8_t r0 = 0, uint8_t r1 = 0)
+{
     std::string s;
     s += (char)type;
     s += (char)zlib;
@@ -114,7 +127,8 @@ struct StrSource {
     size_t at = 0;
     kavoz_rom_source src{read, this};
     explicit StrSource(std::string d) : data(std::move(d)) {}
-    static size_t read(void *ctx, void *buf, size_t n) {
+    static size_t read(void *ctx, void *buf, size_t n)
+    {
         auto *s = (StrSource *)ctx;
         size_t left = s->data.size() - s->at;
         if (n > left) n = left;
@@ -125,9 +139,10 @@ struct StrSource {
 };
 
 // A ROM sink appending to the std::string at ctx.
-inline bool sink_write(void *ctx, const void *d, size_t n) {
+inline bool sink_write(void *ctx, const void *d, size_t n)
+{
     ((std::string *)ctx)->append((const char *)d, n);
     return true;
 }
 
-}  // namespace carttest
+} // namespace carttest

@@ -5,39 +5,40 @@
 
 #include <random>
 
-#include "cart_fixture.h"
 #include "cart/cart.h"
-#include "cart/sections.h"
 #include "cart/rom.h"
+#include "cart/sections.h"
+#include "cart_fixture.h"
 
 using namespace carttest;
 
 namespace {
 
-std::string mutate(std::string s, std::mt19937 &rng) {
+std::string mutate(std::string s, std::mt19937 &rng)
+{
     int edits = 1 + (int)(rng() % 8);
     for (int i = 0; i < edits; i++) {
         switch (rng() % 5) {
-        case 0:  // flip a byte
+        case 0: // flip a byte
             if (!s.empty()) s[rng() % s.size()] = (char)(rng() & 0xff);
             break;
-        case 1:  // cut
+        case 1: // cut
             if (!s.empty()) s.resize(rng() % s.size());
             break;
-        case 2: {  // insert random bytes
+        case 2: { // insert random bytes
             size_t at = s.empty() ? 0 : rng() % s.size();
             std::string ins(1 + rng() % 8, '\0');
             for (auto &c : ins) c = (char)(rng() & 0xff);
             s.insert(at, ins);
             break;
         }
-        case 3: {  // duplicate a slice
+        case 3: { // duplicate a slice
             if (s.size() < 2) break;
             size_t a = rng() % s.size(), n = rng() % (s.size() - a);
             s.insert(rng() % s.size(), s.substr(a, n));
             break;
         }
-        default:  // set a byte to a boundary value
+        default: // set a byte to a boundary value
             if (!s.empty()) {
                 static const char vals[] = {0, 1, 2, '\n', '\r', '_', '#', ':', (char)0x7f, (char)0x80, (char)0xff};
                 s[rng() % s.size()] = vals[rng() % sizeof vals];
@@ -47,18 +48,18 @@ std::string mutate(std::string s, std::mt19937 &rng) {
     return s;
 }
 
-const char *kSeedCart =
-    "kavoz-PICO8\nversion 3\nname fuzz\nstyle x\nauthor y\ndesc z\n"
-    "__lua__\nx = 1\n#blob :z:0: blob.bin\n#blob blob.bin\n#include inc.lua\n"
-    "__svc__\ns = 2\n__gfx__\n0123456789abcdef\n__pal__\n#ff0000 #80ff0000 #12\n"
-    "__map__\n0102\n__gff__\n80\n__sfx__\n"
-    "0110000800000000000000000000000000000000000000000000000000000000000000000000000000000000"
-    "00000000000000000000000000000000000000000000000000000000000000000000000000000000\n"
-    "__music__\n03 01020304\n__sfxd__\n00\n__musicd__\n00\n";
+const char *kSeedCart = "kavoz-PICO8\nversion 3\nname fuzz\nstyle x\nauthor y\ndesc z\n"
+                        "__lua__\nx = 1\n#blob :z:0: blob.bin\n#blob blob.bin\n#include inc.lua\n"
+                        "__svc__\ns = 2\n__gfx__\n0123456789abcdef\n__pal__\n#ff0000 #80ff0000 #12\n"
+                        "__map__\n0102\n__gff__\n80\n__sfx__\n"
+                        "0110000800000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                        "00000000000000000000000000000000000000000000000000000000000000000000000000000000\n"
+                        "__music__\n03 01020304\n__sfxd__\n00\n__musicd__\n00\n";
 
-}  // namespace
+} // namespace
 
-TEST(CartFuzz, TextParser) {
+TEST(CartFuzz, TextParser)
+{
     Workspace ws;
     ws.write("blob.bin", "0123456789");
     ws.write("inc.lua", "y = 2\n");
@@ -96,7 +97,8 @@ TEST(CartFuzz, TextParser) {
     }
 }
 
-TEST(CartFuzz, Decoders) {
+TEST(CartFuzz, Decoders)
+{
     std::mt19937 rng(777);
     std::vector<uint8_t> buf(64 * 68);
     uint32_t pal[256];
@@ -112,7 +114,8 @@ TEST(CartFuzz, Decoders) {
     }
 }
 
-TEST(CartFuzz, RomReader) {
+TEST(CartFuzz, RomReader)
+{
     // A valid ROM from the seed cart.
     std::string valid;
     {

@@ -2,24 +2,26 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "cart_fixture.h"
-#include "cart/cart.h"
-#include "cart/build.h"
-#include "cart/rom.h"
 #include "base/io.h"
+#include "cart/build.h"
+#include "cart/cart.h"
+#include "cart/rom.h"
+#include "cart_fixture.h"
 
 using namespace carttest;
 
 namespace {
 
-std::string sfx_line(const std::string &head, const std::string &note) {
+std::string sfx_line(const std::string &head, const std::string &note)
+{
     std::string s = head;
     for (int i = 0; i < 32; i++) s += note;
     return s + "\n";
 }
 
 // A PICO-8 layout cart using every section.
-std::string full_cart() {
+std::string full_cart()
+{
     std::string t = "kavoz-PICO8\n"
                     "version 7\n"
                     "style retro\n"
@@ -47,8 +49,9 @@ std::string full_cart() {
     return t;
 }
 
-std::vector<std::pair<int, int>> chunk_list(const std::string &rom) {
-    std::vector<std::pair<int, int>> out;  // type, zlib flag
+std::vector<std::pair<int, int>> chunk_list(const std::string &rom)
+{
+    std::vector<std::pair<int, int>> out; // type, zlib flag
     size_t at = 256;
     while (at + 8 <= rom.size()) {
         out.emplace_back((uint8_t)rom[at], (uint8_t)rom[at + 1]);
@@ -62,9 +65,10 @@ const uint8_t *gfx_of(const CartPtr &c) { return c->rom + c->layout.off[KAVOZ_RO
 
 bool failing_compiler(const char *, size_t, bool, std::string *) { return false; }
 
-}  // namespace
+} // namespace
 
-TEST(CartRom, FullTextCartRoundTrip) {
+TEST(CartRom, FullTextCartRoundTrip)
+{
     Workspace ws;
     ws.write("full.kvz", full_cart());
     CartPtr cart(kavoz_cart_load(nullptr, "full.kvz", ws.dir.c_str()));
@@ -102,7 +106,7 @@ TEST(CartRom, FullTextCartRoundTrip) {
     EXPECT_EQ(sfx[65], 0x10);
     EXPECT_EQ(sfx[67], 0x08);
     EXPECT_EQ(sfx[0] | sfx[1] << 8, 0x0c | 1 << 6 | 5 << 9 | 3 << 12);
-    EXPECT_EQ(sfx[68 + 65], 16);  // untouched records keep speed 16
+    EXPECT_EQ(sfx[68 + 65], 16); // untouched records keep speed 16
 
     // The ROM beside the cart.
     ASSERT_TRUE(ws.exists("full.kvz.rom"));
@@ -127,7 +131,8 @@ TEST(CartRom, FullTextCartRoundTrip) {
     EXPECT_FALSE(ws.exists("full.kvz.rom.rom"));
 }
 
-TEST(CartRom, RawSfxAndMusicAndDeepSheets) {
+TEST(CartRom, RawSfxAndMusicAndDeepSheets)
+{
     Workspace ws;
     ws.write("raw.kvz", "kavoz-16\n__sfxd__\n0102\n03\n__musicd__\nff 00\n__gfx__\n0123\n");
     CartPtr c(kavoz_cart_load(nullptr, "raw.kvz", ws.dir.c_str()));
@@ -138,7 +143,7 @@ TEST(CartRom, RawSfxAndMusicAndDeepSheets) {
     EXPECT_EQ(sfx[0], 1);
     EXPECT_EQ(sfx[1], 2);
     EXPECT_EQ(sfx[2], 3);
-    EXPECT_EQ(sfx[65], 0);  // raw data: no speed preset
+    EXPECT_EQ(sfx[65], 0); // raw data: no speed preset
     EXPECT_EQ(c->rom[l.off[KAVOZ_ROM_REGION_MUSIC]], 0xff);
     // Deeper sheets are plain bytes, high nibble first.
     EXPECT_EQ(gfx_of(c)[0], 0x01);
@@ -149,8 +154,8 @@ namespace {
 std::string s_png_seen;
 bool s_png_premul;
 uint32_t s_png_rows, s_png_pitch;
-bool fake_png(const uint8_t *data, uint32_t len, uint8_t bpp, bool premul, uint8_t *dst, uint32_t pitch,
-              uint32_t rows) {
+bool fake_png(const uint8_t *data, uint32_t len, uint8_t bpp, bool premul, uint8_t *dst, uint32_t pitch, uint32_t rows)
+{
     s_png_seen.assign((const char *)data, len);
     s_png_premul = premul;
     s_png_rows = rows;
@@ -158,9 +163,10 @@ bool fake_png(const uint8_t *data, uint32_t len, uint8_t bpp, bool premul, uint8
     memset(dst, 0x5a, pitch);
     return true;
 }
-}  // namespace
+} // namespace
 
-TEST(CartRom, PngReplacesSheetText) {
+TEST(CartRom, PngReplacesSheetText)
+{
     Workspace ws;
     ws.write("sheet.png", std::string("\x89PNG fake", 9));
     ws.write("png.kvz", "kavoz-4\n__gfx__\nffff\n#png sheet.png\n1234\n__gfx__\n5678\n");
@@ -169,7 +175,7 @@ TEST(CartRom, PngReplacesSheetText) {
     kavoz_cart_set_png_decoder(nullptr);
     ASSERT_EQ(c->err, 0);
     EXPECT_EQ(c->png_size, 9u);
-    EXPECT_EQ(s_png_seen, std::string("\x89PNG fake", 9));  // only the image: text before and after dropped
+    EXPECT_EQ(s_png_seen, std::string("\x89PNG fake", 9)); // only the image: text before and after dropped
     EXPECT_TRUE(s_png_premul);
     EXPECT_EQ(s_png_pitch, 120u);
     EXPECT_EQ(s_png_rows, 312u);
@@ -180,7 +186,8 @@ TEST(CartRom, PngReplacesSheetText) {
     EXPECT_EQ(gfx_of(z)[0], 0);
 }
 
-TEST(CartRom, XSpecWithZeroWidthHasNoSheetChunks) {
+TEST(CartRom, XSpecWithZeroWidthHasNoSheetChunks)
+{
     Workspace ws;
     ws.write("x.kvz", "X-0x480_16\n__lua__\nx=1\n__gfx__\n00\n__sfx__\n");
     CartPtr c(kavoz_cart_load(nullptr, "x.kvz", ws.dir.c_str()));
@@ -192,7 +199,8 @@ TEST(CartRom, XSpecWithZeroWidthHasNoSheetChunks) {
     EXPECT_EQ(chunks, want);
 }
 
-TEST(CartRom, RomOnlyWrittenInsideWorkspace) {
+TEST(CartRom, RomOnlyWrittenInsideWorkspace)
+{
     Workspace ws;
     mkdir(ws.path("sub").c_str(), 0755);
     ws.write("up.kvz", "kavoz-PICO8\n__lua__\nx=1\n");
@@ -206,7 +214,8 @@ TEST(CartRom, RomOnlyWrittenInsideWorkspace) {
     EXPECT_TRUE(ws.exists("up.kvz.rom"));
 }
 
-TEST(CartRom, BrokenRomFilesFail) {
+TEST(CartRom, BrokenRomFilesFail)
+{
     Workspace ws;
     ws.write("good.kvz", full_cart());
     CartPtr good(kavoz_cart_load(nullptr, "good.kvz", ws.dir.c_str()));
@@ -217,9 +226,27 @@ TEST(CartRom, BrokenRomFilesFail) {
         const char *err;
     } cases[] = {
         {"truncated", rom.substr(0, rom.size() - 3), "rom err"},
-        {"reserved byte", [&] { std::string r = rom; r[256 + 3] = 1; return r; }(), "rom err"},
-        {"zlib flag", [&] { std::string r = rom; r[256 + 1] = 5; return r; }(), "rom err"},
-        {"version", [&] { std::string r = rom; r[15] = 15; return r; }(), "EVMM:UNSUPPORT spec ver:15>14"},
+        {"reserved byte",
+         [&] {
+             std::string r = rom;
+             r[256 + 3] = 1;
+             return r;
+         }(),
+         "rom err"},
+        {"zlib flag",
+         [&] {
+             std::string r = rom;
+             r[256 + 1] = 5;
+             return r;
+         }(),
+         "rom err"},
+        {"version",
+         [&] {
+             std::string r = rom;
+             r[15] = 15;
+             return r;
+         }(),
+         "EVMM:UNSUPPORT spec ver:15>14"},
         {"264 bytes", rom.substr(0, 264), "rom err"},
     };
     for (const auto &c : cases) {
@@ -231,7 +258,8 @@ TEST(CartRom, BrokenRomFilesFail) {
     }
 }
 
-TEST(CartRom, BuildMode) {
+TEST(CartRom, BuildMode)
+{
     Workspace ws;
     ws.write("game.kvz", full_cart());
     ws.write("plain.lua", "print(1)");
@@ -267,7 +295,8 @@ TEST(CartRom, BuildMode) {
     EXPECT_TRUE(ws.exists("s.rom"));
 }
 
-TEST(CartRom, InMemoryCartsAndStreams) {
+TEST(CartRom, InMemoryCartsAndStreams)
+{
     // A cart registered as an in-memory file loads without any file on disk.
     static const char kCart[] = "kavoz-PICO8\n__lua__\nmem = 1\n";
     ASSERT_TRUE(kavoz_io_hooktbl_add("__cart_test_mem.kvz", 1, kCart, sizeof kCart - 1));

@@ -3,15 +3,16 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "cart_fixture.h"
 #include "cart/cart.h"
 #include "cart/sections.h"
+#include "cart_fixture.h"
 
 using namespace carttest;
 
 // ---------------------------------------------------------------- decoders
 
-TEST(CartDecode, Palette) {
+TEST(CartDecode, Palette)
+{
     const struct {
         const char *text;
         std::vector<uint32_t> want;
@@ -21,8 +22,8 @@ TEST(CartDecode, Palette) {
         {"#12", {0xff000012u}},
         {"#", {0xff000000u}},
         {"#zz12", {0xff000000u}},
-        {"#FFa0B", {0xff00ffa0u}},  // two complete pairs, the odd digit skipped
-        {"#123456789a", {0x12345678u}},  // eight digits taken, the rest skipped
+        {"#FFa0B", {0xff00ffa0u}},      // two complete pairs, the odd digit skipped
+        {"#123456789a", {0x12345678u}}, // eight digits taken, the rest skipped
         {"x #01 y\n#0203\r\n#", {0xff000001u, 0xff000203u, 0xff000000u}},
         {"", {}},
     };
@@ -34,24 +35,28 @@ TEST(CartDecode, Palette) {
         for (size_t i = 0; i < n; i++) EXPECT_EQ(pal[i], c.want[i]) << i;
     }
     uint32_t pal[2];
-    EXPECT_EQ(kavoz_util_str_2_pal("#01#02#03", 0, pal, 2), 2u);  // capacity
-    EXPECT_EQ(kavoz_util_str_2_pal("#0102", 3, pal, 2), 1u);       // length limits the digits
+    EXPECT_EQ(kavoz_util_str_2_pal("#01#02#03", 0, pal, 2), 2u); // capacity
+    EXPECT_EQ(kavoz_util_str_2_pal("#0102", 3, pal, 2), 1u);     // length limits the digits
     EXPECT_EQ(pal[0], 0xff000001u);
 }
 
-TEST(CartDecode, SpriteAndData) {
+TEST(CartDecode, SpriteAndData)
+{
     uint8_t b[8];
     memset(b, 0xEE, sizeof b);
-    EXPECT_EQ(kavoz_util_str_2_spr("01 \n\t2a\x80" "f", 0, b, 8), 3u);
+    EXPECT_EQ(kavoz_util_str_2_spr("01 \n\t2a\x80"
+                                   "f",
+                                   0, b, 8),
+              3u);
     EXPECT_EQ(b[0], 0x10);
     EXPECT_EQ(b[1], 0xa2);
-    EXPECT_EQ(b[2], 0x0f);  // last digit alone: the missing second digit reads 0
+    EXPECT_EQ(b[2], 0x0f); // last digit alone: the missing second digit reads 0
     memset(b, 0xEE, sizeof b);
     EXPECT_EQ(kavoz_util_str_2_data("01 2a\r\nFf", 0, b, 8), 3u);
     EXPECT_EQ(b[0], 0x01);
     EXPECT_EQ(b[1], 0x2a);
     EXPECT_EQ(b[2], 0xff);
-    EXPECT_EQ(kavoz_util_str_2_data("0102030405", 0, b, 2), 2u);  // capacity
+    EXPECT_EQ(kavoz_util_str_2_data("0102030405", 0, b, 2), 2u); // capacity
     EXPECT_EQ(b[2], 0xff);
     // The second character of a pair is taken whatever it is.
     EXPECT_EQ(kavoz_util_str_2_data("1 2", 0, b, 8), 2u);
@@ -59,23 +64,32 @@ TEST(CartDecode, SpriteAndData) {
     EXPECT_EQ(b[1], 0x20);
 }
 
-TEST(CartDecode, Music) {
+TEST(CartDecode, Music)
+{
     uint8_t m[16] = {};
-    const char *text = "0f 41424344\n"   // 11 characters: decoded
-                       "01 4142434\n"    // 10: skipped
+    const char *text = "0f 41424344\n" // 11 characters: decoded
+                       "01 4142434\n"  // 10: skipped
                        "05 c1c2c3c4   \r\n";
     EXPECT_EQ(kavoz_util_str_2_music(text, 0, m, 4), 2u);
     const uint8_t want[] = {0xc1, 0xc2, 0xc3, 0xc4, 0xc1, 0x42, 0xc3, 0x44};
     EXPECT_EQ(memcmp(m, want, 8), 0);
-    EXPECT_EQ(kavoz_util_str_2_music("00 01020304\n00 01020304\n", 0, m, 1), 1u);  // capacity
+    EXPECT_EQ(kavoz_util_str_2_music("00 01020304\n00 01020304\n", 0, m, 1), 1u); // capacity
 }
 
-TEST(CartDecode, Sfx) {
+TEST(CartDecode, Sfx)
+{
     std::vector<uint8_t> r(3 * KAVOZ_SFX_RECORD_SIZE, 0);
     std::string head = "01203f40";
     std::string notes;
-    notes += "3f" "9" "5" "3";  // pitch 63, waveform 9 (bit 15 + 1), volume 5, effect 3
-    for (int i = 1; i < 32; i++) notes += "0c" "1" "7" "f";
+    notes += "3f"
+             "9"
+             "5"
+             "3"; // pitch 63, waveform 9 (bit 15 + 1), volume 5, effect 3
+    for (int i = 1; i < 32; i++)
+        notes += "0c"
+                 "1"
+                 "7"
+                 "f";
     std::string good = head + notes;
     ASSERT_EQ(good.size(), 168u);
     std::string text = good.substr(0, 167) + "\n" + good + "  \n";
@@ -98,7 +112,8 @@ TEST(CartDecode, Sfx) {
     EXPECT_EQ(s[64], 0);
 }
 
-TEST(CartDecode, MemoryAdjust) {
+TEST(CartDecode, MemoryAdjust)
+{
     // Four 2x2 blocks, 2 per row -> 4 per row.
     uint8_t b[16];
     for (int i = 0; i < 16; i++) b[i] = (uint8_t)i;
@@ -118,7 +133,8 @@ TEST(CartDecode, MemoryAdjust) {
 
 namespace {
 
-kavoz_cart *parse(const std::string &text, const std::string &dir = "") {
+kavoz_cart *parse(const std::string &text, const std::string &dir = "")
+{
     kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof(kavoz_cart));
     cart->dir = strdup(dir.c_str());
     kavoz_cart_parse_text(nullptr, cart, text.data(), text.size());
@@ -127,16 +143,19 @@ kavoz_cart *parse(const std::string &text, const std::string &dir = "") {
 
 std::string lua(const CartPtr &c) { return c->lua_code ? std::string(c->lua_code, c->lua_len) : "<none>"; }
 
-}  // namespace
+} // namespace
 
-TEST(CartParse, HeaderLines) {
+TEST(CartParse, HeaderLines)
+{
     CartPtr c(parse("kavoz-ABCDEFGHIJKLMNOP\n"
                     "-- a comment line\n"
                     "version 300\n"
                     "style:retro game style that is long\n"
                     "name\n"
                     "author=Someone With A Very Long Name Indeed Yes\n"
-                    "desc " + std::string(200, 'd') + "   \r\n"
+                    "desc " +
+                    std::string(200, 'd') +
+                    "   \r\n"
                     "__unknown__\n"
                     "name My Cart\n"));
     EXPECT_STREQ(c->header.specid, "kavoz-ABCDEFGH");
@@ -151,17 +170,18 @@ TEST(CartParse, HeaderLines) {
     EXPECT_EQ(c->lua_code, nullptr);
 
     CartPtr e(parse("X-1x1_4\nname\n"));
-    EXPECT_STREQ(e->header.name, "");  // only the key: empty value
+    EXPECT_STREQ(e->header.name, ""); // only the key: empty value
     EXPECT_STREQ(e->header.specid, "X-1x1_4");
 }
 
-TEST(CartParse, XSpecWithZeroField) {
+TEST(CartParse, XSpecWithZeroField)
+{
     const struct {
         const char *line;
         bool nogfx;
     } cases[] = {
         {"X-0x480_16", true}, {"X-480x0_16", true}, {"X-480x480_0", true}, {"X-480x480_16", false},
-        {"X-0x480", false},   {"X-axb_c", false},  {"X-00x1_1", true},
+        {"X-0x480", false},   {"X-axb_c", false},   {"X-00x1_1", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -172,7 +192,8 @@ TEST(CartParse, XSpecWithZeroField) {
     EXPECT_EQ(later->flags & KAVOZ_CART_FLAG_NOGFX, 0u);
 }
 
-TEST(CartParse, SectionsKeepLineStructure) {
+TEST(CartParse, SectionsKeepLineStructure)
+{
     CartPtr c(parse("kavoz-NONE\n"
                     "__lua__\n"
                     "a = 1\r\n"
@@ -193,7 +214,8 @@ TEST(CartParse, SectionsKeepLineStructure) {
     EXPECT_EQ(c->pal_size, 0u);
 }
 
-TEST(CartParse, SectionsInPiecesAndAroundIncludes) {
+TEST(CartParse, SectionsInPiecesAndAroundIncludes)
+{
     Workspace ws;
     ws.write("mid.lua", "m = 2\n");
     // Plain lines, an included file between them, a section given twice with
@@ -222,21 +244,22 @@ TEST(CartParse, SectionsInPiecesAndAroundIncludes) {
     EXPECT_EQ(c->rom[c->layout.off[KAVOZ_ROM_REGION_MAP] + 1], 0x03);
 }
 
-TEST(CartParse, IncludeAndBlob) {
+TEST(CartParse, IncludeAndBlob)
+{
     Workspace ws;
     ws.write("inc.lua", "x = 1\n__gfx__\n");
     ws.write("ten.bin", "0123456789");
     ws.write("two.bin", std::string("\x00\xff", 2));
     CartPtr c(parse("kavoz-NONE\n__lua__\n"
                     "#include inc.lua  \n"
-                    "#include x\n"  // 10 characters with the terminator, file missing
+                    "#include x\n" // 10 characters with the terminator, file missing
                     "#includ\n"
                     "#include\n"
                     "t = #blob two.bin\n"
                     "#blob two.bin\n"
                     "#blob :q:3: two.bin\n"  // unknown codec: raw
-                    "#blob :za:0: two.bin\n"  // count 0: raw
-                    "#blob :za:4: \n"         // no file name: dropped
+                    "#blob :za:0: two.bin\n" // count 0: raw
+                    "#blob :za:4: \n"        // no file name: dropped
                     "end\n",
                     ws.dir));
     std::string raw = "\"\\x00\\xFF\"";
@@ -248,7 +271,8 @@ TEST(CartParse, IncludeAndBlob) {
 namespace {
 
 // Decodes a run of "\"\\xHH...\"" literals, each followed by `sep`.
-std::vector<std::string> literals(const std::string &s, char sep) {
+std::vector<std::string> literals(const std::string &s, char sep)
+{
     std::vector<std::string> out;
     size_t i = 0;
     while (i < s.size()) {
@@ -270,7 +294,8 @@ std::vector<std::string> literals(const std::string &s, char sep) {
     return out;
 }
 
-std::string unz(const std::string &z) {
+std::string unz(const std::string &z)
+{
     std::string out(4096, '\0');
     uLongf n = out.size();
     EXPECT_EQ(uncompress((Bytef *)&out[0], &n, (const Bytef *)z.data(), z.size()), Z_OK);
@@ -280,18 +305,20 @@ std::string unz(const std::string &z) {
 
 long fail_encode(void *, const uint8_t *, uint32_t, uint8_t *, uint32_t) { return -1; }
 bool fail_begin(void **) { return false; }
-long copy_encode(void *, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap) {
+long copy_encode(void *, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap)
+{
     if (n > cap) return -1;
     memcpy(dst, src, n);
     return n;
 }
 
-}  // namespace
+} // namespace
 
-TEST(CartParse, BlobCodecs) {
+TEST(CartParse, BlobCodecs)
+{
     Workspace ws;
     ws.write("ten.bin", "0123456789");
-    {  // za, count 4: three literals of 4, 4 and 2 input bytes, each compressed alone.
+    { // za, count 4: three literals of 4, 4 and 2 input bytes, each compressed alone.
         CartPtr c(parse("kavoz-NONE\n__lua__\n#blob :za:4: ten.bin\n", ws.dir));
         ASSERT_EQ(c->err, 0) << c->errtxt;
         auto parts = literals(lua(c), ',');
@@ -300,7 +327,7 @@ TEST(CartParse, BlobCodecs) {
         EXPECT_EQ(unz(parts[1]), "4567");
         EXPECT_EQ(unz(parts[2]), "89");
     }
-    {  // z whole file: one literal, no comma.
+    { // z whole file: one literal, no comma.
         CartPtr c(parse("kavoz-NONE\n__lua__\n#blob :z:1: ten.bin\n", ws.dir));
         auto parts = literals(lua(c), 0);
         ASSERT_EQ(parts.size(), 1u);
@@ -311,7 +338,7 @@ TEST(CartParse, BlobCodecs) {
         const char *err;
     } fails[] = {
         {"#blob :m:1: ten.bin\n", "encode error"},
-        {"#blob :e:1: ten.bin\n", "encode error"},  // no ADPCM encoder installed
+        {"#blob :e:1: ten.bin\n", "encode error"}, // no ADPCM encoder installed
         {"#blob :z:1: missing.bin\n", nullptr},
         {"#blob :z:1: ../ten.bin\n", "EBA:bad file name:../ten.bin"},
         {"#blob :z:1: /etc/passwd\n", "EBA:bad file name:/etc/passwd"},
@@ -321,8 +348,10 @@ TEST(CartParse, BlobCodecs) {
         CartPtr c(parse(std::string("kavoz-NONE\n__lua__\n") + f.line, ws.dir));
         EXPECT_EQ(c->err, 1);
         EXPECT_EQ(lua(c), "");
-        if (f.err) EXPECT_STREQ(c->errtxt, f.err);
-        else EXPECT_EQ(std::string(c->errtxt), "ENE:" + ws.path("missing.bin"));
+        if (f.err)
+            EXPECT_STREQ(c->errtxt, f.err);
+        else
+            EXPECT_EQ(std::string(c->errtxt), "ENE:" + ws.path("missing.bin"));
     }
     // Installed codecs: opus create failure; piecewise stops at the failing piece.
     kavoz_cart_blob_codec bad_opus = {fail_begin, copy_encode, nullptr};
@@ -349,7 +378,8 @@ TEST(CartParse, BlobCodecs) {
     kavoz_cart_set_blob_codec('g', nullptr);
 }
 
-TEST(CartParse, DirectiveNamesStayInWorkspace) {
+TEST(CartParse, DirectiveNamesStayInWorkspace)
+{
     Workspace ws;
     ws.write("ok.lua", "ok\n");
     const struct {
@@ -372,14 +402,16 @@ TEST(CartParse, DirectiveNamesStayInWorkspace) {
     }
 }
 
-TEST(CartName, Safety) {
+TEST(CartName, Safety)
+{
     const struct {
         const char *name;
         bool safe;
     } cases[] = {
-        {"cart.kvz", true},   {"games/cart.kvz", true}, {"a..b.kvz", true},  {"..kvz", true},
-        {nullptr, false},     {"", false},              {"/abs.kvz", false}, {"\\abs", false},
-        {"../x.kvz", false},  {"a/../x", false},        {"a/..", false},     {"..", false},
+        {"cart.kvz", true},  {"games/cart.kvz", true}, {"a..b.kvz", true},
+        {"..kvz", true},     {nullptr, false},         {"", false},
+        {"/abs.kvz", false}, {"\\abs", false},         {"../x.kvz", false},
+        {"a/../x", false},   {"a/..", false},          {"..", false},
         {"a\\..\\b", false},
     };
     for (const auto &c : cases) EXPECT_EQ(kavoz_cart_name_is_safe(c.name), c.safe) << (c.name ? c.name : "null");
@@ -387,7 +419,8 @@ TEST(CartName, Safety) {
 
 // ---------------------------------------------------------------- loading
 
-TEST(CartLoad, BadNamesFailCleanly) {
+TEST(CartLoad, BadNamesFailCleanly)
+{
     Workspace ws;
     mkdir(ws.path("sub.kvz").c_str(), 0755);
     const struct {
@@ -411,7 +444,8 @@ TEST(CartLoad, BadNamesFailCleanly) {
     EXPECT_EQ(none->err, 1);
 }
 
-TEST(CartLoad, PlainLuaFiles) {
+TEST(CartLoad, PlainLuaFiles)
+{
     Workspace ws;
     const std::string code = std::string("-- kavoz cart\nprint('x')\0tail", 29);
     for (const char *name : {"a.lua", "b.kvz", "c.rom"}) {
@@ -432,7 +466,8 @@ TEST(CartLoad, PlainLuaFiles) {
     EXPECT_EQ(empty->lua_len, 0u);
 }
 
-TEST(CartLoad, CheckedNamesFromCarts) {
+TEST(CartLoad, CheckedNamesFromCarts)
+{
     Workspace ws;
     ws.write("ok.lua", "x=1");
     CartPtr ok(kavoz_cart_load_checked(nullptr, "ok.lua", ws.dir.c_str()));
@@ -442,7 +477,8 @@ TEST(CartLoad, CheckedNamesFromCarts) {
     EXPECT_STREQ(bad->errtxt, "EBA:bad cart name:../ok.lua");
 }
 
-TEST(CartLoad, TextCartWithoutSpecWritesNoRom) {
+TEST(CartLoad, TextCartWithoutSpecWritesNoRom)
+{
     Workspace ws;
     ws.write("nospec.kvz", "kavoz-UNKNOWN\n__lua__\nx = 1\n__gfx__\n0123\n");
     CartPtr cart(kavoz_cart_load(nullptr, "nospec.kvz", ws.dir.c_str()));

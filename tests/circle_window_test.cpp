@@ -8,32 +8,37 @@
 #include <vector>
 
 #include "display/draw.h"
-#include "display/shapes.h"
 #include "display/ram.h"
+#include "display/shapes.h"
 #include "ram_fixture.h"
 
 namespace {
 
 struct Rng {
     uint32_t s;
-    uint32_t next() {
+    uint32_t next()
+    {
         s ^= s << 13;
         s ^= s >> 17;
         s ^= s << 5;
         return s;
     }
-    int64_t in(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+    int64_t in(int64_t lo, int64_t hi)
+    {
+        return lo + static_cast<int64_t>(next() % static_cast<uint32_t>(hi - lo + 1));
+    }
 };
 
 struct Span {
     int64_t xa, xb;
-    bool operator==(const Span& o) const { return xa == o.xa && xb == o.xb; }
+    bool operator==(const Span &o) const { return xa == o.xa && xb == o.xb; }
 };
 
 // Per visible row, the clipped spans in call order.
 using Rows = std::vector<std::vector<Span>>;
 
-Rows full_fill(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+Rows full_fill(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1)
+{
     Rows rows(static_cast<size_t>(y1 - y0));
     auto add = [&](int64_t xa, int64_t xb, int64_t y) {
         if (xa > xb) std::swap(xa, xb);
@@ -41,15 +46,19 @@ Rows full_fill(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_
         xb = std::min(xb, x1 - 1);
         if (y >= y0 && y < y1 && xa <= xb) rows[static_cast<size_t>(y - y0)].push_back({xa, xb});
     };
-    kavoz_shape::circfill(cx, cy, r, [&](int64_t x, int64_t y) { add(x, x, y); }, add);
+    kavoz_shape::circfill(
+        cx, cy, r, [&](int64_t x, int64_t y) { add(x, x, y); }, add);
     return rows;
 }
 
-Rows window_fill(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+Rows window_fill(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1)
+{
     Rows rows(static_cast<size_t>(y1 - y0));
     kavoz_shape::circfill_window(
         cx, cy, r, x0, x1, y0, y1,
-        [&](int64_t x, int64_t y) { rows[static_cast<size_t>(y - y0)].push_back({x, x}); },
+        [&](int64_t x, int64_t y) {
+            rows[static_cast<size_t>(y - y0)].push_back({x, x});
+        },
         [&](int64_t xa, int64_t xb, int64_t y, int64_t n) {
             EXPECT_LE(xa, xb);
             EXPECT_TRUE(y >= y0 && y < y1);
@@ -60,7 +69,8 @@ Rows window_fill(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int6
 
 using Points = std::vector<std::pair<int64_t, int64_t>>;
 
-Points full_circ(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+Points full_circ(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1)
+{
     Points p;
     kavoz_shape::circ(cx, cy, r, [&](int64_t x, int64_t y) {
         if (x >= x0 && x < x1 && y >= y0 && y < y1) p.emplace_back(x, y);
@@ -69,7 +79,8 @@ Points full_circ(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int6
     return p;
 }
 
-Points window_circ(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+Points window_circ(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, int64_t y0, int64_t y1)
+{
     Points p;
     kavoz_shape::circ_window(cx, cy, r, x0, x1, y0, y1, [&](int64_t x, int64_t y) {
         if (x >= x0 && x < x1 && y >= y0 && y < y1) p.emplace_back(x, y);
@@ -80,16 +91,30 @@ Points window_circ(int64_t cx, int64_t cy, int64_t r, int64_t x0, int64_t x1, in
 
 // A window of w x h placed where the circle's outline crosses it: on the
 // top, the side or near the diagonal.
-void place(Rng& g, int64_t r, int64_t w, int64_t h, int64_t& x0, int64_t& y0) {
+void place(Rng &g, int64_t r, int64_t w, int64_t h, int64_t &x0, int64_t &y0)
+{
     switch (g.next() % 4) {
-        case 0: x0 = g.in(-r - w, r); y0 = -r - g.in(-h, h); break;          // top
-        case 1: x0 = r - g.in(-w, w); y0 = g.in(-r - h, r); break;           // right side
-        case 2: x0 = r * 7071 / 10000 - g.in(0, w); y0 = r * 7071 / 10000 - g.in(0, h); break;  // diagonal
-        default: x0 = g.in(-r - w, r); y0 = g.in(-r - h, r); break;
+    case 0:
+        x0 = g.in(-r - w, r);
+        y0 = -r - g.in(-h, h);
+        break; // top
+    case 1:
+        x0 = r - g.in(-w, w);
+        y0 = g.in(-r - h, r);
+        break; // right side
+    case 2:
+        x0 = r * 7071 / 10000 - g.in(0, w);
+        y0 = r * 7071 / 10000 - g.in(0, h);
+        break; // diagonal
+    default:
+        x0 = g.in(-r - w, r);
+        y0 = g.in(-r - h, r);
+        break;
     }
 }
 
-TEST(CircleWindow, SameCallsAsTheFullWalk) {
+TEST(CircleWindow, SameCallsAsTheFullWalk)
+{
     Rng g{0x9E3779B9u};
     for (int i = 0; i < 300; ++i) {
         const int64_t r = i < 150 ? g.in(0, 400) : g.in(400, 120000);
@@ -105,26 +130,30 @@ TEST(CircleWindow, SameCallsAsTheFullWalk) {
 
 // Every radius up to 600 against a window on the top edge and one on the
 // diagonal, where the walks change their form.
-TEST(CircleWindow, EveryRadiusNearTheTurn) {
+TEST(CircleWindow, EveryRadiusNearTheTurn)
+{
     for (int64_t r = 0; r <= 600; ++r) {
         const int64_t d = r * 7071 / 10000;
         for (int64_t wx : {d - 6, int64_t{-4}}) {
             const int64_t wy = wx == -4 ? -r - 2 : d - 6;
-            ASSERT_EQ(window_circ(0, 0, r, wx, wx + 12, wy, wy + 12), full_circ(0, 0, r, wx, wx + 12, wy, wy + 12)) << r;
-            ASSERT_EQ(window_fill(0, 0, r, wx, wx + 12, wy, wy + 12), full_fill(0, 0, r, wx, wx + 12, wy, wy + 12)) << r;
+            ASSERT_EQ(window_circ(0, 0, r, wx, wx + 12, wy, wy + 12), full_circ(0, 0, r, wx, wx + 12, wy, wy + 12))
+                << r;
+            ASSERT_EQ(window_fill(0, 0, r, wx, wx + 12, wy, wy + 12), full_fill(0, 0, r, wx, wx + 12, wy, wy + 12))
+                << r;
         }
     }
 }
 
 // The drawn pixels match the full walk, also with pens whose repeated
 // drawing is visible (blending at 32 bpp, global alpha at 16 bpp, patterns).
-TEST(CircleWindow, ScreensMatchTheFullWalkInBlendingModes) {
+TEST(CircleWindow, ScreensMatchTheFullWalkInBlendingModes)
+{
     Rng g{12345};
-    for (const char* id : {"X-40x30_32", "X-40x30_16", "X-40x30_4"}) {
+    for (const char *id : {"X-40x30_32", "X-40x30_16", "X-40x30_4"}) {
         RamBlock a(id), b(id);
-        kavoz_ram* ra = a.ram;
-        kavoz_ram* rb = b.ram;
-        const kavoz_pixel_ops& o = rb->def->ops;
+        kavoz_ram *ra = a.ram;
+        kavoz_ram *rb = b.ram;
+        const kavoz_pixel_ops &o = rb->def->ops;
         for (int i = 0; i < 120; ++i) {
             const int64_t r = g.in(20, 3000);
             const int cx0 = static_cast<int>(g.in(0, 20)), cy0 = static_cast<int>(g.in(0, 15));
@@ -136,7 +165,7 @@ TEST(CircleWindow, ScreensMatchTheFullWalkInBlendingModes) {
             const int16_t cam = static_cast<int16_t>(g.in(-5, 5));
             const uint32_t pen = a.def()->bpp == 32 ? 0x80000000u | (g.next() & 0xFFFFFF) : g.next() & 0xFFFF;
             const uint16_t fp = g.next() % 3 == 0 ? static_cast<uint16_t>(g.next()) : 0;
-            for (kavoz_ram* q : {ra, rb}) {
+            for (kavoz_ram *q : {ra, rb}) {
                 kavoz_disp_clip(q, cx0, cy0, cw, ch, false);
                 q->drawstate->camera_x = cam;
                 q->drawstate->camera_y = static_cast<int16_t>(-cam);
@@ -156,7 +185,9 @@ TEST(CircleWindow, ScreensMatchTheFullWalkInBlendingModes) {
                     o.setPixelFromPen(rb, static_cast<int32_t>(x), static_cast<int32_t>(y));
             };
             auto span = [&](int64_t xa, int64_t xb, int64_t y) {
-                auto cl = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX)); };
+                auto cl = [](int64_t v) {
+                    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
+                };
                 o.h_line(rb, cl(xa), cl(xb), cl(y));
             };
             if (fill)
@@ -170,21 +201,34 @@ TEST(CircleWindow, ScreensMatchTheFullWalkInBlendingModes) {
 }
 
 // Counting pixel operations around the real ones.
-const kavoz_pixel_ops* g_real = nullptr;
+const kavoz_pixel_ops *g_real = nullptr;
 long g_calls = 0;
-void count_pen(kavoz_ram* r, int32_t x, int32_t y) { ++g_calls; g_real->setPixelFromPen(r, x, y); }
-void count_h(kavoz_ram* r, int32_t a, int32_t b, int32_t y) { ++g_calls; g_real->h_line(r, a, b, y); }
-void count_v(kavoz_ram* r, int32_t a, int32_t b, int32_t x) { ++g_calls; g_real->v_line(r, a, b, x); }
+void count_pen(kavoz_ram *r, int32_t x, int32_t y)
+{
+    ++g_calls;
+    g_real->setPixelFromPen(r, x, y);
+}
+void count_h(kavoz_ram *r, int32_t a, int32_t b, int32_t y)
+{
+    ++g_calls;
+    g_real->h_line(r, a, b, y);
+}
+void count_v(kavoz_ram *r, int32_t a, int32_t b, int32_t x)
+{
+    ++g_calls;
+    g_real->v_line(r, a, b, x);
+}
 
-TEST(CircleWindow, HugeRadiiCostWorkInProportionToTheScreen) {
-    for (const char* id : {"X-64x48_8", "X-64x48_32"}) {
-        const kavoz_ramdef* real = kavoz_ramdef_find_geom(id, nullptr);
+TEST(CircleWindow, HugeRadiiCostWorkInProportionToTheScreen)
+{
+    for (const char *id : {"X-64x48_8", "X-64x48_32"}) {
+        const kavoz_ramdef *real = kavoz_ramdef_find_geom(id, nullptr);
         kavoz_ramdef counted = *real;
         g_real = &real->ops;
         counted.ops.setPixelFromPen = count_pen;
         counted.ops.h_line = count_h;
         counted.ops.v_line = count_v;
-        kavoz_ram* ram = kavoz_ram_dyn_alloc(&counted);
+        kavoz_ram *ram = kavoz_ram_dyn_alloc(&counted);
         ASSERT_NE(ram, nullptr);
         kavoz_disp_reset(ram);
         const uint32_t pen = real->bpp == 32 ? 0x80FFFFFFu : 7u;
@@ -224,4 +268,4 @@ TEST(CircleWindow, HugeRadiiCostWorkInProportionToTheScreen) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,11 +17,31 @@ struct Gen {
     std::mt19937 rng{0x6b61766f};
     int pick(int n) { return (int)(rng() % (unsigned)n); }
 
-    std::string number() {
-        static const char *const samples[] = {
-            "0", "-0", "1", "-1", "21.5", "1e3", "1E-7", "2147483647", "-2147483648", "2147483648",
-            "16777217", "1e39", "-1e39", "1e-50", "0.1", "3.0", "123456789012345678901234567890",
-            "NaN", "Infinity", "-Infinity", "0x1F", "1.5e+308", "4.9e-324"};
+    std::string number()
+    {
+        static const char *const samples[] = {"0",
+                                              "-0",
+                                              "1",
+                                              "-1",
+                                              "21.5",
+                                              "1e3",
+                                              "1E-7",
+                                              "2147483647",
+                                              "-2147483648",
+                                              "2147483648",
+                                              "16777217",
+                                              "1e39",
+                                              "-1e39",
+                                              "1e-50",
+                                              "0.1",
+                                              "3.0",
+                                              "123456789012345678901234567890",
+                                              "NaN",
+                                              "Infinity",
+                                              "-Infinity",
+                                              "0x1F",
+                                              "1.5e+308",
+                                              "4.9e-324"};
         if (pick(3) == 0) return samples[pick(sizeof samples / sizeof samples[0])];
         std::string s = pick(4) == 0 ? "-" : "";
         s += std::to_string(rng() % 100000);
@@ -29,14 +49,17 @@ struct Gen {
         if (pick(4) == 0) s += "e" + std::to_string(pick(80) - 40);
         return s;
     }
-    std::string string() {
-        static const char *const pieces[] = {"a", "\\n", "\\\"", "\\\\", "\\/", "\\u0041", "\\u00e9",
-                                             "\\uD83D\\uDE00", "\\uDC00", "\xc3\xa9", " ", "\\t"};
+    std::string string()
+    {
+        static const char *const pieces[] = {"a",       "\\n",      "\\\"",    "\\\\",
+                                             "\\/",     "\\u0041",  "\\u00e9", "\\uD83D\\uDE00",
+                                             "\\uDC00", "\xc3\xa9", " ",       "\\t"};
         std::string s = "\"";
         for (int i = pick(6); i > 0; --i) s += pieces[pick(sizeof pieces / sizeof pieces[0])];
         return s + "\"";
     }
-    std::string value(int depth) {
+    std::string value(int depth)
+    {
         int k = pick(depth > 6 ? 5 : 7);
         switch (k) {
         case 0: return number();
@@ -56,42 +79,50 @@ struct Gen {
         }
         }
     }
-    std::string mutate(std::string s) {
+    std::string mutate(std::string s)
+    {
         static const char alphabet[] = "{}[]\",:\\-+.eE0123456789tfnulx \t\n\0\xff";
         for (int n = 1 + pick(4); n > 0; --n) {
             size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
             switch (pick(5)) {
-            case 0: if (at < s.size()) s[at] = alphabet[pick(sizeof alphabet - 1)]; break;
+            case 0:
+                if (at < s.size()) s[at] = alphabet[pick(sizeof alphabet - 1)];
+                break;
             case 1: s.insert(at, 1, alphabet[pick(sizeof alphabet - 1)]); break;
-            case 2: if (at < s.size()) s.erase(at, 1 + pick(3)); break;
+            case 2:
+                if (at < s.size()) s.erase(at, 1 + pick(3));
+                break;
             case 3: s.resize(at); break;
-            default: if (at < s.size()) s.insert(at, s.substr(at, 1 + pick(8))); break;
+            default:
+                if (at < s.size()) s.insert(at, s.substr(at, 1 + pick(8)));
+                break;
             }
         }
         return s;
     }
-    std::string bytes() {
+    std::string bytes()
+    {
         std::string s(pick(40), '\0');
         for (auto &c : s) c = (char)rng();
         return s;
     }
 };
 
-TEST(CJsonFuzz, DecodeNeverCrashes) {
+TEST(CJsonFuzz, DecodeNeverCrashes)
+{
     lua_State *L = luaL_newstate();
     luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
     lua_pop(L, 1);
     kavoz_cjson_open(L);
     // decode, and encode again what decodes (with invalid numbers allowed)
-    ASSERT_EQ(luaL_dostring(L,
-                            "cjson.encode_invalid_numbers(true)\n"
-                            "return function(s)\n"
-                            "  local ok, v = pcall(cjson.decode, s)\n"
-                            "  if ok then cjson.encode(v) end\n"
-                            "  local v2, err = cjson_safe.decode(s)\n"
-                            "  assert((v2 == nil) == (not ok) and (ok or type(err) == 'string'))\n"
-                            "  return ok\n"
-                            "end"),
+    ASSERT_EQ(luaL_dostring(L, "cjson.encode_invalid_numbers(true)\n"
+                               "return function(s)\n"
+                               "  local ok, v = pcall(cjson.decode, s)\n"
+                               "  if ok then cjson.encode(v) end\n"
+                               "  local v2, err = cjson_safe.decode(s)\n"
+                               "  assert((v2 == nil) == (not ok) and (ok or type(err) == 'string'))\n"
+                               "  return ok\n"
+                               "end"),
               LUA_OK)
         << lua_tostring(L, -1);
     int check = lua_gettop(L);
@@ -124,4 +155,4 @@ TEST(CJsonFuzz, DecodeNeverCrashes) {
     lua_close(L);
 }
 
-}  // namespace
+} // namespace

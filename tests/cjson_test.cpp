@@ -24,9 +24,10 @@ struct Case {
     const char *code, *want;
 };
 
-void expect_cases(const Case *cases, size_t n) {
+void expect_cases(const Case *cases, size_t n)
+{
     for (size_t i = 0; i < n; ++i) {
-        JsonState s;  // fresh configuration per case
+        JsonState s; // fresh configuration per case
         std::string got = s.run(cases[i].code);
         std::string want = cases[i].want;
         if (want.rfind("error: ", 0) == 0)
@@ -36,11 +37,12 @@ void expect_cases(const Case *cases, size_t n) {
     }
 }
 
-TEST(CJson, EncodeNumbers) {
+TEST(CJson, EncodeNumbers)
+{
     static const Case cases[] = {
         {"return cjson.encode(2147483647)", "str 2147483647"},
         {"return cjson.encode(-2147483648)", "str -2147483648"},
-        {"return cjson.encode(16777217)", "str 16777217"},  // integers stay exact
+        {"return cjson.encode(16777217)", "str 16777217"}, // integers stay exact
         {"return cjson.encode(0.1)", "str 0.10000000149012"},
         {"return cjson.encode(3.0)", "str 3"},
         {"return cjson.encode(-2.5)", "str -2.5"},
@@ -73,7 +75,8 @@ TEST(CJson, EncodeNumbers) {
 }
 
 // A sparse-array ratio near INT_MAX used to overflow `items * ratio`.
-TEST(CJson, SparseRatioDoesNotOverflow) {
+TEST(CJson, SparseRatioDoesNotOverflow)
+{
     JsonState s;
     EXPECT_EQ(s.run("cjson.encode_sparse_array(false, 2147483647, 10)"
                     " local j = cjson.encode({[1] = 1, [2] = 2, [20] = 3})"
@@ -81,14 +84,15 @@ TEST(CJson, SparseRatioDoesNotOverflow) {
               "str [1,2,null|,3]|17");
 }
 
-TEST(CJson, DecodeNumbers) {
+TEST(CJson, DecodeNumbers)
+{
     static const Case cases[] = {
         {"return cjson.decode('21.5')", "float 21.5"},
-        {"return cjson.decode('16777217')", "int 16777216"},  // single-precision rounding first
+        {"return cjson.decode('16777217')", "int 16777216"}, // single-precision rounding first
         {"return cjson.decode('2147483647')", "float 2.147484e+09"},
         {"return cjson.decode('2147483647') == 2^31", "bool true"},
         {"return cjson.decode('-2147483648')", "int -2147483648"},
-        {"return cjson.decode('-2147483649')", "int -2147483648"},  // rounds into the range
+        {"return cjson.decode('-2147483649')", "int -2147483648"}, // rounds into the range
         {"return cjson.decode('-2147483904')", "float -2.147484e+09"},
         {"return cjson.decode('1e3')", "int 1000"},
         {"return cjson.decode('3.0')", "int 3"},
@@ -96,7 +100,7 @@ TEST(CJson, DecodeNumbers) {
         {"return cjson.decode('0.5')", "float 0.5"},
         {"return cjson.decode('1e39')", "float inf"},
         {"return cjson.decode('-1e39')", "float -inf"},
-        {"return cjson.decode('1e-50')", "int 0"},  // underflows to 0.0, which is integral
+        {"return cjson.decode('1e-50')", "int 0"}, // underflows to 0.0, which is integral
         {"return math.type(cjson.decode('NaN'))", "str float"},
         {"local n = cjson.decode('NaN') return n ~= n", "bool true"},
         {"return cjson.decode('-Infinity')", "float -inf"},
@@ -109,15 +113,18 @@ TEST(CJson, DecodeNumbers) {
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(CJson, DecodeErrors) {
+TEST(CJson, DecodeErrors)
+{
     static const Case cases[] = {
         {"return cjson.decode('[1,2')", "error: Expected comma or array end but found T_END at character 5"},
         {"return cjson.decode('{1:2}')", "error: Expected object key string but found T_NUMBER at character 2"},
         {"return cjson.decode('\"\\\\q\"')", "error: Expected value but found invalid escape code at character 2"},
         {"return cjson.decode('')", "error: Expected value but found T_END at character 1"},
         {"return cjson.decode('[1] x')", "error: Expected the end but found invalid token at character 5"},
-        {"return cjson.decode('\"\\\\uD800\"')", "error: Expected value but found invalid unicode escape code at character 2"},
-        {"return cjson.decode(string.rep('[', 1001))", "error: Found too many nested data structures (1001) at character 1001"},
+        {"return cjson.decode('\"\\\\uD800\"')",
+         "error: Expected value but found invalid unicode escape code at character 2"},
+        {"return cjson.decode(string.rep('[', 1001))",
+         "error: Found too many nested data structures (1001) at character 1001"},
         {"return cjson.decode('-')", "error: Expected value but found invalid number at character 1"},
         {"cjson.decode_invalid_numbers(false) return cjson.decode('NaN')",
          "error: Expected value but found invalid token at character 1"},
@@ -133,4 +140,4 @@ TEST(CJson, DecodeErrors) {
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
-}  // namespace
+} // namespace

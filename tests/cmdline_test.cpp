@@ -10,17 +10,15 @@ namespace {
 const std::string kUsage = "usage: kavoz [options]\nAvailable options are:\n  -d romdir   set workspace dir\n"
                            "  -r kvz      kvz file name to load\n  -a arg      kvz arg\n"
                            "  -b outfile  only build rom\n  -x    wait for xlua debug\n";
-const char *kProg = "/opt/Kavoz.app/Contents/MacOS/kavoztool";   // 9-character name after MacOS/
+const char *kProg = "/opt/Kavoz.app/Contents/MacOS/kavoztool"; // 9-character name after MacOS/
 
 struct Parsed {
     std::vector<std::string> words;
     kavoz_cmdline cmd;
-    explicit Parsed(std::vector<std::string> args)
-        : words(std::move(args))
+    explicit Parsed(std::vector<std::string> args) : words(std::move(args))
     {
         std::vector<const char *> argv;
-        for (const auto &w : words)
-            argv.push_back(w.c_str());
+        for (const auto &w : words) argv.push_back(w.c_str());
         kavoz_cmdline_parse((int)argv.size(), argv.data(), &cmd);
     }
     std::string value(const char *p) const { return p ? p : "<none>"; }
@@ -29,8 +27,7 @@ struct Parsed {
 std::string echo(const std::vector<std::string> &words)
 {
     std::string s;
-    for (size_t i = 0; i < words.size(); i++)
-        s += std::to_string(i) + ":" + words[i] + "\n";
+    for (size_t i = 0; i < words.size(); i++) s += std::to_string(i) + ":" + words[i] + "\n";
     return s;
 }
 
@@ -53,11 +50,11 @@ TEST(CmdlineTest, NoArgumentsPrintsUsageTwiceAndKeepsDefaults)
 }
 
 struct Case {
-    std::vector<std::string> args;   // after the program path
-    std::string rom, dir, spec;      // "<none>" for no -a value; dir "" for the default
+    std::vector<std::string> args; // after the program path
+    std::string rom, dir, spec;    // "<none>" for no -a value; dir "" for the default
     bool fps, wait, build;
     std::string buildOut;
-    std::string printed;             // after the echo (and the usage of fewer than 3 words)
+    std::string printed; // after the echo (and the usage of fewer than 3 words)
 };
 
 class CmdlineTable : public ::testing::TestWithParam<Case> {};
@@ -92,19 +89,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f", "-D"}, D, "", N, true, false, false, N, "??? bad arg -D\n"},
         Case{{"-f", "-a"}, D, "", N, true, false, false, N, ""},
         // the next word is the value even when it starts with "-"
-        Case{{"-d", "-x", "-A", "arg1"}, D, "-x", "arg1", false, false, false, N,
+        Case{{"-d", "-x", "-A", "arg1"},
+             D,
+             "-x",
+             "arg1",
+             false,
+             false,
+             false,
+             N,
              "use rom dir:[-x]\nuse rom arg:[arg1]\n"},
-        Case{{"-d/ws/", "-aSpec"}, D, "/ws/", "Spec", false, false, false, N,
+        Case{{"-d/ws/", "-aSpec"},
+             D,
+             "/ws/",
+             "Spec",
+             false,
+             false,
+             false,
+             N,
              "use rom dir:[/ws/]\nuse rom arg:[Spec]\n"},
         // later values replace earlier ones
-        Case{{"-r", "a.kvz", "-rb.kvz"}, "b.kvz", "", N, false, false, false, N,
+        Case{{"-r", "a.kvz", "-rb.kvz"},
+             "b.kvz",
+             "",
+             N,
+             false,
+             false,
+             false,
+             N,
              "use rom file:[a.kvz]\nuse rom file:[b.kvz]\n"},
         // flags; text after the letter is ignored
         Case{{"-X", "-fps"}, D, "", N, true, true, false, N, "use XLUADBG wait\n"},
         Case{{"-xyz", "-F"}, D, "", N, true, true, false, N, "use XLUADBG wait\n"},
         // unknown letters and a lone "-" count as option words: no usage text
-        Case{{"-q"}, D, "", N, false, false, false, N, ""},
-        Case{{"-", "plain"}, D, "", N, false, false, false, N, ""},
+        Case{{"-q"}, D, "", N, false, false, false, N, ""}, Case{{"-", "plain"}, D, "", N, false, false, false, N, ""},
         // words that are not options: usage again
         Case{{"plain"}, D, "", N, false, false, false, N, kUsage},
         Case{{"one", "two"}, D, "", N, false, false, false, N, kUsage},
@@ -112,7 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-b"}, D, "", N, false, false, true, N, ""},
         Case{{"-bout.rom", "-r", "x.kvz"}, D, "", N, false, false, true, "out.rom", ""},
         Case{{"-b", "out.rom", "-r", "x.kvz"}, D, "", N, false, false, true, "out.rom", ""},
-        Case{{"-r", "x.kvz", "-d", "/w/", "-B", "-f"}, "x.kvz", "/w/", N, false, false, true, "-f",
+        Case{{"-r", "x.kvz", "-d", "/w/", "-B", "-f"},
+             "x.kvz",
+             "/w/",
+             N,
+             false,
+             false,
+             true,
+             "-f",
              "use rom file:[x.kvz]\nuse rom dir:[/w/]\n"}));
 
 TEST(CmdlineTest, HelpPrintsUsageThenEchoesAgain)
@@ -123,9 +147,6 @@ TEST(CmdlineTest, HelpPrintsUsageThenEchoesAgain)
     EXPECT_STREQ(p.cmd.startRom, "game.kvz");
 }
 
-TEST(CmdlineTest, UsageText)
-{
-    EXPECT_EQ(kavoz_cmdline_usage(), kUsage);
-}
+TEST(CmdlineTest, UsageText) { EXPECT_EQ(kavoz_cmdline_usage(), kUsage); }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace {
 std::vector<int> g_destroyed;
 void record_dtor(void *v) { g_destroyed.push_back(*static_cast<int *>(v)); }
 
-TEST(HashMap, GrowsByDoublingAndKeepsEveryKey) {
+TEST(HashMap, GrowsByDoublingAndKeepsEveryKey)
+{
     kavoz_hashmap m = {};
     const char *keys[] = {"a", "bb", "ccc", "dddd"};
     const uint32_t want_buckets[] = {1, 2, 4, 4};
@@ -40,7 +41,8 @@ TEST(HashMap, GrowsByDoublingAndKeepsEveryKey) {
     EXPECT_EQ(kavoz_hashmap_getref(&m, "a"), nullptr);
 }
 
-TEST(HashMap, ReplaceRemoveAndDeinitRunTheDestructor) {
+TEST(HashMap, ReplaceRemoveAndDeinitRunTheDestructor)
+{
     kavoz_hashmap m = {};
     m.dtor = record_dtor;
     g_destroyed.clear();
@@ -48,7 +50,7 @@ TEST(HashMap, ReplaceRemoveAndDeinitRunTheDestructor) {
     void *first = kavoz_hashmap_set_(&m, "k", &v, sizeof v);
     v = 2;
     void *second = kavoz_hashmap_set_(&m, "k", &v, sizeof v);
-    EXPECT_EQ(first, second);  // the value keeps its address
+    EXPECT_EQ(first, second); // the value keeps its address
     EXPECT_EQ(g_destroyed, std::vector<int>({1}));
     EXPECT_EQ(*static_cast<int *>(second), 2);
     EXPECT_EQ(kavoz_hashmap_size_(&m), 1u);
@@ -61,16 +63,17 @@ TEST(HashMap, ReplaceRemoveAndDeinitRunTheDestructor) {
     EXPECT_EQ(kavoz_hashmap_get_(&m, "k"), nullptr);
     kavoz_hashmap_deinit_(&m);
     EXPECT_EQ(g_destroyed, std::vector<int>({1, 2, 3}));
-    EXPECT_EQ(m.dtor, record_dtor);  // reusable
+    EXPECT_EQ(m.dtor, record_dtor); // reusable
 }
 
-TEST(HashMap, IterationVisitsEachKeyOnce) {
+TEST(HashMap, IterationVisitsEachKeyOnce)
+{
     kavoz_hashmap m = {};
     kavoz_hashmap_iter_t it = kavoz_hashmap_iter_();
     EXPECT_EQ(kavoz_hashmap_next_(&m, &it), nullptr);
     std::set<std::string> want;
     for (int i = 0; i < 37; i++) {
-        std::string k = "key" + std::to_string(i) + "\xe9";  // high byte enters sign-extended
+        std::string k = "key" + std::to_string(i) + "\xe9"; // high byte enters sign-extended
         want.insert(k);
         double d = i;
         kavoz_hashmap_set_(&m, k.c_str(), &d, sizeof d);
@@ -81,14 +84,15 @@ TEST(HashMap, IterationVisitsEachKeyOnce) {
         got.insert(k);
         double *d = static_cast<double *>(kavoz_hashmap_get_(&m, k));
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % 8, 0u);  // values are 8-aligned
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % 8, 0u); // values are 8-aligned
     }
     EXPECT_EQ(kavoz_hashmap_next_(&m, &it), nullptr);
     EXPECT_EQ(got, std::multiset<std::string>(want.begin(), want.end()));
     kavoz_hashmap_deinit_(&m);
 }
 
-TEST(HashMap, HashTreatsHighBytesAsSigned) {
+TEST(HashMap, HashTreatsHighBytesAsSigned)
+{
     // h = h*33 ^ (signed char)c
     uint32_t h = 5381u * 33u ^ 0xFFFFFFFFu;
     EXPECT_EQ(kavoz_hashmap_hash("\xff"), h);
@@ -99,26 +103,27 @@ TEST(HashMap, HashTreatsHighBytesAsSigned) {
 // ---------------------------------------------------------------- array
 
 int g_freed;
-void count_free(void *p) {
+void count_free(void *p)
+{
     g_freed++;
     free(p);
 }
-int cmp_int(const void *e, const void *key) {
-    return *static_cast<const int *>(e) - *static_cast<const int *>(key);
-}
-int *new_int(int v) {
+int cmp_int(const void *e, const void *key) { return *static_cast<const int *>(e) - *static_cast<const int *>(key); }
+int *new_int(int v)
+{
     int *p = static_cast<int *>(malloc(sizeof(int)));
     *p = v;
     return p;
 }
 
-TEST(Array, AddGetSetDelAndFind) {
+TEST(Array, AddGetSetDelAndFind)
+{
     kavoz_array a;
     g_freed = 0;
     ASSERT_TRUE(kavoz_array_init(&a, count_free, 0));
     for (int i = 0; i < 5; i++) ASSERT_TRUE(kavoz_array_add(&a, new_int(i)));
     EXPECT_EQ(a.count, 5u);
-    EXPECT_EQ(a.capacity, 5u);  // grows one slot at a time
+    EXPECT_EQ(a.capacity, 5u); // grows one slot at a time
     EXPECT_EQ(*static_cast<int *>(kavoz_array_get(&a, 4)), 4);
     EXPECT_EQ(kavoz_array_get(&a, 5), nullptr);
     EXPECT_EQ(kavoz_array_get(nullptr, 0), nullptr);
@@ -129,36 +134,30 @@ TEST(Array, AddGetSetDelAndFind) {
     EXPECT_TRUE(kavoz_array_set(&a, 3, nullptr));
     EXPECT_EQ(g_freed, 2);
 
-    EXPECT_TRUE(kavoz_array_del(&a, 0));  // 11, 2, null, 4
+    EXPECT_TRUE(kavoz_array_del(&a, 0)); // 11, 2, null, 4
     EXPECT_EQ(g_freed, 3);
     EXPECT_EQ(a.count, 4u);
     EXPECT_EQ(a.items[4], nullptr);
     EXPECT_FALSE(kavoz_array_del(&a, 4));
     int key = 4;
-    EXPECT_EQ(kavoz_array_find_idx(&a, &key, [](const void *e, const void *k) {
-                  return e ? cmp_int(e, k) : 1;
-              }),
-              3);
+    EXPECT_EQ(kavoz_array_find_idx(&a, &key, [](const void *e, const void *k) { return e ? cmp_int(e, k) : 1; }), 3);
     key = 2;
-    int *found = static_cast<int *>(kavoz_array_find(&a, &key, [](const void *e, const void *k) {
-        return e ? cmp_int(e, k) : 1;
-    }));
+    int *found = static_cast<int *>(
+        kavoz_array_find(&a, &key, [](const void *e, const void *k) { return e ? cmp_int(e, k) : 1; }));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(*found, 2);
     key = 99;
-    EXPECT_EQ(kavoz_array_find_idx(&a, &key, [](const void *e, const void *k) {
-                  return e ? cmp_int(e, k) : 1;
-              }),
-              -1);
+    EXPECT_EQ(kavoz_array_find_idx(&a, &key, [](const void *e, const void *k) { return e ? cmp_int(e, k) : 1; }), -1);
 
-    kavoz_array_clr(&a);  // three live elements left
+    kavoz_array_clr(&a); // three live elements left
     EXPECT_EQ(g_freed, 6);
     EXPECT_EQ(a.count, 0u);
     EXPECT_EQ(a.capacity, 0u);
     EXPECT_EQ(a.items, nullptr);
 }
 
-TEST(Array, ResizeShrinksMemoryOnlyPastSixteenSpareSlots) {
+TEST(Array, ResizeShrinksMemoryOnlyPastSixteenSpareSlots)
+{
     kavoz_array a;
     g_freed = 0;
     ASSERT_TRUE(kavoz_array_init(&a, count_free, 40));
@@ -166,7 +165,7 @@ TEST(Array, ResizeShrinksMemoryOnlyPastSixteenSpareSlots) {
     EXPECT_EQ(a.items[39], nullptr);
     ASSERT_TRUE(kavoz_array_resize(&a, 40));
     for (int i = 0; i < 40; i++) a.items[i] = new_int(i);
-    EXPECT_FALSE(kavoz_array_resize(&a, 40));  // same count
+    EXPECT_FALSE(kavoz_array_resize(&a, 40)); // same count
 
     ASSERT_TRUE(kavoz_array_resize(&a, 30));
     EXPECT_EQ(g_freed, 10);
@@ -177,7 +176,7 @@ TEST(Array, ResizeShrinksMemoryOnlyPastSixteenSpareSlots) {
     EXPECT_EQ(g_freed, 30);
     EXPECT_EQ(a.capacity, 10u);
 
-    ASSERT_TRUE(kavoz_array_resize(&a, 12));  // grows to exactly the count
+    ASSERT_TRUE(kavoz_array_resize(&a, 12)); // grows to exactly the count
     EXPECT_EQ(a.capacity, 12u);
     EXPECT_EQ(a.items[11], nullptr);
     kavoz_array_clr(&a);
@@ -189,46 +188,44 @@ TEST(Array, ResizeShrinksMemoryOnlyPastSixteenSpareSlots) {
 struct CbLog {
     std::vector<std::pair<uint64_t, uint64_t>> calls;
 };
-void buf_cb(kavoz_buffer *, uint64_t o, uint64_t n, void *arg) {
-    static_cast<CbLog *>(arg)->calls.push_back({o, n});
-}
+void buf_cb(kavoz_buffer *, uint64_t o, uint64_t n, void *arg) { static_cast<CbLog *>(arg)->calls.push_back({o, n}); }
 
-TEST(Buffer, GrowthAndCallbacks) {
+TEST(Buffer, GrowthAndCallbacks)
+{
     kavoz_buffer b;
     kavoz_buffer_new(&b);
     CbLog log;
     kavoz_buffer_setcb(&b, buf_cb, &log);
     ASSERT_EQ(kavoz_buffer_add(&b, "x", 1), 0);
     EXPECT_EQ(b.capacity, 256u);
-    ASSERT_EQ(kavoz_buffer_add(&b, nullptr, 300), 0);  // reserves
+    ASSERT_EQ(kavoz_buffer_add(&b, nullptr, 300), 0); // reserves
     EXPECT_EQ(b.capacity, 512u);
     EXPECT_EQ(b.length, 301u);
-    EXPECT_EQ(kavoz_buffer_add(&b, "y", 0), 0);  // no change, no callback
+    EXPECT_EQ(kavoz_buffer_add(&b, "y", 0), 0); // no change, no callback
     kavoz_buffer_drain(&b, 1);
     EXPECT_EQ(b.misalign, 1u);
     kavoz_buffer_drain(&b, 1000);
     EXPECT_EQ(b.misalign, 0u);
     EXPECT_EQ(b.data, b.alloc);
-    EXPECT_EQ(log.calls, (std::vector<std::pair<uint64_t, uint64_t>>{
-                             {0, 1}, {1, 301}, {301, 300}, {300, 0}}));
-    EXPECT_EQ(kavoz_buffer_expand(&b, UINT64_MAX), -1);  // hostile size
+    EXPECT_EQ(log.calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 1}, {1, 301}, {301, 300}, {300, 0}}));
+    EXPECT_EQ(kavoz_buffer_expand(&b, UINT64_MAX), -1); // hostile size
     kavoz_buffer_free(&b, 1);
     EXPECT_EQ(b.alloc, nullptr);
     EXPECT_EQ(b.cb, nullptr);
 }
 
-TEST(Buffer, ExpandReusesTheFrontBeforeGrowing) {
+TEST(Buffer, ExpandReusesTheFrontBeforeGrowing)
+{
     kavoz_buffer *b = kavoz_buffer_new(nullptr);
     std::string data(250, 'a');
     kavoz_buffer_add(b, data.data(), data.size());
     kavoz_buffer_drain(b, 200);
-    ASSERT_EQ(kavoz_buffer_add(b, "0123456789", 10), 0);  // misalign 200 >= 10: move to front
+    ASSERT_EQ(kavoz_buffer_add(b, "0123456789", 10), 0); // misalign 200 >= 10: move to front
     EXPECT_EQ(b->capacity, 256u);
     EXPECT_EQ(b->misalign, 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(b->data), b->length),
-              std::string(50, 'a') + "0123456789");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(b->data), b->length), std::string(50, 'a') + "0123456789");
     EXPECT_NE(kavoz_buffer_find(b, "345", 3), nullptr);
-    EXPECT_EQ(kavoz_buffer_find(b, "346", 3) , nullptr);
+    EXPECT_EQ(kavoz_buffer_find(b, "346", 3), nullptr);
     EXPECT_EQ(kavoz_buffer_find(b, "a", 0), nullptr);
     char out[4];
     EXPECT_EQ(kavoz_buffer_remove(b, out, 4), 4u);
@@ -236,7 +233,8 @@ TEST(Buffer, ExpandReusesTheFrontBeforeGrowing) {
     kavoz_buffer_free(b, 0);
 }
 
-TEST(Buffer, ReadLineTerminators) {
+TEST(Buffer, ReadLineTerminators)
+{
     kavoz_buffer b;
     kavoz_buffer_new(&b);
     const char text[] = "a\r\nb\n\rc\r\rd";
@@ -256,7 +254,8 @@ TEST(Buffer, ReadLineTerminators) {
     kavoz_buffer_free(&b, 1);
 }
 
-TEST(Buffer, AddBufferSwapToStringIncRollback) {
+TEST(Buffer, AddBufferSwapToStringIncRollback)
+{
     kavoz_buffer a, b;
     kavoz_buffer_new(&a);
     kavoz_buffer_new(&b);
@@ -278,7 +277,7 @@ TEST(Buffer, AddBufferSwapToStringIncRollback) {
     ASSERT_EQ(kavoz_buffer_add_buffer(&a, &b), 0);
     EXPECT_EQ(b.length, 0u);
 
-    ASSERT_EQ(kavoz_buffer_inc(&a, 3), 0);  // bytes behind the data join it
+    ASSERT_EQ(kavoz_buffer_inc(&a, 3), 0); // bytes behind the data join it
     EXPECT_EQ(a.length, 12u);
     EXPECT_EQ(kavoz_buffer_inc(&a, a.capacity), -1);
     kavoz_buffer_rollback(&a, 9);
@@ -295,16 +294,17 @@ TEST(Buffer, AddBufferSwapToStringIncRollback) {
 
 // ---------------------------------------------------------------- strings
 
-TEST(String, CountedStringNewSetFree) {
+TEST(String, CountedStringNewSetFree)
+{
     kavoz_string *s = kavoz_string_new(nullptr, "hello", 0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->len, 5u);
     EXPECT_STREQ(s->str, "hello");
     char *old = s->str;
     kavoz_string_set(s, "world", 5);
-    EXPECT_EQ(s->str, old);  // same length: in place
+    EXPECT_EQ(s->str, old); // same length: in place
     EXPECT_STREQ(s->str, "world");
-    kavoz_string_set(s, s->str + 1, 3);  // text inside the old characters
+    kavoz_string_set(s, s->str + 1, 3); // text inside the old characters
     EXPECT_STREQ(s->str, "orl");
     EXPECT_EQ(kavoz_string_new(nullptr, nullptr, 3), nullptr);
     kavoz_string e;
@@ -316,7 +316,8 @@ TEST(String, CountedStringNewSetFree) {
     kavoz_string_free(s, 0);
 }
 
-TEST(String, JoinStartEnd) {
+TEST(String, JoinStartEnd)
+{
     char *s = kavoz_str_add("ab", 0, "cdef", 2);
     EXPECT_STREQ(s, "abcd");
     s = kavoz_str_add_free(s, 3, nullptr, 0);
@@ -334,14 +335,21 @@ TEST(String, JoinStartEnd) {
     EXPECT_FALSE(kavoz_str_end_with("a", nullptr));
 }
 
-TEST(String, WildMatch) {
+TEST(String, WildMatch)
+{
     struct {
         const char *pattern, *text;
         bool want;
     } cases[] = {
-        {"a*c?", "abxcz", true}, {"a*c?", "abc", false},  {"*", "", true},
-        {"", "", true},          {"", "a", false},        {"?", "", false},
-        {"a**", "a", true},      {"*b*b", "abcbxb", true}, {"*.lua", "x.lua.bak", false},
+        {"a*c?", "abxcz", true},
+        {"a*c?", "abc", false},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"?", "", false},
+        {"a**", "a", true},
+        {"*b*b", "abcbxb", true},
+        {"*.lua", "x.lua.bak", false},
         {"h?llo*", "hello world", true},
     };
     for (const auto &c : cases)
@@ -352,15 +360,15 @@ TEST(String, WildMatch) {
 
 // ---------------------------------------------------------------- geometry, time
 
-TEST(Geometry, PointInPolygon) {
+TEST(Geometry, PointInPolygon)
+{
     const int16_t xs[] = {0, 10, 10, 0}, ys[] = {0, 0, 10, 10};
     struct {
         int16_t x, y;
         bool in;
-    } cases[] = {{5, 5, true}, {5, 0, true}, {10, 5, true}, {5, 10, false}, {0, 5, false},
-                 {-1, 5, false}, {11, 5, false}};
-    for (const auto &c : cases)
-        EXPECT_EQ(kavoz_poly_check_pt_in(c.x, c.y, xs, ys, 4), c.in) << c.x << "," << c.y;
+    } cases[] = {{5, 5, true},  {5, 0, true},   {10, 5, true}, {5, 10, false},
+                 {0, 5, false}, {-1, 5, false}, {11, 5, false}};
+    for (const auto &c : cases) EXPECT_EQ(kavoz_poly_check_pt_in(c.x, c.y, xs, ys, 4), c.in) << c.x << "," << c.y;
     EXPECT_FALSE(kavoz_poly_check_pt_in(5, 5, xs, ys, 0));
     // a triangle spanning the whole 16-bit range: the edge crossing must not overflow
     const int16_t bx[] = {-32768, 32767, -32768}, by[] = {-32768, 32767, 32767};
@@ -368,11 +376,12 @@ TEST(Geometry, PointInPolygon) {
     EXPECT_FALSE(kavoz_poly_check_pt_in(30000, -30000, bx, by, 3));
 }
 
-TEST(Time, MonotonicClocksAgree) {
+TEST(Time, MonotonicClocksAgree)
+{
     uint64_t us = kavoz_time_us(), ms = kavoz_time_ms();
     EXPECT_GT(us, 0u);
     EXPECT_LE(us / 1000, ms);
     EXPECT_GE(kavoz_time_us(), us);
 }
 
-}  // namespace
+} // namespace

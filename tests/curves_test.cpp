@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "display/draw.h"
 #include "display/curves.h"
+#include "display/draw.h"
 #include "display/ram.h"
 #include "ram_fixture.h"
 
@@ -17,7 +17,8 @@ namespace {
 
 using Pixels = std::set<std::pair<int, int>>;
 
-Pixels drawn(const RamBlock& b) {
+Pixels drawn(const RamBlock &b)
+{
     Pixels p;
     for (int y = 0; y < b.def()->height; ++y)
         for (int x = 0; x < b.def()->width; ++x)
@@ -25,19 +26,20 @@ Pixels drawn(const RamBlock& b) {
     return p;
 }
 
-uint32_t pen_for(const RamBlock& b) { return b.def()->bpp == 32 ? 0xFFFF0000u : b.def()->bpp == 16 ? 0xF800u : 5u; }
+uint32_t pen_for(const RamBlock &b) { return b.def()->bpp == 32 ? 0xFFFF0000u : b.def()->bpp == 16 ? 0xF800u : 5u; }
 
-class Curves : public testing::TestWithParam<const char*> {};
+class Curves : public testing::TestWithParam<const char *> {};
 INSTANTIATE_TEST_SUITE_P(Depths, Curves, testing::Values("X-32x32_8", "X-32x32_16", "X-32x32_4", "X-32x32_32"));
 
-TEST_P(Curves, ArcQuarterAndDegenerateAngles) {
+TEST_P(Curves, ArcQuarterAndDegenerateAngles)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     kavoz_disp_arc(b.ram, 15, 15, 10, pen, 0.f, 90.f);
     Pixels p = drawn(b);
     EXPECT_TRUE(p.count({25, 15}));
     EXPECT_TRUE(p.count({15, 5}));
-    for (auto& q : p) {
+    for (auto &q : p) {
         EXPECT_GE(q.first, 15);
         EXPECT_LE(q.second, 15);
         const double d = std::hypot(q.first - 15, q.second - 15);
@@ -66,7 +68,7 @@ TEST_P(Curves, ArcQuarterAndDegenerateAngles) {
     Pixels ten = drawn(b);
     EXPECT_GE(ten.size(), 1u);
     EXPECT_LE(ten.size(), 4u);
-    for (auto& q : ten) EXPECT_GT(q.second, 20);
+    for (auto &q : ten) EXPECT_GT(q.second, 20);
     // Negative radius, hostile radius and angles: nothing.
     b.ram->def->ops.cls(b.ram, 0);
     kavoz_disp_arc(b.ram, 15, 15, -3, pen, 0.f, 180.f);
@@ -77,7 +79,8 @@ TEST_P(Curves, ArcQuarterAndDegenerateAngles) {
     EXPECT_EQ(b.ram->drawstate->pen, pen);
 }
 
-TEST_P(Curves, ArcClipAndCamera) {
+TEST_P(Curves, ArcClipAndCamera)
+{
     RamBlock a(GetParam()), b(GetParam());
     const uint32_t pen = pen_for(a);
     kavoz_disp_arc(a.ram, 20, 12, 9, pen, 30.f, 300.f);
@@ -90,19 +93,20 @@ TEST_P(Curves, ArcClipAndCamera) {
     kavoz_disp_clip(c.ram, 15, 0, 10, 15, false);
     kavoz_disp_arc(c.ram, 20, 12, 9, pen, 30.f, 300.f);
     Pixels want;
-    for (auto& q : drawn(a))
+    for (auto &q : drawn(a))
         if (q.first >= 15 && q.first < 25 && q.second < 15) want.insert(q);
     EXPECT_EQ(drawn(c), want);
 }
 
-TEST_P(Curves, EllipseBoxes) {
+TEST_P(Curves, EllipseBoxes)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     kavoz_disp_oval_c(b.ram, 0, 0, 10, 6, pen);
     Pixels p = drawn(b);
     for (auto q : {std::make_pair(0, 3), std::make_pair(10, 3), std::make_pair(5, 0), std::make_pair(5, 6)})
         EXPECT_TRUE(p.count(q)) << q.first << "," << q.second;
-    for (auto& q : p) {
+    for (auto &q : p) {
         EXPECT_TRUE(p.count({10 - q.first, q.second}));
         EXPECT_TRUE(p.count({q.first, 6 - q.second}));
         EXPECT_LE(q.first, 10);
@@ -114,7 +118,7 @@ TEST_P(Curves, EllipseBoxes) {
     p = drawn(b);
     EXPECT_TRUE(p.count({8, 3}));
     EXPECT_TRUE(p.count({0, 3}));
-    for (auto& q : p) EXPECT_LT(q.first, 9);
+    for (auto &q : p) EXPECT_LT(q.first, 9);
     // Height 0: centre and the two ends; filled: the whole row.
     b.ram->def->ops.cls(b.ram, 0);
     kavoz_disp_oval_c(b.ram, 2, 5, 12, 5, pen);
@@ -127,7 +131,8 @@ TEST_P(Curves, EllipseBoxes) {
 }
 
 // Hand-walked small case: box (0,0)-(4,4), rx = ry = 2.
-TEST_P(Curves, EllipseSmallExact) {
+TEST_P(Curves, EllipseSmallExact)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     kavoz_disp_oval_c(b.ram, 0, 0, 4, 4, pen);
@@ -135,20 +140,21 @@ TEST_P(Curves, EllipseSmallExact) {
     // step 1: d<0 keeps y=2, x=1 -> (2+-1, 2+-2); d=9, g=1, e=h=8; i=16 stops.
     // Left part: r=1+4-8=-3, f=1, m=16, n=8, a=12, x=2: plots (2+-2, 1) and (2+-2, 3);
     // p=(9<0)=0 -> q=8, x=1; 8 < 16 stops.
-    const Pixels want = {{2, 4}, {2, 0}, {3, 4}, {1, 4}, {3, 0}, {1, 0}, {4, 2}, {0, 2},
-                         {4, 1}, {0, 1}, {4, 3}, {0, 3}};
+    const Pixels want = {{2, 4}, {2, 0}, {3, 4}, {1, 4}, {3, 0}, {1, 0},
+                         {4, 2}, {0, 2}, {4, 1}, {0, 1}, {4, 3}, {0, 3}};
     EXPECT_EQ(drawn(b), want);
     b.ram->def->ops.cls(b.ram, 0);
     kavoz_disp_ovalfill_c(b.ram, 0, 0, 4, 4, pen);
     Pixels fill = drawn(b);
-    for (auto& q : want) EXPECT_TRUE(fill.count(q));
-    EXPECT_EQ(fill.size(), 21u);  // 3 + 5 + 5 + 5 + 3
+    for (auto &q : want) EXPECT_TRUE(fill.count(q));
+    EXPECT_EQ(fill.size(), 21u); // 3 + 5 + 5 + 5 + 3
 }
 
-TEST_P(Curves, FilledEllipseRowsAreSymmetricRuns) {
+TEST_P(Curves, FilledEllipseRowsAreSymmetricRuns)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
-    kavoz_disp_ovalfill_c(b.ram, 3, 2, 27, 19, pen);  // rx 12, ry 8, centre (15, 10)
+    kavoz_disp_ovalfill_c(b.ram, 3, 2, 27, 19, pen); // rx 12, ry 8, centre (15, 10)
     Pixels p = drawn(b);
     int prev = -1;
     for (int y = 2; y <= 18; ++y) {
@@ -169,12 +175,13 @@ TEST_P(Curves, FilledEllipseRowsAreSymmetricRuns) {
     kavoz_disp_clip(c.ram, 0, 0, 18, 32, false);
     kavoz_disp_ovalfill_c(c.ram, -1, 2, 23, 19, pen);
     Pixels want;
-    for (auto& q : p)
+    for (auto &q : p)
         if (q.first < 18) want.insert(q);
     EXPECT_EQ(drawn(c), want);
 }
 
-TEST_P(Curves, WideLineSpecialCases) {
+TEST_P(Curves, WideLineSpecialCases)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     kavoz_disp_wline_xyxyc(b.ram, 0, 1, 1, 20, 20, pen);
@@ -203,7 +210,8 @@ TEST_P(Curves, WideLineSpecialCases) {
     EXPECT_EQ(drawn(b), drawn(l));
 }
 
-TEST_P(Curves, WideDiagonalCoversTheLineSymmetrically) {
+TEST_P(Curves, WideDiagonalCoversTheLineSymmetrically)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     kavoz_disp_wline_xyxyc(b.ram, 5, 6, 6, 24, 24, pen);
@@ -214,7 +222,7 @@ TEST_P(Curves, WideDiagonalCoversTheLineSymmetrically) {
     for (int d = -5; d <= 5; ++d) across += p.count({15 + d, 15 - d});
     EXPECT_GE(across, 3);
     EXPECT_LE(across, 7);
-    for (auto& q : p) EXPECT_LE(std::abs(q.first - q.second), 6);
+    for (auto &q : p) EXPECT_LE(std::abs(q.first - q.second), 6);
     // The camera shifts it once.
     RamBlock c(GetParam());
     c.ram->drawstate->camera_x = 10;
@@ -227,18 +235,19 @@ TEST_P(Curves, WideDiagonalCoversTheLineSymmetrically) {
         Pixels s = drawn(b);
         ASSERT_FALSE(s.empty());
         const double dx = e.first - 3, dy = e.second - 3, len = std::hypot(dx, dy);
-        for (auto& q : s) EXPECT_LE(std::fabs((q.first - 3) * dy - (q.second - 3) * dx) / len, 3.5);
+        for (auto &q : s) EXPECT_LE(std::fabs((q.first - 3) * dy - (q.second - 3) * dx) / len, 3.5);
     }
 }
 
-TEST_P(Curves, WideLineClipAndHostileLength) {
+TEST_P(Curves, WideLineClipAndHostileLength)
+{
     RamBlock a(GetParam()), c(GetParam());
     const uint32_t pen = pen_for(a);
     kavoz_disp_wline_xyxyc(a.ram, 7, -5, 2, 40, 29, pen);
     kavoz_disp_clip(c.ram, 6, 4, 12, 20, false);
     kavoz_disp_wline_xyxyc(c.ram, 7, -5, 2, 40, 29, pen);
     Pixels want;
-    for (auto& q : drawn(a))
+    for (auto &q : drawn(a))
         if (q.first >= 6 && q.first < 18 && q.second >= 4 && q.second < 24) want.insert(q);
     EXPECT_EQ(drawn(c), want);
     // Lines billions of pixels long finish and draw their visible part.
@@ -251,7 +260,8 @@ TEST_P(Curves, WideLineClipAndHostileLength) {
 
 // Reference scan-line fill: the even-odd rule on rows, each span from the
 // rounded crossing after the left edge to the one before the right edge.
-Pixels reference_polygon(const std::vector<int>& xs, const std::vector<int>& ys, int w, int h) {
+Pixels reference_polygon(const std::vector<int> &xs, const std::vector<int> &ys, int w, int h)
+{
     Pixels p;
     const int n = static_cast<int>(xs.size());
     const int maxy = *std::max_element(ys.begin(), ys.end());
@@ -275,7 +285,8 @@ Pixels reference_polygon(const std::vector<int>& xs, const std::vector<int>& ys,
     return p;
 }
 
-TEST_P(Curves, PolygonGoldenAndReference) {
+TEST_P(Curves, PolygonGoldenAndReference)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     int16_t rx[] = {2, 10, 10, 2}, ry[] = {2, 2, 8, 8};
@@ -303,12 +314,13 @@ TEST_P(Curves, PolygonGoldenAndReference) {
         b.ram->drawstate->camera_x = 3;
         b.ram->drawstate->camera_y = -2;
         EXPECT_EQ(kavoz_disp_polygonfill(b.ram, px.data(), py.data(), n, pen), 0);
-        EXPECT_EQ(px[0], xs[0]);  // made camera-relative in place
+        EXPECT_EQ(px[0], xs[0]); // made camera-relative in place
         EXPECT_EQ(drawn(b), reference_polygon(xs, ys, 32, 32)) << t;
     }
 }
 
-TEST_P(Curves, PolygonCountsAndFlatPolygons) {
+TEST_P(Curves, PolygonCountsAndFlatPolygons)
+{
     RamBlock b(GetParam());
     const uint32_t pen = pen_for(b);
     std::vector<int16_t> xs(200, 5), ys(200, 5);
@@ -331,11 +343,13 @@ TEST_P(Curves, PolygonCountsAndFlatPolygons) {
     EXPECT_EQ(kavoz_disp_polygonfill(b.ram, xs.data(), ys.data(), 127, pen), 0);
 }
 
-TEST_P(Curves, BezierCountsCameraAndShape) {
+TEST_P(Curves, BezierCountsCameraAndShape)
+{
     RamBlock a(GetParam()), b(GetParam());
     const uint32_t pen = pen_for(a);
     int16_t xs[64], ys[64];
-    for (int i = 0; i < 64; ++i) xs[i] = static_cast<int16_t>(4 + (i * 5) % 20), ys[i] = static_cast<int16_t>(3 + (i * 11) % 22);
+    for (int i = 0; i < 64; ++i)
+        xs[i] = static_cast<int16_t>(4 + (i * 5) % 20), ys[i] = static_cast<int16_t>(3 + (i * 11) % 22);
     EXPECT_EQ(kavoz_disp_bezier(a.ram, xs, ys, 2, 10, pen, 1), -1);
     EXPECT_EQ(kavoz_disp_bezier(a.ram, xs, ys, 64, 10, pen, 1), -1);
     EXPECT_EQ(kavoz_disp_bezier(a.ram, xs, ys, 4, 1, pen, 1), -1);
@@ -349,7 +363,7 @@ TEST_P(Curves, BezierCountsCameraAndShape) {
     EXPECT_EQ(kavoz_disp_bezier(a.ram, tx, ty, 3, 8, pen, 1), 0);
     Pixels p = drawn(a);
     EXPECT_TRUE(p.count({6, 6}));
-    for (auto& q : p) {
+    for (auto &q : p) {
         EXPECT_GE(q.second, 6);
         EXPECT_LE(q.second, 26);
         EXPECT_GE(q.first, 6);
@@ -362,7 +376,8 @@ TEST_P(Curves, BezierCountsCameraAndShape) {
     EXPECT_EQ(drawn(b), p);
 }
 
-TEST(CurvesMath, EvaluateBezierEnds) {
+TEST(CurvesMath, EvaluateBezierEnds)
+{
     const float d[] = {0.f, 10.f, 20.f, 0.f};
     EXPECT_EQ(_evaluateBezier(d, 4, -1.f), 0.f);
     EXPECT_EQ(_evaluateBezier(d, 4, 4.f), 0.f);
@@ -377,7 +392,8 @@ TEST(CurvesMath, EvaluateBezierEnds) {
 
 // Pen pixels drawn by figures wholly inside the clip equal those drawn
 // through the per-point test (a clip one pixel wider than the figure).
-TEST(CurvesFill, PatternAppliesToEveryFigure) {
+TEST(CurvesFill, PatternAppliesToEveryFigure)
+{
     RamBlock b("X-32x32_4");
     kavoz_disp_fillp(b.ram, static_cast<int32_t>(0xA5A50000u));
     kavoz_disp_ovalfill_c(b.ram, 0, 0, 31, 31, 0x37);
@@ -390,4 +406,4 @@ TEST(CurvesFill, PatternAppliesToEveryFigure) {
     EXPECT_FALSE(seven.empty());
 }
 
-}  // namespace
+} // namespace

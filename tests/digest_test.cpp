@@ -11,20 +11,23 @@
 
 namespace {
 
-std::string hex(const uint8_t *d, size_t n) {
+std::string hex(const uint8_t *d, size_t n)
+{
     static const char *h = "0123456789abcdef";
     std::string s;
     for (size_t i = 0; i < n; i++) s += h[d[i] >> 4], s += h[d[i] & 15];
     return s;
 }
 
-std::string repeat(const std::string &s, int n) {
+std::string repeat(const std::string &s, int n)
+{
     std::string r;
     for (int i = 0; i < n; i++) r += s;
     return r;
 }
 
-TEST(Digest, Md5Rfc1321Suite) {
+TEST(Digest, Md5Rfc1321Suite)
+{
     struct {
         std::string in;
         const char *md5;
@@ -34,8 +37,7 @@ TEST(Digest, Md5Rfc1321Suite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
         {repeat("1234567890", 8), "57edf4a22be3c955ac49da2e2107b67a"},
         // one or two padding blocks
         {std::string(55, 'x'), "04364420e25c512fd958a70738aa8f72"},
@@ -49,14 +51,14 @@ TEST(Digest, Md5Rfc1321Suite) {
     }
 }
 
-TEST(Digest, Sha1Rfc3174Suite) {
+TEST(Digest, Sha1Rfc3174Suite)
+{
     struct {
         std::string in;
         const char *sha1;
     } cases[] = {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
         {repeat("0123456701234567012345670123456701234567012345670123456701234567", 10),
          "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
@@ -73,10 +75,10 @@ TEST(Digest, Sha1Rfc3174Suite) {
     }
 }
 
-TEST(Base64, Rfc4648Vectors) {
+TEST(Base64, Rfc4648Vectors)
+{
     const char *in[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar", "abc", "ab", "a"};
-    const char *out[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy",
-                         "YWJj", "YWI=", "YQ=="};
+    const char *out[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy", "YWJj", "YWI=", "YQ=="};
     for (int i = 0; i < 10; i++) {
         size_t n = 99;
         char *e = kavoz_util_b64_encode(in[i], strlen(in[i]), &n);
@@ -91,7 +93,8 @@ TEST(Base64, Rfc4648Vectors) {
     }
 }
 
-TEST(Base64, DecodeUnpaddedAndRefusals) {
+TEST(Base64, DecodeUnpaddedAndRefusals)
+{
     size_t n = 0;
     uint8_t *d = kavoz_util_b64_decode("YWI", 3, &n);
     ASSERT_NE(d, nullptr);
@@ -114,7 +117,8 @@ TEST(Base64, DecodeUnpaddedAndRefusals) {
     free(d);
 }
 
-TEST(Base64, FuzzDecodeRandomText) {
+TEST(Base64, FuzzDecodeRandomText)
+{
     std::mt19937 rng(4242);
     const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     for (int iter = 0; iter < 5000; iter++) {
@@ -140,7 +144,8 @@ TEST(Base64, FuzzDecodeRandomText) {
     }
 }
 
-TEST(FastMath, SineAndCosine) {
+TEST(FastMath, SineAndCosine)
+{
     EXPECT_EQ(kavoz_fast_sinf(-1e-7f), -1e-7f);
     EXPECT_NEAR(kavoz_fast_sinf(1.5707964f), 1.0f, 1e-6);
     EXPECT_FLOAT_EQ(kavoz_fast_cosf(0), 1.0f);
@@ -161,7 +166,8 @@ TEST(FastMath, SineAndCosine) {
     }
 }
 
-TEST(FastMath, HugeAndNonFiniteAnglesStayDefined) {
+TEST(FastMath, HugeAndNonFiniteAnglesStayDefined)
+{
     // the integer part of such angles does not fit an int
     const float big[] = {3e9f, -3e9f, 1e30f, -1e30f, 8388608.0f * 7};
     for (float x : big) {
@@ -177,4 +183,4 @@ TEST(FastMath, HugeAndNonFiniteAnglesStayDefined) {
     EXPECT_TRUE(isnan(kavoz_fast_cosf(INFINITY)));
 }
 
-}  // namespace
+} // namespace

@@ -8,25 +8,24 @@
 namespace {
 
 const char *kNames[] = {
-    "AnimLinear",         "AnimEaseIn",           "AnimEaseOut",         "AnimEaseInOut",
-    "AnimEaseInCubic",    "AnimEaseOutCubic",     "AnimEaseInOutCubic",  "AnimEaseInQuart",
-    "AnimEaseOutQuart",   "AnimEaseInOutQuart",   "AnimEaseInQuint",     "AnimEaseOutQuint",
-    "AnimEaseInOutQuint", "AnimEaseInSine",       "AnimEaseOutSine",     "AnimEaseInOutSine",
-    "AnimEaseInExpo",     "AnimEaseOutExpo",      "AnimEaseInOutExpo",   "AnimEaseInCirc",
-    "AnimEaseOutCirc",    "AnimEaseInOutCirc",    "AnimEaseInBack",      "AnimEaseOutBack",
-    "AnimEaseInOutBack",  "AnimEaseInElastic",    "AnimEaseOutElastic",  "AnimEaseInOutElastic",
-    "AnimEaseInBounce",   "AnimEaseOutBounce",    "AnimEaseInOutBounce",
+    "AnimLinear",          "AnimEaseIn",         "AnimEaseOut",          "AnimEaseInOut",     "AnimEaseInCubic",
+    "AnimEaseOutCubic",    "AnimEaseInOutCubic", "AnimEaseInQuart",      "AnimEaseOutQuart",  "AnimEaseInOutQuart",
+    "AnimEaseInQuint",     "AnimEaseOutQuint",   "AnimEaseInOutQuint",   "AnimEaseInSine",    "AnimEaseOutSine",
+    "AnimEaseInOutSine",   "AnimEaseInExpo",     "AnimEaseOutExpo",      "AnimEaseInOutExpo", "AnimEaseInCirc",
+    "AnimEaseOutCirc",     "AnimEaseInOutCirc",  "AnimEaseInBack",       "AnimEaseOutBack",   "AnimEaseInOutBack",
+    "AnimEaseInElastic",   "AnimEaseOutElastic", "AnimEaseInOutElastic", "AnimEaseInBounce",  "AnimEaseOutBounce",
+    "AnimEaseInOutBounce",
 };
 
 // f(0.5) of each curve, by id - 1.
 const double kAtHalf[] = {
-    0.5,       0.25,      0.75,       0.5,      0.125,      0.875,    0.5,    0.0625,
-    0.9375,    0.5,       0.03125,    0.96875,  0.5,        0.29289322, 0.70710678, 0.5,
-    0.03125,   0.96875,   0.5,        0.13397460, 0.86602540, 0.5,    -0.0876975, 1.0876975,
-    0.5,       -0.015625, 1.015625,   0.5,      0.234375,   0.765625, 0.5,
+    0.5, 0.25,       0.75,       0.5, 0.125,    0.875,    0.5, 0.0625,     0.9375,     0.5, 0.03125,    0.96875,
+    0.5, 0.29289322, 0.70710678, 0.5, 0.03125,  0.96875,  0.5, 0.13397460, 0.86602540, 0.5, -0.0876975, 1.0876975,
+    0.5, -0.015625,  1.015625,   0.5, 0.234375, 0.765625, 0.5,
 };
 
-TEST(Easing, ValuesAtEndsAndMiddle) {
+TEST(Easing, ValuesAtEndsAndMiddle)
+{
     for (int id = 1; id <= 31; id++) {
         EXPECT_NEAR(kavoz_easing_effect(id, 0), 0, 1e-6) << kNames[id - 1];
         EXPECT_NEAR(kavoz_easing_effect(id, 1), 1, 1e-6) << kNames[id - 1];
@@ -34,7 +33,8 @@ TEST(Easing, ValuesAtEndsAndMiddle) {
     }
 }
 
-TEST(Easing, MorePoints) {
+TEST(Easing, MorePoints)
+{
     const struct {
         int id;
         float t;
@@ -59,7 +59,8 @@ TEST(Easing, MorePoints) {
     for (const auto &c : cases) EXPECT_NEAR(kavoz_easing_effect(c.id, c.t), c.want, 1e-6) << c.id << " " << c.t;
 }
 
-TEST(Easing, ExpoAndElasticAreExactAtTheEnds) {
+TEST(Easing, ExpoAndElasticAreExactAtTheEnds)
+{
     for (int id : {KAVOZ_ANIM_EASE_IN_EXPO, KAVOZ_ANIM_EASE_OUT_EXPO, KAVOZ_ANIM_EASE_IN_OUT_EXPO,
                    KAVOZ_ANIM_EASE_IN_ELASTIC, KAVOZ_ANIM_EASE_OUT_ELASTIC, KAVOZ_ANIM_EASE_IN_OUT_ELASTIC}) {
         EXPECT_EQ(kavoz_easing_effect(id, 0.0f), 0.0f) << id;
@@ -67,21 +68,21 @@ TEST(Easing, ExpoAndElasticAreExactAtTheEnds) {
     }
 }
 
-TEST(Easing, ScriptFunctionsAndConstants) {
+TEST(Easing, ScriptFunctionsAndConstants)
+{
     MathlibLua lua;
-    for (int id = 1; id <= 31; id++)
-        EXPECT_EQ(lua.d(kNames[id - 1]), "i" + std::to_string(id)) << kNames[id - 1];
-    expect_cases(lua, {
-        {"anim_calc(AnimLinear, 10, 20, 2, 1)", "f15"},
-        {"anim_calc(AnimEaseIn, 0, 100, 4, 2)", "f25"},
-        {"anim_effect(AnimEaseOutBounce, 1)", "f1"},
-        {"anim_effect(99, 0.3) == 0.3", "true"},
-        {"anim_effect(AnimEaseInBack, 0.5) < -0.0876 and anim_effect(AnimEaseInBack, 0.5) > -0.0878",
-         "true"},
-        {"anim_effect(AnimEaseIn, '0.5')", "f0.25"},
-        {"anim_effect(2.9, 0.5)", "f0.25"},
-        {"anim_effect(nil, nil)", "f0"},
-    });
+    for (int id = 1; id <= 31; id++) EXPECT_EQ(lua.d(kNames[id - 1]), "i" + std::to_string(id)) << kNames[id - 1];
+    expect_cases(
+        lua, {
+                 {"anim_calc(AnimLinear, 10, 20, 2, 1)", "f15"},
+                 {"anim_calc(AnimEaseIn, 0, 100, 4, 2)", "f25"},
+                 {"anim_effect(AnimEaseOutBounce, 1)", "f1"},
+                 {"anim_effect(99, 0.3) == 0.3", "true"},
+                 {"anim_effect(AnimEaseInBack, 0.5) < -0.0876 and anim_effect(AnimEaseInBack, 0.5) > -0.0878", "true"},
+                 {"anim_effect(AnimEaseIn, '0.5')", "f0.25"},
+                 {"anim_effect(2.9, 0.5)", "f0.25"},
+                 {"anim_effect(nil, nil)", "f0"},
+             });
 }
 
-}  // namespace
+} // namespace

@@ -9,15 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "cart/build.h"
 #include "cart/cart.h"
+#include "cart/rom.h"
 #include "console/startup.h"
+#include "display/ram.h"
+#include "support/engine_seams.h"
 #include "text/font_draw.h"
 #include "text/glyph.h"
-#include "cart/build.h"
-#include "cart/rom.h"
-#include "display/ram.h"
 #include "text/truetype.h"
-#include "support/engine_seams.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -34,10 +34,7 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-bool exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 uint32_t be32(const std::string &b, size_t at)
 {
@@ -55,14 +52,13 @@ std::map<int, std::string> chunks(const std::string &rom)
         const int type = static_cast<uint8_t>(rom[at]);
         const bool z = rom[at + 1] != 0;
         const uint32_t n = be32(rom, at + 4);
-        if (at + 8 + n > rom.size())
-            break;
+        if (at + 8 + n > rom.size()) break;
         std::string p = rom.substr(at + 8, n);
         if (z) {
             uLongf len = be32(p, 0);
             std::string plain(len, '\0');
-            if (uncompress(reinterpret_cast<Bytef *>(&plain[0]), &len,
-                           reinterpret_cast<const Bytef *>(p.data() + 4), p.size() - 4) != Z_OK)
+            if (uncompress(reinterpret_cast<Bytef *>(&plain[0]), &len, reinterpret_cast<const Bytef *>(p.data() + 4),
+                           p.size() - 4) != Z_OK)
                 break;
             plain.resize(len);
             p = plain;
@@ -73,22 +69,22 @@ std::map<int, std::string> chunks(const std::string &rom)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EngineCompile, LuaCodeBecomesABinaryChunk)
 {
     const std::string src = "local greeting = 'hello there'\nfunction f(a, b) return a + b, greeting end\n";
     std::string stripped = "pre";
     ASSERT_TRUE(kavoz_startup_compile_lua(src.data(), src.size(), true, &stripped));
-    EXPECT_EQ(stripped.substr(0, 3), "pre");  // appended
+    EXPECT_EQ(stripped.substr(0, 3), "pre"); // appended
     EXPECT_EQ(stripped.substr(3, kLuaHeader.size()), kLuaHeader);
 
     std::string full;
     ASSERT_TRUE(kavoz_startup_compile_lua(src.data(), src.size(), false, &full));
     EXPECT_EQ(full.substr(0, kLuaHeader.size()), kLuaHeader);
-    EXPECT_LT(stripped.size() - 3, full.size());  // no line or local information
-    EXPECT_NE(stripped.find("hello there"), std::string::npos);  // constants stay
-    EXPECT_EQ(stripped.find("greeting"), std::string::npos);     // local names go
+    EXPECT_LT(stripped.size() - 3, full.size());                // no line or local information
+    EXPECT_NE(stripped.find("hello there"), std::string::npos); // constants stay
+    EXPECT_EQ(stripped.find("greeting"), std::string::npos);    // local names go
     EXPECT_NE(full.find("greeting"), std::string::npos);
 }
 
@@ -140,11 +136,10 @@ struct EngineRom : VmFixture {
 
 TEST_F(EngineRom, TextCartBuildsAPrecompiledRomThatLoadsAndRuns)
 {
-    write("game.kvz",
-          "kavoz-4\nname game\n__lua__\n"
-          "function _init() answer = 6 * 7 end\n"
-          "function _draw() cls(3) pset(1, 2, 9) end\n"
-          "__gfx__\n12345678\n");
+    write("game.kvz", "kavoz-4\nname game\n__lua__\n"
+                      "function _init() answer = 6 * 7 end\n"
+                      "function _draw() cls(3) pset(1, 2, 9) end\n"
+                      "__gfx__\n12345678\n");
     ASSERT_EQ(kavoz_build_rom("game.kvz", dir.c_str(), (dir + "out.rom").c_str(), 1), 0);
     const std::string rom = slurp(dir + "out.rom");
     ASSERT_GT(rom.size(), KAVOZ_ROM_HEADER_SIZE);
@@ -155,7 +150,7 @@ TEST_F(EngineRom, TextCartBuildsAPrecompiledRomThatLoadsAndRuns)
     EXPECT_EQ(c[KAVOZ_ROM_CHUNK_LUA].find("6 * 7"), std::string::npos);
     EXPECT_EQ(c.count(KAVOZ_ROM_CHUNK_SVC), 0u);
     ASSERT_TRUE(c.count(KAVOZ_ROM_CHUNK_GFX));
-    EXPECT_EQ(static_cast<uint8_t>(c[KAVOZ_ROM_CHUNK_GFX][0]), 0x21);  // left pixel in the low nibble
+    EXPECT_EQ(static_cast<uint8_t>(c[KAVOZ_ROM_CHUNK_GFX][0]), 0x21); // left pixel in the low nibble
 
     // The text cart's own load wrote the same ROM beside it.
     EXPECT_EQ(slurp(dir + "game.kvz.rom"), rom);
@@ -196,9 +191,8 @@ TEST_F(EngineRom, BlobLinesAreEncodedWithTheInstalledCodecs)
         pcm.push_back(static_cast<char>((s >> 8) & 0xFF));
     }
     write("snd.raw", pcm);
-    write("blob.kvz",
-          "kavoz-4\n__lua__\nraw =\n#blob snd.raw\n\nadpcm =\n#blob :e:1: snd.raw\n\n"
-          "alaw =\n#blob :g:1: snd.raw\n\nfunction _draw() end\n");
+    write("blob.kvz", "kavoz-4\n__lua__\nraw =\n#blob snd.raw\n\nadpcm =\n#blob :e:1: snd.raw\n\n"
+                      "alaw =\n#blob :g:1: snd.raw\n\nfunction _draw() end\n");
     kavoz_cart *cart = kavoz_cart_load(nullptr, "blob.kvz", dir.c_str());
     ASSERT_NE(cart, nullptr);
     EXPECT_EQ(cart->err, 0) << (cart->errtxt ? cart->errtxt : "");
@@ -206,6 +200,6 @@ TEST_F(EngineRom, BlobLinesAreEncodedWithTheInstalledCodecs)
     load("blob.kvz");
     ASSERT_EQ(vm->biosRunning, 0) << lastError();
     EXPECT_EQ(eval("#raw"), "64");
-    EXPECT_EQ(eval("#adpcm"), "16");  // 4 bits per sample
-    EXPECT_EQ(eval("#alaw"), "32");   // 8 bits per sample
+    EXPECT_EQ(eval("#adpcm"), "16"); // 4 bits per sample
+    EXPECT_EQ(eval("#alaw"), "32");  // 8 bits per sample
 }

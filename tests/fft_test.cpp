@@ -11,12 +11,14 @@
 
 namespace {
 
-double mag(const std::vector<int16_t> &re, const std::vector<int16_t> &im, int k) {
+double mag(const std::vector<int16_t> &re, const std::vector<int16_t> &im, int k)
+{
     return std::hypot((double)re[k], (double)im[k]);
 }
 
 // Forward DFT scaled by 1/n, as the fixed-point forward transform is.
-std::vector<std::complex<double>> dft(const std::vector<int16_t> &re, const std::vector<int16_t> &im) {
+std::vector<std::complex<double>> dft(const std::vector<int16_t> &re, const std::vector<int16_t> &im)
+{
     size_t n = re.size();
     std::vector<std::complex<double>> out(n);
     for (size_t k = 0; k < n; k++) {
@@ -28,40 +30,44 @@ std::vector<std::complex<double>> dft(const std::vector<int16_t> &re, const std:
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(FixFft, Limits) {
+TEST(FixFft, Limits)
+{
     std::vector<int16_t> re(2048, 100), im(2048, 0);
     EXPECT_EQ(kavoz_fixfft(re.data(), im.data(), 11, 0), -1);
     EXPECT_EQ(kavoz_fixfft(re.data(), im.data(), -1, 0), -1);
-    EXPECT_EQ(re[0], 100);  // untouched
+    EXPECT_EQ(re[0], 100); // untouched
     EXPECT_EQ(kavoz_fixfft(re.data(), im.data(), 0, 0), 0);
-    EXPECT_EQ(re[0], 100);  // a single point is its own transform
+    EXPECT_EQ(re[0], 100); // a single point is its own transform
     EXPECT_EQ(kavoz_fixfft(re.data(), im.data(), 10, 0), 0);
 }
 
-TEST(FixFft, SineTable) {
+TEST(FixFft, SineTable)
+{
     const int16_t *s = kavoz_fixfft_sinewave();
     EXPECT_EQ(s[0], 0);
     EXPECT_EQ(s[256], 32767);
     EXPECT_EQ(s[512], 0);
-    EXPECT_EQ(s[767], -32766);  // trunc(32767 sin(2 pi 767 / 1024)) = trunc(-32766.38)
-    EXPECT_EQ(s[128], 23169);   // trunc(32767 / sqrt 2)
+    EXPECT_EQ(s[767], -32766); // trunc(32767 sin(2 pi 767 / 1024)) = trunc(-32766.38)
+    EXPECT_EQ(s[128], 23169);  // trunc(32767 / sqrt 2)
 }
 
-TEST(FixFft, DcLandsInBinZero) {
+TEST(FixFft, DcLandsInBinZero)
+{
     for (int m : {3, 6, 10}) {
         SCOPED_TRACE(m);
         int n = 1 << m;
         std::vector<int16_t> re(n, 8000), im(n, 0);
         EXPECT_EQ(kavoz_fixfft(re.data(), im.data(), m, 0), 0);
-        EXPECT_NEAR(re[0], 8000, m);  // 1/n scaling keeps the mean
+        EXPECT_NEAR(re[0], 8000, m); // 1/n scaling keeps the mean
         EXPECT_NEAR(im[0], 0, m);
         for (int k = 1; k < n; k++) ASSERT_LE(mag(re, im, k), 2.0 * m) << k;
     }
 }
 
-TEST(FixFft, SinePeaksAtItsBin) {
+TEST(FixFft, SinePeaksAtItsBin)
+{
     const int m = 8, n = 256;
     const struct {
         int bin;
@@ -79,13 +85,14 @@ TEST(FixFft, SinePeaksAtItsBin) {
         // A real sine of amplitude A puts A / 2 in its bin and its mirror.
         EXPECT_NEAR(mag(re, im, c.bin), c.amp / 2, 2.0 * m);
         EXPECT_NEAR(mag(re, im, n - c.bin), c.amp / 2, 2.0 * m);
-        EXPECT_LT(im[c.bin], 0);  // sine: -j A / 2
+        EXPECT_LT(im[c.bin], 0); // sine: -j A / 2
         for (int k = 0; k < n; k++)
             if (k != c.bin && k != n - c.bin) ASSERT_LE(mag(re, im, k), 2.0 * m) << k;
     }
 }
 
-TEST(FixFft, MatchesFloatingPointDft) {
+TEST(FixFft, MatchesFloatingPointDft)
+{
     std::mt19937 rng(5);
     for (int m : {4, 7, 9}) {
         SCOPED_TRACE(m);
@@ -104,7 +111,8 @@ TEST(FixFft, MatchesFloatingPointDft) {
     }
 }
 
-TEST(FixFft, InverseScalesOnlyWhenNeeded) {
+TEST(FixFft, InverseScalesOnlyWhenNeeded)
+{
     // Small spectrum: no pass needs halving; forward then inverse returns the
     // signal, with the forward pass's rounding (about 1/n of a unit per bin
     // and pass) multiplied back up by n.

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "text/font_draw.h"
 #include "ram_fixture.h"
+#include "text/font_draw.h"
 
 namespace {
 
@@ -22,10 +22,7 @@ struct Glyph {
 };
 
 // Row 0: pixels 0, 2 and 9; row 1: pixel 1.
-Glyph mono()
-{
-    return Glyph(10, 2, KAVOZ_GLYPH_FMT_MONO, 2, {0xA0, 0x40, 0x40, 0x00});
-}
+Glyph mono() { return Glyph(10, 2, KAVOZ_GLYPH_FMT_MONO, 2, {0xA0, 0x40, 0x40, 0x00}); }
 
 // One row of coverage values.
 Glyph coverage(std::vector<uint8_t> row)
@@ -50,7 +47,7 @@ uint32_t blend565(uint32_t old, uint32_t c, uint32_t k)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FontDrawGlyph, MonoGlyphsSetTheirBitsAtEveryDepth)
 {
@@ -79,8 +76,7 @@ TEST(FontDrawGlyph, CoverageGlyphsUseTheThresholdUpTo8Bpp)
         const uint32_t colour = b.def()->bpp == 1 ? 1 : 5;
         EXPECT_EQ(kavoz_font_draw_glyph(b.ram, &g.g, 0, 0, colour, 95), 0);
         const uint32_t want[6] = {0, 0, 0, colour, colour, colour};
-        for (int x = 0; x < 6; x++)
-            EXPECT_EQ(b.scr(x, 0), want[x]) << spec << " x=" << x;
+        for (int x = 0; x < 6; x++) EXPECT_EQ(b.scr(x, 0), want[x]) << spec << " x=" << x;
         EXPECT_EQ(b.count_not(0), 3) << spec;
     }
 }
@@ -90,8 +86,7 @@ TEST(FontDrawGlyph, SixteenBppBlendsByCoverage)
     RamBlock b("kavoz-16");
     const uint32_t under = 0x1234, colour = 0xF81F;
     const std::vector<uint8_t> ks = {0, 1, 2, 3, 128, 249, 250, 255};
-    for (size_t x = 0; x < ks.size(); x++)
-        b.set_scr(static_cast<int>(x), 0, under);
+    for (size_t x = 0; x < ks.size(); x++) b.set_scr(static_cast<int>(x), 0, under);
     Glyph g = coverage(ks);
     EXPECT_EQ(kavoz_font_draw_glyph(b.ram, &g.g, 0, 0, colour, 95), 0);
     for (size_t x = 0; x < ks.size(); x++) {
@@ -101,11 +96,9 @@ TEST(FontDrawGlyph, SixteenBppBlendsByCoverage)
     }
     // The 16-bpp variant is what the dispatcher chose.
     RamBlock c("kavoz-16");
-    for (size_t x = 0; x < ks.size(); x++)
-        c.set_scr(static_cast<int>(x), 0, under);
+    for (size_t x = 0; x < ks.size(); x++) c.set_scr(static_cast<int>(x), 0, under);
     EXPECT_EQ(kavoz_font_draw_glyph_16(c.ram, &g.g, 0, 0, colour, 95), 0);
-    for (size_t x = 0; x < ks.size(); x++)
-        EXPECT_EQ(c.scr(static_cast<int>(x), 0), b.scr(static_cast<int>(x), 0));
+    for (size_t x = 0; x < ks.size(); x++) EXPECT_EQ(c.scr(static_cast<int>(x), 0), b.scr(static_cast<int>(x), 0));
 }
 
 TEST(FontDrawGlyph, ThirtyTwoBppScalesTheColoursAlpha)
@@ -120,8 +113,7 @@ TEST(FontDrawGlyph, ThirtyTwoBppScalesTheColoursAlpha)
     Glyph g = coverage(ks);
     EXPECT_EQ(kavoz_font_draw_glyph(drawn.ram, &g.g, 0, 0, colour, 95), 0);
     for (size_t x = 0; x < ks.size(); x++) {
-        if (ks[x] > 1)
-            direct.set_scr(static_cast<int>(x), 0, (colour & 0xFFFFFF) | ((0xC0u * ks[x]) >> 8) << 24);
+        if (ks[x] > 1) direct.set_scr(static_cast<int>(x), 0, (colour & 0xFFFFFF) | ((0xC0u * ks[x]) >> 8) << 24);
         EXPECT_EQ(drawn.scr(static_cast<int>(x), 0), direct.scr(static_cast<int>(x), 0)) << "coverage " << +ks[x];
     }
     EXPECT_EQ(drawn.scr(0, 0), under);
@@ -133,8 +125,7 @@ TEST(FontDrawGlyph, ClipRectangleAndCameraCutTheGlyph)
 {
     RamBlock b("kavoz-4");
     Glyph g(8, 8, KAVOZ_GLYPH_FMT_MONO, 2, std::vector<uint8_t>(16, 0));
-    for (int r = 0; r < 8; r++)
-        g.bits[r * 2] = 0xFF;
+    for (int r = 0; r < 8; r++) g.bits[r * 2] = 0xFF;
     b.ram->drawstate->camera_x = -4;
     b.clip(10, 10, 14, 12);
     EXPECT_EQ(kavoz_font_draw_glyph(b.ram, &g.g, 8, 8, 7, 95), 0);
@@ -156,9 +147,9 @@ TEST(FontDrawGlyph, BrokenRecordsDrawNothing)
     EXPECT_EQ(kavoz_font_draw_glyph(nullptr, &g.g, 0, 0, 7, 95), 16);
     EXPECT_EQ(kavoz_font_draw_glyph(b.ram, nullptr, 0, 0, 7, 95), 16);
     Glyph empty = mono();
-    empty.g.bitmap = nullptr;  // the space
+    empty.g.bitmap = nullptr; // the space
     EXPECT_EQ(kavoz_font_draw_glyph(b.ram, &empty.g, 0, 0, 7, 95), 0);
-    Glyph shortRows(17, 2, KAVOZ_GLYPH_FMT_MONO, 2, std::vector<uint8_t>(4, 0xFF));  // 17 pixels need 3 bytes
+    Glyph shortRows(17, 2, KAVOZ_GLYPH_FMT_MONO, 2, std::vector<uint8_t>(4, 0xFF)); // 17 pixels need 3 bytes
     EXPECT_EQ(kavoz_font_draw_glyph(b.ram, &shortRows.g, 0, 0, 7, 95), 16);
     Glyph oddFormat(2, 2, 5, 0, std::vector<uint8_t>(4, 0xFF));
     EXPECT_EQ(kavoz_font_draw_glyph(b.ram, &oddFormat.g, 0, 0, 7, 95), 16);

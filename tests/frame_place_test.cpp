@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "display/ram.h"
 #include "host/canvas.h"
 #include "host/palette.h"
-#include "display/ram.h"
 
 namespace {
 
@@ -31,25 +31,16 @@ struct TestFrame {
     {
         uint8_t *row = px.data() + (size_t)y * def.pitch;
         switch (def.bpp) {
-        case 1:
-            row[x / 8] = (uint8_t)((row[x / 8] & ~(1u << (x % 8))) | ((v & 1u) << (x % 8)));
-            break;
-        case 2:
-            row[x / 4] = (uint8_t)((row[x / 4] & ~(3u << (x % 4 * 2))) | ((v & 3u) << (x % 4 * 2)));
-            break;
-        case 4:
-            row[x / 2] = (uint8_t)((row[x / 2] & ~(0xFu << (x % 2 * 4))) | ((v & 0xFu) << (x % 2 * 4)));
-            break;
-        case 8:
-            row[x] = (uint8_t)v;
-            break;
+        case 1: row[x / 8] = (uint8_t)((row[x / 8] & ~(1u << (x % 8))) | ((v & 1u) << (x % 8))); break;
+        case 2: row[x / 4] = (uint8_t)((row[x / 4] & ~(3u << (x % 4 * 2))) | ((v & 3u) << (x % 4 * 2))); break;
+        case 4: row[x / 2] = (uint8_t)((row[x / 2] & ~(0xFu << (x % 2 * 4))) | ((v & 0xFu) << (x % 2 * 4))); break;
+        case 8: row[x] = (uint8_t)v; break;
         case 16:
             row[2 * x] = (uint8_t)v;
             row[2 * x + 1] = (uint8_t)(v >> 8);
             break;
         case 32:
-            for (int k = 0; k < 4; k++)
-                row[4 * x + k] = (uint8_t)(v >> (8 * k));
+            for (int k = 0; k < 4; k++) row[4 * x + k] = (uint8_t)(v >> (8 * k));
             break;
         }
     }
@@ -60,18 +51,12 @@ uint32_t pattern(int bpp, int x, int y)
 {
     uint32_t v = (uint32_t)(x * 3 + y * 7 + (x >> 3) * 5);
     switch (bpp) {
-    case 1:
-        return v & 1;
-    case 2:
-        return v & 3;
-    case 4:
-        return v & 0xF;
-    case 8:
-        return v & 0xFF;
-    case 16:
-        return (v * 2654435761u) >> 16;
-    default:
-        return 0xFF000000u | (v * 2654435761u >> 8);
+    case 1: return v & 1;
+    case 2: return v & 3;
+    case 4: return v & 0xF;
+    case 8: return v & 0xFF;
+    case 16: return (v * 2654435761u) >> 16;
+    default: return 0xFF000000u | (v * 2654435761u >> 8);
     }
 }
 
@@ -90,16 +75,14 @@ struct Fixture {
     // What a source value becomes on the canvas at this depth.
     uint16_t expect(int bpp, uint32_t v) const
     {
-        if (bpp == 16)
-            return (uint16_t)v;
+        if (bpp == 16) return (uint16_t)v;
         if (bpp == 32)
             return (uint16_t)((((v >> 16) & 0xFF) >> 3) << 11 | (((v >> 8) & 0xFF) >> 2) << 5 | ((v & 0xFF) >> 3));
         return pal[remap[v]];
     }
     void draw(TestFrame &f, int dx = 0, int dy = 0, int sx = 0, int sy = 0)
     {
-        kavoz_frame_draw(canvas.data(), &f.ram, f.px.data(), remap, pal, dx, dy, sx, sy, f.def.width,
-                         f.def.height);
+        kavoz_frame_draw(canvas.data(), &f.ram, f.px.data(), remap, pal, dx, dy, sx, sy, f.def.width, f.def.height);
     }
 };
 
@@ -107,8 +90,7 @@ TestFrame patterned(int w, int h, int bpp)
 {
     TestFrame f(w, h, bpp);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            f.set(x, y, pattern(bpp, x, y));
+        for (int x = 0; x < w; x++) f.set(x, y, pattern(bpp, x, y));
     return f;
 }
 
@@ -121,8 +103,8 @@ TEST(FramePlaceTest, PlacementCentresAndCuts)
         {0, 0, 0, 0, 240, 240, {120, 120, 0, 0, 240, 240}},
         {0, 0, 0, 0, 800, 480, {0, 0, 160, 0, 480, 480}},
         {0, 0, 0, 0, 480, 800, {0, 0, 0, 160, 480, 480}},
-        {0, 0, 0, 0, 241, 239, {119, 120, 0, 0, 241, 239}},   // (480 - 241) / 2 = 119
-        {0, 0, 0, 0, 801, 481, {0, 0, 160, 0, 480, 480}},     // (480 - 801) / 2 = -160 toward zero
+        {0, 0, 0, 0, 241, 239, {119, 120, 0, 0, 241, 239}}, // (480 - 241) / 2 = 119
+        {0, 0, 0, 0, 801, 481, {0, 0, 160, 0, 480, 480}},   // (480 - 801) / 2 = -160 toward zero
         {300, -200, 5, 6, 240, 240, {420, 0, 5, 86, 60, 160}},
         {-500, 0, 0, 0, 240, 240, {0, 0, 0, 0, 0, 0}},
         {0, 0, 0, 0, 0, 240, {0, 0, 0, 0, 0, 0}},
@@ -162,8 +144,7 @@ TEST(FramePlaceTest, WideFrameShowsMiddleColumns)
     TestFrame f = patterned(800, 480, 8);
     fx.draw(f);
     for (int y = 0; y < 480; y += 7)
-        for (int x = 0; x < 480; x++)
-            ASSERT_EQ(fx.at(x, y), fx.expect(8, pattern(8, 160 + x, y))) << x << "," << y;
+        for (int x = 0; x < 480; x++) ASSERT_EQ(fx.at(x, y), fx.expect(8, pattern(8, 160 + x, y))) << x << "," << y;
 }
 
 class TallFrame : public ::testing::TestWithParam<int> {};
@@ -206,8 +187,8 @@ TEST(FramePlaceTest, OneBitPixelsLeastSignificantFirst)
 {
     Fixture fx;
     TestFrame f(480, 480, 1);
-    f.px[0] = 0x01;   // pixel 0 set
-    f.px[1] = 0x80;   // pixel 15 set
+    f.px[0] = 0x01; // pixel 0 set
+    f.px[1] = 0x80; // pixel 15 set
     fx.draw(f);
     EXPECT_EQ(fx.at(0, 0), fx.pal[fx.remap[1]]);
     EXPECT_EQ(fx.at(1, 0), fx.pal[fx.remap[0]]);
@@ -243,9 +224,8 @@ TEST(FramePlaceTest, UnalignedSourceColumnReadsPixelByPixelWithinTheLayout)
     Fixture fx;
     TestFrame f = patterned(240, 240, 4);
     fx.draw(f, 0, 0, 3, 0);
-    for (int x = 0; x < 237; x++)
-        ASSERT_EQ(fx.at(120 + x, 125), fx.expect(4, pattern(4, 3 + x, 5))) << x;
-    EXPECT_EQ(fx.at(120 + 237, 125), SENTINEL);   // column 240 is outside the layout
+    for (int x = 0; x < 237; x++) ASSERT_EQ(fx.at(120 + x, 125), fx.expect(4, pattern(4, 3 + x, 5))) << x;
+    EXPECT_EQ(fx.at(120 + 237, 125), SENTINEL); // column 240 is outside the layout
 }
 
 TEST(FramePlaceTest, WidthNotMultipleOf8IsDrawnToTheLastColumn)
@@ -253,8 +233,7 @@ TEST(FramePlaceTest, WidthNotMultipleOf8IsDrawnToTheLastColumn)
     Fixture fx;
     TestFrame f = patterned(100, 60, 1);
     fx.draw(f);
-    for (int x = 0; x < 100; x++)
-        ASSERT_EQ(fx.at(190 + x, 210), fx.expect(1, pattern(1, x, 0))) << x;
+    for (int x = 0; x < 100; x++) ASSERT_EQ(fx.at(190 + x, 210), fx.expect(1, pattern(1, x, 0))) << x;
     TestFrame g = patterned(5, 4, 4);
     fx.draw(g);
     EXPECT_EQ(fx.at(237 + 4, 238 + 3), fx.expect(4, pattern(4, 4, 3)));
@@ -265,8 +244,7 @@ TEST(FramePlaceTest, UnsupportedDepthDrawsNothing)
     Fixture fx;
     TestFrame f = patterned(240, 240, 2);
     fx.draw(f);
-    for (uint16_t c : fx.canvas)
-        ASSERT_EQ(c, SENTINEL);
+    for (uint16_t c : fx.canvas) ASSERT_EQ(c, SENTINEL);
 }
 
 TEST(FramePlaceTest, NoRemapIsIdentity)
@@ -296,8 +274,7 @@ TEST(FramePlaceTest, WidenRoundsEachChannel)
 TEST(HostPalTest, BuildAlwaysHolds256EntriesAndSetWrapsIndex)
 {
     uint32_t fallback[256];
-    for (int i = 0; i < 256; i++)
-        fallback[i] = 0xFF000000u | (uint32_t)i;   // blue i -> RGB565 i >> 3
+    for (int i = 0; i < 256; i++) fallback[i] = 0xFF000000u | (uint32_t)i; // blue i -> RGB565 i >> 3
     const uint32_t colours[2] = {0xFFFF0000u, 0x80FFFFFFu};
     uint16_t *pal = kavoz_host_pal_build(colours, 2, fallback);
     ASSERT_NE(pal, nullptr);
@@ -308,7 +285,7 @@ TEST(HostPalTest, BuildAlwaysHolds256EntriesAndSetWrapsIndex)
     EXPECT_EQ(pal[255], 255 >> 3);
     kavoz_host_pal_set(pal, 256 + 3, 0xFFFFFFFFu);
     EXPECT_EQ(pal[3], 0xFFFF);
-    kavoz_host_pal_set(pal, -1, 0x01FFFFFFu);   // alpha below 2: 0
+    kavoz_host_pal_set(pal, -1, 0x01FFFFFFu); // alpha below 2: 0
     EXPECT_EQ(pal[255], 0);
     free(pal);
 

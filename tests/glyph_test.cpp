@@ -11,28 +11,28 @@
 
 namespace {
 
-const uint8_t* glyph_bits(const kavoz_font_desc& f, uint32_t n) {
-    return f.data + n * f.height * ((f.width + 7) / 8);
-}
-bool glyph_bit(const kavoz_font_desc& f, uint32_t n, int gx, int gy) {
-    const uint8_t* g = glyph_bits(f, n);
+const uint8_t *glyph_bits(const kavoz_font_desc &f, uint32_t n) { return f.data + n * f.height * ((f.width + 7) / 8); }
+bool glyph_bit(const kavoz_font_desc &f, uint32_t n, int gx, int gy)
+{
+    const uint8_t *g = glyph_bits(f, n);
     return (g[gy * ((f.width + 7) / 8) + gx / 8] >> (7 - gx % 8)) & 1;
 }
 
 // ---- the tables ----
 
-TEST(BitFont, DescriptorsAndSelection) {
+TEST(BitFont, DescriptorsAndSelection)
+{
     struct Row {
-        const kavoz_font_desc* f;
+        const kavoz_font_desc *f;
         int index;
-        const char* name;
+        const char *name;
         uint32_t w, h, line;
     } rows[] = {{&font_vga_8x8, 0, "VGA8x8", 8, 8, 10},
                 {&font_vga_8x16, 1, "VGA8x16", 8, 16, 18},
                 {&font_mini_4x6, 9, "MINI4x6", 4, 6, 6},
                 {&autofont_hz_16x16, 2, "hz16", 16, 16, 18},
                 {&autofont_hz_24x24, 2, "hz24", 24, 24, 28}};
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         EXPECT_EQ(r.f->index, r.index) << r.name;
         EXPECT_STREQ(r.f->name, r.name);
         EXPECT_EQ(r.f->width, r.w) << r.name;
@@ -47,19 +47,20 @@ TEST(BitFont, DescriptorsAndSelection) {
     for (int size : {0, 16, 24}) EXPECT_EQ(kavoz_font_sel_gb2312(size, nullptr), nullptr) << size;
 }
 
-TEST(BitFont, CodePage437Placement) {
+TEST(BitFont, CodePage437Placement)
+{
     // Full block, shades and box-drawing lines sit in their code page 437
     // slots in every font; the NUL slot and the space are blank.
-    for (const kavoz_font_desc* f : {&font_vga_8x8, &font_vga_8x16, &font_mini_4x6}) {
+    for (const kavoz_font_desc *f : {&font_vga_8x8, &font_vga_8x16, &font_mini_4x6}) {
         SCOPED_TRACE(f->name);
         const int w = f->width, h = f->height;
         int lit = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                EXPECT_TRUE(glyph_bit(*f, 0xDB, x, y));                     // full block
+                EXPECT_TRUE(glyph_bit(*f, 0xDB, x, y)); // full block
                 EXPECT_FALSE(glyph_bit(*f, 0x00, x, y));
                 EXPECT_FALSE(glyph_bit(*f, 0x20, x, y));
-                lit += glyph_bit(*f, 0xB1, x, y);                          // medium shade
+                lit += glyph_bit(*f, 0xB1, x, y); // medium shade
             }
         EXPECT_GT(lit, w * h / 4);
         EXPECT_LT(lit, w * h * 3 / 4);
@@ -79,7 +80,7 @@ TEST(BitFont, CodePage437Placement) {
         EXPECT_TRUE(glyph_bit(*f, 0xDC, w - 1, h - 1));
         // Every graphic slot of code page 437 has a shape.
         for (int n = 1; n < 256; ++n) {
-            if (n == 0x20 || n == 0xFF) continue;  // space and no-break space
+            if (n == 0x20 || n == 0xFF) continue; // space and no-break space
             bool any = false;
             for (int y = 0; y < h && !any; ++y)
                 for (int x = 0; x < w; ++x) any = any || glyph_bit(*f, n, x, y);
@@ -96,7 +97,8 @@ TEST(BitFont, CodePage437Placement) {
 // ---- bitmap glyph golden pixels ----
 
 // The glyph as the documented drawing rule places it, into the model.
-void model_glyph(ModelScreen& m, const kavoz_font_desc& f, uint32_t n, int x, int y, uint32_t flags, uint32_t c) {
+void model_glyph(ModelScreen &m, const kavoz_font_desc &f, uint32_t n, int x, int y, uint32_t flags, uint32_t c)
+{
     const bool attr = flags & 1;
     const int xs = attr && (flags & 4) ? 2 : 1, ys = attr && (flags & 8) ? 2 : 1;
     const bool stripes = attr && (flags & 0x40);
@@ -110,7 +112,7 @@ void model_glyph(ModelScreen& m, const kavoz_font_desc& f, uint32_t n, int x, in
 }
 
 struct GlyphCase {
-    const kavoz_font_desc* font;
+    const kavoz_font_desc *font;
     uint32_t glyph;
     int x, y;
     uint32_t flags;
@@ -118,19 +120,19 @@ struct GlyphCase {
 
 class GlyphGolden : public ::testing::TestWithParam<int> {};
 
-TEST_P(GlyphGolden, MatchesFontTableAndPixelFormat) {
+TEST_P(GlyphGolden, MatchesFontTableAndPixelFormat)
+{
     const int bpp = GetParam();
     const uint32_t colour = bpp == 16 ? 0xF81Fu : 9u;
     const GlyphCase cases[] = {
-        {&font_vga_8x8, 'A', 0, 0, 0x00},     {&font_vga_8x8, 'A', 0, 0, 0x05},  // 16 x 8
-        {&font_vga_8x8, 'A', 0, 0, 0x45},     {&font_vga_8x8, 'g', 3, 2, 0x09},
-        {&font_vga_8x8, 0xB2, 1, 1, 0x4D},    {&font_vga_8x8, '@', 5, 3, 0x0C},  // bit 0 clear: no scaling
-        {&font_vga_8x16, 0x03, 7, 0, 0x00},   {&font_vga_8x16, 'Q', 2, 1, 0x05},
-        {&font_mini_4x6, 'k', 1, 1, 0x00},    {&font_mini_4x6, 'k', 1, 1, 0x05},
-        {&font_mini_4x6, 0x02, 0, 0, 0x0D},   {&font_mini_4x6, 'W', 9, 4, 0x4D},
-        {&font_vga_8x8, 'M', -3, -2, 0x00},   {&font_vga_8x8, 'M', 28, 20, 0x0D},  // partly off screen
+        {&font_vga_8x8, 'A', 0, 0, 0x00},   {&font_vga_8x8, 'A', 0, 0, 0x05}, // 16 x 8
+        {&font_vga_8x8, 'A', 0, 0, 0x45},   {&font_vga_8x8, 'g', 3, 2, 0x09},   {&font_vga_8x8, 0xB2, 1, 1, 0x4D},
+        {&font_vga_8x8, '@', 5, 3, 0x0C}, // bit 0 clear: no scaling
+        {&font_vga_8x16, 0x03, 7, 0, 0x00}, {&font_vga_8x16, 'Q', 2, 1, 0x05},  {&font_mini_4x6, 'k', 1, 1, 0x00},
+        {&font_mini_4x6, 'k', 1, 1, 0x05},  {&font_mini_4x6, 0x02, 0, 0, 0x0D}, {&font_mini_4x6, 'W', 9, 4, 0x4D},
+        {&font_vga_8x8, 'M', -3, -2, 0x00}, {&font_vga_8x8, 'M', 28, 20, 0x0D}, // partly off screen
     };
-    for (const GlyphCase& c : cases) {
+    for (const GlyphCase &c : cases) {
         SCOPED_TRACE(std::string(c.font->name) + " glyph " + std::to_string(c.glyph) + " flags " +
                      std::to_string(c.flags));
         TextScreen s(32, 24, bpp);
@@ -143,7 +145,8 @@ TEST_P(GlyphGolden, MatchesFontTableAndPixelFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Bpp, GlyphGolden, ::testing::Values(4, 16));
 
-TEST(Glyph, WideFourBySixIsTheSameShapeDoubled) {
+TEST(Glyph, WideFourBySixIsTheSameShapeDoubled)
+{
     TextScreen a(32, 16, 4), b(32, 16, 4);
     kavoz_disp_drawCharacterFromFont(&a.vm, &font_mini_4x6, 'R', 0, 0, 5, 0, 0);
     kavoz_disp_drawCharacterFromFont(&b.vm, &font_mini_4x6, 'R', 0, 0, 5, 0, 0x05);
@@ -152,7 +155,8 @@ TEST(Glyph, WideFourBySixIsTheSameShapeDoubled) {
     EXPECT_EQ(b.ink().x1, a.ink().x1 * 2);
 }
 
-TEST(Glyph, CallerBitsNarrowerThanAByteKeepTheirShapeWhenDoubled) {
+TEST(Glyph, CallerBitsNarrowerThanAByteKeepTheirShapeWhenDoubled)
+{
     // Four-pixel rows in the high nibble only (the documented row format).
     const uint8_t bits[3] = {0x80, 0x40, 0x30};
     TextScreen s(16, 8, 4);
@@ -166,7 +170,8 @@ TEST(Glyph, CallerBitsNarrowerThanAByteKeepTheirShapeWhenDoubled) {
     EXPECT_EQ(s.px(4, 0), 0u);
 }
 
-TEST(Glyph, SolidBackgroundMovesWithTheCameraAndKeepsThePen) {
+TEST(Glyph, SolidBackgroundMovesWithTheCameraAndKeepsThePen)
+{
     for (int bpp : {4, 16}) {
         TextScreen s(32, 24, bpp);
         s.ram->drawstate->camera_x = 2;
@@ -183,7 +188,8 @@ TEST(Glyph, SolidBackgroundMovesWithTheCameraAndKeepsThePen) {
     }
 }
 
-TEST(Glyph, ClipAndDrawTarget) {
+TEST(Glyph, ClipAndDrawTarget)
+{
     TextScreen s(32, 24, 4);
     kavoz_disp_clip(s.ram, 2, 2, 4, 3, false);
     kavoz_disp_drawCharacterFromFont(&s.vm, &font_vga_8x8, 0xDB, 0, 0, 6, 0, 0);
@@ -201,7 +207,8 @@ TEST(Glyph, ClipAndDrawTarget) {
     EXPECT_EQ(u.def->ops.getPixel(u.ram, 7, 7, u.ram->gfx), 6u);
 }
 
-TEST(Glyph, FontChoiceAndGlyphBounds) {
+TEST(Glyph, FontChoiceAndGlyphBounds)
+{
     TextScreen s(32, 24, 4);
     // No descriptor and no fonts: nothing.
     kavoz_disp_drawCharacterFromFont(&s.vm, nullptr, 'A', 0, 0, 5, 0, 0);
@@ -217,11 +224,12 @@ TEST(Glyph, FontChoiceAndGlyphBounds) {
     EXPECT_EQ(t.ink().x0, -1);
 }
 
-TEST(Glyph, GB2312BitmapFontGlyphNumbers) {
+TEST(Glyph, GB2312BitmapFontGlyphNumbers)
+{
     // A 16 x 16 GB2312 font made here: glyph n is lit in row n % 16 only.
     const uint32_t count = kavoz_font_gb2312_glyph(0x7E, 0x7E) + 1;
     std::vector<uint8_t> data(static_cast<size_t>(count) * 32, 0);
-    const uint32_t zhong = kavoz_font_gb2312_glyph(0x56, 0x50);  // U+4E2D is D6 D0
+    const uint32_t zhong = kavoz_font_gb2312_glyph(0x56, 0x50); // U+4E2D is D6 D0
     EXPECT_EQ(zhong, 0xD6u * 191 + 0xD0 - 24703);
     data[zhong * 32 + (zhong % 16) * 2] = 0xFF;
     const kavoz_font_desc hz = {2, "hz16", 16, 16, 18, data.data(), count};
@@ -234,7 +242,7 @@ TEST(Glyph, GB2312BitmapFontGlyphNumbers) {
 // ---- TrueType path through the seam ----
 
 struct FakeTtf {
-    static FakeTtf* current;
+    static FakeTtf *current;
     std::string name;
     int32_t size = 0;
     uint32_t code = 0;
@@ -242,17 +250,19 @@ struct FakeTtf {
     bool found = true;
     kavoz_disp_ttf_glyph glyph{};
     std::vector<uint8_t> bitmap;
-    FakeTtf() {
+    FakeTtf()
+    {
         current = this;
         kavoz_disp_set_ttf_lookup(&lookup);
     }
-    ~FakeTtf() {
+    ~FakeTtf()
+    {
         kavoz_disp_set_ttf_lookup(nullptr);
         current = nullptr;
     }
-    static bool lookup(kavoz_font_manager_t*, const char* name, int32_t size, uint32_t code,
-                       kavoz_disp_ttf_glyph* out) {
-        FakeTtf* f = current;
+    static bool lookup(kavoz_font_manager_t *, const char *name, int32_t size, uint32_t code, kavoz_disp_ttf_glyph *out)
+    {
+        FakeTtf *f = current;
         ++f->calls;
         f->name = name;
         f->size = size;
@@ -263,14 +273,16 @@ struct FakeTtf {
         return true;
     }
     // A w x h 8-bit coverage glyph with every pixel at `k`.
-    void coverage(int w, int h, uint8_t k, int ascent = 10, int yoff = -8) {
+    void coverage(int w, int h, uint8_t k, int ascent = 10, int yoff = -8)
+    {
         bitmap.assign(static_cast<size_t>(w) * h, k);
         glyph = {0, static_cast<int16_t>(yoff), static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, nullptr, ascent};
     }
 };
-FakeTtf* FakeTtf::current = nullptr;
+FakeTtf *FakeTtf::current = nullptr;
 
-TEST(GlyphTtf, NoLookupOrNoFontDrawsNothing) {
+TEST(GlyphTtf, NoLookupOrNoFontDrawsNothing)
+{
     TextScreen s(32, 24, 4);
     EXPECT_EQ(kavoz_disp_drawCharacter(&s.vm, 0x4E2D, 0, 0, 5, 0, 0), 0);
     FakeTtf fake;
@@ -286,7 +298,8 @@ TEST(GlyphTtf, NoLookupOrNoFontDrawsNothing) {
     EXPECT_EQ(fake.calls, 1);
 }
 
-TEST(GlyphTtf, PlacementAndExtraAdvance) {
+TEST(GlyphTtf, PlacementAndExtraAdvance)
+{
     TextScreen s(64, 40, 4);
     FakeTtf fake;
     std::strcpy(s.ram->drawstate->font_name, "ascii");
@@ -308,15 +321,16 @@ TEST(GlyphTtf, PlacementAndExtraAdvance) {
     EXPECT_EQ(kavoz_disp_drawCharacter(&u.vm, 'W', 10, 4, 3, 0, 0x05), 4);
 }
 
-TEST(GlyphTtf, ThresholdBySizeOnIndexedSpecs) {
+TEST(GlyphTtf, ThresholdBySizeOnIndexedSpecs)
+{
     struct Row {
         int size;
         uint8_t k;
         bool drawn;
-    } rows[] = {{24, 95, false}, {24, 96, true}, {25, 118, false}, {25, 119, true},
-                {71, 160, false}, {72, 161, false}, {72, 176, true}, {96, 195, false}, {96, 196, true}};
+    } rows[] = {{24, 95, false},  {24, 96, true},  {25, 118, false}, {25, 119, true}, {71, 160, false},
+                {72, 161, false}, {72, 176, true}, {96, 195, false}, {96, 196, true}};
     FakeTtf fake;
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         TextScreen s(64, 40, 4);
         s.ram->drawstate->text_size = static_cast<uint16_t>(r.size);
         fake.coverage(2, 2, r.k);
@@ -325,18 +339,19 @@ TEST(GlyphTtf, ThresholdBySizeOnIndexedSpecs) {
     }
 }
 
-TEST(GlyphTtf, BlendingAt16bpp) {
+TEST(GlyphTtf, BlendingAt16bpp)
+{
     // Red over blue at coverage k, one pixel per row; the cell is 16 wide
     // and the glyph 1, so it lands in column (16 - 1) >> 1 = 7.
     struct Row {
         uint8_t k;
         uint32_t expect;
     } rows[] = {
-        {1, 0x001F},                  // below 2: nothing
-        {2, 0x001F},                  // 2: the old pixel stays
-        {128, (15u << 11) | 15u},     // 255*128>>8 = 127 -> 15; 255*127>>8 = 126 -> 15
-        {64, (7u << 11) | 23u},       // 255*64>>8 = 63 -> 7; 255*191>>8 = 190 -> 23
-        {250, 0xF800},                // 250 and above: the colour itself
+        {1, 0x001F},              // below 2: nothing
+        {2, 0x001F},              // 2: the old pixel stays
+        {128, (15u << 11) | 15u}, // 255*128>>8 = 127 -> 15; 255*127>>8 = 126 -> 15
+        {64, (7u << 11) | 23u},   // 255*64>>8 = 63 -> 7; 255*191>>8 = 190 -> 23
+        {250, 0xF800},            // 250 and above: the colour itself
     };
     FakeTtf fake;
     TextScreen s(16, 16, 16);
@@ -354,7 +369,8 @@ TEST(GlyphTtf, BlendingAt16bpp) {
     EXPECT_EQ(s.px(15, 6), 0xF800u);
 }
 
-TEST(GlyphTtf, ClipAndCameraCutTheGlyphAsDrawnWhole) {
+TEST(GlyphTtf, ClipAndCameraCutTheGlyphAsDrawnWhole)
+{
     // A glyph of mixed coverage drawn under a clip rectangle (and a camera)
     // equals the same glyph drawn whole with everything outside the clip
     // left as it was, at every depth and for coverage and 1-bit glyphs.
@@ -375,7 +391,7 @@ TEST(GlyphTtf, ClipAndCameraCutTheGlyphAsDrawnWhole) {
                 const uint32_t fg = bpp == 32 ? 0xC0FF8040u : bpp == 16 ? 0xF81Fu : 9u;
                 const uint32_t under = bpp == 32 ? 0xFF102030u : bpp == 16 ? 0x07E0u : 2u;
                 TextScreen whole(40, 30, bpp), cut(40, 30, bpp);
-                for (TextScreen* t : {&whole, &cut}) {
+                for (TextScreen *t : {&whole, &cut}) {
                     kavoz_disp_cls(t->ram, under);
                     t->ram->drawstate->text_size = 16;
                     t->ram->drawstate->camera_x = static_cast<int16_t>(cam);
@@ -395,13 +411,14 @@ TEST(GlyphTtf, ClipAndCameraCutTheGlyphAsDrawnWhole) {
     }
 }
 
-TEST(GlyphTtf, OneBitGlyphsAndBadFormats) {
+TEST(GlyphTtf, OneBitGlyphsAndBadFormats)
+{
     FakeTtf fake;
     TextScreen s(32, 24, 16);
     // 10 x 2, one bit per pixel, rows 2 bytes apart.
     fake.bitmap = {0xC0, 0x40, 0x00, 0x80};
     fake.glyph = {0, 0, 10, 2, (1u << 16) | (2u << 24), nullptr, 0};
-    s.ram->drawstate->text_size = 20;  // cell 20: left = (20 - 10) >> 1 = 5
+    s.ram->drawstate->text_size = 20; // cell 20: left = (20 - 10) >> 1 = 5
     kavoz_disp_drawCharacterFromTTF(&s.vm, 0x4E2D, 0, 0, 0xFFFF, 0, 0);
     EXPECT_EQ(s.px(5, 0), 0xFFFFu);
     EXPECT_EQ(s.px(6, 0), 0xFFFFu);
@@ -417,4 +434,4 @@ TEST(GlyphTtf, OneBitGlyphsAndBadFormats) {
     EXPECT_EQ(t.ink().x0, -1);
 }
 
-}  // namespace
+} // namespace

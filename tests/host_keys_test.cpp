@@ -21,10 +21,7 @@ struct Keys {
     }
 };
 
-constexpr uint8_t bit(int b)
-{
-    return (uint8_t)(1u << b);
-}
+constexpr uint8_t bit(int b) { return (uint8_t)(1u << b); }
 
 } // namespace
 
@@ -34,7 +31,7 @@ TEST(HostKeys, EachKeyPressesItsButton)
         int sc;
         int button;
     } cases[] = {
-        {KAVOZ_SC_Q, KAVOZ_BTN_X},         {KAVOZ_SC_W, KAVOZ_BTN_Y},        {KAVOZ_SC_A, KAVOZ_BTN_A},
+        {KAVOZ_SC_Q, KAVOZ_BTN_X},         {KAVOZ_SC_W, KAVOZ_BTN_Y},          {KAVOZ_SC_A, KAVOZ_BTN_A},
         {KAVOZ_SC_S, KAVOZ_BTN_B},         {KAVOZ_SC_SPACE, KAVOZ_BTN_CENTER}, {KAVOZ_SC_LEFT, KAVOZ_BTN_LEFT},
         {KAVOZ_SC_RIGHT, KAVOZ_BTN_RIGHT}, {KAVOZ_SC_P, KAVOZ_BTN_SYS},
     };
@@ -45,7 +42,7 @@ TEST(HostKeys, EachKeyPressesItsButton)
         EXPECT_EQ(k.buttons(0, false, false), bit(c.button)) << c.sc;
     }
     Keys other;
-    other.down(5).down(100);   // B and an unrelated key press nothing
+    other.down(5).down(100); // B and an unrelated key press nothing
     EXPECT_EQ(other.buttons(0, true, true), 0);
 }
 
@@ -53,7 +50,7 @@ TEST(HostKeys, ShortKeyArrayAndNoneReadAsUp)
 {
     uint8_t few[30] = {};
     few[KAVOZ_SC_Q] = 1;
-    EXPECT_EQ(kavoz_host_keys_down(few, 30, 0, false, false), bit(KAVOZ_BTN_X));   // Space (44) beyond the array
+    EXPECT_EQ(kavoz_host_keys_down(few, 30, 0, false, false), bit(KAVOZ_BTN_X)); // Space (44) beyond the array
     EXPECT_EQ(kavoz_host_keys_down(nullptr, 0, KAVOZ_PAD_A, true, false), bit(KAVOZ_BTN_A));
 }
 
@@ -61,8 +58,8 @@ TEST(HostKeys, PadBitsBySystemAndCartScan)
 {
     const struct {
         uint32_t pad;
-        uint8_t system;   // system scan: always
-        uint8_t cart;     // cart scan while pads act as console buttons
+        uint8_t system; // system scan: always
+        uint8_t cart;   // cart scan while pads act as console buttons
     } cases[] = {
         {KAVOZ_PAD_UP, bit(KAVOZ_BTN_X), bit(KAVOZ_BTN_X)},
         {KAVOZ_PAD_DOWN, bit(KAVOZ_BTN_Y), bit(KAVOZ_BTN_Y)},
@@ -72,7 +69,7 @@ TEST(HostKeys, PadBitsBySystemAndCartScan)
         {KAVOZ_PAD_LEFT, bit(KAVOZ_BTN_LEFT), bit(KAVOZ_BTN_LEFT)},
         {KAVOZ_PAD_RIGHT, bit(KAVOZ_BTN_RIGHT), bit(KAVOZ_BTN_RIGHT)},
         {KAVOZ_PAD_MENU, bit(KAVOZ_BTN_SYS), bit(KAVOZ_BTN_SYS)},
-        {KAVOZ_PAD_SELECT, 0, bit(KAVOZ_BTN_SYS)},   // SELECT opens the menu only for the cart scan
+        {KAVOZ_PAD_SELECT, 0, bit(KAVOZ_BTN_SYS)}, // SELECT opens the menu only for the cart scan
         {KAVOZ_PAD_X | KAVOZ_PAD_L2, 0, 0},
     };
     Keys none;
@@ -80,7 +77,7 @@ TEST(HostKeys, PadBitsBySystemAndCartScan)
         EXPECT_EQ(none.buttons(c.pad, true, false), c.system) << std::hex << c.pad;
         EXPECT_EQ(none.buttons(c.pad, true, true), c.system) << std::hex << c.pad;
         EXPECT_EQ(none.buttons(c.pad, false, true), c.cart) << std::hex << c.pad;
-        EXPECT_EQ(none.buttons(c.pad, false, false), 0) << std::hex << c.pad;   // pads not console buttons
+        EXPECT_EQ(none.buttons(c.pad, false, false), 0) << std::hex << c.pad; // pads not console buttons
     }
 }
 
@@ -98,7 +95,7 @@ TEST(HostKeys, PressedOnlyInFirstFrameCounterStopsAt255)
     EXPECT_EQ(k.held, 0);
     EXPECT_EQ(k.pressed, 0);
     EXPECT_EQ(k.counters[KAVOZ_BTN_CENTER], 0);
-    kavoz_host_keys_step(&k, centre);   // a new press after release
+    kavoz_host_keys_step(&k, centre); // a new press after release
     EXPECT_EQ(k.pressed, centre);
 }
 
@@ -116,9 +113,9 @@ TEST(HostKeys, ButtonsCountIndependently)
 TEST(HostPadMap, ControllerButtonsAndTriggers)
 {
     const uint32_t expect[KAVOZ_GC_BUTTONS] = {
-        KAVOZ_PAD_A,  KAVOZ_PAD_B, KAVOZ_PAD_X,  KAVOZ_PAD_Y,    KAVOZ_PAD_SELECT, KAVOZ_PAD_MENU,
-        KAVOZ_PAD_START, KAVOZ_PAD_L3, KAVOZ_PAD_R3, KAVOZ_PAD_L, KAVOZ_PAD_R, KAVOZ_PAD_UP,
-        KAVOZ_PAD_DOWN, KAVOZ_PAD_LEFT, KAVOZ_PAD_RIGHT,
+        KAVOZ_PAD_A,    KAVOZ_PAD_B,     KAVOZ_PAD_X,    KAVOZ_PAD_Y,    KAVOZ_PAD_SELECT,
+        KAVOZ_PAD_MENU, KAVOZ_PAD_START, KAVOZ_PAD_L3,   KAVOZ_PAD_R3,   KAVOZ_PAD_L,
+        KAVOZ_PAD_R,    KAVOZ_PAD_UP,    KAVOZ_PAD_DOWN, KAVOZ_PAD_LEFT, KAVOZ_PAD_RIGHT,
     };
     for (int b = 0; b < KAVOZ_GC_BUTTONS; b++) {
         kavoz_host_pad_raw raw{};
@@ -130,7 +127,7 @@ TEST(HostPadMap, ControllerButtonsAndTriggers)
     }
     kavoz_host_pad_raw raw{};
     raw.controller = true;
-    raw.axes[KAVOZ_GC_TL] = 8192;   // not above the threshold
+    raw.axes[KAVOZ_GC_TL] = 8192; // not above the threshold
     raw.axes[KAVOZ_GC_TR] = 8193;
     EXPECT_EQ(kavoz_host_pad_map(&raw).buttons, KAVOZ_PAD_R2);
     raw.axes[KAVOZ_GC_TL] = 32767;
@@ -151,11 +148,11 @@ TEST(HostPadMap, RawJoystickButtonsAndHat)
     }
     kavoz_host_pad_raw raw{};
     raw.numButtons = 15;
-    raw.buttons[13] = raw.buttons[14] = 1;   // beyond the 13 mapped buttons
+    raw.buttons[13] = raw.buttons[14] = 1; // beyond the 13 mapped buttons
     EXPECT_EQ(kavoz_host_pad_map(&raw).buttons, 0u);
     raw = kavoz_host_pad_raw{};
     raw.numButtons = 2;
-    raw.buttons[2] = 1;   // not a button this joystick has
+    raw.buttons[2] = 1; // not a button this joystick has
     EXPECT_EQ(kavoz_host_pad_map(&raw).buttons, 0u);
     raw.hat = KAVOZ_HAT_UP | KAVOZ_HAT_LEFT;
     EXPECT_EQ(kavoz_host_pad_map(&raw).buttons, KAVOZ_PAD_UP | KAVOZ_PAD_LEFT);
@@ -179,7 +176,7 @@ TEST(HostPadMap, SticksDeadZoneAndAxisCount)
         EXPECT_EQ(p.ry, c.out);
     }
     kavoz_host_pad_raw raw{};
-    raw.numAxes = 3;   // a joystick without a second stick has no sticks at all
+    raw.numAxes = 3; // a joystick without a second stick has no sticks at all
     raw.axes[0] = raw.axes[1] = raw.axes[2] = 20000;
     kavoz_pad_rec p = kavoz_host_pad_map(&raw);
     EXPECT_EQ(p.lx, 0);
@@ -196,17 +193,13 @@ TEST(HostPointer, MapsWindowPixelsOntoTheShownFrame)
         int wx, wy, w, h, bpp;
         int16_t x, y;
     } cases[] = {
-        {0, 0, 480, 480, 16, 0, 0},
-        {479, 479, 480, 480, 16, 479, 479},
-        {120, 120, 240, 240, 4, 0, 0},          // centred 1:1: top-left of the frame
-        {359, 359, 240, 240, 4, 239, 239},
-        {10, 10, 240, 240, 4, -110, -110},      // over the border
-        {0, 0, 800, 480, 16, 160, 0},           // middle 480 columns shown
-        {479, 0, 800, 480, 16, 639, 0},
-        {0, 0, 480, 800, 16, 0, 160},
-        {0, 0, 128, 128, 4, 0, 8},              // doubled, first 8 rows hidden
-        {255, 239, 128, 128, 4, 127, 127},
-        {300, 300, 128, 128, 8, 124, 124},      // 8 bpp: centred, not doubled
+        {0, 0, 480, 480, 16, 0, 0},        {479, 479, 480, 480, 16, 479, 479},
+        {120, 120, 240, 240, 4, 0, 0},                                        // centred 1:1: top-left of the frame
+        {359, 359, 240, 240, 4, 239, 239}, {10, 10, 240, 240, 4, -110, -110}, // over the border
+        {0, 0, 800, 480, 16, 160, 0},                                         // middle 480 columns shown
+        {479, 0, 800, 480, 16, 639, 0},    {0, 0, 480, 800, 16, 0, 160},
+        {0, 0, 128, 128, 4, 0, 8},                                            // doubled, first 8 rows hidden
+        {255, 239, 128, 128, 4, 127, 127}, {300, 300, 128, 128, 8, 124, 124}, // 8 bpp: centred, not doubled
     };
     for (const auto &c : cases) {
         int16_t x = -1, y = -1;

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "vm/host.h"
 #include "host/store.h"
+#include "vm/host.h"
 
 namespace {
 
 struct TempWorkspace {
-    std::string dir;   // with a trailing slash
+    std::string dir; // with a trailing slash
     TempWorkspace()
     {
         char tmpl[] = "/tmp/kavoz_store_XXXXXX";
@@ -50,8 +50,7 @@ struct HostWithLists : kavoz_host {
 std::vector<std::string> names(kavoz_array *list)
 {
     std::vector<std::string> out;
-    for (uint64_t i = 0; i < list->count; i++)
-        out.push_back((const char *)kavoz_array_get(list, i));
+    for (uint64_t i = 0; i < list->count; i++) out.push_back((const char *)kavoz_array_get(list, i));
     return out;
 }
 
@@ -59,8 +58,7 @@ TEST(HostStoreTest, CartDataRoundTrip)
 {
     TempWorkspace ws;
     uint8_t data[1024];
-    for (int i = 0; i < 1024; i++)
-        data[i] = (uint8_t)(i * 31 + 7);
+    for (int i = 0; i < 1024; i++) data[i] = (uint8_t)(i * 31 + 7);
     ASSERT_TRUE(kavoz_host_store_write(ws.dir.c_str(), "hiscore", data, sizeof data));
 
     struct stat st;

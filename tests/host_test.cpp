@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vm/host.h"
 #include "support/fake_host.h"
+#include "vm/host.h"
 
 TEST(Host, FrameTimingAndFps)
 {
@@ -20,7 +20,7 @@ TEST(Host, FrameTimingAndFps)
     EXPECT_EQ(h->prevFrameStart, 1000u);
     EXPECT_EQ(h->prevFrameEnd, 1500u);
     EXPECT_EQ(h->frameStart, 34333u);
-    EXPECT_EQ(kavoz_host_fps(h, 30), 30);   // 1000000 / 33333
+    EXPECT_EQ(kavoz_host_fps(h, 30), 30); // 1000000 / 33333
     EXPECT_NEAR(kavoz_host_load(h), 500.0f / 33333.0f, 1e-6);
     EXPECT_EQ(fh.calls, (std::vector<std::string>{"GetPerfCount", "updateStep", "GetPerfCount", "GetPerfCount",
                                                   "updateStep", "GetPerfCount", "GetPerfFreq"}));
@@ -93,15 +93,14 @@ TEST(FakeHostTest, ScriptedInputPaletteAudioAndText)
     EXPECT_EQ(rec.pressed, 0x04);
     EXPECT_EQ(rec.x, 10);
     EXPECT_EQ(rec.pads[0].buttons, KAVOZ_PAD_A);
-    h->ops->scanInput(&rec, h, nullptr);   // queue empty: the standing record
+    h->ops->scanInput(&rec, h, nullptr); // queue empty: the standing record
     EXPECT_EQ(rec.pressed, 0);
 
     uint32_t cols[2] = {0xFFFF0000u, 0xFF00FF00u};
     void *pal = h->ops->buildHostPal(h, cols, 2);
     h->ops->setHostPal(h, pal, 1, 0xFF0000FFu);
     uint8_t remap[256];
-    for (int i = 0; i < 256; i++)
-        remap[i] = (uint8_t)i;
+    for (int i = 0; i < 256; i++) remap[i] = (uint8_t)i;
     uint8_t pixels[4] = {0, 1, 1, 0};
     h->ops->drawFrame(h, nullptr, pixels, remap, pal, 0, 0, 0, 0, 2, 2);
     ASSERT_EQ(fh.frames.size(), 1u);
@@ -142,7 +141,7 @@ TEST(FakeHostTest, Microphone)
         ((Got *)user)->bytes = count;
         return count;
     };
-    EXPECT_EQ(h->ops->pollMicBuffer(h, KAVOZ_MIC_SAMPLES, 100, 0, cb, &got), 1);   // samples left
+    EXPECT_EQ(h->ops->pollMicBuffer(h, KAVOZ_MIC_SAMPLES, 100, 0, cb, &got), 1); // samples left
     EXPECT_EQ(got.bytes, 533 * 2);
     EXPECT_EQ(h->ops->pollMicBuffer(h, KAVOZ_MIC_RESET, 0, 0, nullptr, nullptr), 0);
     EXPECT_EQ(h->ops->pollMicBuffer(h, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), 0);
@@ -163,6 +162,6 @@ TEST(FakeHostTest, CartListPutsExtraNamesFirst)
     EXPECT_STREQ((const char *)kavoz_array_get(&list, 0), "extra.kvz");
     EXPECT_STREQ((const char *)kavoz_array_get(&list, 2), "b.rom");
     kavoz_array_clr(&list);
-    EXPECT_TRUE(h->ops->AddCartList(h, nullptr));   // none empties the extra list
+    EXPECT_TRUE(h->ops->AddCartList(h, nullptr)); // none empties the extra list
     EXPECT_EQ(h->cartList.count, 0u);
 }

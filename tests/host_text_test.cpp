@@ -6,12 +6,12 @@
 #include <random>
 #include <string>
 
-#include "vm/vm.h"
 #include "console/startup.h"
 #include "host/text.h"
-#include "text/truetype.h"
 #include "ram_fixture.h"
 #include "support/engine_seams.h"
+#include "text/truetype.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -59,20 +59,20 @@ struct HostText : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(HostText, DrawsTheTextAndReturnsTheXAfterIt)
 {
     const int w = width("Hi");
     ASSERT_GT(w, 8);
-    EXPECT_EQ(block.count_not(0), 0);  // measuring draws nothing
+    EXPECT_EQ(block.count_not(0), 0); // measuring draws nothing
     EXPECT_EQ(draw("Hi", 10, 20), 10 + w);
     Box b = lit();
     EXPECT_GE(b.x0, 10);
     EXPECT_LT(b.x1, 10 + w);
     EXPECT_GE(b.y0, 20);
     EXPECT_LT(b.y1, 20 + 16);
-    EXPECT_EQ(block.scr(b.x0, b.y0 + (b.y1 - b.y0) / 2), 7u);  // the stem of the H
+    EXPECT_EQ(block.scr(b.x0, b.y0 + (b.y1 - b.y0) / 2), 7u); // the stem of the H
     const kavoz_drawstate *d = block.ram->drawstate;
     EXPECT_EQ(d->cursor_x, 10);
     EXPECT_EQ(d->cursor_y, 20 + 16);
@@ -85,7 +85,7 @@ TEST_F(HostText, WidthCountsAdvanceSpacingAndOnePixelPerGlyph)
     const int one = width("A"), two = width("AA");
     EXPECT_EQ(two, 2 * one);
     EXPECT_EQ(width("AA", 3 << 8), two + 2 * 3);
-    EXPECT_EQ(width("AA", 0xFE << 8), two - 2 * 2);  // spacing is a signed byte
+    EXPECT_EQ(width("AA", 0xFE << 8), two - 2 * 2); // spacing is a signed byte
     // The widest line counts.
     EXPECT_EQ(width("A\nAAA\nAA"), width("AAA"));
     EXPECT_EQ(width(""), 0);
@@ -155,7 +155,7 @@ TEST_F(HostText, TheVmsOwnFontsComeFirst)
     ASSERT_NE(mine, nullptr);
     ASSERT_TRUE(kavoz_font_manager_add_font(
         mine, kavoz_font_loader_load(kavoz_font_loader_stb_mono(), "clock", dig, n, 16, nullptr)));
-    EXPECT_EQ(width("12:30", 0, 24, "clock"), width("12:30", 0, 24, "default"));  // not the VM's yet
+    EXPECT_EQ(width("12:30", 0, 24, "clock"), width("12:30", 0, 24, "default")); // not the VM's yet
     vm.fontManager = mine;
     EXPECT_EQ(width("12:30", 0, 24, "clock"), width("12:30", 0, 24, "dig"));
     draw("12:30", 10, 10, 0, 24, "clock");
@@ -183,7 +183,7 @@ TEST_F(HostText, DirectColourScreensGetSmoothEdges)
 
 TEST_F(HostText, NothingToDrawReturnsX)
 {
-    EXPECT_EQ(draw("big", 5, 6, 0, 241), 5);  // taller than the 240-pixel screen
+    EXPECT_EQ(draw("big", 5, 6, 0, 241), 5); // taller than the 240-pixel screen
     EXPECT_EQ(draw("zero", 5, 6, 0, 0), 5);
     EXPECT_EQ(draw("neg", 5, 6, 0, -3), 5);
     EXPECT_EQ(draw("", 5, 6), 5);

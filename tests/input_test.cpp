@@ -17,8 +17,7 @@ std::vector<int> pressedFrames(int delay, int interval, int frames)
     for (int f = 1; f <= frames; f++) {
         uint8_t first = f == 1 ? 1 : 0;
         kavoz_input_SetState(&in, first, 1, delay, interval);
-        if (in.pressed & 1)
-            out.push_back(f);
+        if (in.pressed & 1) out.push_back(f);
     }
     return out;
 }
@@ -27,8 +26,8 @@ std::vector<int> pressedFrames(int delay, int interval, int frames)
 TEST(Input, AutoRepeat)
 {
     EXPECT_EQ(pressedFrames(15, 4, 30), (std::vector<int>{1, 15, 16, 20, 24, 28}));
-    EXPECT_EQ(pressedFrames(0, 0, 30), (std::vector<int>{1, 15, 16, 20, 24, 28}));   // 0 means 15 and 4
-    EXPECT_EQ(pressedFrames(255, 4, 30), (std::vector<int>{1}));                     // no auto-repeat
+    EXPECT_EQ(pressedFrames(0, 0, 30), (std::vector<int>{1, 15, 16, 20, 24, 28})); // 0 means 15 and 4
+    EXPECT_EQ(pressedFrames(255, 4, 30), (std::vector<int>{1}));                   // no auto-repeat
     EXPECT_EQ(pressedFrames(3, 2, 8), (std::vector<int>{1, 3, 4, 6, 8}));
 }
 
@@ -51,7 +50,7 @@ TEST(Input, PadReaders)
 {
     kavoz_input in{};
     kavoz_pad_rec pads[2] = {{KAVOZ_PAD_A | KAVOZ_PAD_UP, 1, 2, 3, 4, 1}, {KAVOZ_PAD_MENU, 0, 0, 0, 0, 0}};
-    kavoz_input_SetPad(&in, pads, 5);   // at most two
+    kavoz_input_SetPad(&in, pads, 5); // at most two
     EXPECT_EQ(kavoz_pad_state(&in, 0), KAVOZ_PAD_A | KAVOZ_PAD_UP);
     EXPECT_TRUE(kavoz_pad_btn(&in, 0, KAVOZ_PAD_UP | KAVOZ_PAD_B));
     EXPECT_FALSE(kavoz_pad_btn(&in, 0, 0));
@@ -99,9 +98,9 @@ TEST(Input, PadDriverLayer)
     drv.user = &log;
     kavoz_pad_set_driver(&drv);
     EXPECT_TRUE(kavoz_pad_connect(2, 1));
-    EXPECT_FALSE(kavoz_pad_connect(-1, 0));   // never reaches the driver
+    EXPECT_FALSE(kavoz_pad_connect(-1, 0)); // never reaches the driver
     EXPECT_STREQ(kavoz_pad_status_str(), "ok");
-    EXPECT_STREQ(kavoz_pad_lasterr(), "");    // empty operation
+    EXPECT_STREQ(kavoz_pad_lasterr(), ""); // empty operation
     EXPECT_FALSE(kavoz_pad_info(0, nullptr));
     EXPECT_EQ(log.calls, (std::vector<std::string>{"connect 2 1", "status"}));
     kavoz_pad_set_driver(nullptr);
@@ -130,7 +129,7 @@ TEST(Input, TouchRegions)
     memcpy(p.poly.ys, ys, sizeof(ys));
     EXPECT_TRUE(kavoz_hotrect_check_pt_in(2, 2, &p));
     EXPECT_FALSE(kavoz_hotrect_check_pt_in(9, 9, &p));
-    p.poly.count = 1000;   // a bad count reads only the stored points
+    p.poly.count = 1000; // a bad count reads only the stored points
     kavoz_hotrect_check_pt_in(2, 2, &p);
     p.kind = 7;
     EXPECT_FALSE(kavoz_hotrect_check_pt_in(2, 2, &p));

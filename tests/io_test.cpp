@@ -15,7 +15,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes gzip(const Bytes &in) {
+Bytes gzip(const Bytes &in)
+{
     z_stream s = {};
     EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes out(deflateBound(&s, in.size()) + 32);
@@ -29,43 +30,47 @@ Bytes gzip(const Bytes &in) {
     return out;
 }
 
-Bytes sample(size_t n, unsigned seed = 1) {
+Bytes sample(size_t n, unsigned seed = 1)
+{
     Bytes b(n);
     std::mt19937 rng(seed);
-    for (auto &c : b) c = "kavoz console "[rng() % 14];  // compressible, not trivial
+    for (auto &c : b) c = "kavoz console "[rng() % 14]; // compressible, not trivial
     return b;
 }
 
-void set_trailer(Bytes &gz, uint32_t size) {
+void set_trailer(Bytes &gz, uint32_t size)
+{
     for (int i = 0; i < 4; i++) gz[gz.size() - 4 + i] = uint8_t(size >> (8 * i));
 }
 
 class IoTest : public ::testing::Test {
-  protected:
+protected:
     std::string dir;
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/kavoz_io_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         kavoz_io_hooktbl_init();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         kavoz_io_hooktbl_init();
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         kavoz_log_finish();
     }
-    std::string file(const std::string &name, const std::string &content) {
+    std::string file(const std::string &name, const std::string &content)
+    {
         std::string p = dir + "/" + name;
         FILE *f = fopen(p.c_str(), "wb");
         fwrite(content.data(), 1, content.size(), f);
         fclose(f);
         return p;
     }
-    std::string file(const std::string &name, const Bytes &b) {
-        return file(name, std::string(b.begin(), b.end()));
-    }
-    static std::string read_all(kavoz_io *io) {
+    std::string file(const std::string &name, const Bytes &b) { return file(name, std::string(b.begin(), b.end())); }
+    static std::string read_all(kavoz_io *io)
+    {
         std::string s;
         char buf[7];
         size_t n;
@@ -73,8 +78,8 @@ class IoTest : public ::testing::Test {
         return s;
     }
     // opens, reads everything, closes and frees; "<null>" when the open fails
-    static std::string open_read(const char *name, const std::string &path,
-                                 const char *mode = "rb") {
+    static std::string open_read(const char *name, const std::string &path, const char *mode = "rb")
+    {
         kavoz_io *io = kavoz_io_open(name, path.c_str(), mode);
         if (!io) return "<null>";
         std::string s = read_all(io);
@@ -84,26 +89,27 @@ class IoTest : public ::testing::Test {
     }
 };
 
-TEST(IoCheck, FileNames) {
+TEST(IoCheck, FileNames)
+{
     struct {
         const char *path, *suffix;
         bool ok;
     } cases[] = {
-        {"pic.png", ".png", true},     {"PIC.PNG", ".png", false}, {"a/b.lua", nullptr, true},
-        {"../x.png", ".png", false},   {"a..b.png", ".png", false}, {"a/../b", nullptr, false},
-        {nullptr, nullptr, false},     {"png", ".png", false},
+        {"pic.png", ".png", true},   {"PIC.PNG", ".png", false},  {"a/b.lua", nullptr, true},
+        {"../x.png", ".png", false}, {"a..b.png", ".png", false}, {"a/../b", nullptr, false},
+        {nullptr, nullptr, false},   {"png", ".png", false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(kavoz_io_checkfilename(c.path, c.suffix), c.ok) << (c.path ? c.path : "null");
+    for (const auto &c : cases) EXPECT_EQ(kavoz_io_checkfilename(c.path, c.suffix), c.ok) << (c.path ? c.path : "null");
 }
 
-TEST_F(IoTest, PositivePriorityWinsOverTheFileOthersAreFallbacks) {
+TEST_F(IoTest, PositivePriorityWinsOverTheFileOthersAreFallbacks)
+{
     static const char mem[] = "from memory";
     std::string path = file("cart.lua", "from file");
     ASSERT_TRUE(kavoz_io_hooktbl_add("cart.lua", 1, mem, strlen(mem)));
     EXPECT_EQ(open_read("cart.lua", path), "from memory");
 
-    ASSERT_TRUE(kavoz_io_hooktbl_add("cart.lua", 0, mem, strlen(mem)));  // replaces
+    ASSERT_TRUE(kavoz_io_hooktbl_add("cart.lua", 0, mem, strlen(mem))); // replaces
     EXPECT_EQ(open_read("cart.lua", path), "from file");
     unlink(path.c_str());
     EXPECT_EQ(open_read("cart.lua", path), "from memory");
@@ -119,7 +125,8 @@ TEST_F(IoTest, PositivePriorityWinsOverTheFileOthersAreFallbacks) {
     EXPECT_FALSE(kavoz_io_hooktbl_add(nullptr, 1, mem, 1));
 }
 
-TEST_F(IoTest, ReadOnlyEntriesRefuseWriteModes) {
+TEST_F(IoTest, ReadOnlyEntriesRefuseWriteModes)
+{
     static const char mem[] = "bios";
     ASSERT_TRUE(kavoz_io_hooktbl_add("__bios.lua", 1, mem, 4));
     for (const char *mode : {"wb", "w", "ab", "r+", "rb+"})
@@ -136,7 +143,8 @@ TEST_F(IoTest, ReadOnlyEntriesRefuseWriteModes) {
     EXPECT_STREQ(mem, "bios");
 }
 
-TEST_F(IoTest, RedirectEntriesOpenTheirTarget) {
+TEST_F(IoTest, RedirectEntriesOpenTheirTarget)
+{
     std::string target = file("real.txt", "redirected");
     ASSERT_TRUE(kavoz_io_hooktbl_add_file("alias.txt", 1, target.c_str(), 0));
     EXPECT_EQ(open_read("alias.txt", dir + "/alias.txt"), "redirected");
@@ -145,7 +153,8 @@ TEST_F(IoTest, RedirectEntriesOpenTheirTarget) {
     EXPECT_EQ(open_read("gone.txt", target), "<null>");
 }
 
-TEST_F(IoTest, FileStreamOperations) {
+TEST_F(IoTest, FileStreamOperations)
+{
     std::string path = file("f.bin", "0123456789");
     kavoz_io io;
     kavoz_io_fs_Init(&io);
@@ -156,17 +165,18 @@ TEST_F(IoTest, FileStreamOperations) {
     EXPECT_EQ(io.ops->Seek(&io, 3, 0), 3u);
     EXPECT_EQ(io.ops->Size(&io), 10u);
     char c;
-    EXPECT_EQ(io.ops->Read(&io, &c, 1, 1), 1u);  // position kept by Size
+    EXPECT_EQ(io.ops->Read(&io, &c, 1, 1), 1u); // position kept by Size
     EXPECT_EQ(c, '3');
     EXPECT_EQ(io.ops->Seek(&io, -2, 2), 8u);
     EXPECT_EQ(io.ops->Seek(&io, 0, 7), KAVOZ_IO_ERR);
-    ASSERT_TRUE(kavoz_io_fs_Open(&io, path.c_str(), "rb"));  // reopens
+    ASSERT_TRUE(kavoz_io_fs_Open(&io, path.c_str(), "rb")); // reopens
     EXPECT_EQ(io.ops->Seek(&io, 0, 1), 0u);
     io.ops->Close(&io);
     EXPECT_FALSE(kavoz_io_fs_Open(&io, (dir + "/missing").c_str(), "rb"));
 }
 
-TEST_F(IoTest, MemoryStreamSeekReadWrite) {
+TEST_F(IoTest, MemoryStreamSeekReadWrite)
+{
     char data[] = "abcdefgh";
     kavoz_io io;
     kavoz_io_mem_OpenEx(&io, data, 8, true, 0);
@@ -176,27 +186,27 @@ TEST_F(IoTest, MemoryStreamSeekReadWrite) {
     EXPECT_EQ(io.ops->Seek(&io, -1, 2), 7u);
     testing::internal::CaptureStdout();
     EXPECT_EQ(io.ops->Seek(&io, 1, 3), KAVOZ_IO_ERR);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Kavoz: seek arg 1 3\r\n"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Kavoz: seek arg 1 3\r\n"), std::string::npos);
 
     io.ops->Seek(&io, 0, 0);
     char out[8];
     EXPECT_EQ(io.ops->Read(&io, out, 3, 2), 2u);
-    EXPECT_EQ(io.ops->Read(&io, out, 3, 2), 0u);  // 2 bytes left: consumed, not counted
+    EXPECT_EQ(io.ops->Read(&io, out, 3, 2), 0u); // 2 bytes left: consumed, not counted
     EXPECT_EQ(io.ops->Seek(&io, 0, 1), 8u);
     io.ops->Seek(&io, 0, 0);
-    EXPECT_EQ(io.ops->Read(&io, out, SIZE_MAX / 2, 4), 0u);  // size overflow
+    EXPECT_EQ(io.ops->Read(&io, out, SIZE_MAX / 2, 4), 0u); // size overflow
     EXPECT_EQ(io.ops->Read(&io, out, 0, 4), 0u);
 
     io.ops->Seek(&io, 6, 0);
-    EXPECT_EQ(io.ops->Write(&io, "XYZ", 1, 3), 2u);  // cut to what fits
+    EXPECT_EQ(io.ops->Write(&io, "XYZ", 1, 3), 2u); // cut to what fits
     EXPECT_EQ(std::string(data, 8), "abcdefXY");
     io.ops->Seek(&io, 5, 0);
-    EXPECT_EQ(io.ops->Write(&io, "1234", 2, 2), 1u);  // whole items only
+    EXPECT_EQ(io.ops->Write(&io, "1234", 2, 2), 1u); // whole items only
     EXPECT_EQ(std::string(data, 8), "abcde12Y");
 }
 
-TEST_F(IoTest, MemoryStreamGrowsUpToItsMaximum) {
+TEST_F(IoTest, MemoryStreamGrowsUpToItsMaximum)
+{
     auto *buf = static_cast<uint8_t *>(malloc(4));
     memcpy(buf, "abcd", 4);
     kavoz_io io;
@@ -204,7 +214,7 @@ TEST_F(IoTest, MemoryStreamGrowsUpToItsMaximum) {
     io.ops->Seek(&io, 0, 2);
     EXPECT_EQ(io.ops->Write(&io, "efgh", 1, 4), 4u);
     EXPECT_EQ(io.ops->Size(&io), 8u);
-    EXPECT_EQ(io.ops->Write(&io, "ijklmn", 1, 6), 2u);  // capped at 10
+    EXPECT_EQ(io.ops->Write(&io, "ijklmn", 1, 6), 2u); // capped at 10
     EXPECT_EQ(io.ops->Size(&io), 10u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(io.mem.start), 10), "abcdefghij");
     free(io.mem.start);
@@ -213,7 +223,8 @@ TEST_F(IoTest, MemoryStreamGrowsUpToItsMaximum) {
     EXPECT_EQ(io.ops->Seek(&io, 0, 0), KAVOZ_IO_ERR);
 }
 
-TEST_F(IoTest, ReadFileGzipCases) {
+TEST_F(IoTest, ReadFileGzipCases)
+{
     Bytes plain = sample(20000);
     Bytes gz = gzip(plain);
     size_t n = 123;
@@ -248,7 +259,7 @@ TEST_F(IoTest, ReadFileGzipCases) {
     set_trailer(bad[3].data, 0);
     set_trailer(bad[4].data, 536870913);
     set_trailer(bad[5].data, uint32_t(plain.size() + 1));
-    set_trailer(bad[6].data, uint32_t(plain.size() - 1000));  // output fills first
+    set_trailer(bad[6].data, uint32_t(plain.size() - 1000)); // output fills first
     for (size_t i = 20; i < bad[7].data.size() - 8; i += 7) bad[7].data[i] ^= 0x5a;
     for (auto &b : bad) {
         std::string path = file("bad.gz", b.data);
@@ -261,7 +272,8 @@ TEST_F(IoTest, ReadFileGzipCases) {
     EXPECT_EQ(kavoz_io_readfile_gz(nullptr, (dir + "/missing").c_str(), &n), nullptr);
 }
 
-TEST_F(IoTest, ReadFileGzipFromMemoryEntry) {
+TEST_F(IoTest, ReadFileGzipFromMemoryEntry)
+{
     Bytes plain = sample(5000, 7);
     Bytes gz = gzip(plain);
     ASSERT_TRUE(kavoz_io_hooktbl_add("mem.gz", 1, gz.data(), gz.size()));
@@ -272,7 +284,8 @@ TEST_F(IoTest, ReadFileGzipFromMemoryEntry) {
     free(p);
 }
 
-TEST(Zlib, OneShotRoundTripAndBadInput) {
+TEST(Zlib, OneShotRoundTripAndBadInput)
+{
     Bytes plain = sample(10000, 3);
     Bytes comp(compressBound(plain.size()));
     unsigned long clen = comp.size();
@@ -285,18 +298,18 @@ TEST(Zlib, OneShotRoundTripAndBadInput) {
     EXPECT_EQ(back, plain);
 
     blen = back.size();
-    EXPECT_NE(kavoz_zlib_uncompress(back.data(), &blen, comp.data(), clen / 2), Z_OK);  // truncated
+    EXPECT_NE(kavoz_zlib_uncompress(back.data(), &blen, comp.data(), clen / 2), Z_OK); // truncated
     Bytes corrupt(comp.begin(), comp.begin() + clen);
     corrupt[0] ^= 0xff;
     blen = back.size();
-    EXPECT_EQ(kavoz_zlib_uncompress(back.data(), &blen, corrupt.data(), corrupt.size()),
-              Z_DATA_ERROR);
-    blen = 10;  // destination too small
+    EXPECT_EQ(kavoz_zlib_uncompress(back.data(), &blen, corrupt.data(), corrupt.size()), Z_DATA_ERROR);
+    blen = 10; // destination too small
     EXPECT_EQ(kavoz_zlib_uncompress(back.data(), &blen, comp.data(), clen), Z_BUF_ERROR);
     EXPECT_EQ(kavoz_zlib_uncompress(nullptr, &blen, comp.data(), clen), Z_STREAM_ERROR);
 }
 
-TEST(Zlib, StreamingGzipInflaterInSmallSteps) {
+TEST(Zlib, StreamingGzipInflaterInSmallSteps)
+{
     Bytes plain = sample(30000, 5);
     Bytes gz = gzip(plain);
     kavoz_zlib_inf *inf = kavoz_zlib_inf_new();
@@ -307,7 +320,7 @@ TEST(Zlib, StreamingGzipInflaterInSmallSteps) {
     uint8_t *op = out.data();
     int rc = 0;
     while (rc == 0) {
-        if (inleft == 0) {  // feed 100 bytes at a time, output in 1000-byte windows
+        if (inleft == 0) { // feed 100 bytes at a time, output in 1000-byte windows
             inleft = std::min<size_t>(100, gz.size() - fed);
             fed += inleft;
             ASSERT_GT(inleft, 0u);
@@ -338,7 +351,8 @@ TEST(Zlib, StreamingGzipInflaterInSmallSteps) {
 
 // Mutated and random inputs for the gzip reader and zlib one-shot decoder:
 // no crash, no hang, only clean refusals or correct output.
-TEST_F(IoTest, FuzzGzipAndZlibReaders) {
+TEST_F(IoTest, FuzzGzipAndZlibReaders)
+{
     std::mt19937 rng(12345);
     Bytes plain = sample(3000, 9);
     Bytes gz = gzip(plain);
@@ -350,14 +364,16 @@ TEST_F(IoTest, FuzzGzipAndZlibReaders) {
     for (int iter = 0; iter < 3000; iter++) {
         Bytes g = (iter % 5 == 0) ? Bytes(rng() % 64) : gz;
         Bytes zz = (iter % 5 == 0) ? Bytes(rng() % 64) : z;
-        for (auto &c : g) if (iter % 5 == 0) c = uint8_t(rng());
-        for (auto &c : zz) if (iter % 5 == 0) c = uint8_t(rng());
+        for (auto &c : g)
+            if (iter % 5 == 0) c = uint8_t(rng());
+        for (auto &c : zz)
+            if (iter % 5 == 0) c = uint8_t(rng());
         int flips = 1 + rng() % 4;
         for (int f = 0; f < flips && !g.empty(); f++) g[rng() % g.size()] ^= uint8_t(1 << (rng() % 8));
         for (int f = 0; f < flips && !zz.empty(); f++) zz[rng() % zz.size()] ^= uint8_t(1 << (rng() % 8));
         if (rng() % 3 == 0 && !g.empty()) g.resize(rng() % g.size());
         if (rng() % 3 == 0 && !zz.empty()) zz.resize(rng() % zz.size());
-        if (!g.empty() && rng() % 2) {  // keep it looking like gzip
+        if (!g.empty() && rng() % 2) { // keep it looking like gzip
             g[0] = 0x1f;
             if (g.size() > 1) g[1] = 0x8b;
         }
@@ -372,14 +388,15 @@ TEST_F(IoTest, FuzzGzipAndZlibReaders) {
     }
 }
 
-TEST_F(IoTest, MappingFilesAndEntries) {
+TEST_F(IoTest, MappingFilesAndEntries)
+{
     std::string path = file("core.bin", "mapped bytes");
     size_t len = 0;
     char *p = static_cast<char *>(kavoz_io_mmap(nullptr, path.c_str(), &len, 0));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::string(p, len), "mapped bytes");
     kavoz_io_munmap(p);
-    kavoz_io_munmap(p);  // no longer registered: ignored
+    kavoz_io_munmap(p); // no longer registered: ignored
 
     // an entry's own bytes for reading, a registered heap copy for writing
     static const char mem[] = "entry";
@@ -391,9 +408,8 @@ TEST_F(IoTest, MappingFilesAndEntries) {
     EXPECT_NE(w1, mem);
     w1[0] = 'E';
     char *w2 = static_cast<char *>(kavoz_io_mmap("e.bin", path.c_str(), &len, KAVOZ_IOMAP_WRITE));
-    EXPECT_EQ(w2, w1);  // reused by name
-    char *w3 = static_cast<char *>(
-        kavoz_io_mmap("e.bin", path.c_str(), &len, KAVOZ_IOMAP_WRITE | KAVOZ_IOMAP_PRIVATE));
+    EXPECT_EQ(w2, w1); // reused by name
+    char *w3 = static_cast<char *>(kavoz_io_mmap("e.bin", path.c_str(), &len, KAVOZ_IOMAP_WRITE | KAVOZ_IOMAP_PRIVATE));
     EXPECT_NE(w3, w1);
     EXPECT_EQ(w3[0], 'e');
     kavoz_io_munmap(w1);
@@ -404,7 +420,8 @@ TEST_F(IoTest, MappingFilesAndEntries) {
     EXPECT_EQ(kavoz_io_mmap(nullptr, (dir + "/missing").c_str(), &len, 0), nullptr);
 }
 
-TEST_F(IoTest, WritableFallbackMappingsShareOneBuffer) {
+TEST_F(IoTest, WritableFallbackMappingsShareOneBuffer)
+{
     // /proc files report no size, so they are read into the heap
     const char *path = "/proc/self/cmdline";
     size_t l1 = 0, l2 = 0;
@@ -414,9 +431,9 @@ TEST_F(IoTest, WritableFallbackMappingsShareOneBuffer) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(l1, l2);
     kavoz_io_munmap(a);
-    a[0] = 'x';  // still alive: the sanitizer would report a freed buffer
+    a[0] = 'x'; // still alive: the sanitizer would report a freed buffer
     kavoz_io_munmap(b);
     EXPECT_EQ(kavoz_io_mmap(nullptr, path, &l1, KAVOZ_IOMAP_NOFALLBACK), nullptr);
 }
 
-}  // namespace
+} // namespace

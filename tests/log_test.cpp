@@ -16,19 +16,20 @@ namespace {
 const char *kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} )";
 
 class LogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { kavoz_log_init("Kavoz", nullptr); }
     void TearDown() override { kavoz_log_finish(); }
 
-    template <class F>
-    std::string capture(F f) {
+    template <class F> std::string capture(F f)
+    {
         testing::internal::CaptureStdout();
         f();
         return testing::internal::GetCapturedStdout();
     }
 };
 
-TEST_F(LogTest, LineFormatForLoggersTagsAndLevels) {
+TEST_F(LogTest, LineFormatForLoggersTagsAndLevels)
+{
     kavoz_logger *net = kavoz_log_newPID("net");
     // a tag in a heap block of exactly its size: the logger test must not
     // read beyond it (the sanitizer would report it)
@@ -37,25 +38,21 @@ TEST_F(LogTest, LineFormatForLoggersTagsAndLevels) {
     struct {
         const void *who;
         int level;
-        const char *want;  // after the time stamp
+        const char *want; // after the time stamp
     } cases[] = {
-        {tag, 2, "INFO: tag: x\r\n"},
-        {nullptr, 4, "ERROR: Kavoz: x\r\n"},
-        {net, 1, "DBG: net: x\r\n"},
-        {net, 3, "WARN: net: x\r\n"},
-        {net, 5, "FATAL: net: x\r\n"},
-        {net, 7, "\\?: net: x\r\n"},
+        {tag, 2, "INFO: tag: x\r\n"}, {nullptr, 4, "ERROR: Kavoz: x\r\n"}, {net, 1, "DBG: net: x\r\n"},
+        {net, 3, "WARN: net: x\r\n"}, {net, 5, "FATAL: net: x\r\n"},       {net, 7, "\\?: net: x\r\n"},
         {"", 2, "INFO: : x\r\n"},
     };
     for (const auto &c : cases) {
         std::string out = capture([&] { kavoz_log(c.who, c.level, "%s", "x"); });
-        EXPECT_TRUE(std::regex_match(out, std::regex(std::string(kStamp) + c.want)))
-            << "got [" << out << "]";
+        EXPECT_TRUE(std::regex_match(out, std::regex(std::string(kStamp) + c.want))) << "got [" << out << "]";
     }
     free(tag);
 }
 
-TEST_F(LogTest, FixedLevelFormsUseTheirLevel) {
+TEST_F(LogTest, FixedLevelFormsUseTheirLevel)
+{
     std::string out = capture([] {
         kavoz_Debug("d%d", 1);
         kavoz_Info("i%d", 2);
@@ -63,13 +60,13 @@ TEST_F(LogTest, FixedLevelFormsUseTheirLevel) {
         kavoz_log_warning("w", "%s", "4");
         kavoz_log_str("p", 2, reinterpret_cast<void *>(0x1234));
     });
-    std::string re = std::string(kStamp) + "DBG: Kavoz: d1\r\n" + kStamp + "INFO: Kavoz: i2\r\n" +
-                     kStamp + "ERROR: Kavoz: e3\r\n" + kStamp + "WARN: w: 4\r\n" + kStamp +
-                     "INFO: p: 0x1234\r\n";
+    std::string re = std::string(kStamp) + "DBG: Kavoz: d1\r\n" + kStamp + "INFO: Kavoz: i2\r\n" + kStamp +
+                     "ERROR: Kavoz: e3\r\n" + kStamp + "WARN: w: 4\r\n" + kStamp + "INFO: p: 0x1234\r\n";
     EXPECT_TRUE(std::regex_match(out, std::regex(re))) << out;
 }
 
-TEST_F(LogTest, LongMessageIsCutTo509CharactersPlusCrLf) {
+TEST_F(LogTest, LongMessageIsCutTo509CharactersPlusCrLf)
+{
     std::string msg(600, 'm');
     std::string out = capture([&] { kavoz_Info("%s", msg.c_str()); });
     ASSERT_EQ(out.size(), 511u);
@@ -77,10 +74,11 @@ TEST_F(LogTest, LongMessageIsCutTo509CharactersPlusCrLf) {
     EXPECT_EQ(out[508], 'm');
 }
 
-TEST_F(LogTest, ThresholdsAndShowLevel) {
+TEST_F(LogTest, ThresholdsAndShowLevel)
+{
     kavoz_logger *l = kavoz_log_newPID("quiet");
     kavoz_log_set_level(l, KAVOZ_LOG_STDOUT, 3);
-    kavoz_log_set_level(l, 9, 100);  // ignored
+    kavoz_log_set_level(l, 9, 100); // ignored
     EXPECT_EQ(capture([&] { kavoz_log_info(l, "hidden"); }), "");
     std::string out = capture([&] { kavoz_log_error(l, "shown"); });
     EXPECT_NE(out.find("ERROR: quiet: shown\r\n"), std::string::npos);
@@ -91,24 +89,27 @@ TEST_F(LogTest, ThresholdsAndShowLevel) {
 
 int g_calls;
 std::string g_seen;
-int collect(void *arg, kavoz_logger *, const char *line, int len) {
+int collect(void *arg, kavoz_logger *, const char *line, int len)
+{
     g_calls++;
     g_seen.assign(line, len);
     return len;
 }
 
-TEST_F(LogTest, OutputFunctionsReplaceStandardOutput) {
+TEST_F(LogTest, OutputFunctionsReplaceStandardOutput)
+{
     g_calls = 0;
     kavoz_log_outfn_t old = kavoz_log_setLogFn(collect);
     EXPECT_EQ(old, _kavoz_log_outfn);
-    EXPECT_EQ(kavoz_log_setLogFn(nullptr), collect);  // null keeps the current one
+    EXPECT_EQ(kavoz_log_setLogFn(nullptr), collect); // null keeps the current one
     EXPECT_EQ(capture([] { kavoz_Info("a"); }), "");
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(g_seen.substr(g_seen.size() - 10), "Kavoz: a\r\n");
     kavoz_log_setLogFn(old);
 }
 
-TEST_F(LogTest, LoggerPoolLookup) {
+TEST_F(LogTest, LoggerPoolLookup)
+{
     kavoz_logger *a = kavoz_log_newPID("a");
     EXPECT_EQ(kavoz_log_newPID("a"), a);
     EXPECT_EQ(kavoz_log_findpid("a"), a);
@@ -129,7 +130,8 @@ TEST_F(LogTest, LoggerPoolLookup) {
     EXPECT_EQ(kavoz_log_default(), d);
 }
 
-TEST_F(LogTest, NamesOfLevelsAndDestinations) {
+TEST_F(LogTest, NamesOfLevelsAndDestinations)
+{
     const char *lv[] = {"?", "DBG", "INFO", "WARN", "ERROR", "FATAL", "?"};
     const char *ds[] = {"?", "SYSLOG", "STDOUT", "MONITOR", "FILE", "KVFN", "?"};
     for (int i = 0; i < 7; i++) {
@@ -138,14 +140,15 @@ TEST_F(LogTest, NamesOfLevelsAndDestinations) {
     }
 }
 
-TEST_F(LogTest, LogFileGetsLinesAtOrAboveItsLevel) {
+TEST_F(LogTest, LogFileGetsLinesAtOrAboveItsLevel)
+{
     char path[] = "/tmp/kavoz_log_test_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
     kavoz_logger *l = kavoz_log_newPID("f");
     ASSERT_TRUE(kavoz_log_set_file(l, path, 3, 10240));
-    EXPECT_EQ(l->file_limit, 102400);  // out of range: kept
+    EXPECT_EQ(l->file_limit, 102400); // out of range: kept
     ASSERT_TRUE(kavoz_log_set_file(l, path, 3, 10485760));
     EXPECT_EQ(l->file_limit, 10485760);
     EXPECT_STREQ(l->file_name, path);
@@ -159,28 +162,26 @@ TEST_F(LogTest, LogFileGetsLinesAtOrAboveItsLevel) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    EXPECT_TRUE(std::regex_match(ss.str(), std::regex(std::string(kStamp) + "ERROR: f: high\r\n")))
-        << ss.str();
+    EXPECT_TRUE(std::regex_match(ss.str(), std::regex(std::string(kStamp) + "ERROR: f: high\r\n"))) << ss.str();
     unlink(path);
 
-    std::string out = capture([&] {
-        EXPECT_FALSE(kavoz_log_set_file(l, "/nonexistent-dir/x.log", 1, 0));
-    });
-    EXPECT_NE(out.find("ERROR: Kavoz: log_open_file failed, filename=/nonexistent-dir/x.log\r\n"),
-              std::string::npos);
+    std::string out = capture([&] { EXPECT_FALSE(kavoz_log_set_file(l, "/nonexistent-dir/x.log", 1, 0)); });
+    EXPECT_NE(out.find("ERROR: Kavoz: log_open_file failed, filename=/nonexistent-dir/x.log\r\n"), std::string::npos);
     EXPECT_EQ(l->file, nullptr);
 }
 
 int g_kv_level;
 std::string g_kv_text;
-void kvcb(void *user, kavoz_logger *, int level, const char *key, const char *fmt, va_list ap) {
+void kvcb(void *user, kavoz_logger *, int level, const char *key, const char *fmt, va_list ap)
+{
     char buf[64];
     vsnprintf(buf, sizeof buf, fmt, ap);
     g_kv_level = level;
     g_kv_text = std::string(key) + "=" + buf;
 }
 
-TEST_F(LogTest, KeyValueLines) {
+TEST_F(LogTest, KeyValueLines)
+{
     kavoz_logger *l = kavoz_log_newPID("kv");
     // a destination takes a key-value line when its threshold is at or above the level
     std::string out = capture([&] { kavoz_logkv(l, 1, "k", "v%d", 5); });
@@ -197,4 +198,4 @@ TEST_F(LogTest, KeyValueLines) {
     EXPECT_FALSE(kavoz_log_lvl_bool(l, 5));
 }
 
-}  // namespace
+} // namespace

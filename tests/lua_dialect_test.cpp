@@ -16,8 +16,12 @@ namespace {
 // The standard libraries the dialect tests use.
 struct DialectState : LuaState {
     DialectState()
-        : LuaState({{LUA_GNAME, luaopen_base}, {LUA_MATHLIBNAME, luaopen_math}, {LUA_STRLIBNAME, luaopen_string},
-                    {LUA_TABLIBNAME, luaopen_table}}) {}
+        : LuaState({{LUA_GNAME, luaopen_base},
+                    {LUA_MATHLIBNAME, luaopen_math},
+                    {LUA_STRLIBNAME, luaopen_string},
+                    {LUA_TABLIBNAME, luaopen_table}})
+    {
+    }
 };
 
 // Compiles and runs `return <expr>`: the description of the first result,
@@ -28,19 +32,21 @@ struct Case {
     const char *expr, *want;
 };
 
-void expect_cases(const Case *cases, size_t n) {
+void expect_cases(const Case *cases, size_t n)
+{
     DialectState s;
     for (size_t i = 0; i < n; ++i) {
         std::string got = eval(s.L, cases[i].expr);
         std::string want = cases[i].want;
-        if (want.rfind("error: ", 0) == 0)  // errors: the message must contain the text
+        if (want.rfind("error: ", 0) == 0) // errors: the message must contain the text
             EXPECT_NE(got.find(want.substr(7)), std::string::npos) << cases[i].expr << " -> " << got;
         else
             EXPECT_EQ(got, want) << cases[i].expr;
     }
 }
 
-TEST(LuaDialect, BinaryNumerals) {
+TEST(LuaDialect, BinaryNumerals)
+{
     static const Case cases[] = {
         {"0b101", "int 5"},
         {"0B1011", "int 11"},
@@ -50,9 +56,9 @@ TEST(LuaDialect, BinaryNumerals) {
         {"0b1.1", "float 1.5"},
         {"0b.1", "float 0.5"},
         {"0b0.01", "float 0.25"},
-        {"0b100000000000000000000000000000000", "int 0"},   // 1 and 32 zeros wraps
-        {"0b11111111111111111111111111111111", "int -1"},   // 32 ones
-        {"0b0000000000000000000000000000000000000101", "int 5"},  // leading zeros
+        {"0b100000000000000000000000000000000", "int 0"},        // 1 and 32 zeros wraps
+        {"0b11111111111111111111111111111111", "int -1"},        // 32 ones
+        {"0b0000000000000000000000000000000000000101", "int 5"}, // leading zeros
         {"0b", "error: malformed number near '0b'"},
         {"0b12", "error: malformed number near '0b12'"},
         {"0b1p1", "error: malformed number near '0b1p'"},
@@ -65,7 +71,7 @@ TEST(LuaDialect, BinaryNumerals) {
         {"tonumber('0b1p1')", "float 2.0"},
         {"tonumber('0b1p-1')", "float 0.5"},
         {"tonumber('0b1p+1')", "float 2.0"},
-        {"tonumber('0b1p10')", "float 1024.0"},  // exponent digits read as decimal
+        {"tonumber('0b1p10')", "float 1024.0"}, // exponent digits read as decimal
         {"tonumber('0b11.1p1')", "float 7.0"},
         {"tonumber('0b1p2')", "nil"},
         {"tonumber('0b1p')", "nil"},
@@ -85,25 +91,24 @@ TEST(LuaDialect, BinaryNumerals) {
         {"'0b1.1' * 2", "float 3.0"},
         {"'0b12' + 1", "error: attempt to add a 'string' with a 'number'"},
         // 81 significant digits: the first 80 digits, scaled by 2
-        {"tonumber('0b1' .. ('0'):rep(79) .. '1.0') == tonumber('0b1' .. ('0'):rep(79) .. '.0') * 2",
-         "bool true"},
-        {"tonumber('0b' .. ('1'):rep(81) .. '.0') == tonumber('0b' .. ('1'):rep(80) .. '.0') * 2",
-         "bool true"},
+        {"tonumber('0b1' .. ('0'):rep(79) .. '1.0') == tonumber('0b1' .. ('0'):rep(79) .. '.0') * 2", "bool true"},
+        {"tonumber('0b' .. ('1'):rep(81) .. '.0') == tonumber('0b' .. ('1'):rep(80) .. '.0') * 2", "bool true"},
         {"tonumber('0b' .. ('0'):rep(300) .. '1.1')", "float 1.5"},
         {"tonumber('0b0.' .. ('0'):rep(200) .. '1')", "float 0.0"},
-        {"tonumber('0b1p' .. ('1'):rep(40))", "float inf"},  // huge exponents saturate
+        {"tonumber('0b1p' .. ('1'):rep(40))", "float inf"}, // huge exponents saturate
         {"tonumber('0b1p-' .. ('1'):rep(40))", "float 0.0"},
     };
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(LuaDialect, StringEscapes) {
+TEST(LuaDialect, StringEscapes)
+{
     static const Case cases[] = {
         {"#'a\\*b'", "int 3"},
         {"('a\\*b'):byte(2)", "int 1"},
         {"table.concat({('\\*\\#\\-\\|\\+\\^'):byte(1, -1)}, ',')", "str 1,2,3,4,5,6"},
         {"\"\\^\" == '\\6'", "bool true"},
-        {"#[[\\*]]", "int 2"},  // long strings keep the backslash
+        {"#[[\\*]]", "int 2"}, // long strings keep the backslash
         {"'\\a\\b\\t\\n\\v\\f\\r' == '\\7\\8\\9\\10\\11\\12\\13'", "bool true"},
         {"'\\65\\x41\\u{41}\\z   B'", "str AAAB"},
         {"'\\\\\\'\\\"'", "str \\'\""},
@@ -115,22 +120,24 @@ TEST(LuaDialect, StringEscapes) {
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(LuaDialect, LoadIsPublishedAsLoads) {
+TEST(LuaDialect, LoadIsPublishedAsLoads)
+{
     static const Case cases[] = {
         {"type(loads)", "str function"},
         {"type(load)", "str nil"},
         {"loads('return 1 + 1')()", "int 2"},
-        {"select(2, loads('return +'))", "error: "},  // a compile error is returned, not raised
+        {"select(2, loads('return +'))", "error: "}, // a compile error is returned, not raised
         {"loads('return x', 'chunk', 't', {x = 7})()", "int 7"},
     };
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(LuaDialect, NumbersAre32Bit) {
+TEST(LuaDialect, NumbersAre32Bit)
+{
     static const Case cases[] = {
         {"2147483647 + 1", "int -2147483648"},
         {"100000 * 100000", "int 1410065408"},
-        {"2147483648", "float 2.147484e+09"},  // too big for an integer numeral
+        {"2147483648", "float 2.147484e+09"}, // too big for an integer numeral
         {"-2147483648", "float -2.147484e+09"},
         {"math.mininteger", "int -2147483648"},
         {"0xffffffff", "int -1"},
@@ -139,7 +146,7 @@ TEST(LuaDialect, NumbersAre32Bit) {
         {"'10' + 0", "int 10"},
         {"1 / 3", "float 0.3333333"},
         {"16777217.0 == 16777216", "bool true"},
-        {"16777216.0", "float 1.677722e+07"},  // "%.7g",
+        {"16777216.0", "float 1.677722e+07"}, // "%.7g",
         {"2^24 + 1 == 2^24", "bool true"},
         {"1e15", "float 1e+15"},
         {"1e39", "float inf"},
@@ -158,59 +165,55 @@ TEST(LuaDialect, NumbersAre32Bit) {
         {"1 << 31", "int -2147483648"},
         {"1 << 32", "int 0"},
         {"-1 >> 31", "int 1"},
-        {"(2.5 | 0) + (-2.5 | 0)", "int -1"},  // floats floor to integers
+        {"(2.5 | 0) + (-2.5 | 0)", "int -1"}, // floats floor to integers
         {"tostring(0.1)", "str 0.1"},
     };
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(LuaDialect, TonumConversion) {
+TEST(LuaDialect, TonumConversion)
+{
     const struct {
         const char *text;
         size_t len;
         bool ok;
         float want;
-    } cases[] = {
-        {"12", 2, true, 12.0f},
-        {"12 ", 3, true, 12.0f},
-        {"12 ", 2, false, 0},  // the numeral must end exactly at the length
-        {"  5", 3, true, 5.0f},
-        {"12x", 3, false, 0},
-        {"0x1p4", 5, true, 16.0f},
-        {"0X10", 4, true, 16.0f},
-        {"1e3", 3, true, 1000.0f},
-        {"0b101", 5, true, 5.0f},
-        {"-0b11", 5, true, -3.0f},
-        {"0b1.1", 5, true, 1.5f},
-        {"0b1p1", 5, true, 2.0f},
-        {"0b12", 4, false, 0},
-        {"nan", 3, false, 0},
-        {"inf", 3, false, 0},
-        {"-Infinity", 9, false, 0},
-        {"1N", 2, false, 0},
-        {"", 0, false, 0},
-        {" ", 1, false, 0},
-        {"12\0 3", 5, false, 0},  // an embedded zero ends the text early
-        {"0.5", 3, true, 0.5f},
-        {"1.", 2, true, 1.0f},
-        {".5", 2, true, 0.5f},
-    };
+    } cases
+        [] =
+            {
+                {"12", 2, true, 12.0f},     {"12 ", 3, true, 12.0f},
+                {"12 ", 2, false, 0}, // the numeral must end exactly at the length
+                {"  5", 3, true, 5.0f},     {"12x", 3, false, 0},
+                {"0x1p4", 5, true, 16.0f},  {"0X10", 4, true, 16.0f},
+                {"1e3", 3, true, 1000.0f},  {"0b101", 5, true, 5.0f},
+                {"-0b11", 5, true, -3.0f},  {"0b1.1", 5, true, 1.5f},
+                {"0b1p1", 5, true, 2.0f},   {"0b12", 4, false, 0},
+                {"nan", 3, false, 0},       {"inf", 3, false, 0},
+                {"-Infinity", 9, false, 0}, {"1N", 2, false, 0},
+                {"", 0, false, 0},          {" ", 1, false, 0},
+                {"12\0 3", 5, false, 0}, // an embedded zero ends the text early
+                {"0.5", 3, true, 0.5f},     {"1.", 2, true, 1.0f},
+                {".5", 2, true, 0.5f},
+            };
     for (const auto &c : cases) {
         lua_Number got = -99;
         EXPECT_EQ(kavoz_luanum_str2d(c.text, c.len, &got), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(got, c.want) << c.text;
-        else EXPECT_EQ(got, -99) << c.text;  // the out value is left alone on failure
+        if (c.ok)
+            EXPECT_EQ(got, c.want) << c.text;
+        else
+            EXPECT_EQ(got, -99) << c.text; // the out value is left alone on failure
     }
 }
 
-TEST(LuaDialect, TonumArguments) {
+TEST(LuaDialect, TonumArguments)
+{
     DialectState s;
     lua_settop(s.L, 0);
     lua_pushinteger(s.L, 12);
     lua_pushstring(s.L, "0b101");
     lua_pushnil(s.L);
     lua_pushboolean(s.L, 1);
-    lua_pushlstring(s.L, "7\0x", 3);  // read up to the first zero byte
+    lua_pushlstring(s.L, "7\0x", 3); // read up to the first zero byte
     lua_pushnumber(s.L, 2.5f);
     lua_Number v = 0;
     EXPECT_TRUE(kavoz_luanum_tonum(s.L, 1, &v));
@@ -225,15 +228,17 @@ TEST(LuaDialect, TonumArguments) {
     EXPECT_EQ(v, 2.5f);
 }
 
-TEST(LuaDialect, Strb2NumberEndPointer) {
+TEST(LuaDialect, Strb2NumberEndPointer)
+{
     const struct {
         const char *text;
-        int used;  // characters the numeral takes
+        int used; // characters the numeral takes
         float want;
     } cases[] = {
-        {"0b101", 5, 5.0f}, {" -0b1.1 ", 7, -1.5f}, {"0b1.1.1", 5, 1.5f},
-        {"0b1p", 3, 0.0f},  // 'p' without a digit: the end stays on the 'p'
-        {"0b1p11x", 6, 2048.0f}, {"0b", 0, 0.0f}, {"0x1", 0, 0.0f}, {"b1", 0, 0.0f},
+        {"0b101", 5, 5.0f},      {" -0b1.1 ", 7, -1.5f},
+        {"0b1.1.1", 5, 1.5f},    {"0b1p", 3, 0.0f}, // 'p' without a digit: the end stays on the 'p'
+        {"0b1p11x", 6, 2048.0f}, {"0b", 0, 0.0f},
+        {"0x1", 0, 0.0f},        {"b1", 0, 0.0f},
     };
     for (const auto &c : cases) {
         char *end = nullptr;
@@ -247,7 +252,8 @@ TEST(LuaDialect, Strb2NumberEndPointer) {
 // random numeral-like texts through the lexer, tonumber, the base-2 reader
 // and the tonum conversion must never misbehave, and the two integer-free
 // readers must agree on texts they both accept.
-TEST(LuaDialect, NumeralFuzz) {
+TEST(LuaDialect, NumeralFuzz)
+{
     DialectState s;
     std::mt19937 rng(0x0b1010);
     static const char alphabet[] = "0b1B.pP+-xX e\t9aN01010";
@@ -279,4 +285,4 @@ TEST(LuaDialect, NumeralFuzz) {
     EXPECT_GT(accepted, 100);
 }
 
-}  // namespace
+} // namespace

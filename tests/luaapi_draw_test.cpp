@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "text/bitfont.h"
-#include "text/glyph.h"
 #include "display/ram.h"
 #include "display/sprite.h"
-#include "text/truetype.h"
-#include "text/font_draw.h"
-#include "vm/text.h"
 #include "luaapi_script_fixture.h"
+#include "text/bitfont.h"
+#include "text/font_draw.h"
+#include "text/glyph.h"
+#include "text/truetype.h"
+#include "vm/text.h"
 
 namespace {
 
@@ -22,16 +22,12 @@ struct Case {
     std::string want;
 };
 
-std::string num(int64_t v)
-{
-    return std::to_string(static_cast<int32_t>(v));
-}
+std::string num(int64_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
 struct LuaDraw : ScriptFixture {
     void run(const std::vector<Case> &cases, const char *prefix = "cls() color(6) camera_reset() ")
     {
-        for (const Case &c : cases)
-            EXPECT_EQ(lua(prefix + std::string(c.code)), c.want) << c.code;
+        for (const Case &c : cases) EXPECT_EQ(lua(prefix + std::string(c.code)), c.want) << c.code;
     }
     void SetUp() override
     {
@@ -86,8 +82,7 @@ TEST_F(LuaDraw, ShapesLinesAndArguments)
         {"line(0, 0, 5, 5, 7) line(5, 9, 8) return pget(5, 7), color()", "8,8"},
         {"line(2, 3, 2, 9, 11) return count(0, 0, 20, 20, 11), peek2(__vm_DRAWSTAT + 0x26A), peek2(__vm_DRAWSTAT + 0x26C)",
          "7,2,9"},
-        {"lines({0, 0, 10, 0, 10, 10}, 7, true) return pget(5, 0), pget(10, 5), pget(5, 5), pget(3, 3)",
-         "7,7,7,7"},
+        {"lines({0, 0, 10, 0, 10, 10}, 7, true) return pget(5, 0), pget(10, 5), pget(5, 5), pget(3, 3)", "7,7,7,7"},
         {"lines({0, 0, 10, 0, 10, 10}, 7) return pget(5, 0), pget(5, 5)", "7,0"},
         {"lines({0, 0, 10}, 7) return count(0, 0, 12, 12, 7)", "0"},
         {"lines({4, 4, 8, 4, 8}, 7) return pget(8, 2), pget(8, 0)", "7,7"},
@@ -178,14 +173,17 @@ TEST_F(LuaDraw, ColoursAreStoredWholeAsThePen)
     for (const Spec &s : specs) {
         SCOPED_TRACE(s.id);
         loadSpec(s.id);
-        run({
-            {"color(1) return color(), color()", "1," + num(s.defPen)},
-            {"return color(red), color()", num(s.defPen) + "," + num(s.red)},
-            {"line(red) return color()", num(s.red)},
-            {"pset(3, 3, red) return pget(3, 3), color()", num(s.red) + "," + num(s.red)},
-            {"rectfill(0, 0, 9, 9, red) cls() return pget(1, 1)", num(s.cls)},
-            {"circfill(20, 20, 3, red) return pget(20, 20), peek4(__vm_DRAWSTAT + 0x208)", num(s.red) + "," + num(s.red)},
-        }, "cls() ");
+        run(
+            {
+                {"color(1) return color(), color()", "1," + num(s.defPen)},
+                {"return color(red), color()", num(s.defPen) + "," + num(s.red)},
+                {"line(red) return color()", num(s.red)},
+                {"pset(3, 3, red) return pget(3, 3), color()", num(s.red) + "," + num(s.red)},
+                {"rectfill(0, 0, 9, 9, red) cls() return pget(1, 1)", num(s.cls)},
+                {"circfill(20, 20, 3, red) return pget(20, 20), peek4(__vm_DRAWSTAT + 0x208)",
+                 num(s.red) + "," + num(s.red)},
+            },
+            "cls() ");
     }
 }
 
@@ -194,9 +192,9 @@ TEST(Anchor, FlagsMoveTheOrigin)
     struct {
         int32_t flags, w, h, x, y;
     } cases[] = {
-        {0, 10, 6, 100, 50},  {1, 10, 6, 100, 50},  {2, 10, 6, 90, 50},   {4, 11, 6, 95, 50},
-        {6, 10, 6, 100, 50},  {8, 10, 7, 100, 43},  {16, 10, 7, 100, 47}, {24, 10, 6, 100, 50},
-        {20, 9, 9, 96, 46},   {0x61, 10, 6, 100, 50}, {4, -5, 0, 102, 50},
+        {0, 10, 6, 100, 50}, {1, 10, 6, 100, 50},    {2, 10, 6, 90, 50},   {4, 11, 6, 95, 50},
+        {6, 10, 6, 100, 50}, {8, 10, 7, 100, 43},    {16, 10, 7, 100, 47}, {24, 10, 6, 100, 50},
+        {20, 9, 9, 96, 46},  {0x61, 10, 6, 100, 50}, {4, -5, 0, 102, 50},
     };
     for (const auto &c : cases) {
         int32_t x = 100, y = 50;
@@ -240,8 +238,7 @@ TEST_F(LuaDraw, PrintTextArgumentsControlCodesAndWrapping)
     EXPECT_EQ(cellMismatch(8, 10, 'D', 11, 0), 0);
     EXPECT_EQ(lua("return peek2(__vm_DRAWSTAT + 0x212)"), "30");
     // solid background from a control code and a camera offset
-    EXPECT_EQ(lua("cls() poke2(__vm_DRAWSTAT + 0x25A, -16, 0) print('\\0023\\6#E', 0, 0, 9, 0, 8) camera_reset()"),
-              "");
+    EXPECT_EQ(lua("cls() poke2(__vm_DRAWSTAT + 0x25A, -16, 0) print('\\0023\\6#E', 0, 0, 9, 0, 8) camera_reset()"), "");
     EXPECT_EQ(cellMismatch(16, 0, 'E', 9, 3), 0);
     // optional positions raise argument errors
     EXPECT_EQ(lua("return pcall(print, 'a', 'x')"), "false,bad argument #2 to 'print' (number expected, got string)");
@@ -251,7 +248,7 @@ TEST_F(LuaDraw, PrintTextArgumentsControlCodesAndWrapping)
 
 TEST_F(LuaDraw, HostTextAndItsFallback)
 {
-    lua("poke(__vm_DRAWSTAT + 0x23A, 104, 102)");  // host font "hf"
+    lua("poke(__vm_DRAWSTAT + 0x23A, 104, 102)"); // host font "hf"
     EXPECT_EQ(lua("return drawTxt_h('hey', 4, 5, 6, 1, 16)"), "28");
     ASSERT_EQ(fh.texts.size(), 1u);
     EXPECT_EQ(fh.texts[0].text, "hey");
@@ -279,10 +276,9 @@ TEST_F(LuaDraw, Gb2312ToUtf8)
         {"return #gb2312_to_utf8('\\xA6\\xA1'), gb2312_to_utf8('\\xA6\\xA1') == utf8.char(0x391)", "2,true"},
         {"return gb2312_to_utf8('plain 7')", "plain 7"},
         {"return gb2312_to_utf8(5), gb2312_to_utf8(), #gb2312_to_utf8({})", ",,0"},
-        {"return #gb2312_to_utf8('a\\xB0')", "4"},  // a lone lead byte is consumed
+        {"return #gb2312_to_utf8('a\\xB0')", "4"}, // a lone lead byte is consumed
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(lua(c.code), c.want) << c.code;
+    for (const Case &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
 }
 
 // TrueType text: the process's lookup and the embedded fonts.
@@ -312,8 +308,8 @@ TEST_F(LuaTtf, PrintDrawsTrueTypeGlyphs)
     struct {
         const char *text;
         uint32_t code;
-        int size;  // given to print; 0 draws at 16
-        int em;    // cell width
+        int size; // given to print; 0 draws at 16
+        int em;   // cell width
     } cases[] = {{"W", 'W', 20, 10}, {"i", 'i', 20, 10}, {"\\u{4E2D}", 0x4E2D, 0, 16}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -324,8 +320,7 @@ TEST_F(LuaTtf, PrintDrawsTrueTypeGlyphs)
         const int x = 30, y = 30;
         const int left = x + ((c.em - g.width) >> 1), top = y + g.ascent + g.y_off;
         int on = 0;
-        for (int i = 0; i < g.width * g.height; i++)
-            on += g.bitmap[i] > kavoz_disp_ttf_threshold(size);
+        for (int i = 0; i < g.width * g.height; i++) on += g.bitmap[i] > kavoz_disp_ttf_threshold(size);
         const int extra = g.width > c.em ? (g.width - c.em) / 2 : 0;
         lua("cls()");
         EXPECT_EQ(lua(std::string("return print('") + c.text + "', 30, 30, 7, 0, " + std::to_string(c.size) + ")"),
@@ -355,11 +350,11 @@ TEST_F(LuaTtf, CartFonts)
         {"return select('#', font_add('bad', 0, ''))", "0"},
         {"return pcall(font_add, 'x')", "false,bad argument #3 to 'font_add' (string expected, got no value)"},
         {"return pcall(font_add, nil, 0, ASCII)", "false,bad argument #1 to 'font_add' (string expected, got nil)"},
-        {"return pcall(font_add, 'x', 'y', ASCII)", "false,bad argument #2 to 'font_add' (number expected, got string)"},
+        {"return pcall(font_add, 'x', 'y', ASCII)",
+         "false,bad argument #2 to 'font_add' (number expected, got string)"},
         {"return pcall(font_close, 5)", "false,bad argument #1 to 'font_close' (LUAXFONT_MT expected, got number)"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(lua(c.code), c.want) << c.code;
+    for (const Case &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
     // 4 bpp: the cart's manager renders one-bit glyphs
     ASSERT_NE(vm->fontManager, nullptr);
     EXPECT_EQ(vm->fontManager->loader, kavoz_font_loader_stb_mono());
@@ -373,7 +368,7 @@ TEST_F(LuaDraw, FrameRateOverlayShowsZerosForFifteenFrames)
 {
     kavoz_vm_fps_overlay_reset();
     kavoz_g_dbgShowFps = 1;
-    lua("poke2(__vm_DRAWSTAT + 0x25A, 30, 20)");  // the camera does not move it
+    lua("poke2(__vm_DRAWSTAT + 0x25A, 30, 20)"); // the camera does not move it
     const char text[] = "00 00%";
     for (int frame = 0; frame < 15; frame++) {
         lua("cls(1)");
@@ -391,4 +386,4 @@ TEST_F(LuaDraw, FrameRateOverlayShowsZerosForFifteenFrames)
     kavoz_vm_fps_overlay_reset();
 }
 
-}  // namespace
+} // namespace

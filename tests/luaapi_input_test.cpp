@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "script/api/api.h"
 #include "display/ram.h"
+#include "script/api/api.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -42,15 +42,13 @@ TEST_F(LuaInput, BtnpAutoRepeatFollowsTheHardwareBlockSettings)
     run("frame_no = 1");
     auto held_for = [&](int frames) {
         fh.queueInput(1, 1);
-        for (int i = 1; i < frames; i++)
-            fh.queueInput(0, 1);
-        for (int i = 0; i < frames; i++)
-            frame();
+        for (int i = 1; i < frames; i++) fh.queueInput(0, 1);
+        for (int i = 0; i < frames; i++) frame();
         fh.queueInput(0, 0);
-        frame();   // release: counters back to 0
+        frame(); // release: counters back to 0
     };
     held_for(30);
-    EXPECT_EQ(eval("table.concat(log, ',')"), "1,15,16,20,24,28");   // defaults 15 and 4
+    EXPECT_EQ(eval("table.concat(log, ',')"), "1,15,16,20,24,28"); // defaults 15 and 4
 
     run("log = {} frame_no = 1 btnpcfg(3, 2)");
     held_for(8);
@@ -58,24 +56,23 @@ TEST_F(LuaInput, BtnpAutoRepeatFollowsTheHardwareBlockSettings)
 
     run("log = {} frame_no = 1 btnpcfg(255)");
     held_for(30);
-    EXPECT_EQ(eval("table.concat(log, ',')"), "1");   // 255: no auto-repeat
+    EXPECT_EQ(eval("table.concat(log, ',')"), "1"); // 255: no auto-repeat
 }
 
 TEST_F(LuaInput, BtnAndBtnpReadTheirBytes)
 {
     cart();
-    fh.queueInput(0x04, 0x85);   // SYS (bit 7) held but not pressed this frame: dropped
+    fh.queueInput(0x04, 0x85); // SYS (bit 7) held but not pressed this frame: dropped
     frame();
     const struct {
         const char *expr, *want;
     } cases[] = {
-        {"btn()", "5"},        {"btnp()", "4"},        {"btn(0)", "true"},     {"btn(2)", "true"},
-        {"btn(1)", "false"},   {"btn(2, 1)", "false"}, {"btn(2, 256)", "true"}, {"btn(34)", "true"},
-        {"btn(7)", "false"},   {"btn(8)", "false"},    {"btnp(2)", "true"},    {"btnp(0)", "false"},
-        {"btn('2')", "true"},  {"btn(2.7)", "true"},  {"btn({})", "true"},    // a table reads as 0
+        {"btn()", "5"},       {"btnp()", "4"},        {"btn(0)", "true"},      {"btn(2)", "true"},
+        {"btn(1)", "false"},  {"btn(2, 1)", "false"}, {"btn(2, 256)", "true"}, {"btn(34)", "true"},
+        {"btn(7)", "false"},  {"btn(8)", "false"},    {"btnp(2)", "true"},     {"btnp(0)", "false"},
+        {"btn('2')", "true"}, {"btn(2.7)", "true"},   {"btn({})", "true"}, // a table reads as 0
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 }
 
 TEST_F(LuaInput, BtnpcfgAndInputcfgStoreLowBytesAndReturnPreviousValues)
@@ -90,7 +87,7 @@ TEST_F(LuaInput, BtnpcfgAndInputcfgStoreLowBytesAndReturnPreviousValues)
     EXPECT_EQ(hw->btnp_interval, 4);
     EXPECT_EQ(eval("(function() local a, b = btnpcfg(nil, 7) return a .. ',' .. b end)()"), "44,4");
     EXPECT_EQ(hw->btnp_interval, 7);
-    EXPECT_EQ(eval("btnpcfg('x')").rfind("error:", 0), 0u);   // optional integers raise for non-numbers
+    EXPECT_EQ(eval("btnpcfg('x')").rfind("error:", 0), 0u); // optional integers raise for non-numbers
 
     EXPECT_EQ(eval("inputcfg(257)"), "0");
     EXPECT_EQ(vm->ram->drawstate->input_mode, 1);
@@ -111,12 +108,12 @@ TEST_F(LuaInput, PointerAndKeysInMouseModeAndTouchMode)
     r.keyText = "a";
     fh.inputQueue.push_back(r);
     fh.inputQueue.push_back(r);
-    frame();   // touch mode: no regions, no keys
+    frame(); // touch mode: no regions, no keys
     EXPECT_EQ(eval("table.concat({touch()}, ',')"), "12,-3,5,0,0,255");
     EXPECT_EQ(eval("stat(30)"), "false");
     EXPECT_EQ(eval("stat(31)"), "");
     run("inputcfg(1)");
-    frame();   // mouse and keyboard mode: the host's values
+    frame(); // mouse and keyboard mode: the host's values
     EXPECT_EQ(eval("table.concat({touch()}, ',')"), "12,-3,5,9,8,255");
     EXPECT_EQ(eval("stat(30)"), "true");
     EXPECT_EQ(eval("stat(31)"), "a");
@@ -134,18 +131,18 @@ TEST_F(LuaInput, TouchdefRegions)
         frame();
         return eval("(function() local x, y, b, id, v = touch() return id .. ':' .. v end)()");
     };
-    EXPECT_EQ(eval("touchdef(5, 0, 0, 0, 10, 10)"), "1");   // rectangle, value 1
+    EXPECT_EQ(eval("touchdef(5, 0, 0, 0, 10, 10)"), "1"); // rectangle, value 1
     EXPECT_EQ(touch_at(0, 0), "5:1");
     EXPECT_EQ(touch_at(9, 9), "5:1");
-    EXPECT_EQ(touch_at(10, 5), "0:0");   // right and bottom are exclusive
-    EXPECT_EQ(eval("touchdef(5, 0, 0, 0, 20, 20, 1)"), "1");   // same id and value: replaced
+    EXPECT_EQ(touch_at(10, 5), "0:0");                       // right and bottom are exclusive
+    EXPECT_EQ(eval("touchdef(5, 0, 0, 0, 20, 20, 1)"), "1"); // same id and value: replaced
     EXPECT_EQ(touch_at(15, 15), "5:1");
-    EXPECT_EQ(eval("touchdef(6, 0, 0, 0, 30, 30, 4)"), "2");   // overlapping, later in the list
-    EXPECT_EQ(touch_at(5, 5), "5:1");                           // the earlier region wins
+    EXPECT_EQ(eval("touchdef(6, 0, 0, 0, 30, 30, 4)"), "2"); // overlapping, later in the list
+    EXPECT_EQ(touch_at(5, 5), "5:1");                        // the earlier region wins
     EXPECT_EQ(touch_at(25, 25), "6:4");
-    EXPECT_EQ(eval("touchdef(5, 0, {0, 0, 10, 0, 0, 10})"), "0");   // fewer than 6 arguments: cleared
+    EXPECT_EQ(eval("touchdef(5, 0, {0, 0, 10, 0, 0, 10})"), "0"); // fewer than 6 arguments: cleared
     EXPECT_EQ(touch_at(5, 5), "0:0");
-    EXPECT_EQ(eval("touchdef(5, 0, {0, 0, 10, 0, 0, 10}, 0, 0, 0, 2)"), "1");   // triangle, value 2
+    EXPECT_EQ(eval("touchdef(5, 0, {0, 0, 10, 0, 0, 10}, 0, 0, 0, 2)"), "1"); // triangle, value 2
     EXPECT_EQ(touch_at(2, 2), "5:2");
     EXPECT_EQ(touch_at(8, 8), "0:0");
     // 5 or 17 numbers: a region that never matches.
@@ -180,18 +177,17 @@ TEST_F(LuaInput, TimeAndDates)
         {"utcdate('!%Y-%m-%d', 0)", "1970-01-01"},
         {"utcdate('!*t', 0).month", "1"},
         {"utcdate('!*t', 0).year", "1970"},
-        {"utcdate('!*t', 0).wday", "5"},   // a Thursday
+        {"utcdate('!*t', 0).wday", "5"}, // a Thursday
         {"utcdate('!*t', 0).yday", "1"},
-        {"utcdate('!*t', 86400 * 59).day", "1"},   // 1 March 1970
-        {"utcdate('!%Y%', 0)", "1970%"},           // a lone '%' at the end stays
+        {"utcdate('!*t', 86400 * 59).day", "1"}, // 1 March 1970
+        {"utcdate('!%Y%', 0)", "1970%"},         // a lone '%' at the end stays
         {"utcdate('!%%%H', 3600)", "%01"},
-        {"utcdate('!%Ey %Od', 0)", "70 01"},       // modified conversions
-        {"utcdate('!%Y')", "2023"},                 // the host's clock
-        {"utcdate(12)", "12"},                      // a number is a format
+        {"utcdate('!%Ey %Od', 0)", "70 01"}, // modified conversions
+        {"utcdate('!%Y')", "2023"},          // the host's clock
+        {"utcdate(12)", "12"},               // a number is a format
         {"type(utcdate('*t', 0).isdst)", "boolean"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
     // Conversions the C library does not define are refused, as Lua's os.date does.
     for (const char *bad : {"utcdate('%Q', 0)", "utcdate('!%E', 0)", "utcdate('%Ez', 0)", "utcdate('%O', 0)",
                             "utcdate('%\\0', 0)", "utcdate({})", "utcdate('%Y', 'x')"})
@@ -215,54 +211,35 @@ TEST_F(LuaInput, StatTable)
     a.ch[0].sfx = -1;
     a.ch[1].sfx = 7;
     a.ch[1].pos = 5.7f;
-    a.ch[2].sfx = 64;   // 64 and above are idle
+    a.ch[2].sfx = 64; // 64 and above are idle
     a.pattern = 3;
     a.patterns_played = 2;
     a.speed = 16;
     a.position = 2.5f;
-    fh.perfCounts = {2500000};   // the next GetPerfCount
+    fh.perfCounts = {2500000}; // the next GetPerfCount
     const struct {
         const char *expr, *want;
     } cases[] = {
-        {"stat(1)", "0.25"},
-        {"stat(2)", "0.5"},
-        {"stat(3)", "0"},
-        {"math.type(stat(3))", "integer"},
-        {"stat(4)", ""},
-        {"stat(5)", "14.0"},
-        {"stat(6)", "param"},
-        {"stat(7)", "25.0"},
-        {"stat(8)", "30.0"},
-        {"stat(12)", "2500"},
-        {"stat(16)", "-1.0"},
-        {"stat(17)", "7.0"},
-        {"stat(18)", "-1.0"},
-        {"stat(47)", "7.0"},
-        {"stat(20)", "-1.0"},
-        {"stat(21)", "5.0"},
-        {"stat(51)", "5.0"},
-        {"stat(24)", "3"},
-        {"stat(54)", "3"},
-        {"stat(25)", "2"},
-        {"stat(26)", "40"},
-        {"stat(27)", "0"},
-        {"stat(28)", "false"},
-        {"stat(29)", "0.0"},
-        {"stat(90)", "2023"},
-        {"stat(96) >= 1 and stat(96) <= 7", "true"},
-        {"stat(97)", "0.04"},
-        {"stat(100)", "crumbs"},
-        {"stat(108)", "32.0"},
-        {"stat(120)", "false"},
-        {"stat(122)", "false"},
-        {"stat(123)", "0"},
-        {"stat(200)", "0"},
-        {"stat(-1)", "0"},
-        {"stat(0) > 0", "true"},
-        {"stat('x') > 0", "true"},   // a non-number reads as 0
+        {"stat(1)", "0.25"},     {"stat(2)", "0.5"},
+        {"stat(3)", "0"},        {"math.type(stat(3))", "integer"},
+        {"stat(4)", ""},         {"stat(5)", "14.0"},
+        {"stat(6)", "param"},    {"stat(7)", "25.0"},
+        {"stat(8)", "30.0"},     {"stat(12)", "2500"},
+        {"stat(16)", "-1.0"},    {"stat(17)", "7.0"},
+        {"stat(18)", "-1.0"},    {"stat(47)", "7.0"},
+        {"stat(20)", "-1.0"},    {"stat(21)", "5.0"},
+        {"stat(51)", "5.0"},     {"stat(24)", "3"},
+        {"stat(54)", "3"},       {"stat(25)", "2"},
+        {"stat(26)", "40"},      {"stat(27)", "0"},
+        {"stat(28)", "false"},   {"stat(29)", "0.0"},
+        {"stat(90)", "2023"},    {"stat(96) >= 1 and stat(96) <= 7", "true"},
+        {"stat(97)", "0.04"},    {"stat(100)", "crumbs"},
+        {"stat(108)", "32.0"},   {"stat(120)", "false"},
+        {"stat(122)", "false"},  {"stat(123)", "0"},
+        {"stat(200)", "0"},      {"stat(-1)", "0"},
+        {"stat(0) > 0", "true"}, {"stat('x') > 0", "true"}, // a non-number reads as 0
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
     fh.perfCounts = {3250000};
     EXPECT_EQ(eval("(function() local s, f = stat(89) return s .. ',' .. f end)()"), "3,0.25");
     a.pattern = -1;
@@ -283,7 +260,7 @@ TEST_F(LuaInput, StatctlTable)
     const struct {
         const char *expr, *want;
     } cases[] = {
-        {"statctl('altc')", "-15720400"},   // returns without changing
+        {"statctl('altc')", "-15720400"}, // returns without changing
         {"statctl('altc', 5)", "-15720400"},
         {"statctl('altc')", "5"},
         {"statctl('al')", "0"},
@@ -291,9 +268,9 @@ TEST_F(LuaInput, StatctlTable)
         {"statctl(1234)", "0"},
         {"statctl('tlmx')", "200"},
         {"statctl('tlmx', 300)", "200"},
-        {"statctl('tlmxyz')", "44"},   // the first four characters count
+        {"statctl('tlmxyz')", "44"}, // the first four characters count
         {"statctl('mapw', 64)", "128"},
-        {"statctl('colm', 0x1F3)", "15"},   // not 8 bpp: the mask byte alone
+        {"statctl('colm', 0x1F3)", "15"}, // not 8 bpp: the mask byte alone
         {"statctl('colm')", "243"},
         {"statctl('nedf', 2)", "0"},
         {"statctl('sprm', 0x60)", "0"},
@@ -305,7 +282,7 @@ TEST_F(LuaInput, StatctlTable)
         {"statctl('oers')", "8000"},
         {"statctl('odrs', 48000)", "16000"},
         {"statctl('oedm', 200)", "60"},
-        {"statctl('oedm', -3)", "-56"},   // stored as a byte, returned signed
+        {"statctl('oedm', -3)", "-56"}, // stored as a byte, returned signed
         {"statctl('oedm')", "60"},
         {"statctl('oddm', 20)", "60"},
         {"statctl('oecp', -1)", "6"},
@@ -320,8 +297,7 @@ TEST_F(LuaInput, StatctlTable)
         {"statctl('orst')", "true"},
         {"statctl('orst', 0)", "true"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
     EXPECT_EQ(hw->map_width, 64);
     EXPECT_EQ(hw->control_byte, 2);
     EXPECT_EQ(kavoz_g_dbgShowFps, 0);
@@ -367,8 +343,7 @@ static void tone(kavoz_vm *vm, int n)
 static bool has_sound(const std::vector<int16_t> &buf)
 {
     for (int16_t s : buf)
-        if (s != 0)
-            return true;
+        if (s != 0) return true;
     return false;
 }
 
@@ -378,14 +353,14 @@ TEST_F(LuaInput, SfxAndMusicReachTheSynthesiser)
     tone(vm, 3);
     frame();
     ASSERT_FALSE(fh.audio.empty());
-    EXPECT_FALSE(has_sound(fh.audio.back()));   // silent VM
-    run("sfx(3.9)");                            // truncated: effect 3, channel chosen automatically
+    EXPECT_FALSE(has_sound(fh.audio.back())); // silent VM
+    run("sfx(3.9)");                          // truncated: effect 3, channel chosen automatically
     EXPECT_EQ(eval("stat(16)"), "3.0");
     frame();
     EXPECT_TRUE(has_sound(fh.audio.back()));
     run("sfx(-1, 0)");
     EXPECT_EQ(eval("stat(16)"), "-1.0");
-    run("sfx(3, 2, 40)");   // offset above 31: nothing
+    run("sfx(3, 2, 40)"); // offset above 31: nothing
     EXPECT_EQ(eval("stat(18)"), "-1.0");
     run("sfx(3, 2, 4)");
     EXPECT_EQ(eval("stat(18) .. ',' .. stat(22)"), "3.0,4.0");
@@ -421,35 +396,34 @@ TEST_F(LuaInput, WaveQueueAccounting)
     const struct {
         const char *call, *want;
     } cases[] = {
-        {"wave()", "0,0"},                      // no queue yet: no free space
+        {"wave()", "0,0"}, // no queue yet: no free space
         {"wave('L')", "0,0"},
-        {"wave('I')", "160000,0"},              // creates the 80000-sample queue
+        {"wave('I')", "160000,0"}, // creates the 80000-sample queue
         {"wave()", "160000,0"},
         {"wave('L')", "0,0"},
-        {"wave(string.rep('\\1\\0', 100))", "200,200"},      // raw: 100 samples
+        {"wave(string.rep('\\1\\0', 100))", "200,200"}, // raw: 100 samples
         {"wave('L')", "200,0"},
         {"wave()", "159800,0"},
-        {"wave(string.rep('\\1\\0', 100), 0)", "0,0"},       // first below 1
-        {"wave(string.rep('\\1\\0', 100), 5, 4)", "0,0"},    // empty range
-        {"wave(string.rep('\\1\\0', 100), 1, 7)", "6,6"},    // bytes 1..7: three whole samples
-        {"wave(string.rep('\\1\\0', 100), 199, 500)", "2,2"}, // last clipped to the length
-        {"wave(string.rep('\\0', 10), 1, 10, 0, 8000)", "0,0"},  // only 16000 Hz
-        {"wave(string.rep('\\0', 10), 1, 10, 0, 0, 8)", "0,0"},  // only 16 bits
+        {"wave(string.rep('\\1\\0', 100), 0)", "0,0"},          // first below 1
+        {"wave(string.rep('\\1\\0', 100), 5, 4)", "0,0"},       // empty range
+        {"wave(string.rep('\\1\\0', 100), 1, 7)", "6,6"},       // bytes 1..7: three whole samples
+        {"wave(string.rep('\\1\\0', 100), 199, 500)", "2,2"},   // last clipped to the length
+        {"wave(string.rep('\\0', 10), 1, 10, 0, 8000)", "0,0"}, // only 16000 Hz
+        {"wave(string.rep('\\0', 10), 1, 10, 0, 0, 8)", "0,0"}, // only 16 bits
         {"wave(string.rep('\\213', 10), 1, 10, 2)", "10,10"},   // A-law: a sample per byte
-        {"wave(string.rep('\\0', 10), 1, 10, 1)", "20,10"},    // ADPCM: two samples per byte
-        {"wave(string.rep('\\0', 10), 1, 10, 9)", "0,0"},      // unknown type
-        {"wave('L')", "268,0"},   // 100 + 3 + 1 + 10 + 20 samples
+        {"wave(string.rep('\\0', 10), 1, 10, 1)", "20,10"},     // ADPCM: two samples per byte
+        {"wave(string.rep('\\0', 10), 1, 10, 9)", "0,0"},       // unknown type
+        {"wave('L')", "268,0"},                                 // 100 + 3 + 1 + 10 + 20 samples
         {"wave('x')", "0,0"},
         {"wave('R')", "160000,0"},
         {"wave('L')", "0,0"},
-        {"wave(string.rep('\\0', 200000))", "160000,160000"},  // only what fits is taken
+        {"wave(string.rep('\\0', 200000))", "160000,160000"}, // only what fits is taken
         {"wave()", "0,0"},
-        {"wave(12)", "0,0"},   // a number is its text: two bytes, one sample that does not fit
+        {"wave(12)", "0,0"}, // a number is its text: two bytes, one sample that does not fit
         {"wave('D')", "0,0"},
         {"wave('L')", "0,0"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(pair(c.call)), c.want) << c.call;
+    for (const auto &c : cases) EXPECT_EQ(eval(pair(c.call)), c.want) << c.call;
     EXPECT_EQ(vm->pcm.ring, nullptr);
     EXPECT_EQ(eval("wave('x', 'y')").rfind("error:", 0), 0u);
 }
@@ -457,20 +431,20 @@ TEST_F(LuaInput, WaveQueueAccounting)
 TEST_F(LuaInput, QueuedPcmIsMixedByTheFrameStepAndFreedWithTheCart)
 {
     cart();
-    run("local s = '' for i = 1, 600 do s = s .. string.char(0xe8, 0x03) end wave(s)");   // 600 x 1000
+    run("local s = '' for i = 1, 600 do s = s .. string.char(0xe8, 0x03) end wave(s)"); // 600 x 1000
     fh.audio.clear();
     frame();
     ASSERT_EQ(fh.audio.size(), 1u);
     ASSERT_EQ(fh.audio[0].size(), 533u);
     EXPECT_EQ(fh.audio[0][0], 1000);
     EXPECT_EQ(fh.audio[0][532], 1000);
-    EXPECT_EQ(eval(pair("wave('L')")), "134,0");   // 67 samples left
+    EXPECT_EQ(eval(pair("wave('L')")), "134,0"); // 67 samples left
     frame();
     EXPECT_EQ(fh.audio[1][66], 1000);
     EXPECT_EQ(fh.audio[1][67], 0);
     EXPECT_EQ(eval(pair("wave('L')")), "0,0");
     ASSERT_NE(vm->pcm.ring, nullptr);
-    load("c.lua");   // a cart load clears the state
+    load("c.lua"); // a cart load clears the state
     EXPECT_EQ(vm->pcm.ring, nullptr);
 }
 
@@ -481,18 +455,17 @@ TEST_F(LuaInput, MicpollEncodesRecordedSamples)
 {
     cart("usemod('mic')");
     std::vector<int16_t> rec(700);
-    for (size_t i = 0; i < rec.size(); i++)
-        rec[i] = static_cast<int16_t>(i);
+    for (size_t i = 0; i < rec.size(); i++) rec[i] = static_cast<int16_t>(i);
     fh.micSamples = rec;
     // Raw: up to max(count, 533) samples as their bytes.
     EXPECT_EQ(eval("#micpoll(3, 100)"), "1066");
     EXPECT_EQ(eval("(function() local s = micpoll(3, 100) return s:byte(1) .. ',' .. s:byte(2) end)()"), "21,2");
     fh.micSamples = rec;
-    EXPECT_EQ(eval("#micpoll(3, 533, 1)"), "267");   // ADPCM: two samples per byte, the odd one alone
+    EXPECT_EQ(eval("#micpoll(3, 533, 1)"), "267"); // ADPCM: two samples per byte, the odd one alone
     fh.micSamples = rec;
-    EXPECT_EQ(eval("#micpoll(3, 533, 2)"), "533");   // A-law: a byte per sample
+    EXPECT_EQ(eval("#micpoll(3, 533, 2)"), "533"); // A-law: a byte per sample
     fh.micSamples = rec;
-    EXPECT_EQ(eval("select('#', micpoll(3, 533, 7))"), "0");   // unknown codec: nothing
+    EXPECT_EQ(eval("select('#', micpoll(3, 533, 7))"), "0"); // unknown codec: nothing
     fh.micSamples.clear();
     EXPECT_EQ(eval("select('#', micpoll(3))"), "0");
 }
@@ -501,8 +474,7 @@ TEST_F(LuaInput, MicpollOpusUsesTheEncodingSettings)
 {
     cart("usemod('mic')");
     std::vector<int16_t> tone(16000);
-    for (size_t i = 0; i < tone.size(); i++)
-        tone[i] = static_cast<int16_t>(8000 * ((i / 20) % 2 ? 1 : -1));
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = static_cast<int16_t>(8000 * ((i / 20) % 2 ? 1 : -1));
     fh.micSamples = tone;
     ASSERT_EQ(vm->pcm.opus_enc, nullptr);
     // 60 ms at 16000 Hz: count limited to two frames (1920 samples): one
@@ -520,7 +492,7 @@ TEST_F(LuaInput, MicpollOpusUsesTheEncodingSettings)
     run("micpoll(3, 16000, 3)");
     ASSERT_NE(vm->pcm.opus_enc, nullptr);
     EXPECT_EQ(vm->pcm.opus_enc->cfg.application, 2049);
-    run("micpoll(1)");   // resets the encoder, empties the host's queue
+    run("micpoll(1)"); // resets the encoder, empties the host's queue
     EXPECT_TRUE(fh.micSamples.empty());
 }
 
@@ -531,8 +503,7 @@ TEST_F(LuaInput, MicpollModes)
     fh.spectrum.peakBin = 16;
     fh.spectrum.peakValue = 900;
     fh.spectrum.mean = 40;
-    for (int i = 0; i < 128; i++)
-        fh.spectrum.mag[i] = static_cast<int16_t>(i * 2 + 1);
+    for (int i = 0; i < 128; i++) fh.spectrum.mag[i] = static_cast<int16_t>(i * 2 + 1);
     EXPECT_EQ(eval("micpoll(2)"), "700");
     EXPECT_EQ(eval("table.concat({micpoll(4, 1)}, ',')"), "40,16,900,1");
     EXPECT_EQ(eval("select('#', micpoll(4, 200))"), "4");
@@ -555,8 +526,7 @@ static void *failing_alloc(void *, void *ptr, size_t osize, size_t nsize)
         free(ptr);
         return nullptr;
     }
-    if (g_failAlloc && nsize > (ptr ? osize : 0))
-        return nullptr;
+    if (g_failAlloc && nsize > (ptr ? osize : 0)) return nullptr;
     return realloc(ptr, nsize);
 }
 
@@ -568,7 +538,7 @@ TEST_F(LuaInput, ErrorInsideTheMicrophoneCallbackReleasesTheHostLock)
     void *ud = nullptr;
     lua_Alloc old = lua_getallocf(L, &ud);
     lua_setallocf(L, failing_alloc, nullptr);
-    run("spectrum()");   // warm: call frames exist
+    run("spectrum()"); // warm: call frames exist
     int polls = fh.count("pollMicBuffer");
     lua_getglobal(L, "spectrum");
     g_failAlloc = true;
@@ -577,7 +547,7 @@ TEST_F(LuaInput, ErrorInsideTheMicrophoneCallbackReleasesTheHostLock)
     EXPECT_EQ(status, LUA_ERRMEM);
     lua_pop(L, 1);
     lua_setallocf(L, old, ud);
-    EXPECT_EQ(fh.count("pollMicBuffer"), polls + 1);   // the error came from inside the host's call
+    EXPECT_EQ(fh.count("pollMicBuffer"), polls + 1); // the error came from inside the host's call
     EXPECT_TRUE(fh.micLockFree());
     EXPECT_EQ(eval("select('#', spectrum())"), "4");
 }
@@ -588,7 +558,7 @@ TEST_F(LuaInput, ErrorInsideTheMicrophoneCallbackReleasesTheHostLock)
 TEST_F(LuaInput, PadStateFunctions)
 {
     cart();
-    EXPECT_EQ(eval("pad_state"), "nil");   // only after usemod
+    EXPECT_EQ(eval("pad_state"), "nil"); // only after usemod
     EXPECT_EQ(eval("usemod('pad')"), "true");
     EXPECT_EQ(eval("PAD.MENU .. ',' .. PAD.L3 .. ',' .. PAD.A"), "65536,16384,1");
     kavoz_host_input r{};
@@ -614,8 +584,7 @@ TEST_F(LuaInput, PadStateFunctions)
         {"pad_assys(nil)", "true"},
         {"pad_assys(false)", "false"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
     EXPECT_EQ(eval("pad_btn()").rfind("error:", 0), 0u);
     EXPECT_EQ(eval("pad_state('x')").rfind("error:", 0), 0u);
 }
@@ -632,10 +601,10 @@ static int drv_list(void *user, kavoz_pad_dev_t *devs, int max)
     for (int i = 0; devs && i < max && i < d->found; i++) {
         const uint8_t addr[6] = {0xAB, 0x01, 0x02, 0x03, 0x04, static_cast<uint8_t>(i)};
         memcpy(devs[i].addr, addr, 6);
-        memset(devs[i].name, 'x', sizeof devs[i].name);   // not terminated
+        memset(devs[i].name, 'x', sizeof devs[i].name); // not terminated
         devs[i].rssi = static_cast<int8_t>(-40 - i);
     }
-    return d->found;   // may claim more than fits
+    return d->found; // may claim more than fits
 }
 static bool drv_connect(void *user, int index, int slot)
 {
@@ -646,8 +615,7 @@ static bool drv_connect(void *user, int index, int slot)
 }
 static bool drv_info(void *, int slot, kavoz_pad_dev_t *dev)
 {
-    if (slot != 0)
-        return false;
+    if (slot != 0) return false;
     strcpy(dev->name, "pad0");
     return true;
 }
@@ -660,14 +628,21 @@ TEST_F(LuaInput, PadDriverFunctions)
     const struct {
         const char *expr, *want;
     } without[] = {
-        {"pad_scan(5)", "false"},    {"pad_scanstate()", "0"},     {"#pad_found()", "0"},
-        {"#pad_bonds()", "0"},       {"pad_connect(0)", "false"}, {"pad_disconnect()", "false"},
-        {"pad_info()", "nil"},       {"pad_unpair(0)", "false"},  {"pad_status()", ""},
-        {"pad_lasterr()", ""},       {"pad_auto()", "false"},     {"select('#', pad_forget())", "0"},
+        {"pad_scan(5)", "false"},
+        {"pad_scanstate()", "0"},
+        {"#pad_found()", "0"},
+        {"#pad_bonds()", "0"},
+        {"pad_connect(0)", "false"},
+        {"pad_disconnect()", "false"},
+        {"pad_info()", "nil"},
+        {"pad_unpair(0)", "false"},
+        {"pad_status()", ""},
+        {"pad_lasterr()", ""},
+        {"pad_auto()", "false"},
+        {"select('#', pad_forget())", "0"},
         {"select('#', pad_scanstop())", "0"},
     };
-    for (const auto &c : without)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : without) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 
     kavoz_pad_driver drv{};
     drv.name = "fake";
@@ -683,12 +658,12 @@ TEST_F(LuaInput, PadDriverFunctions)
     EXPECT_EQ(eval("pad_found()[2].addr"), "ab:01:02:03:04:01");
     EXPECT_EQ(eval("pad_found()[2].rssi"), "-41");
     EXPECT_EQ(eval("#pad_found()[1].name"), "64");
-    g_drv.found = 20;   // more than the 8 it was given room for
+    g_drv.found = 20; // more than the 8 it was given room for
     EXPECT_EQ(eval("#pad_bonds()"), "8");
     EXPECT_EQ(eval("pad_connect(3, 1)"), "true");
     EXPECT_EQ(g_drv.lastConnectIndex, 3);
     EXPECT_EQ(g_drv.lastConnectSlot, 1);
-    EXPECT_EQ(eval("pad_connect(-1)"), "false");   // refused by the layer
+    EXPECT_EQ(eval("pad_connect(-1)"), "false"); // refused by the layer
     EXPECT_EQ(eval("pad_connect()").rfind("error:", 0), 0u);
     EXPECT_EQ(eval("pad_unpair()").rfind("error:", 0), 0u);
     EXPECT_EQ(eval("pad_info().name"), "pad0");

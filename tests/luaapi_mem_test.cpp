@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "script/api/mem.h"
 #include "display/ram.h"
 #include "luaapi_script_fixture.h"
+#include "script/api/mem.h"
 
 namespace {
 
@@ -23,37 +23,37 @@ struct LuaMem : ScriptFixture {
 TEST_F(LuaMem, PeekAndPokeWidthsSignAndWrap)
 {
     run_cases(*this, {
-        {"return select('#', peek(0x100, 0))", "0"},
-        {"return select('#', peek(0x100, -3))", "0"},
-        {"poke(0x100, 1, 2, 3) return peek(0x100, 3)", "1,2,3"},
-        {"return peek(-1)", "0"},
-        {"return peek(L), peek(L - 1, 2)", "0,0,0"},
-        {"poke(0x100, 9) poke(0x100) return peek(0x100)", "0"},
-        {"poke(0x100, 257, 2) return peek(0x100, 2)", "1,2"},
-        {"poke(0x100, -1) return peek(0x100)", "255"},
-        {"poke(256.9, 7) return peek(0x100), peek(0x100.ff)", "7,7"},
-        {"poke(0x100, 9) poke(0x100, {}) return peek(0x100)", "0"},
-        {"poke(L, 5) poke(-1, 5) return peek(L), peek(0)", "0,0"},
-        {"poke2(0x100, -1) return peek2(0x100), peek(0x100, 2)", "-1,255,255"},
-        {"poke(0x102, 7) poke2(0x100, 0x12345) return peek(0x100, 3)", "69,35,7"},
-        {"poke2(0x100, 1, 2) return peek2(0x100), peek2(0x102)", "1,2"},
-        {"poke2(0x100, 5) poke2(0x100) return peek2(0x100)", "0"},
-        {"poke4(0x100, 258) return peek(0x100, 2)", "2,1"},
-        {"poke4(0x100, -2) return peek4(0x100)", "-2"},
-        {"poke4(0x100, 0x7fffffff) return peek4(0x100)", "2147483647"},
-        {"poke4(0x100, 1, 2) return peek4(0x100), peek4(0x104)", "1,2"},
-        {"poke4(0x100, 5) poke4(0x100) return peek4(0x100)", "0"},
-        // peek2/peek4 wrap past the end of RAM to its start.
-        {"poke(L - 1, 0x34) poke(0, 0x12) return peek2(L - 1)", "4660"},
-        {"poke(L - 1, 0xff) poke(0, 0xff, 0xff, 0xff) return peek4(L - 1)", "-1"},
-        // Writes that would cross the end are dropped whole.
-        {"poke(L - 3, 0, 0, 0) poke4(L - 3, -1) poke2(L - 1, -1) return peek(L - 3, 3)", "0,0,0"},
-        {"poke4(L - 4, -1) return peek(L - 4, 4)", "255,255,255,255"},
-        {"poke2(L - 2, 0x0102) return peek(L - 2, 2)", "2,1"},
-        // Optional count: nil is 1, a non-number is Lua's argument error.
-        {"poke(0x100, 4) return peek(0x100, nil)", "4"},
-        {"return (pcall(peek, 0, 'x'))", "false"},
-    });
+                         {"return select('#', peek(0x100, 0))", "0"},
+                         {"return select('#', peek(0x100, -3))", "0"},
+                         {"poke(0x100, 1, 2, 3) return peek(0x100, 3)", "1,2,3"},
+                         {"return peek(-1)", "0"},
+                         {"return peek(L), peek(L - 1, 2)", "0,0,0"},
+                         {"poke(0x100, 9) poke(0x100) return peek(0x100)", "0"},
+                         {"poke(0x100, 257, 2) return peek(0x100, 2)", "1,2"},
+                         {"poke(0x100, -1) return peek(0x100)", "255"},
+                         {"poke(256.9, 7) return peek(0x100), peek(0x100.ff)", "7,7"},
+                         {"poke(0x100, 9) poke(0x100, {}) return peek(0x100)", "0"},
+                         {"poke(L, 5) poke(-1, 5) return peek(L), peek(0)", "0,0"},
+                         {"poke2(0x100, -1) return peek2(0x100), peek(0x100, 2)", "-1,255,255"},
+                         {"poke(0x102, 7) poke2(0x100, 0x12345) return peek(0x100, 3)", "69,35,7"},
+                         {"poke2(0x100, 1, 2) return peek2(0x100), peek2(0x102)", "1,2"},
+                         {"poke2(0x100, 5) poke2(0x100) return peek2(0x100)", "0"},
+                         {"poke4(0x100, 258) return peek(0x100, 2)", "2,1"},
+                         {"poke4(0x100, -2) return peek4(0x100)", "-2"},
+                         {"poke4(0x100, 0x7fffffff) return peek4(0x100)", "2147483647"},
+                         {"poke4(0x100, 1, 2) return peek4(0x100), peek4(0x104)", "1,2"},
+                         {"poke4(0x100, 5) poke4(0x100) return peek4(0x100)", "0"},
+                         // peek2/peek4 wrap past the end of RAM to its start.
+                         {"poke(L - 1, 0x34) poke(0, 0x12) return peek2(L - 1)", "4660"},
+                         {"poke(L - 1, 0xff) poke(0, 0xff, 0xff, 0xff) return peek4(L - 1)", "-1"},
+                         // Writes that would cross the end are dropped whole.
+                         {"poke(L - 3, 0, 0, 0) poke4(L - 3, -1) poke2(L - 1, -1) return peek(L - 3, 3)", "0,0,0"},
+                         {"poke4(L - 4, -1) return peek(L - 4, 4)", "255,255,255,255"},
+                         {"poke2(L - 2, 0x0102) return peek(L - 2, 2)", "2,1"},
+                         // Optional count: nil is 1, a non-number is Lua's argument error.
+                         {"poke(0x100, 4) return peek(0x100, nil)", "4"},
+                         {"return (pcall(peek, 0, 'x'))", "false"},
+                     });
 }
 
 TEST_F(LuaMem, NegativeAddressesWrapAsUnsignedValues)
@@ -68,32 +68,35 @@ TEST_F(LuaMem, NegativeAddressesWrapAsUnsignedValues)
 TEST_F(LuaMem, PeekCountIsCappedToWhatTheStackHolds)
 {
     std::string cap = std::to_string(KAVOZ_PEEK_MAX_COUNT);
-    run_cases(*this, {
-        {"return select('#', peek(0, 1e9))", cap.c_str()},
-        {"return select('#', peek(0, 0x7fffffff))", cap.c_str()},
-        {"return select('#', peek(0, 300))", "300"},
-        // Deep in a recursion the values still fit or are refused, never overflow.
-        {"local function f(n) if n == 0 then return select('#', peek(0, 1e9)) end return (f(n - 1)) end "
-         "return f(150)",
-         cap.c_str()},
-        // A table built from them sees every value.
-        {"poke(5, 77) local t = {peek(0, 1e9)} return #t, t[6]", (cap + ",77").c_str()},
-    });
+    run_cases(*this,
+              {
+                  {"return select('#', peek(0, 1e9))", cap.c_str()},
+                  {"return select('#', peek(0, 0x7fffffff))", cap.c_str()},
+                  {"return select('#', peek(0, 300))", "300"},
+                  // Deep in a recursion the values still fit or are refused, never overflow.
+                  {"local function f(n) if n == 0 then return select('#', peek(0, 1e9)) end return (f(n - 1)) end "
+                   "return f(150)",
+                   cap.c_str()},
+                  // A table built from them sees every value.
+                  {"poke(5, 77) local t = {peek(0, 1e9)} return #t, t[6]", (cap + ",77").c_str()},
+              });
 }
 
 TEST_F(LuaMem, MemcpyAndMemset)
 {
-    run_cases(*this, {
-        {"poke(0x100, 1, 2, 3, 4) memcpy(0x101, 0x100, 3) return peek(0x100, 4)", "1,1,2,3"},
-        {"poke(0x100, 1, 2, 3, 4) memcpy(0x100, 0x101, 3) return peek(0x100, 4)", "2,3,4,4"},
-        {"poke(0x100, 1) memcpy(0x100, L - 1, 2) return peek(0x100)", "1"},
-        {"poke(0x100, 1) memcpy(0x100, -1, 2) memcpy(-1, 0x100, 2) memcpy(0x100, 0, -5) return peek(0x100)", "1"},
-        {"poke(0x103, 9) memset(0x100, 0x1ff, 3) return peek(0x100, 4)", "255,255,255,9"},
-        {"poke(0x100, 1) memset(0x100, 5, 0) memset(0x100, 5, -1) memset(L - 1, 5, 2) return peek(0x100), "
-         "peek(L - 1)",
-         "1,0"},
-        {"memset(L - 2, -2, 2) return peek(L - 2, 2)", "254,254"},
-    });
+    run_cases(
+        *this,
+        {
+            {"poke(0x100, 1, 2, 3, 4) memcpy(0x101, 0x100, 3) return peek(0x100, 4)", "1,1,2,3"},
+            {"poke(0x100, 1, 2, 3, 4) memcpy(0x100, 0x101, 3) return peek(0x100, 4)", "2,3,4,4"},
+            {"poke(0x100, 1) memcpy(0x100, L - 1, 2) return peek(0x100)", "1"},
+            {"poke(0x100, 1) memcpy(0x100, -1, 2) memcpy(-1, 0x100, 2) memcpy(0x100, 0, -5) return peek(0x100)", "1"},
+            {"poke(0x103, 9) memset(0x100, 0x1ff, 3) return peek(0x100, 4)", "255,255,255,9"},
+            {"poke(0x100, 1) memset(0x100, 5, 0) memset(0x100, 5, -1) memset(L - 1, 5, 2) return peek(0x100), "
+             "peek(L - 1)",
+             "1,0"},
+            {"memset(L - 2, -2, 2) return peek(L - 2, 2)", "254,254"},
+        });
 }
 
 // The generator as the VM defines it, to check the script results against.
@@ -102,8 +105,7 @@ struct RefRng {
     static uint32_t rotl16(uint32_t v) { return (v << 16) | (v >> 16); }
     void seed(uint32_t seed)
     {
-        if (seed == 0)
-            seed = 0xdeadbeefu;
+        if (seed == 0) seed = 0xdeadbeefu;
         uint32_t t = seed ^ 0xbead29bau;
         for (int i = 0; i < 32; i++) {
             t = rotl16(t) + seed;
@@ -125,49 +127,48 @@ TEST_F(LuaMem, RndFollowsTheGeneratorFromTheCartLoadState)
 {
     RefRng ref;
     std::string want;
-    for (int i = 0; i < 5; i++)
-        want += (i ? "," : "") + std::to_string(static_cast<int>(ref.rnd(1.0f) * 65536.0f));
+    for (int i = 0; i < 5; i++) want += (i ? "," : "") + std::to_string(static_cast<int>(ref.rnd(1.0f) * 65536.0f));
     EXPECT_EQ(lua("local o = {} for i = 1, 5 do o[i] = math.tointeger(rnd() * 65536) end return "
                   "table.concat(o, ',')"),
               want);
     ref.seed(42);
     float r = ref.rnd(10.0f);
-    EXPECT_EQ(lua("srand(42) return rnd(10) * 65536 == " + std::to_string(static_cast<int>(r * 65536.0f))),
-              "true");
+    EXPECT_EQ(lua("srand(42) return rnd(10) * 65536 == " + std::to_string(static_cast<int>(r * 65536.0f))), "true");
 }
 
 TEST_F(LuaMem, RndAndSrandCases)
 {
-    run_cases(*this, {
-        {"srand(5) local a, b = rnd(), rnd(100) srand(5) return a == rnd() and b == rnd(100)", "true"},
-        {"srand(5) local a = rnd(100) srand(6) return a ~= rnd(100)", "true"},
-        {"srand(0) local a = rnd(100) srand(0xdeadbeef) return a == rnd(100)", "true"},
-        {"srand(2.9) local a = rnd(100) srand(2) return a == rnd(100)", "true"},
-        {"srand(-1.5) local a = rnd(100) srand(-1) return a == rnd(100)", "true"},
-        {"srand('x') local a = rnd(100) srand(0) return a == rnd(100)", "true"},
-        {"for i = 1, 2000 do local r = rnd() if r < 0 or r >= 1 then return r end end return 'ok'", "ok"},
-        {"for i = 1, 2000 do local r = rnd(-5) if r ~= 0 and r < 0 then return r end end return 'ok'", "ok"},
-        {"return math.type(rnd()), math.type(rnd(3))", "float,float"},
-        {"return rnd({}), rnd({7})", "nil,7"},
-        {"local seen = {} for i = 1, 300 do seen[rnd({'a', 'b', 'c'})] = true end "
-         "local n = 0 for _ in pairs(seen) do n = n + 1 end return seen.a and seen.b and seen.c and n",
-         "3"},
-        // rnd(0) and rnd of a tiny number give 0 and still advance the generator.
-        {"srand(1) local z = rnd(0) local b = rnd(1) srand(1) rnd(5) return z, b == rnd(1)", "0.0,true"},
-        {"return rnd(1 / 131072), rnd('x')", "0.0,0.0"},
-        // Metamethods are not consulted for the table form.
-        {"local t = setmetatable({}, {__index = function() return 'meta' end, __len = function() return 3 end}) "
-         "return rnd(t)",
-         "nil"},
-    });
+    run_cases(
+        *this,
+        {
+            {"srand(5) local a, b = rnd(), rnd(100) srand(5) return a == rnd() and b == rnd(100)", "true"},
+            {"srand(5) local a = rnd(100) srand(6) return a ~= rnd(100)", "true"},
+            {"srand(0) local a = rnd(100) srand(0xdeadbeef) return a == rnd(100)", "true"},
+            {"srand(2.9) local a = rnd(100) srand(2) return a == rnd(100)", "true"},
+            {"srand(-1.5) local a = rnd(100) srand(-1) return a == rnd(100)", "true"},
+            {"srand('x') local a = rnd(100) srand(0) return a == rnd(100)", "true"},
+            {"for i = 1, 2000 do local r = rnd() if r < 0 or r >= 1 then return r end end return 'ok'", "ok"},
+            {"for i = 1, 2000 do local r = rnd(-5) if r ~= 0 and r < 0 then return r end end return 'ok'", "ok"},
+            {"return math.type(rnd()), math.type(rnd(3))", "float,float"},
+            {"return rnd({}), rnd({7})", "nil,7"},
+            {"local seen = {} for i = 1, 300 do seen[rnd({'a', 'b', 'c'})] = true end "
+             "local n = 0 for _ in pairs(seen) do n = n + 1 end return seen.a and seen.b and seen.c and n",
+             "3"},
+            // rnd(0) and rnd of a tiny number give 0 and still advance the generator.
+            {"srand(1) local z = rnd(0) local b = rnd(1) srand(1) rnd(5) return z, b == rnd(1)", "0.0,true"},
+            {"return rnd(1 / 131072), rnd('x')", "0.0,0.0"},
+            // Metamethods are not consulted for the table form.
+            {"local t = setmetatable({}, {__index = function() return 'meta' end, __len = function() return 3 end}) "
+             "return rnd(t)",
+             "nil"},
+        });
 }
 
 std::vector<uint8_t> words(std::initializer_list<int32_t> w)
 {
     std::vector<uint8_t> out;
     for (int32_t v : w)
-        for (int i = 0; i < 4; i++)
-            out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
     return out;
 }
 
@@ -175,15 +176,15 @@ TEST_F(LuaMem, CartDataOpensReadsAndSlotsWrap)
 {
     fh.cartData["game1"] = words({7, -2, 0, 99});
     run_cases(*this, {
-        {"return cartdata('game1'), dget(0), dget(1), dget(3)", "true,7,-2,99"},
-        {"return cartdata('game1')", "true"},
-        {"return dget(256), dget(-0.5), dget(1.9), dget(-1) == dget(255)", "7,7,-2,true"},
-        {"dset(-0.5, 11) return dget(255), dget(0)", "11,7"},
-        {"dset(257, -5) return dget(1)", "-5"},
-        {"dset(4, 2^31) dset(5, 'x') return dget(4), dget(5)", "0,0"},
-        {"dset(6, 0x7fffffff) return dget(6), peek4(__vm_CARTDATA + 24)", "2147483647,2147483647"},
-        {"return dget('x'), dget(0 / 0)", "7,7"},
-    });
+                         {"return cartdata('game1'), dget(0), dget(1), dget(3)", "true,7,-2,99"},
+                         {"return cartdata('game1')", "true"},
+                         {"return dget(256), dget(-0.5), dget(1.9), dget(-1) == dget(255)", "7,7,-2,true"},
+                         {"dset(-0.5, 11) return dget(255), dget(0)", "11,7"},
+                         {"dset(257, -5) return dget(1)", "-5"},
+                         {"dset(4, 2^31) dset(5, 'x') return dget(4), dget(5)", "0,0"},
+                         {"dset(6, 0x7fffffff) return dget(6), peek4(__vm_CARTDATA + 24)", "2147483647,2147483647"},
+                         {"return dget('x'), dget(0 / 0)", "7,7"},
+                     });
     EXPECT_EQ(lastError(), "");
     EXPECT_EQ(vm->changePending, 0);
     EXPECT_EQ(fh.count("SaveCartData"), 0);
@@ -192,14 +193,14 @@ TEST_F(LuaMem, CartDataOpensReadsAndSlotsWrap)
 TEST_F(LuaMem, CartDataWithoutSavedDataOrIdStoresButSavesNothing)
 {
     run_cases(*this, {
-        {"return cartdata(nil), cartdata({}), cartdata()", "false,false,false"},
-        {"dset(3, 42, true) dflush() return dget(3)", "42"},
-    });
+                         {"return cartdata(nil), cartdata({}), cartdata()", "false,false,false"},
+                         {"dset(3, 42, true) dflush() return dget(3)", "42"},
+                     });
     EXPECT_EQ(fh.count("SaveCartData"), 0);
     EXPECT_EQ(fh.count("GetCartData"), 0);
     EXPECT_EQ(vm->changePending, 0);
-    EXPECT_EQ(lua("return cartdata('fresh'), dget(3)"), "false,42");  // nothing saved: the region keeps its bytes
-    EXPECT_EQ(lua("return cartdata(12)"), "false");                   // the same cart, another id
+    EXPECT_EQ(lua("return cartdata('fresh'), dget(3)"), "false,42"); // nothing saved: the region keeps its bytes
+    EXPECT_EQ(lua("return cartdata(12)"), "false");                  // the same cart, another id
     EXPECT_EQ(lastError(), "carddata EIE");
 }
 
@@ -209,7 +210,7 @@ TEST_F(LuaMem, CartDataPersistsThroughDflushIntoANewVm)
     EXPECT_EQ(lua("dset(0, 1234) dset(255, -9) dflush()"), "");
     ASSERT_EQ(fh.cartData.count("hiscore"), 1u);
     EXPECT_EQ(fh.cartData["hiscore"].size(), KAVOZ_CARTDATA_SIZE);
-    EXPECT_EQ(lua("dset(1, 5, true)"), "");  // dset with flush saves at once
+    EXPECT_EQ(lua("dset(1, 5, true)"), ""); // dset with flush saves at once
     EXPECT_EQ(fh.count("SaveCartData"), 2);
 
     newVm("testbios.lua");
@@ -248,8 +249,7 @@ TEST_F(LuaMem, ConflictingOrBadCartDataIdsReturnToTheBios)
         load("cart.lua");
         ASSERT_EQ(vm->biosRunning, 0);
         int reads = fh.count("GetCartData");
-        if (!c.first.empty())
-            EXPECT_EQ(lua("return cartdata('" + c.first + "')"), "false");
+        if (!c.first.empty()) EXPECT_EQ(lua("return cartdata('" + c.first + "')"), "false");
         std::string got = lua("return cartdata('" + c.second + "')");
         if (c.error.empty()) {
             EXPECT_EQ(got, "false") << c.second;
@@ -275,14 +275,14 @@ TEST_F(LuaMem, ReloadCopiesRomBytesOfTheCurrentOrANamedCart)
     std::string rom = lua("return peek(0, 4)");
     ASSERT_NE(rom, "0,0,0,0");
     run_cases(*this, {
-        {"memset(0, 0, 4) reload() return peek(0, 4)", rom.c_str()},
-        {"memset(0, 0, 4) reload(0, 0, 2) return peek(0, 4)", (rom.substr(0, rom.find(',', rom.find(',') + 1)) +
-                                                               ",0,0").c_str()},
-        {"reload(0x200, 0, 4) return peek(0x200, 4)", rom.c_str()},
-        {"reload(0x200 + 0x10000, 0, 4, '') return peek(0x200, 4)", rom.c_str()},
-        {"memset(0x300, 9, 4) reload(0x300, 0, 0) reload(0x300, 0, -0x10000) return peek(0x300)", "9"},
-        {"reload(0x400, 0, 4, 'other.kvz') return peek(0x400, 4) ~= peek(0, 4)", "true"},
-    });
+                         {"memset(0, 0, 4) reload() return peek(0, 4)", rom.c_str()},
+                         {"memset(0, 0, 4) reload(0, 0, 2) return peek(0, 4)",
+                          (rom.substr(0, rom.find(',', rom.find(',') + 1)) + ",0,0").c_str()},
+                         {"reload(0x200, 0, 4) return peek(0x200, 4)", rom.c_str()},
+                         {"reload(0x200 + 0x10000, 0, 4, '') return peek(0x200, 4)", rom.c_str()},
+                         {"memset(0x300, 9, 4) reload(0x300, 0, 0) reload(0x300, 0, -0x10000) return peek(0x300)", "9"},
+                         {"reload(0x400, 0, 4, 'other.kvz') return peek(0x400, 4) ~= peek(0, 4)", "true"},
+                     });
     EXPECT_EQ(lua("return peek(0x400, 2)"), lua("reload(0x500, 0, 2, 'other.kvz') return peek(0x500, 2)"));
 }
 
@@ -315,4 +315,4 @@ TEST_F(LuaMem, ReloadAndLoadRefuseNamesOutsideTheWorkspace)
     EXPECT_EQ(access((dir + "sub/in.kvz.rom").c_str(), F_OK), 0);
 }
 
-}  // namespace
+} // namespace

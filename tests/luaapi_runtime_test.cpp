@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "console/bios_single.h"
-#include "script/binding.h"
 #include "base/containers.h"
+#include "console/bios_single.h"
 #include "display/ram.h"
+#include "script/binding.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -46,17 +46,14 @@ TEST_F(LuaRuntime, PreludeSequenceFunctions)
          "end)()",
          "nil:1,2,3"},
         {"(function() local t = {1,2,3} local r = deli(t) return r .. ':' .. table.concat(t, ',') end)()", "3:1,2"},
-        {"(function() local t = {1,2,3} local r = deli(t, 1) return r .. ':' .. table.concat(t, ',') end)()",
-         "1:2,3"},
-        {"(function() local t = {1,2,3} local r = deli(t, 10) return r .. ':' .. table.concat(t, ',') end)()",
-         "3:1,2"},
+        {"(function() local t = {1,2,3} local r = deli(t, 1) return r .. ':' .. table.concat(t, ',') end)()", "1:2,3"},
+        {"(function() local t = {1,2,3} local r = deli(t, 10) return r .. ':' .. table.concat(t, ',') end)()", "3:1,2"},
         {"select('#', deli({}))", "0"},
         {"yield == coroutine.yield and cocreate == coroutine.create and sub == string.sub and unpack == "
          "table.unpack",
          "true"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 }
 
 TEST_F(LuaRuntime, GlobalsOfTheState)
@@ -89,16 +86,15 @@ TEST_F(LuaRuntime, GlobalsOfTheState)
         {"btn(4)", "false"},
         {"time()", "0.0"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 }
 
 TEST_F(LuaRuntime, ColourNamesFollowTheDepth)
 {
     const struct {
         const char *spec, *red;
-    } cases[] = {{"kavoz-4", "8"}, {"X-64x64_8", "248"}, {"kavoz-16", "63488"}, {"kavoz-32C", "-65536"},
-                 {"X-64x64_1", "nil"}};
+    } cases[] = {
+        {"kavoz-4", "8"}, {"X-64x64_8", "248"}, {"kavoz-16", "63488"}, {"kavoz-32C", "-65536"}, {"X-64x64_1", "nil"}};
     for (const auto &c : cases) {
         write("c.kvz", std::string(c.spec) + "\n__lua__\nfunction _draw() end\n");
         load("c.kvz");
@@ -178,8 +174,8 @@ TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
     load("r.lua");
     // A cart that points the search path at other directories.
     std::string parent = dir + "../?.lua";
-    std::string res = eval("select(2, pcall(function() package.path = '" + parent +
-                           ";/etc/?' return require('secret') end))");
+    std::string res =
+        eval("select(2, pcall(function() package.path = '" + parent + ";/etc/?' return require('secret') end))");
     EXPECT_NE(res.find("outside the module directories"), std::string::npos) << res;
     res = eval("select(2, pcall(require, 'passwd'))");
     EXPECT_NE(res.find("outside the module directories"), std::string::npos) << res;
@@ -225,15 +221,14 @@ TEST_F(LuaRuntime, BiosCartsRunAtEveryDepth)
             EXPECT_EQ(lastError(), "") << bios << " " << spec;
             vm->inputSettle = 0;
             for (int i = 0; i < 40; i++) {
-                fh.input.pressed = (i % 7 == 3) ? (1 << 6) : 0;  // RIGHT now and then
+                fh.input.pressed = (i % 7 == 3) ? (1 << 6) : 0; // RIGHT now and then
                 ASSERT_EQ(kavoz_vm_GameStep(vm), 0) << bios << " " << spec << " frame " << i << ": " << lastError();
             }
             EXPECT_EQ(vm->changePending, 0) << bios << " " << spec;
             // The pause menu draws over the BIOS at this depth too.
             kavoz_vm_togglePauseMenu(vm, true);
             fh.input.pressed = 1 << 3;
-            for (int i = 0; i < 3; i++)
-                EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+            for (int i = 0; i < 3; i++) EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
             EXPECT_EQ(eval("__vm_menu_draw"), "true");
             kavoz_vm_togglePauseMenu(vm, false);
         }
@@ -269,7 +264,7 @@ TEST_F(LuaRuntime, CartBrowserStartsTheSelectedCart)
     EXPECT_EQ(eval("two"), "true");
 }
 
-}  // namespace
+} // namespace
 
 // Modules that start-up adds: an extension opens in every new state, a
 // `usemod` module opens when a cart names it and answers for itself.
@@ -291,7 +286,7 @@ TEST_F(LuaRuntime, AddedModulesOpenThroughTheirTables)
     };
     auto refused = [](kavoz_vm *, XLUA::lua_State *) { return false; };
     ASSERT_TRUE(kavoz_lua_add_extension(ext));
-    ASSERT_TRUE(kavoz_lua_add_extension(ext));  // once only
+    ASSERT_TRUE(kavoz_lua_add_extension(ext)); // once only
     ASSERT_TRUE(kavoz_lua_add_usemod("testmod", mod));
     ASSERT_TRUE(kavoz_lua_add_usemod("testmod_off", refused));
     EXPECT_FALSE(kavoz_lua_add_usemod(nullptr, mod));

@@ -25,8 +25,7 @@ struct ScriptFixture : VmFixture {
     {
         using namespace XLUA;
         lua_State *L = vm->L;
-        if (!L)
-            return "<no state>";
+        if (!L) return "<no state>";
         int base = lua_gettop(L);
         if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
             std::string err = "error: " + std::string(lua_tostring(L, -1));
@@ -35,8 +34,7 @@ struct ScriptFixture : VmFixture {
         }
         std::string out;
         for (int i = base + 1; i <= lua_gettop(L); i++) {
-            if (i > base + 1)
-                out += ",";
+            if (i > base + 1) out += ",";
             size_t len = 0;
             const char *s = luaL_tolstring(L, i, &len);
             out.append(s, len);
@@ -55,6 +53,5 @@ struct ScriptCase {
 // Checks every case in the fixture's state, one expectation each.
 inline void run_cases(ScriptFixture &f, const std::vector<ScriptCase> &cases)
 {
-    for (const ScriptCase &c : cases)
-        EXPECT_EQ(f.lua(c.code), c.want) << c.code;
+    for (const ScriptCase &c : cases) EXPECT_EQ(f.lua(c.code), c.want) << c.code;
 }

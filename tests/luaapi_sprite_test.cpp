@@ -29,18 +29,14 @@ struct SpriteApi : ScriptFixture {
     // Sprite 1 (sheet 8..15 x 0..7) gets colour (x + 2y) mod 16; it holds 0
     // (transparent by default) at (0, 0) and (2, 7).
     static uint32_t src(int x, int y) { return static_cast<uint32_t>((x + 2 * y) % 16); }
-    void paintSprite1()
-    {
-        lua("for y = 0, 7 do for x = 0, 7 do sset(8 + x, y, (x + 2 * y) % 16) end end");
-    }
+    void paintSprite1() { lua("for y = 0, 7 do for x = 0, 7 do sset(8 + x, y, (x + 2 * y) % 16) end end"); }
 
     // Every pixel of the w x h block at (x0, y0) against `want`.
     void expectBlock(int x0, int y0, int w, int h, const std::function<uint32_t(int, int)> &want,
                      const std::string &what)
     {
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                ASSERT_EQ(px(x0 + x, y0 + y), want(x, y)) << what << " at " << x << "," << y;
+            for (int x = 0; x < w; ++x) ASSERT_EQ(px(x0 + x, y0 + y), want(x, y)) << what << " at " << x << "," << y;
     }
 };
 
@@ -52,19 +48,23 @@ TEST_F(SpriteApi, SprDrawsWithFlipsAndTransparency)
 {
     paintSprite1();
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            ASSERT_EQ(sheet(8 + x, y), src(x, y));
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(sheet(8 + x, y), src(x, y));
     struct {
         const char *args;
         bool fx, fy;
-    } cases[] = {{"", false, false}, {", 1, 1, true", true, false}, {", 1, 1, false, true", false, true},
+    } cases[] = {{"", false, false},
+                 {", 1, 1, true", true, false},
+                 {", 1, 1, false, true", false, true},
                  {", 1, 1, 1, 1", true, true}};
     for (const auto &c : cases) {
         lua("cls(5) spr(1, 20, 30" + std::string(c.args) + ")");
-        expectBlock(20, 30, 8, 8, [&](int x, int y) {
-            uint32_t v = src(c.fx ? 7 - x : x, c.fy ? 7 - y : y);
-            return v == 0 ? kBg : v;
-        }, c.args);
+        expectBlock(
+            20, 30, 8, 8,
+            [&](int x, int y) {
+                uint32_t v = src(c.fx ? 7 - x : x, c.fy ? 7 - y : y);
+                return v == 0 ? kBg : v;
+            },
+            c.args);
         EXPECT_EQ(px(28, 30), kBg);
         EXPECT_EQ(px(20, 38), kBg);
     }
@@ -79,25 +79,33 @@ TEST_F(SpriteApi, SprSizesAndMissingArguments)
     EXPECT_EQ(px(4, 1), kBg);
     // An explicit nil width is 0.0: nothing drawn. Two arguments draw nothing.
     lua("cls(5) spr(1, 0, 0, nil) spr(1, 0)");
-    expectBlock(0, 0, 8, 8, [](int, int) { return kBg; }, "nil width");
+    expectBlock(
+        0, 0, 8, 8, [](int, int) { return kBg; }, "nil width");
 }
 
 TEST_F(SpriteApi, SsprStretchesAndFlips)
 {
     paintSprite1();
     lua("cls(5) sspr(8, 0, 8, 8, 40, 40, 16, 16)");
-    expectBlock(40, 40, 16, 16, [](int x, int y) {
-        uint32_t v = src(x / 2, y / 2);
-        return v == 0 ? kBg : v;
-    }, "2x");
+    expectBlock(
+        40, 40, 16, 16,
+        [](int x, int y) {
+            uint32_t v = src(x / 2, y / 2);
+            return v == 0 ? kBg : v;
+        },
+        "2x");
     lua("cls(5) sspr(8, 0, 8, 8, 40, 40, 16, 8, true)");
-    expectBlock(40, 40, 16, 8, [](int x, int y) {
-        uint32_t v = src(7 - x / 2, y);
-        return v == 0 ? kBg : v;
-    }, "2x wide, flipped");
+    expectBlock(
+        40, 40, 16, 8,
+        [](int x, int y) {
+            uint32_t v = src(7 - x / 2, y);
+            return v == 0 ? kBg : v;
+        },
+        "2x wide, flipped");
     // Without dw, dh: the source size. Fewer than six arguments: nothing.
     lua("cls(5) sspr(8, 0, 8, 8, 40, 40) sspr(8, 0, 8, 8, 0)");
-    expectBlock(40, 40, 8, 8, [](int x, int y) { return src(x, y) == 0 ? kBg : src(x, y); }, "1x");
+    expectBlock(
+        40, 40, 8, 8, [](int x, int y) { return src(x, y) == 0 ? kBg : src(x, y); }, "1x");
     EXPECT_EQ(px(48, 40), kBg);
     EXPECT_EQ(px(1, 0), kBg);
 }
@@ -110,7 +118,8 @@ TEST_F(SpriteApi, RotsprQuarterTurn)
     lua("cls(0) rotspr(8, 0, 8, 8, 60, 60, 90, 1)");
     // The 8 x 8 box centred on (60, 60): box row i shows source column 8 - i
     // read downwards, so row 0 (column 8, outside the source) stays empty.
-    expectBlock(56, 56, 8, 8, [&](int x, int y) { return y == 0 ? 0u : s(8 - y, x); }, "90 degrees");
+    expectBlock(
+        56, 56, 8, 8, [&](int x, int y) { return y == 0 ? 0u : s(8 - y, x); }, "90 degrees");
     EXPECT_EQ(px(64, 60), 0u);
     // Angle 0 draws the sprite unrotated; fewer than six arguments nothing.
     lua("cls(0) rotspr(8, 0, 8, 8, 60, 60, 0, 1) rotspr(8, 0, 8, 8, 20)");
@@ -127,8 +136,8 @@ TEST_F(SpriteApi, BlitStringSourceAnchorsAndRefusals)
     lua("s = '\\x21\\x43\\x65\\x87' cls(5)");
     struct {
         const char *code, *ret;
-        int y, x0;      // row checked and its first drawn pixel
-        int first, n;   // first source pixel and count
+        int y, x0;    // row checked and its first drawn pixel
+        int first, n; // first source pixel and count
     } draws[] = {
         // Right-anchored: the right edge at x = 10.
         {"return blit(10, 10, 2, s, 4, 8, 1, 4)", "true", 10, 2, 0, 8},
@@ -162,7 +171,8 @@ TEST_F(SpriteApi, BlitStringSourceAnchorsAndRefusals)
     EXPECT_TRUE(log.has("blit:EBA size=3,w=8,h=1,bpp=4,lbs=4"));
     EXPECT_TRUE(log.has("blit:EBA size=4,w=8,h=1,bpp=2,lbs=4"));
     EXPECT_TRUE(log.has("blit:EBA size=4,w=8,h=1,bpp=4,lbs=-1"));
-    expectBlock(0, 0, 8, 8, [](int, int) { return kBg; }, "refusals draw nothing");
+    expectBlock(
+        0, 0, 8, 8, [](int, int) { return kBg; }, "refusals draw nothing");
 }
 
 TEST_F(SpriteApi, BlitFromScreenAndSheet)
@@ -172,9 +182,11 @@ TEST_F(SpriteApi, BlitFromScreenAndSheet)
     // Region (10, 10, 4, 4) of the screen copied to (100, 100); the string's
     // fourth byte may be a zero.
     EXPECT_EQ(lua("return blit(100, 100, 0, 'SCR', 0, 0, 0, 0, 0, 10, 10, 4, 4)"), "true");
-    expectBlock(100, 100, 4, 4, [](int x, int y) { return static_cast<uint32_t>(1 + (x + 4 * y) % 14); }, "SCR");
+    expectBlock(
+        100, 100, 4, 4, [](int x, int y) { return static_cast<uint32_t>(1 + (x + 4 * y) % 14); }, "SCR");
     EXPECT_EQ(lua("return blit(50, 50, 0, 'SPR\\0', 'ignored', 0, 0, 0, 0, 8, 0, 8, 8)"), "true");
-    expectBlock(50, 50, 8, 8, [](int x, int y) { return src(x, y) == 0 ? kBg : src(x, y); }, "SPR");
+    expectBlock(
+        50, 50, 8, 8, [](int x, int y) { return src(x, y) == 0 ? kBg : src(x, y); }, "SPR");
     // Another name is an ordinary 3-byte string: too short for 8 x 8.
     EXPECT_EQ(lua("return blit(50, 50, 0, 'SPX', 0, 8, 8, 4)"), "");
 }
@@ -215,7 +227,7 @@ TEST_F(SpriteApi, MapDrawsByLayer)
 
 TEST_F(SpriteApi, CellsAndFlagsOnASmallSpec)
 {
-    useSpec("X-32x32_4");  // 4 x 9 tiles (36), a 128 x 128 map
+    useSpec("X-32x32_4"); // 4 x 9 tiles (36), a 128 x 128 map
     ASSERT_EQ(vm->ram->def->tile_count, 36);
     run({
         {"mset(3, 4, 7) return mget(3, 4)", "7"},
@@ -260,11 +272,13 @@ TEST_F(SpriteApi, CameraClipAndCursor)
     lua("cls(5) camera(10, 5) rectfill(10, 5, 10, 5, 8) camera()");
     EXPECT_EQ(px(0, 0), 8u);
     lua("cls(5) clip(4, 4, 2, 2) rectfill(0, 0, 20, 20, 3)");
-    expectBlock(0, 0, 8, 8, [](int x, int y) { return x >= 4 && x < 6 && y >= 4 && y < 6 ? 3u : kBg; }, "clip");
+    expectBlock(
+        0, 0, 8, 8, [](int x, int y) { return x >= 4 && x < 6 && y >= 4 && y < 6 ? 3u : kBg; }, "clip");
     paintSprite1();
     lua("cls(5) clip(22, 0, 4, 8) spr(1, 20, 0) clip()");
-    expectBlock(20, 0, 8, 8, [](int x, int y) { return x >= 2 && x < 6 && src(x, y) != 0 ? src(x, y) : kBg; },
-                "clipped sprite");
+    expectBlock(
+        20, 0, 8, 8, [](int x, int y) { return x >= 2 && x < 6 && src(x, y) != 0 ? src(x, y) : kBg; },
+        "clipped sprite");
 }
 
 TEST_F(SpriteApi, CursorKeepsTheFullPenValue)
@@ -281,16 +295,19 @@ TEST_F(SpriteApi, FillPatterns)
         const char *p;
         uint16_t pattern;
         bool transparent;
-    } cases[] = {{"0x5a5a", 0x5a5a, false}, {"0x5a5a.8", 0x5a5a, true}, {"0xa5a5", 0xa5a5, false},
-                 {"0x8001", 0x8001, false}};
+    } cases[] = {
+        {"0x5a5a", 0x5a5a, false}, {"0x5a5a.8", 0x5a5a, true}, {"0xa5a5", 0xa5a5, false}, {"0x8001", 0x8001, false}};
     for (const auto &c : cases) {
         // Pen 0x37: colour 7, second colour 3 where the pattern bit is set.
         lua("cls(5) fillp(" + std::string(c.p) + ") rectfill(0, 0, 7, 7, 0x37) fillp()");
         EXPECT_EQ(vm->ram->drawstate->fill_pattern, 0);
-        expectBlock(0, 0, 8, 8, [&](int x, int y) {
-            if (!hit(c.pattern, x, y)) return 7u;
-            return c.transparent ? kBg : 3u;
-        }, c.p);
+        expectBlock(
+            0, 0, 8, 8,
+            [&](int x, int y) {
+                if (!hit(c.pattern, x, y)) return 7u;
+                return c.transparent ? kBg : 3u;
+            },
+            c.p);
     }
     run({
         {"fillp(0x5a5a.8) return fillp(0xa5a5)", "23130.5"},
@@ -306,7 +323,7 @@ TEST_F(SpriteApi, PalAndPaltRemapSprites)
     lua("for y = 0, 7 do for x = 0, 7 do sset(8 + x, y, x < 4 and 7 or 0) end end");
     struct {
         const char *setup;
-        uint32_t left, right;   // pixel drawn for colour 7 and for colour 0
+        uint32_t left, right; // pixel drawn for colour 7 and for colour 0
     } cases[] = {
         {"", 7, kBg},
         {"pal(7, 12)", 12, kBg},
@@ -314,9 +331,9 @@ TEST_F(SpriteApi, PalAndPaltRemapSprites)
         {"pal(7 + 256, 14 + 256)", 14, kBg},
         {"palt(0, false)", 7, 0},
         {"palt(7, true)", kBg, kBg},
-        {"palt(0x0101)", kBg, 0},   // bits 8 and 0: colours 7 and 15 only
-        {"palt(0)", 7, 0},          // nothing transparent
-        {"pal(7, 12) pal(0)", 7, 0},  // the draw palette reset makes every colour opaque
+        {"palt(0x0101)", kBg, 0},    // bits 8 and 0: colours 7 and 15 only
+        {"palt(0)", 7, 0},           // nothing transparent
+        {"pal(7, 12) pal(0)", 7, 0}, // the draw palette reset makes every colour opaque
     };
     for (const auto &c : cases) {
         lua("pal() cls(5) " + std::string(c.setup) + " spr(1, 0, 0)");
@@ -381,7 +398,7 @@ TEST_F(SpriteApi, PalrgbResultByDepth)
     const uint32_t before = vm->ram->pal[200];
     EXPECT_EQ(lua("return palrgb(2, 255, 0, 0), palrgb(200, 0, 0, 255)"), "63488,31");
     EXPECT_EQ(vm->ram->pal[2], 0xF800u);
-    EXPECT_EQ(vm->ram->pal[200], before);   // only entries 0 to 15 are kept at 16 bpp
+    EXPECT_EQ(vm->ram->pal[200], before); // only entries 0 to 15 are kept at 16 bpp
     useSpec("kavoz-32B");
     EXPECT_EQ(lua("return palrgb(1, 255, 0, 0, 128) == 0x80FF0000"), "true");
     EXPECT_EQ(vm->ram->pal[1], 0x80FF0000u);
@@ -413,20 +430,21 @@ TEST_F(SpriteApi, GetcolorByDepth)
 // overflow or out-of-bounds access (the sanitizers watch this one).
 TEST_F(SpriteApi, ExtremeArgumentsAreHarmless)
 {
-    for (const char *code : {"rotspr(8, 0, 8, 8, 60, 60, 0/0, 1)", "rotspr(8, 0, 8, 8, 60, 60, 45, 0/0)",
-                             "rotspr(8, 0, 8, 8, 60, 60, 1/0, 1)", "rotspr(8, 0, 8, 8, 60, 60, 45, 1/0)",
-                             "rotspr(8, 0, 8, 8, 60, 60, 45, -1/0)", "rotspr(8, 0, 8, 8, 60, 60, 1e30, 1e30)",
-                             "spr(1, 0, 0, 0/0, 1/0)", "spr(1, 0, 0, 1e30, -1e30)", "fillp(0/0) fillp(1/0) fillp(-1e30)",
-                             "sspr(0, 0, 0x7fffffff, 0x7fffffff, 0, 0, 0x7fffffff, -0x7fffffff)",
-                             "map(0x7fffffff, 0x7fffffff, -0x7fffffff, 0, 0x7fffffff, 0x7fffffff)",
-                             "camera(0x7fffffff, -0x7fffffff) spr(1, 0x7fffffff, -0x7fffffff) camera()",
-                             "blit(0x7fffffff, 0x7fffffff, 0x7fffffff, 'SCR', 0, 0, 0, 0, 0xff, 0, 0, 240, 240)",
-                             "blit(0, 0, 0, ('x'):rep(64), 0x7fffffff, 0x7fffffff, 0x7fffffff, 32)",
-                             "blit(0, 0, 0, ('x'):rep(64), nil, 0x7fffffff, 1, 32)",
-                             "clip(0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, true) clip()",
-                             "rotspr(-0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0, 0, 30, 2)",
-                             "rotspr(200, 0, 0x7fffffff, 0x7fffffff, 0, 0, 30, 2)"})
+    for (const char *code :
+         {"rotspr(8, 0, 8, 8, 60, 60, 0/0, 1)", "rotspr(8, 0, 8, 8, 60, 60, 45, 0/0)",
+          "rotspr(8, 0, 8, 8, 60, 60, 1/0, 1)", "rotspr(8, 0, 8, 8, 60, 60, 45, 1/0)",
+          "rotspr(8, 0, 8, 8, 60, 60, 45, -1/0)", "rotspr(8, 0, 8, 8, 60, 60, 1e30, 1e30)", "spr(1, 0, 0, 0/0, 1/0)",
+          "spr(1, 0, 0, 1e30, -1e30)", "fillp(0/0) fillp(1/0) fillp(-1e30)",
+          "sspr(0, 0, 0x7fffffff, 0x7fffffff, 0, 0, 0x7fffffff, -0x7fffffff)",
+          "map(0x7fffffff, 0x7fffffff, -0x7fffffff, 0, 0x7fffffff, 0x7fffffff)",
+          "camera(0x7fffffff, -0x7fffffff) spr(1, 0x7fffffff, -0x7fffffff) camera()",
+          "blit(0x7fffffff, 0x7fffffff, 0x7fffffff, 'SCR', 0, 0, 0, 0, 0xff, 0, 0, 240, 240)",
+          "blit(0, 0, 0, ('x'):rep(64), 0x7fffffff, 0x7fffffff, 0x7fffffff, 32)",
+          "blit(0, 0, 0, ('x'):rep(64), nil, 0x7fffffff, 1, 32)",
+          "clip(0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, true) clip()",
+          "rotspr(-0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0, 0, 30, 2)",
+          "rotspr(200, 0, 0x7fffffff, 0x7fffffff, 0, 0, 30, 2)"})
         EXPECT_EQ(lua(code), "") << code;
 }
 
-}  // namespace
+} // namespace

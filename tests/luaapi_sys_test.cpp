@@ -29,11 +29,11 @@ TEST_F(LuaSys, LoadQueuesTheChangeForTheNextFrame)
         write("a.lua", std::string("function _update() if not asked then asked = true ") + c.call +
                            " end end function _draw() end");
         load("a.lua");
-        kavoz_vm_GameStep(vm);  // the cart asks
+        kavoz_vm_GameStep(vm); // the cart asks
         EXPECT_STREQ(vm->currentFile, "a.lua") << c.call;
         EXPECT_EQ(vm->changePending, c.queued ? 1 : 0) << c.call;
         EXPECT_EQ(eval("asked"), "true");
-        kavoz_vm_GameStep(vm);  // the change happens here
+        kavoz_vm_GameStep(vm); // the change happens here
         if (!c.queued) {
             EXPECT_STREQ(vm->currentFile, "a.lua") << c.call;
             continue;
@@ -77,10 +77,11 @@ TEST_F(LuaSys, RunRestartsAndResetClearsTheScreen)
     EXPECT_EQ(vm->runRequest, 1);
     kavoz_vm_GameStep(vm);
     EXPECT_EQ(vm->runRequest, 0);
-    EXPECT_EQ(lua("return starts"), "1");  // a fresh state ran the cart once more
+    EXPECT_EQ(lua("return starts"), "1"); // a fresh state ran the cart once more
     EXPECT_NE(vm->L, nullptr);
-    EXPECT_EQ(lua("poke(__vm_VRAM, 0xff) poke(__vm_DRAWSTAT, 9) reset() return peek(__vm_VRAM), peek(__vm_HWSTAT + 21)"),
-              "0,96");
+    EXPECT_EQ(
+        lua("poke(__vm_VRAM, 0xff) poke(__vm_DRAWSTAT, 9) reset() return peek(__vm_VRAM), peek(__vm_HWSTAT + 21)"),
+        "0,96");
 }
 
 TEST_F(LuaSys, PreviousBiosAndCurrentCartChanges)
@@ -109,7 +110,7 @@ TEST_F(LuaSys, PauseMenuToggleAndItsGuard)
         const char *call;
         int before, after;
     } cases[] = {
-        {"__togglepausemenu()", 0, 1}, {"__togglepausemenu()", 1, 0}, {"__togglepausemenu(true)", 0, 1},
+        {"__togglepausemenu()", 0, 1},  {"__togglepausemenu()", 1, 0},      {"__togglepausemenu(true)", 0, 1},
         {"__togglepausemenu(1)", 1, 1}, {"__togglepausemenu(false)", 1, 0}, {"__togglepausemenu(nil)", 0, 0},
     };
     for (const auto &c : cases) {
@@ -139,7 +140,7 @@ int fake_load_setting(void *bios, kavoz_vm *, const char *text)
 
 TEST_F(LuaSys, SettingsCartAndCartList)
 {
-    lua("__loadsettingscart('x')");  // no BIOS object: nothing
+    lua("__loadsettingscart('x')"); // no BIOS object: nothing
     static const G_BIOS_S ops = {nullptr, nullptr, fake_load_setting};
     FakeBios bios{&ops, {}};
     vm->bios = &bios;
@@ -153,4 +154,4 @@ TEST_F(LuaSys, SettingsCartAndCartList)
     EXPECT_EQ(lua("return select('#', __listcarts('fullpath', 'x'))"), "0");
 }
 
-}  // namespace
+} // namespace

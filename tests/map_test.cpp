@@ -13,8 +13,9 @@ namespace {
 uint32_t tile_px(int t, int x, int y) { return static_cast<uint32_t>((t + x + 2 * y) % 16); }
 
 struct MapFixture : RamBlock {
-    explicit MapFixture(const char* id) : RamBlock(id) {}
-    void paint_tile(int t) {
+    explicit MapFixture(const char *id) : RamBlock(id) {}
+    void paint_tile(int t)
+    {
         const int across = def()->tiles_across;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) set_sheet((t % across) * 8 + x, (t / across) * 8 + y, tile_px(t, x, y));
@@ -22,15 +23,16 @@ struct MapFixture : RamBlock {
     uint16_t raw_cell(int i) const { return static_cast<uint16_t>(ram->map[2 * i] | (ram->map[2 * i + 1] << 8)); }
 };
 
-TEST(Map, CellsAndMapWidth) {
-    MapFixture f("kavoz-PICO8");  // 128 x 32 cells, 512 tiles
+TEST(Map, CellsAndMapWidth)
+{
+    MapFixture f("kavoz-PICO8"); // 128 x 32 cells, 512 tiles
     kavoz_disp_mset(f.ram, 3, 2, 0x12345);
-    EXPECT_EQ(f.raw_cell(2 * 128 + 3), 0x2345);   // stored anyway
-    EXPECT_EQ(kavoz_disp_mget(f.ram, 3, 2), 0);   // not below the tile count
+    EXPECT_EQ(f.raw_cell(2 * 128 + 3), 0x2345); // stored anyway
+    EXPECT_EQ(kavoz_disp_mget(f.ram, 3, 2), 0); // not below the tile count
     kavoz_disp_mset(f.ram, 3, 2, 511);
     EXPECT_EQ(kavoz_disp_mget(f.ram, 3, 2), 511);
     const int outside[][2] = {{-1, 0}, {128, 0}, {0, 32}, {0, -1}};
-    for (const auto& o : outside) {
+    for (const auto &o : outside) {
         kavoz_disp_mset(f.ram, o[0], o[1], 5);
         EXPECT_EQ(kavoz_disp_mget(f.ram, o[0], o[1]), 0);
     }
@@ -53,12 +55,13 @@ TEST(Map, CellsAndMapWidth) {
     EXPECT_EQ(kavoz_disp_mget(f.ram, 254, rows - 1), 9);
 }
 
-TEST(Map, SpriteFlagsStayInTheirRegion) {
+TEST(Map, SpriteFlagsStayInTheirRegion)
+{
     MapFixture f("kavoz-PICO8");
     std::vector<uint8_t> after(f.ram->flags + KAVOZ_FLAGS_SIZE, f.ram->flags + KAVOZ_FLAGS_SIZE + 64);
     kavoz_disp_fset(f.ram, 1023, 0xA5);
     EXPECT_EQ(kavoz_disp_fget(f.ram, 1023), 0xA5);
-    EXPECT_EQ(kavoz_disp_fget(f.ram, 1023 + 65536), 0xA5);  // modulo 65536
+    EXPECT_EQ(kavoz_disp_fget(f.ram, 1023 + 65536), 0xA5); // modulo 65536
     for (int n : {1024, 2000, 65535, -1, 0x7FFFFFFF}) {
         kavoz_disp_fset(f.ram, n, 0xFF);
         kavoz_disp_fset_bit(f.ram, n, 3, true);
@@ -69,9 +72,9 @@ TEST(Map, SpriteFlagsStayInTheirRegion) {
 
     kavoz_disp_fset(f.ram, 7, 0);
     kavoz_disp_fset_bit(f.ram, 7, 2, true);
-    kavoz_disp_fset_bit(f.ram, 7, 32 + 4, true);  // bit modulo 32
+    kavoz_disp_fset_bit(f.ram, 7, 32 + 4, true); // bit modulo 32
     EXPECT_EQ(kavoz_disp_fget(f.ram, 7), 0x14);
-    kavoz_disp_fset_bit(f.ram, 7, 9, true);       // 8 and above change nothing
+    kavoz_disp_fset_bit(f.ram, 7, 9, true); // 8 and above change nothing
     EXPECT_EQ(kavoz_disp_fget(f.ram, 7), 0x14);
     EXPECT_TRUE(kavoz_disp_fget_bit(f.ram, 7, 2));
     EXPECT_FALSE(kavoz_disp_fget_bit(f.ram, 7, 8));
@@ -79,8 +82,9 @@ TEST(Map, SpriteFlagsStayInTheirRegion) {
     EXPECT_EQ(kavoz_disp_fget(f.ram, 7), 0x10);
 }
 
-TEST(Map, DrawsWithLayerMasks) {
-    MapFixture f("kavoz-4");  // 1170 tiles, flags for the first 1024
+TEST(Map, DrawsWithLayerMasks)
+{
+    MapFixture f("kavoz-4"); // 1170 tiles, flags for the first 1024
     for (int t : {1, 2, 1030}) f.paint_tile(t);
     kavoz_disp_fset(f.ram, 1, 0x01);
     kavoz_disp_fset(f.ram, 2, 0x06);
@@ -88,15 +92,15 @@ TEST(Map, DrawsWithLayerMasks) {
     kavoz_disp_mset(f.ram, 11, 5, 2);
     kavoz_disp_mset(f.ram, 12, 5, 1030);
     kavoz_disp_pal_ccp(f.ram, 0, 0, 0);
-    kavoz_disp_palt(f.ram, 0, 0);  // colour 0 opaque: every tile pixel shows
+    kavoz_disp_palt(f.ram, 0, 0); // colour 0 opaque: every tile pixel shows
 
     struct Case {
         int layers;
         bool t1, t2, t1030;
     };
-    const Case cases[] = {{0, true, true, true}, {1, true, false, false}, {4, false, true, false},
-                          {8, false, false, false}};
-    for (const Case& c : cases) {
+    const Case cases[] = {
+        {0, true, true, true}, {1, true, false, false}, {4, false, true, false}, {8, false, false, false}};
+    for (const Case &c : cases) {
         kavoz_disp_cls(f.ram, 0);
         kavoz_disp_palt(f.ram, 0, 0);
         kavoz_disp_map(f.ram, 10, 5, 16, 24, 3, 1, c.layers);
@@ -111,7 +115,8 @@ TEST(Map, DrawsWithLayerMasks) {
 }
 
 // Huge blocks walk only the cells that can reach the screen and the map.
-TEST(Map, HugeBlocksAndDefaultSize) {
+TEST(Map, HugeBlocksAndDefaultSize)
+{
     MapFixture f("kavoz-PICO8");
     f.paint_tile(1);
     for (int r = 0; r < 32; ++r)
@@ -135,7 +140,7 @@ TEST(Map, HugeBlocksAndDefaultSize) {
     EXPECT_EQ(cw, 128);
     EXPECT_EQ(ch, 32);
     cw = 0;
-    kavoz_disp_map_default_size(f.ram, true, &cw, &ch);  // width 0 given: no division
+    kavoz_disp_map_default_size(f.ram, true, &cw, &ch); // width 0 given: no division
     EXPECT_EQ(ch, 0);
     cw = -4;
     kavoz_disp_map_default_size(f.ram, true, &cw, &ch);
@@ -147,7 +152,8 @@ TEST(Map, HugeBlocksAndDefaultSize) {
 }
 
 struct TlineFixture : MapFixture {
-    TlineFixture() : MapFixture("kavoz-PICO8") {
+    TlineFixture() : MapFixture("kavoz-PICO8")
+    {
         for (int t = 1; t <= 3; ++t) paint_tile(t);
         kavoz_disp_mset(ram, 0, 0, 1);
         kavoz_disp_mset(ram, 1, 0, 2);
@@ -155,13 +161,15 @@ struct TlineFixture : MapFixture {
         kavoz_disp_palt(ram, 0, 0);
     }
     // Expected pixel for map coordinate u (16.16 tiles) on row 0 of the map.
-    static uint32_t at(uint32_t u, int row_px = 0) {
+    static uint32_t at(uint32_t u, int row_px = 0)
+    {
         const int tile = static_cast<int>(u >> 16) + 1;
         return tile_px(tile, static_cast<int>((u >> 13) & 7), row_px);
     }
 };
 
-TEST(Tline, HorizontalAcrossTiles) {
+TEST(Tline, HorizontalAcrossTiles)
+{
     TlineFixture f;
     kavoz_disp_tline_2(f.ram, 0, 10, 23, 10, 0, 0, 8192, 0);
     for (int x = 0; x < 24; ++x) ASSERT_EQ(f.scr(x, 10), TlineFixture::at(static_cast<uint32_t>(x) * 8192)) << x;
@@ -173,7 +181,8 @@ TEST(Tline, HorizontalAcrossTiles) {
     for (int x = 0; x < 16; ++x) ASSERT_EQ(f.scr(x, 3), TlineFixture::at(static_cast<uint32_t>(15 - x) * 8192)) << x;
 }
 
-TEST(Tline, ClippedStartAdvancesTheMapCoordinates) {
+TEST(Tline, ClippedStartAdvancesTheMapCoordinates)
+{
     TlineFixture f;
     f.clip(5, 0, 128, 128);
     kavoz_disp_tline_2(f.ram, 0, 2, 20, 2, 0, 0, 8192, 0);
@@ -193,7 +202,8 @@ TEST(Tline, ClippedStartAdvancesTheMapCoordinates) {
     }
 }
 
-TEST(Tline, WrapMasks) {
+TEST(Tline, WrapMasks)
+{
     TlineFixture f;
     // No wrap bytes: map x wraps at 256 tiles, high bits kept apart.
     kavoz_disp_tline_2(f.ram, 0, 0, 7, 0, 256 << 16, 0, 8192, 0);
@@ -202,8 +212,7 @@ TEST(Tline, WrapMasks) {
     kavoz_disp_cls(f.ram, 0);
     f.ram->drawstate->tline_wrap_w = 2;
     kavoz_disp_tline_2(f.ram, 0, 1, 31, 1, 0, 0, 8192, 0);
-    for (int x = 0; x < 32; ++x)
-        ASSERT_EQ(f.scr(x, 1), TlineFixture::at(static_cast<uint32_t>(x % 16) * 8192)) << x;
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(f.scr(x, 1), TlineFixture::at(static_cast<uint32_t>(x % 16) * 8192)) << x;
     // The map offset moves the sampled cell.
     kavoz_disp_cls(f.ram, 0);
     f.ram->drawstate->tline_wrap_w = 0;
@@ -212,7 +221,8 @@ TEST(Tline, WrapMasks) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(f.scr(x, 1), tile_px(2, x, 0)) << x;
 }
 
-TEST(Tline, PointsVerticalsAndTransparency) {
+TEST(Tline, PointsVerticalsAndTransparency)
+{
     TlineFixture f;
     kavoz_disp_tline_2(f.ram, 40, 40, 40, 40, 3 << 13, 0, 8192, 0);
     EXPECT_EQ(f.scr(40, 40), tile_px(1, 3, 0));
@@ -238,7 +248,8 @@ TEST(Tline, PointsVerticalsAndTransparency) {
     EXPECT_EQ(f.scr(127, 0), 0u);
 }
 
-TEST(Tline, SpriteSheetSampler) {
+TEST(Tline, SpriteSheetSampler)
+{
     TlineFixture f;
     // tspr reads sheet cell (col, row) directly: cell 1 is tile 1.
     kavoz_disp_tspr(f.ram, 0, 7, 15, 7, 1 << 16, 0, 8192, 0);
@@ -253,4 +264,4 @@ TEST(Tline, SpriteSheetSampler) {
     EXPECT_EQ(f.count_not(0), 0);
 }
 
-}  // namespace
+} // namespace

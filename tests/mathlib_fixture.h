@@ -18,7 +18,8 @@ struct MathlibLua : LuaState {
                     {LUA_COLIBNAME, XLUA::luaopen_coroutine},
                     {LUA_TABLIBNAME, XLUA::luaopen_table},
                     {LUA_STRLIBNAME, XLUA::luaopen_string},
-                    {LUA_MATHLIBNAME, XLUA::luaopen_math}}) {
+                    {LUA_MATHLIBNAME, XLUA::luaopen_math}})
+    {
         using namespace XLUA;
         lua_newuserdatauv(L, 4, 0);
         lua_setglobal(L, "ud");
@@ -30,22 +31,21 @@ struct MathlibLua : LuaState {
         luaopen_kavoz_easing(L);
         // __d(...): every result as i<int>, f<float %.9g>, a quoted string,
         // or tostring(); "none" for no results at all.
-        const char *describe =
-            "function __d(...)\n"
-            "  local n = select('#', ...)\n"
-            "  if n == 0 then return 'none' end\n"
-            "  local out = {}\n"
-            "  for k = 1, n do\n"
-            "    local v = select(k, ...)\n"
-            "    local t = math.type(v)\n"
-            "    if t == 'integer' then out[k] = string.format('i%d', v)\n"
-            "    elseif t == 'float' then out[k] = string.format('f%.9g', v)\n"
-            "    elseif type(v) == 'string' then out[k] = string.format('%q', v)\n"
-            "    else out[k] = tostring(v) end\n"
-            "  end\n"
-            "  return table.concat(out, ' ')\n"
-            "end\n"
-            "function __dt(t) return __d(table.unpack(t, 1, #t)) end\n";
+        const char *describe = "function __d(...)\n"
+                               "  local n = select('#', ...)\n"
+                               "  if n == 0 then return 'none' end\n"
+                               "  local out = {}\n"
+                               "  for k = 1, n do\n"
+                               "    local v = select(k, ...)\n"
+                               "    local t = math.type(v)\n"
+                               "    if t == 'integer' then out[k] = string.format('i%d', v)\n"
+                               "    elseif t == 'float' then out[k] = string.format('f%.9g', v)\n"
+                               "    elseif type(v) == 'string' then out[k] = string.format('%q', v)\n"
+                               "    else out[k] = tostring(v) end\n"
+                               "  end\n"
+                               "  return table.concat(out, ' ')\n"
+                               "end\n"
+                               "function __dt(t) return __d(table.unpack(t, 1, #t)) end\n";
         if (luaL_dostring(L, describe) != LUA_OK) ADD_FAILURE() << lua_tostring(L, -1);
     }
 
@@ -63,6 +63,7 @@ struct LuaCase {
 };
 
 // Checks each expression's described results.
-inline void expect_cases(MathlibLua &lua, std::initializer_list<LuaCase> cases) {
+inline void expect_cases(MathlibLua &lua, std::initializer_list<LuaCase> cases)
+{
     for (const auto &c : cases) EXPECT_EQ(lua.d(c.expr), c.want) << c.expr;
 }

@@ -15,16 +15,14 @@ namespace {
 std::vector<int16_t> tone(double hz, double amp, int n, int start = 0)
 {
     std::vector<int16_t> s(n);
-    for (int i = 0; i < n; i++)
-        s[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * hz * (i + start) / 16000.0));
+    for (int i = 0; i < n; i++) s[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * hz * (i + start) / 16000.0));
     return s;
 }
 
 std::vector<int16_t> ramp(int first, int n)
 {
     std::vector<int16_t> s(n);
-    for (int i = 0; i < n; i++)
-        s[i] = (int16_t)(first + i);
+    for (int i = 0; i < n; i++) s[i] = (int16_t)(first + i);
     return s;
 }
 
@@ -55,10 +53,10 @@ TEST(MicMag, IntegerSquareRootRoundsDown)
 {
     const struct {
         int re, im, mag;
-    } cases[] = {{0, 0, 0}, {3, 4, 5}, {1, 1, 1}, {-5, 12, 13}, {2, 2, 2}, {32767, 0, 32767},
-                 {-32768, -32768, 46340}, {100, 100, 141}};
-    for (const auto &c : cases)
-        EXPECT_EQ(kavoz_mic_mag_at(c.re, c.im), c.mag) << c.re << "," << c.im;
+    } cases[] = {
+        {0, 0, 0},      {3, 4, 5}, {1, 1, 1}, {-5, 12, 13}, {2, 2, 2}, {32767, 0, 32767}, {-32768, -32768, 46340},
+        {100, 100, 141}};
+    for (const auto &c : cases) EXPECT_EQ(kavoz_mic_mag_at(c.re, c.im), c.mag) << c.re << "," << c.im;
 }
 
 TEST_F(Mic, OneKilohertzPeaksAtBin16)
@@ -76,10 +74,9 @@ TEST_F(Mic, OneKilohertzPeaksAtBin16)
     // A full-scale-ish sine of amplitude A gives A/2 in its bin after the 1/n scaling.
     EXPECT_NEAR(sp.peakValue, 6000, 300);
     EXPECT_EQ(sp.mag[16], std::min(2 * sp.peakValue, 32767));
-    EXPECT_LT(sp.mag[0], 50);   // no DC
+    EXPECT_LT(sp.mag[0], 50); // no DC
     int sum = 0;
-    for (int k = 1; k < 64; k++)
-        sum += sp.mag[k] / 2;
+    for (int k = 1; k < 64; k++) sum += sp.mag[k] / 2;
     EXPECT_NEAR(sp.mean, sum / 63, 2);
 }
 
@@ -95,7 +92,7 @@ TEST_F(Mic, SilenceHasNoPeakAndShortBlocksKeepTheSpectrum)
     EXPECT_EQ(sp.peakBin, 0);
     EXPECT_EQ(sp.peakValue, 0);
     EXPECT_EQ(sp.mean, 0);
-    feed(tone(1000, 12000, 255));   // below 256 samples: no new spectrum
+    feed(tone(1000, 12000, 255)); // below 256 samples: no new spectrum
     kavoz_mic_poll(&mic, KAVOZ_MIC_SPECTRUM, 1, 0, cb, &sp);
     EXPECT_EQ(sp.peakBin, 0);
 }
@@ -103,27 +100,26 @@ TEST_F(Mic, SilenceHasNoPeakAndShortBlocksKeepTheSpectrum)
 TEST_F(Mic, LoudSquareWaveSaturatesInsteadOfWrapping)
 {
     std::vector<int16_t> sq(256);
-    for (int i = 0; i < 256; i++)
-        sq[i] = ((i / 8) % 2) ? -32768 : 32767;   // 1 kHz square wave, full scale
+    for (int i = 0; i < 256; i++) sq[i] = ((i / 8) % 2) ? -32768 : 32767; // 1 kHz square wave, full scale
     feed(sq);
     kavoz_mic_spectrum sp{};
-    kavoz_mic_poll(&mic, KAVOZ_MIC_SPECTRUM, 128, 0,
-                   [](void *user, int, int, void *data, int) {
-                       *static_cast<kavoz_mic_spectrum *>(user) = *static_cast<kavoz_mic_spectrum *>(data);
-                       return 0;
-                   },
-                   &sp);
+    kavoz_mic_poll(
+        &mic, KAVOZ_MIC_SPECTRUM, 128, 0,
+        [](void *user, int, int, void *data, int) {
+            *static_cast<kavoz_mic_spectrum *>(user) = *static_cast<kavoz_mic_spectrum *>(data);
+            return 0;
+        },
+        &sp);
     EXPECT_EQ(sp.peakBin, 16);
-    EXPECT_GT(sp.peakValue, 16384);   // twice this does not fit 16 bits
+    EXPECT_GT(sp.peakValue, 16384); // twice this does not fit 16 bits
     EXPECT_EQ(sp.mag[16], 32767);
-    for (int k = 0; k < 128; k++)
-        EXPECT_GE(sp.mag[k], 0) << k;
+    for (int k = 0; k < 128; k++) EXPECT_GE(sp.mag[k], 0) << k;
 }
 
 TEST_F(Mic, RingKeepsTheNewestSamples)
 {
     feed(ramp(0, 10000));
-    feed(ramp(10000, 10000));   // 4000 of the oldest are dropped
+    feed(ramp(10000, 10000)); // 4000 of the oldest are dropped
     EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), 16000);
     Taken t;
     EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 10, 0, take, &t), 1);
@@ -142,16 +138,16 @@ TEST_F(Mic, SamplesPollHandsAtLeast533AndConsumesOnlyWhenTaken)
 {
     feed(ramp(0, 1000));
     Taken t;
-    t.answer = 0;   // the callback refuses: nothing consumed
+    t.answer = 0; // the callback refuses: nothing consumed
     EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 100, 0, take, &t), 0);
     EXPECT_EQ(t.samples.size(), 533u);
     EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), 1000);
     t.answer = 1;
-    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 100, 0, take, &t), 1);   // 467 left
-    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 800, 0, take, &t), 0);   // none left
+    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 100, 0, take, &t), 1); // 467 left
+    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 800, 0, take, &t), 0); // none left
     ASSERT_EQ(t.samples.size(), 467u);
     EXPECT_EQ(t.samples.front(), 533);
-    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 800, 0, take, &t), 0);   // empty: no call
+    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 800, 0, take, &t), 0); // empty: no call
     EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 800, 0, nullptr, nullptr), 0);
 }
 
@@ -163,9 +159,8 @@ TEST_F(Mic, ResetAndUnknownKinds)
     EXPECT_EQ(kavoz_mic_poll(&mic, 0, 0, 0, nullptr, nullptr), -1);
     EXPECT_EQ(kavoz_mic_poll(&mic, 5, 0, 0, nullptr, nullptr), -1);
     kavoz_mic_free(&mic);
-    for (int kind = 1; kind <= 4; kind++)
-        EXPECT_EQ(kavoz_mic_poll(&mic, kind, 0, 0, nullptr, nullptr), -1) << kind;
-    feed(ramp(0, 700));   // no ring: ignored
+    for (int kind = 1; kind <= 4; kind++) EXPECT_EQ(kavoz_mic_poll(&mic, kind, 0, 0, nullptr, nullptr), -1) << kind;
+    feed(ramp(0, 700)); // no ring: ignored
 }
 
 // A callback that polls the microphone again, from inside the poll.
@@ -180,7 +175,7 @@ TEST_F(Mic, PollFromInsideTheCallbackDoesNotDeadlock)
     auto cb = [](void *user, int, int, void *, int) {
         Ctx *c = static_cast<Ctx *>(user);
         c->innerCount = kavoz_mic_poll(c->mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr);
-        kavoz_mic_poll(c->mic, KAVOZ_MIC_SAMPLES, 600, 0, take, &c->inner);   // consumes 0 .. 599
+        kavoz_mic_poll(c->mic, KAVOZ_MIC_SAMPLES, 600, 0, take, &c->inner); // consumes 0 .. 599
         return 1;
     };
     EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 533, 0, cb, &ctx), 1);
@@ -208,18 +203,18 @@ TEST_F(Mic, ErrorInTheCallbackLeavesTheLockFree)
         EXPECT_THROW(kavoz_mic_poll(&mic, kind, 100, 0, boom, nullptr), std::runtime_error);
     ASSERT_TRUE(mic.lock.try_lock());
     mic.lock.unlock();
-    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), 1000);   // nothing consumed
+    EXPECT_EQ(kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), 1000); // nothing consumed
 }
 
 // Capture that drops samples while a callback holds a copy of them.
 TEST_F(Mic, SamplesDroppedDuringTheCallbackAreNotConsumedAgain)
 {
-    feed(ramp(0, 16000));   // full
+    feed(ramp(0, 16000)); // full
     struct Ctx {
         kavoz_mic *mic;
     } ctx{&mic};
     auto cb = [](void *user, int, int, void *, int) {
-        std::vector<int16_t> more = ramp(16000, 300);   // drops the 300 oldest (part of the handed run)
+        std::vector<int16_t> more = ramp(16000, 300); // drops the 300 oldest (part of the handed run)
         kavoz_mic_feed(static_cast<Ctx *>(user)->mic, more.data(), (uint32_t)more.size());
         return 1;
     };
@@ -237,8 +232,7 @@ TEST_F(Mic, CaptureThreadAndPollsTogether)
     std::atomic<bool> stop{false};
     std::thread capture([&] {
         std::vector<int16_t> block = tone(1000, 8000, 533);
-        for (int i = 0; i < 2000 && !stop; i++)
-            kavoz_mic_feed(&mic, block.data(), (uint32_t)block.size());
+        for (int i = 0; i < 2000 && !stop; i++) kavoz_mic_feed(&mic, block.data(), (uint32_t)block.size());
     });
     Taken t;
     int64_t taken = 0;

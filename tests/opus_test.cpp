@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "sound/ring.h"
 #include "sound/opus.h"
+#include "sound/ring.h"
 #include "support/pcm_samples.h"
 
 namespace {
@@ -26,7 +26,8 @@ struct Dec {
 };
 
 // Two tones with a slow amplitude swell, as little-endian bytes.
-std::vector<int16_t> tones(uint32_t n) {
+std::vector<int16_t> tones(uint32_t n)
+{
     std::vector<int16_t> s(n);
     for (uint32_t i = 0; i < n; i++) {
         double t = i / 16000.0;
@@ -37,7 +38,8 @@ std::vector<int16_t> tones(uint32_t n) {
 }
 
 // Best normalised correlation of got against ref over decoder delays 0..max_lag.
-double best_correlation(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, int max_lag) {
+double best_correlation(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, int max_lag)
+{
     double best = -1;
     for (int lag = 0; lag <= max_lag; lag++) {
         double xy = 0, xx = 0, yy = 0;
@@ -53,7 +55,8 @@ double best_correlation(const std::vector<int16_t> &ref, const std::vector<int16
 }
 
 // Splits a packet buffer into its packets; false when the records do not tile it.
-bool records(const std::vector<uint8_t> &buf, std::vector<std::vector<uint8_t>> *out) {
+bool records(const std::vector<uint8_t> &buf, std::vector<std::vector<uint8_t>> *out)
+{
     size_t at = 0;
     while (at + 2 <= buf.size()) {
         size_t n = (size_t)buf[at] << 8 | buf[at + 1];
@@ -64,7 +67,8 @@ bool records(const std::vector<uint8_t> &buf, std::vector<std::vector<uint8_t>> 
     return at == buf.size();
 }
 
-std::vector<uint8_t> encode_tones(uint32_t samples) {
+std::vector<uint8_t> encode_tones(uint32_t samples)
+{
     Enc e(kavoz_opus_cfg_default());
     EXPECT_NE(e.e, nullptr);
     auto in = le_bytes(tones(samples));
@@ -74,9 +78,10 @@ std::vector<uint8_t> encode_tones(uint32_t samples) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(Opus, DefaultsAndRoom) {
+TEST(Opus, DefaultsAndRoom)
+{
     kavoz_opus_cfg c = kavoz_opus_cfg_default();
     EXPECT_EQ(c.bitrate, 0);
     EXPECT_EQ(c.sample_rate, 16000);
@@ -96,7 +101,8 @@ TEST(Opus, DefaultsAndRoom) {
     }
 }
 
-TEST(Opus, EncoderTakesItsSettings) {
+TEST(Opus, EncoderTakesItsSettings)
+{
     kavoz_opus_cfg c = kavoz_opus_cfg_default();
     c.bitrate = 12000;
     c.application = KAVOZ_OPUS_APP_AUDIO;
@@ -132,12 +138,13 @@ TEST(Opus, EncoderTakesItsSettings) {
     kavoz_opus_decoder_destroy(nullptr);
 }
 
-TEST(Opus, SineRoundTrip) {
+TEST(Opus, SineRoundTrip)
+{
     const uint32_t n = 16000;
     auto buf = encode_tones(n);
     std::vector<std::vector<uint8_t>> packets;
     ASSERT_TRUE(records(buf, &packets));
-    EXPECT_EQ(packets.size(), n / 960);  // whole frames only: the last 640 samples stay out
+    EXPECT_EQ(packets.size(), n / 960); // whole frames only: the last 640 samples stay out
     Dec d(kavoz_opus_cfg_default());
     ASSERT_NE(d.d, nullptr);
     Ring r(80000);
@@ -149,15 +156,16 @@ TEST(Opus, SineRoundTrip) {
     EXPECT_GT(best_correlation(tones(n), out, 600), 0.9);
 }
 
-TEST(Opus, SinglePacketsAndReset) {
+TEST(Opus, SinglePacketsAndReset)
+{
     kavoz_opus_cfg c = kavoz_opus_cfg_default();
     c.frame_ms = 20;
     Enc e(c);
     ASSERT_NE(e.e, nullptr);
     auto in = le_bytes(tones(320 * 2));
     std::vector<uint8_t> pkt(1500);
-    EXPECT_EQ(kavoz_opus_encoder_encode(e.e, in.data(), 320 * 2 - 2, pkt.data(), 1500), 0u);  // short input
-    uint32_t n = kavoz_opus_encoder_encode(e.e, in.data() + 1, 640, pkt.data(), 1500);  // unaligned input
+    EXPECT_EQ(kavoz_opus_encoder_encode(e.e, in.data(), 320 * 2 - 2, pkt.data(), 1500), 0u); // short input
+    uint32_t n = kavoz_opus_encoder_encode(e.e, in.data() + 1, 640, pkt.data(), 1500);       // unaligned input
     ASSERT_GT(n, 0u);
     Dec d(c);
     Ring r(4000);
@@ -168,7 +176,8 @@ TEST(Opus, SinglePacketsAndReset) {
     EXPECT_EQ(r.r->count, 320u);
 }
 
-TEST(Opus, EncodeBufferRespectsOutputSpace) {
+TEST(Opus, EncodeBufferRespectsOutputSpace)
+{
     Enc e(kavoz_opus_cfg_default());
     auto in = le_bytes(tones(960 * 3));
     std::vector<uint8_t> out(4096, 0xEE);
@@ -186,7 +195,8 @@ TEST(Opus, EncodeBufferRespectsOutputSpace) {
     EXPECT_TRUE(records(std::vector<uint8_t>(small.begin(), small.begin() + w), &some));
 }
 
-TEST(Opus, ZeroLengthFramesNeitherHangNorDivide) {
+TEST(Opus, ZeroLengthFramesNeitherHangNorDivide)
+{
     kavoz_opus_cfg c = kavoz_opus_cfg_default();
     c.frame_ms = 0;
     EXPECT_EQ(kavoz_opus_frame_samples(&c), 0u);
@@ -205,7 +215,8 @@ TEST(Opus, ZeroLengthFramesNeitherHangNorDivide) {
     EXPECT_EQ(r.r->count, 0u);
 }
 
-TEST(Opus, DecodeBufferKeepsIncompleteRecords) {
+TEST(Opus, DecodeBufferKeepsIncompleteRecords)
+{
     auto buf = encode_tones(960 * 3);
     std::vector<std::vector<uint8_t>> packets;
     ASSERT_TRUE(records(buf, &packets));
@@ -216,9 +227,9 @@ TEST(Opus, DecodeBufferKeepsIncompleteRecords) {
         uint32_t len;
         uint32_t consumed, samples;
     } cases[] = {
-        {(uint32_t)buf.size() - 1, two, 1920},  // last packet cut short
-        {two + 1, two, 1920},                   // a lone length byte
-        {two + 2, two, 1920},                   // a length without its packet
+        {(uint32_t)buf.size() - 1, two, 1920}, // last packet cut short
+        {two + 1, two, 1920},                  // a lone length byte
+        {two + 2, two, 1920},                  // a length without its packet
         {1, 0, 0},
         {0, 0, 0},
     };
@@ -243,10 +254,11 @@ TEST(Opus, DecodeBufferKeepsIncompleteRecords) {
     EXPECT_EQ(used, with_empty.size());
 }
 
-TEST(Opus, DecodeStopsWithoutRoom) {
+TEST(Opus, DecodeStopsWithoutRoom)
+{
     auto buf = encode_tones(960 * 3);
     Dec d(kavoz_opus_cfg_default());
-    Ring r(1920 + 960);  // room for the longest packet once, then 960 left
+    Ring r(1920 + 960); // room for the longest packet once, then 960 left
     uint32_t used = 0;
     EXPECT_EQ(kavoz_pcm_opus_decode_buffer(d.d, buf.data(), (uint32_t)buf.size(), r.r, &used), 960u * 2);
     std::vector<std::vector<uint8_t>> packets;
@@ -255,9 +267,10 @@ TEST(Opus, DecodeStopsWithoutRoom) {
     EXPECT_EQ(r.r->count, 1920u);
 }
 
-TEST(Opus, BadPacketStopsTheWalk) {
+TEST(Opus, BadPacketStopsTheWalk)
+{
     auto buf = encode_tones(960 * 2);
-    std::vector<uint8_t> bad = {0, 3, 0xFF, 0xFF, 0xFF};  // code-3 packet with an impossible frame count
+    std::vector<uint8_t> bad = {0, 3, 0xFF, 0xFF, 0xFF}; // code-3 packet with an impossible frame count
     std::vector<uint8_t> all(buf.begin(), buf.end());
     size_t good = all.size();
     all.insert(all.end(), bad.begin(), bad.end());
@@ -269,13 +282,14 @@ TEST(Opus, BadPacketStopsTheWalk) {
     EXPECT_EQ(used, good);
 }
 
-TEST(Opus, StereoDecoderHasRoomForBothChannels) {
+TEST(Opus, StereoDecoderHasRoomForBothChannels)
+{
     kavoz_opus_cfg c = kavoz_opus_cfg_default();
     c.channels = 2;
     c.frame_ms = 20;
     Enc e(c);
     ASSERT_NE(e.e, nullptr);
-    auto in = le_bytes(tones(640));  // one stereo frame: 320 x 2
+    auto in = le_bytes(tones(640)); // one stereo frame: 320 x 2
     std::vector<uint8_t> out(4096);
     uint32_t n = kavoz_pcm_opus_encode_buffer(e.e, in.data(), (uint32_t)in.size(), out.data(), 4096);
     ASSERT_GT(n, 2u);
@@ -283,13 +297,14 @@ TEST(Opus, StereoDecoderHasRoomForBothChannels) {
     Ring r(1920 * 2);
     uint32_t used = 0;
     EXPECT_EQ(kavoz_pcm_opus_decode_buffer(d.d, out.data(), n, r.r, &used), 640u);
-    Ring small(1920 * 2 - 1);  // less than the longest packet of both channels: nothing
+    Ring small(1920 * 2 - 1); // less than the longest packet of both channels: nothing
     EXPECT_EQ(kavoz_pcm_opus_decode_buffer(d.d, out.data(), n, small.r, &used), 0u);
 }
 
 // Random and mutated packet buffers: consumed bytes always end on a record
 // boundary inside the buffer, the ring stays consistent.
-TEST(Opus, RecordReaderFuzz) {
+TEST(Opus, RecordReaderFuzz)
+{
     auto base = encode_tones(960 * 4);
     std::mt19937 rng(2024);
     Dec d(kavoz_opus_cfg_default());
@@ -298,11 +313,11 @@ TEST(Opus, RecordReaderFuzz) {
     for (int it = 0; it < 3000; it++) {
         std::vector<uint8_t> buf;
         switch (it % 3) {
-        case 0:  // random bytes
+        case 0: // random bytes
             buf.resize(rng() % 200);
             for (auto &b : buf) b = (uint8_t)rng();
             break;
-        case 1:  // small random records
+        case 1: // small random records
             for (int k = rng() % 5; k > 0; k--) {
                 uint32_t n = rng() % 40;
                 buf.push_back(0);
@@ -310,13 +325,13 @@ TEST(Opus, RecordReaderFuzz) {
                 for (uint32_t i = 0; i < n; i++) buf.push_back((uint8_t)rng());
             }
             break;
-        default:  // a real buffer with flipped bytes and a random cut
+        default: // a real buffer with flipped bytes and a random cut
             buf = base;
             for (int k = rng() % 6; k > 0; k--) buf[rng() % buf.size()] ^= (uint8_t)(1 + rng() % 255);
             buf.resize(rng() % (buf.size() + 1));
             break;
         }
-        if (rng() % 4 == 0) {  // random ring position and fill
+        if (rng() % 4 == 0) { // random ring position and fill
             r.r->read = rng() % 8000;
             r.r->count = rng() % 8001;
             r.r->write = (r.r->read + r.r->count) % 8000;

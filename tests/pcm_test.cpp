@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cart/blob_codecs.h"
 #include "cart_fixture.h"
 #include "sound/adpcm.h"
 #include "sound/alaw.h"
-#include "sound/synth.h"
 #include "sound/pcm.h"
-#include "cart/blob_codecs.h"
+#include "sound/synth.h"
 #include "support/pcm_samples.h"
 
 namespace {
@@ -21,8 +21,8 @@ struct Pcm {
     kavoz_pcm_state st;
     Pcm() { kavoz_pcm_state_init(&st); }
     ~Pcm() { kavoz_pcm_state_clear(&st); }
-    int32_t wave(const std::string &d, int32_t rate = 0, int32_t bits = 0, int32_t type = 0,
-                 uint32_t *used = nullptr) {
+    int32_t wave(const std::string &d, int32_t rate = 0, int32_t bits = 0, int32_t type = 0, uint32_t *used = nullptr)
+    {
         uint32_t u = 0;
         int32_t r = kavoz_audio_wave(&st, (const uint8_t *)d.data(), (uint32_t)d.size(), rate, bits, type, &u);
         if (used) *used = u;
@@ -30,7 +30,8 @@ struct Pcm {
     }
 };
 
-std::string le(const std::vector<int16_t> &s) {
+std::string le(const std::vector<int16_t> &s)
+{
     std::string b;
     for (int16_t v : s) {
         b += (char)(v & 0xFF);
@@ -39,11 +40,12 @@ std::string le(const std::vector<int16_t> &s) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
-TEST(PcmQueue, Commands) {
+TEST(PcmQueue, Commands)
+{
     Pcm p;
-    EXPECT_EQ(kavoz_audio_wave(&p.st, nullptr, 0, 0, 0, 0, nullptr), 0);  // no ring: no space
+    EXPECT_EQ(kavoz_audio_wave(&p.st, nullptr, 0, 0, 0, 0, nullptr), 0); // no ring: no space
     EXPECT_EQ(p.wave("L"), 0);
     EXPECT_EQ(p.wave("R"), 0);
     EXPECT_EQ(p.wave("I"), 160000);
@@ -67,7 +69,8 @@ TEST(PcmQueue, Commands) {
     EXPECT_EQ(p.wave("d"), 0);
 }
 
-TEST(PcmQueue, RawDataFillsTheQueue) {
+TEST(PcmQueue, RawDataFillsTheQueue)
+{
     Pcm p;
     uint32_t used = 0;
     std::string big(200000, '\x01');
@@ -75,16 +78,17 @@ TEST(PcmQueue, RawDataFillsTheQueue) {
     EXPECT_EQ(used, 160000u);
     EXPECT_EQ(p.st.ring->count, 80000u);
     EXPECT_EQ(p.st.ring->samples[0], 0x0101);
-    EXPECT_EQ(p.wave("ab", 0, 0, 0, &used), 0);  // full
+    EXPECT_EQ(p.wave("ab", 0, 0, 0, &used), 0); // full
     EXPECT_EQ(used, 0u);
 
     Pcm q;
-    EXPECT_EQ(q.wave(std::string("\x34\x12\xFF", 3), 0, 0, 0, &used), 2);  // odd byte left over
+    EXPECT_EQ(q.wave(std::string("\x34\x12\xFF", 3), 0, 0, 0, &used), 2); // odd byte left over
     EXPECT_EQ(used, 2u);
     EXPECT_EQ(q.st.ring->samples[0], 0x1234);
 }
 
-TEST(PcmQueue, RateBitsAndType) {
+TEST(PcmQueue, RateBitsAndType)
+{
     const struct {
         int32_t rate, bits, type, result;
     } cases[] = {
@@ -100,10 +104,11 @@ TEST(PcmQueue, RateBitsAndType) {
     }
 }
 
-TEST(PcmQueue, EncodedTypes) {
+TEST(PcmQueue, EncodedTypes)
+{
     auto ref = sine(1600, 500, 8000);
     std::string raw = le(ref);
-    {  // ADPCM: two samples per byte
+    { // ADPCM: two samples per byte
         std::vector<uint8_t> codes(raw.size());
         uint32_t n = kavoz_pcm_adpcm_encoder(raw.data(), codes.data(), (uint32_t)raw.size(), nullptr);
         Pcm p;
@@ -111,7 +116,7 @@ TEST(PcmQueue, EncodedTypes) {
         EXPECT_EQ(p.wave(std::string((char *)codes.data(), n), 16000, 16, KAVOZ_PCM_ADPCM, &used), 1600);
         EXPECT_EQ(used, 800u);
     }
-    {  // A-law: one per byte, limited by the space left
+    { // A-law: one per byte, limited by the space left
         std::vector<uint8_t> codes(raw.size() / 2);
         kavoz_pcm_g711a_encode(raw.data(), codes.data(), (uint32_t)raw.size());
         Pcm p;
@@ -121,7 +126,7 @@ TEST(PcmQueue, EncodedTypes) {
         EXPECT_EQ(used, 1000u);
         EXPECT_EQ(p.st.ring->count, 80000u);
     }
-    {  // Opus: the decoder comes from the decoding settings on first use
+    { // Opus: the decoder comes from the decoding settings on first use
         Pcm p;
         kavoz_opus_encoder_t *e = kavoz_pcm_opus_encoder(&p.st);
         ASSERT_NE(e, nullptr);
@@ -129,7 +134,7 @@ TEST(PcmQueue, EncodedTypes) {
         uint32_t n = kavoz_pcm_opus_encode_buffer(e, raw.data(), (uint32_t)raw.size(), buf.data(), 8192);
         ASSERT_GT(n, 0u);
         uint32_t used = 0;
-        EXPECT_EQ(p.wave(std::string((char *)buf.data(), n - 1), 0, 0, KAVOZ_PCM_OPUS, &used), 0);  // one cut record
+        EXPECT_EQ(p.wave(std::string((char *)buf.data(), n - 1), 0, 0, KAVOZ_PCM_OPUS, &used), 0); // one cut record
         EXPECT_EQ(used, 0u);
         EXPECT_NE(p.st.opus_dec, nullptr);
         EXPECT_EQ(p.wave(std::string((char *)buf.data(), n), 0, 0, KAVOZ_PCM_OPUS, &used), 960);
@@ -142,14 +147,15 @@ TEST(PcmQueue, EncodedTypes) {
     }
 }
 
-TEST(PcmQueue, MixerTakesOneQueuedSamplePerOutputSample) {
+TEST(PcmQueue, MixerTakesOneQueuedSamplePerOutputSample)
+{
     kavoz_audio_state as;
     kavoz_audio_resetAudioState(&as);
     std::vector<uint8_t> ram(8192, 0);
     kavoz_audio_io io = kavoz_audio_io_make(&as, ram.data(), 0, 256, 256 + 4352);
     Pcm p;
     kavoz_pcm_attach(&io, &p.st);
-    EXPECT_EQ(kavoz_audio_hasAudioData(&io) & KAVOZ_AUDIO_MIX_PCM, 0u);  // no ring yet
+    EXPECT_EQ(kavoz_audio_hasAudioData(&io) & KAVOZ_AUDIO_MIX_PCM, 0u); // no ring yet
     std::vector<int16_t> buf(533, 7);
     kavoz_audio_FillMonoAudioBuffer(&io, buf.data(), 0, 533 * 2, kavoz_audio_hasAudioData(&io));
     EXPECT_EQ(buf[0], 0);
@@ -167,7 +173,8 @@ TEST(PcmQueue, MixerTakesOneQueuedSamplePerOutputSample) {
     EXPECT_EQ(p.wave("L"), 0);
 }
 
-TEST(PcmQueue, StateClearAndDrop) {
+TEST(PcmQueue, StateClearAndDrop)
+{
     Pcm p;
     p.wave("I");
     ASSERT_NE(kavoz_pcm_opus_encoder(&p.st), nullptr);
@@ -175,7 +182,7 @@ TEST(PcmQueue, StateClearAndDrop) {
     kavoz_pcm_opus_drop(&p.st, 0);
     EXPECT_EQ(p.st.opus_enc, nullptr);
     EXPECT_NE(p.st.opus_dec, nullptr);
-    p.st.opus_enc_cfg.application = KAVOZ_OPUS_APP_AUDIO;  // a changed setting reaches the next encoder
+    p.st.opus_enc_cfg.application = KAVOZ_OPUS_APP_AUDIO; // a changed setting reaches the next encoder
     ASSERT_NE(kavoz_pcm_opus_encoder(&p.st), nullptr);
     EXPECT_EQ(p.st.opus_enc->cfg.application, KAVOZ_OPUS_APP_AUDIO);
     kavoz_pcm_opus_drop(&p.st, 1);
@@ -184,10 +191,11 @@ TEST(PcmQueue, StateClearAndDrop) {
     kavoz_pcm_state_clear(&p.st);
     EXPECT_EQ(p.st.ring, nullptr);
     EXPECT_EQ(p.st.opus_enc, nullptr);
-    EXPECT_EQ(p.st.opus_enc_cfg.application, KAVOZ_OPUS_APP_AUDIO);  // settings stay
+    EXPECT_EQ(p.st.opus_enc_cfg.application, KAVOZ_OPUS_APP_AUDIO); // settings stay
 }
 
-TEST(PcmQueue, MicrophoneEncoding) {
+TEST(PcmQueue, MicrophoneEncoding)
+{
     Pcm p;
     std::string raw = le(sine(2000, 440, 9000));
     const uint8_t *out = nullptr;
@@ -201,9 +209,9 @@ TEST(PcmQueue, MicrophoneEncoding) {
     EXPECT_EQ(memcmp(out, want.data(), 1000), 0);
     a = raw;
     EXPECT_EQ(kavoz_pcm_encode(&p.st, KAVOZ_PCM_ALAW, (uint8_t *)&a[0], 4000, &out), 2000u);
-    EXPECT_EQ(kavoz_pcm_g711a_expand(out[0]), 8);  // sample 0
+    EXPECT_EQ(kavoz_pcm_g711a_expand(out[0]), 8); // sample 0
     a = raw;
-    uint32_t n = kavoz_pcm_encode(&p.st, KAVOZ_PCM_OPUS, (uint8_t *)&a[0], 4000, &out);  // 2 frames of 960
+    uint32_t n = kavoz_pcm_encode(&p.st, KAVOZ_PCM_OPUS, (uint8_t *)&a[0], 4000, &out); // 2 frames of 960
     ASSERT_GT(n, 4u);
     ASSERT_NE(p.st.opus_enc, nullptr);
     EXPECT_EQ(out, p.st.opus_enc->buf);
@@ -211,7 +219,7 @@ TEST(PcmQueue, MicrophoneEncoding) {
     uint32_t used = 0;
     EXPECT_EQ(p.wave(std::string((const char *)out, n), 0, 0, KAVOZ_PCM_OPUS, &used), 1920);
     EXPECT_EQ(used, n);
-    EXPECT_EQ(kavoz_pcm_encode(&p.st, KAVOZ_PCM_OPUS, (uint8_t *)&a[0], 1000, &out), 0u);  // under a frame
+    EXPECT_EQ(kavoz_pcm_encode(&p.st, KAVOZ_PCM_OPUS, (uint8_t *)&a[0], 1000, &out), 0u); // under a frame
     EXPECT_EQ(kavoz_pcm_encode(&p.st, 9, (uint8_t *)&a[0], 1000, &out), 0u);
 }
 
@@ -219,7 +227,8 @@ TEST(PcmQueue, MicrophoneEncoding) {
 
 namespace {
 
-kavoz_cart *parse_cart(const std::string &text, const std::string &dir) {
+kavoz_cart *parse_cart(const std::string &text, const std::string &dir)
+{
     kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof(kavoz_cart));
     cart->dir = strdup(dir.c_str());
     kavoz_cart_parse_text(nullptr, cart, text.data(), text.size());
@@ -227,13 +236,14 @@ kavoz_cart *parse_cart(const std::string &text, const std::string &dir) {
 }
 
 // The bytes of a run of "\xHH" literals, each followed by sep (0: none).
-std::vector<std::string> unliteral(const std::string &s, char sep) {
+std::vector<std::string> unliteral(const std::string &s, char sep)
+{
     std::vector<std::string> out;
     size_t i = 0;
     while (i < s.size() && s[i] == '"') {
         std::string b;
         for (i++; i + 3 < s.size() && s[i] == '\\'; i += 4) b += (char)strtol(s.substr(i + 2, 2).c_str(), nullptr, 16);
-        i++;  // closing quote
+        i++; // closing quote
         if (sep && i < s.size() && s[i] == sep) i++;
         out.push_back(b);
     }
@@ -242,22 +252,24 @@ std::vector<std::string> unliteral(const std::string &s, char sep) {
 
 struct Codecs {
     Codecs() { kavoz_pcm_install_blob_codecs(); }
-    ~Codecs() {
+    ~Codecs()
+    {
         kavoz_cart_set_blob_codec('e', nullptr);
         kavoz_cart_set_blob_codec('g', nullptr);
         kavoz_cart_set_blob_codec('o', nullptr);
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST(PcmBlob, EncodersInTextCarts) {
+TEST(PcmBlob, EncodersInTextCarts)
+{
     carttest::Workspace ws;
     std::string raw = le(sine(2000, 440, 9000));
     ws.write("snd.raw", raw);
     Codecs installed;
     auto lua_of = [](kavoz_cart *c) { return c->lua_code ? std::string(c->lua_code, c->lua_len) : std::string(); };
-    {  // ADPCM of the whole file
+    { // ADPCM of the whole file
         carttest::CartPtr c(parse_cart("kavoz-NONE\n__lua__\n#blob :e:1: snd.raw\n", ws.dir));
         ASSERT_EQ(c->err, 0) << c->errtxt;
         auto lit = unliteral(lua_of(c.get()), 0);
@@ -266,25 +278,25 @@ TEST(PcmBlob, EncodersInTextCarts) {
         kavoz_pcm_adpcm_encoder(raw.data(), want.data(), 4000, nullptr);
         EXPECT_EQ(lit[0], std::string((char *)want.data(), 1000));
     }
-    {  // A-law in pieces of 1001 bytes: each piece on its own (odd lengths included)
+    { // A-law in pieces of 1001 bytes: each piece on its own (odd lengths included)
         carttest::CartPtr c(parse_cart("kavoz-NONE\n__lua__\n#blob :ga:1001: snd.raw\n", ws.dir));
         ASSERT_EQ(c->err, 0) << c->errtxt;
         auto lit = unliteral(lua_of(c.get()), ',');
         ASSERT_EQ(lit.size(), 4u);
         EXPECT_EQ(lit[0].size(), 500u);
-        EXPECT_EQ(lit[3].size(), 498u);  // the last piece of 997 bytes
+        EXPECT_EQ(lit[3].size(), 498u); // the last piece of 997 bytes
         std::vector<uint8_t> want(500);
-        kavoz_pcm_g711a_encode(raw.data() + 1001, want.data(), 1001);  // an odd offset
+        kavoz_pcm_g711a_encode(raw.data() + 1001, want.data(), 1001); // an odd offset
         EXPECT_EQ(lit[1], std::string((char *)want.data(), 500));
     }
-    {  // Opus: a packet buffer that the VM's decoder plays
+    { // Opus: a packet buffer that the VM's decoder plays
         carttest::CartPtr c(parse_cart("kavoz-NONE\n__lua__\n#blob :o:1: snd.raw\n", ws.dir));
         ASSERT_EQ(c->err, 0) << c->errtxt;
         auto lit = unliteral(lua_of(c.get()), 0);
         ASSERT_EQ(lit.size(), 1u);
         Pcm p;
         uint32_t used = 0;
-        EXPECT_EQ(p.wave(lit[0], 0, 0, KAVOZ_PCM_OPUS, &used), 1920);  // two whole frames of 2000 samples
+        EXPECT_EQ(p.wave(lit[0], 0, 0, KAVOZ_PCM_OPUS, &used), 1920); // two whole frames of 2000 samples
         EXPECT_EQ(used, lit[0].size());
     }
     kavoz_opus_cfg oc = kavoz_pcm_blob_opus_cfg();

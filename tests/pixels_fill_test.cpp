@@ -12,25 +12,27 @@
 
 namespace {
 
-using RamPtr = std::unique_ptr<kavoz_ram, void (*)(kavoz_ram*)>;
+using RamPtr = std::unique_ptr<kavoz_ram, void (*)(kavoz_ram *)>;
 
-RamPtr make_ram(const char* id) {
+RamPtr make_ram(const char *id)
+{
     RamPtr r(kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(id, nullptr)), kavoz_ram_dyn_free);
     if (r) kavoz_disp_reset(r.get());
     return r;
 }
 
 // Copies the whole addressable block (screen, sheet, draw state) of a into b.
-void copy_ram(const kavoz_ram* a, kavoz_ram* b) { memcpy(b->gfx, a->gfx, a->length); }
+void copy_ram(const kavoz_ram *a, kavoz_ram *b) { memcpy(b->gfx, a->gfx, a->length); }
 
-const char* const kSpecs[] = {"X-16x8_1",  "X-37x9_1",   "X-480x12_1", "X-37x9_4",   "kavoz-PICO8", "kavoz-4",
-                              "X-37x9_8",  "X-480x12_8", "X-37x9_16",  "kavoz-16",   "X-480x12_16", "X-37x9_32",
-                              "X-3x3_32",  "X-480x12_32"};
+const char *const kSpecs[] = {"X-16x8_1",    "X-37x9_1",  "X-480x12_1", "X-37x9_4",   "kavoz-PICO8",
+                              "kavoz-4",     "X-37x9_8",  "X-480x12_8", "X-37x9_16",  "kavoz-16",
+                              "X-480x12_16", "X-37x9_32", "X-3x3_32",   "X-480x12_32"};
 
 // The state a rectfill sees: plain pens mostly, masks and patterns too.
-void random_state(kavoz_ram* r, std::mt19937& g) {
-    kavoz_drawstate* d = r->drawstate;
-    kavoz_hwstate* hw = r->hwstate;
+void random_state(kavoz_ram *r, std::mt19937 &g)
+{
+    kavoz_drawstate *d = r->drawstate;
+    kavoz_hwstate *hw = r->hwstate;
     for (int i = 0; i < 256; ++i) d->draw_pal[i] = static_cast<uint8_t>(g());
     d->fill_pattern = g() % 3 == 0 ? static_cast<uint16_t>(g()) : 0;
     d->fill_transparent = static_cast<uint8_t>(g());
@@ -40,39 +42,42 @@ void random_state(kavoz_ram* r, std::mt19937& g) {
     hw->draw_target = g() % 4 ? 0x60 : 0;
     d->camera_x = static_cast<int16_t>(static_cast<int>(g() % 9) - 4);
     d->camera_y = static_cast<int16_t>(static_cast<int>(g() % 9) - 4);
-    kavoz_disp_clip(r, static_cast<int32_t>(g() % 5), static_cast<int32_t>(g() % 3), r->def->width,
-                    r->def->height, false);
+    kavoz_disp_clip(r, static_cast<int32_t>(g() % 5), static_cast<int32_t>(g() % 3), r->def->width, r->def->height,
+                    false);
     if (g() % 2) kavoz_disp_clip(r, 0, 0, r->def->width, r->def->height, false);
 }
 
-uint32_t random_pen(std::mt19937& g) {
+uint32_t random_pen(std::mt19937 &g)
+{
     switch (g() % 4) {
-        case 0: return 0xFF000000u | g();   // opaque at 32 bpp
-        case 1: return 0xFA000000u | g();   // the opaque threshold
-        case 2: return g() & 0xFFFF;
-        default: return g();
+    case 0: return 0xFF000000u | g(); // opaque at 32 bpp
+    case 1: return 0xFA000000u | g(); // the opaque threshold
+    case 2: return g() & 0xFFFF;
+    default: return g();
     }
 }
 
-TEST(PixelsFill, RectfillMatchesRowByRowSpans) {
+TEST(PixelsFill, RectfillMatchesRowByRowSpans)
+{
     std::mt19937 g(0xF111);
-    for (const char* id : kSpecs) {
+    for (const char *id : kSpecs) {
         SCOPED_TRACE(id);
         RamPtr a = make_ram(id), b = make_ram(id);
         ASSERT_TRUE(a && b);
-        const kavoz_ramdef* d = a->def;
-        for (uint8_t* p = a->gfx; p < a->gfx + a->length; ++p) *p = static_cast<uint8_t>(g());
+        const kavoz_ramdef *d = a->def;
+        for (uint8_t *p = a->gfx; p < a->gfx + a->length; ++p) *p = static_cast<uint8_t>(g());
         for (int round = 0; round < 300; ++round) {
             random_state(a.get(), g);
             copy_ram(a.get(), b.get());
             const int32_t x0 = static_cast<int32_t>(g() % (d->width + 8)) - 4;
-            const int32_t x1 = g() % 4 == 0 ? x0 + static_cast<int32_t>(g() % 4) : static_cast<int32_t>(g() % (d->width + 8)) - 4;
+            const int32_t x1 =
+                g() % 4 == 0 ? x0 + static_cast<int32_t>(g() % 4) : static_cast<int32_t>(g() % (d->width + 8)) - 4;
             const int32_t y0 = static_cast<int32_t>(g() % (d->height + 4)) - 2;
             const int32_t y1 = static_cast<int32_t>(g() % (d->height + 4)) - 2;
             const uint32_t pen = random_pen(g);
             kavoz_disp_rectfill_c(a.get(), x0, y0, x1, y1, pen);
             // The same rectangle as single spans, camera and clip applied.
-            kavoz_ram* rb = b.get();
+            kavoz_ram *rb = b.get();
             rb->drawstate->pen = pen;
             const kavoz_disp_cliprect c = kavoz_disp_get_clip(rb);
             const int32_t cx = rb->drawstate->camera_x, cy = rb->drawstate->camera_y;
@@ -85,24 +90,27 @@ TEST(PixelsFill, RectfillMatchesRowByRowSpans) {
     }
 }
 
-TEST(PixelsFill, RectclsAndClsStoreTheRawValue) {
+TEST(PixelsFill, RectclsAndClsStoreTheRawValue)
+{
     std::mt19937 g(0xC15);
-    for (const char* id : kSpecs) {
+    for (const char *id : kSpecs) {
         SCOPED_TRACE(id);
         RamPtr a = make_ram(id);
         ASSERT_TRUE(a);
-        kavoz_ram* r = a.get();
-        const kavoz_ramdef* d = r->def;
+        kavoz_ram *r = a.get();
+        const kavoz_ramdef *d = r->def;
         const uint32_t mask = d->bpp == 32 ? 0xFFFFFFFFu : (1u << d->bpp) - 1;
         for (int round = 0; round < 60; ++round) {
-            for (uint8_t* p = r->gfx; p < r->gfx + r->length; ++p) *p = static_cast<uint8_t>(g());
+            for (uint8_t *p = r->gfx; p < r->gfx + r->length; ++p) *p = static_cast<uint8_t>(g());
             r->hwstate->draw_target = round % 3 ? 0x60 : 0;
-            uint8_t* t = kavoz_disp_target(r);
+            uint8_t *t = kavoz_disp_target(r);
             std::vector<uint32_t> before;
             for (int y = 0; y < d->height; ++y)
                 for (int x = 0; x < d->width; ++x) before.push_back(d->ops.getPixel(r, x, y, t));
-            const int32_t x0 = static_cast<int32_t>(g() % (d->width + 1)), x1 = static_cast<int32_t>(g() % (d->width + 1));
-            const int32_t y0 = static_cast<int32_t>(g() % (d->height + 1)), y1 = static_cast<int32_t>(g() % (d->height + 1));
+            const int32_t x0 = static_cast<int32_t>(g() % (d->width + 1)),
+                          x1 = static_cast<int32_t>(g() % (d->width + 1));
+            const int32_t y0 = static_cast<int32_t>(g() % (d->height + 1)),
+                          y1 = static_cast<int32_t>(g() % (d->height + 1));
             // Mixed bytes inside a pixel, so no byte memset can stand in.
             const uint32_t v = (round % 5 == 0 ? 0x5A5A5A5Au : random_pen(g)) & mask;
             const bool whole = round % 7 == 0;
@@ -122,4 +130,4 @@ TEST(PixelsFill, RectclsAndClsStoreTheRawValue) {
     }
 }
 
-}  // namespace
+} // namespace

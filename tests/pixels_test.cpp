@@ -9,40 +9,43 @@
 
 #include "display/bitmap.h"
 #include "display/draw.h"
-#include "display/ram.h"
 #include "display/pixels_direct.h"
+#include "display/ram.h"
 
 namespace {
 
 struct Vram {
-    explicit Vram(const char* id) : Vram(kavoz_ramdef_find_geom(id, nullptr)) {}
-    explicit Vram(const kavoz_ramdef* d) {
+    explicit Vram(const char *id) : Vram(kavoz_ramdef_find_geom(id, nullptr)) {}
+    explicit Vram(const kavoz_ramdef *d)
+    {
         ram = kavoz_ram_dyn_alloc(d);
         if (ram) kavoz_disp_reset(ram);
     }
     ~Vram() { kavoz_ram_dyn_free(ram); }
-    Vram(const Vram&) = delete;
-    Vram& operator=(const Vram&) = delete;
+    Vram(const Vram &) = delete;
+    Vram &operator=(const Vram &) = delete;
 
-    const kavoz_pixel_ops& ops() const { return ram->def->ops; }
-    kavoz_drawstate* ds() const { return ram->drawstate; }
-    kavoz_hwstate* hw() const { return ram->hwstate; }
+    const kavoz_pixel_ops &ops() const { return ram->def->ops; }
+    kavoz_drawstate *ds() const { return ram->drawstate; }
+    kavoz_hwstate *hw() const { return ram->hwstate; }
     uint32_t px(int x, int y) const { return ram->def->ops.getPixel(ram, x, y, ram->screen); }
     uint32_t sheet(int x, int y) const { return ram->def->ops.getPixel(ram, x, y, ram->gfx); }
-    uint8_t* row(int y) const { return ram->screen + static_cast<size_t>(y) * ram->def->pitch; }
+    uint8_t *row(int y) const { return ram->screen + static_cast<size_t>(y) * ram->def->pitch; }
     size_t screen_bytes() const { return static_cast<size_t>(ram->def->height) * ram->def->pitch; }
-    bool spare_clean() const {
-        const uint8_t* end = ram->gfx + ram->length;
+    bool spare_clean() const
+    {
+        const uint8_t *end = ram->gfx + ram->length;
         for (int i = 0; i < 8; ++i)
             if (end[i] != 0) return false;
         return true;
     }
-    kavoz_ram* ram = nullptr;
+    kavoz_ram *ram = nullptr;
 };
 
 // ---------------------------------------------------------------- 4 bpp
 
-TEST(Pixels4, RectclsKeepsNeighbourNibbles) {
+TEST(Pixels4, RectclsKeepsNeighbourNibbles)
+{
     Vram v("X-16x8_4");
     memset(v.row(0), 0x99, v.ram->def->pitch);
     v.ops().rectcls(v.ram, 3, 0, 7, 1, 5);
@@ -52,13 +55,14 @@ TEST(Pixels4, RectclsKeepsNeighbourNibbles) {
     EXPECT_EQ(v.row(0)[3], 0x95);
     EXPECT_EQ(v.row(0)[4], 0x99);
     EXPECT_EQ(v.row(1)[1], 0x00);
-    v.ops().rectcls(v.ram, 5, 0, 5, 1, 1);   // empty
-    v.ops().rectcls(v.ram, -10, -10, 100, 100, 3);  // clamped to the screen
+    v.ops().rectcls(v.ram, 5, 0, 5, 1, 1);         // empty
+    v.ops().rectcls(v.ram, -10, -10, 100, 100, 3); // clamped to the screen
     for (size_t i = 0; i < v.screen_bytes(); ++i) ASSERT_EQ(v.ram->screen[i], 0x33);
     EXPECT_TRUE(v.spare_clean());
 }
 
-TEST(Pixels4, ClsAndRawPixels) {
+TEST(Pixels4, ClsAndRawPixels)
+{
     Vram v("kavoz-PICO8");
     v.ops().cls(v.ram, 0x1C);
     EXPECT_EQ(v.row(127)[63], 0xCC);
@@ -68,39 +72,42 @@ TEST(Pixels4, ClsAndRawPixels) {
     EXPECT_EQ(v.px(2, 2), 12u);
 }
 
-TEST(Pixels4, PenThroughMasks) {
+TEST(Pixels4, PenThroughMasks)
+{
     Vram v("kavoz-4");
-    v.ops().setPixel(v.ram, 4, 4, 0xA, v.ram->screen);  // old 1010
-    v.ds()->pen = 7;                                    // 0111
+    v.ops().setPixel(v.ram, 4, 4, 0xA, v.ram->screen); // old 1010
+    v.ds()->pen = 7;                                   // 0111
     v.hw()->color_mask = 0x0F;
     v.ops().setPixelFromPen(v.ram, 4, 4);
     EXPECT_EQ(v.px(4, 4), 0u);
     v.ops().setPixel(v.ram, 4, 4, 0xA, v.ram->screen);
     v.hw()->color_mask = 0xF1;
     v.ops().setPixelFromPen(v.ram, 4, 4);
-    EXPECT_EQ(v.px(4, 4), 0xBu);  // bit 0 from the colour, the rest kept
+    EXPECT_EQ(v.px(4, 4), 0xBu); // bit 0 from the colour, the rest kept
     // Spans take the same per-pixel path under a mask.
     v.ops().h_line(v.ram, 10, 20, 5);
     EXPECT_EQ(v.px(15, 5), 1u);
 }
 
-TEST(Pixels4, DrawPaletteAndTransparency) {
+TEST(Pixels4, DrawPaletteAndTransparency)
+{
     Vram v("X-32x32_4");
     v.ds()->draw_pal[5] = 0x1C;
     v.ds()->pen = 5;
     v.ops().setPixelFromPen(v.ram, 0, 0);
-    EXPECT_EQ(v.px(0, 0), 12u);  // pens ignore the transparency bit
+    EXPECT_EQ(v.px(0, 0), 12u); // pens ignore the transparency bit
     v.ops().setPixel(v.ram, 0, 0, 5, v.ram->gfx);
     v.ops().setPixel(v.ram, 1, 0, 6, v.ram->gfx);
     v.ops().copySpriteToScreen(v.ram, v.ram->gfx, 10, 10, 0, 0, 2, 1, 0, 0);
-    EXPECT_EQ(v.px(10, 10), 0u);  // 0x1C: transparent
+    EXPECT_EQ(v.px(10, 10), 0u); // 0x1C: transparent
     EXPECT_EQ(v.px(11, 10), 6u);
 }
 
-TEST(Pixels4, FillPatternTransparentOrSecondColour) {
+TEST(Pixels4, FillPatternTransparentOrSecondColour)
+{
     Vram v("X-8x8_4");
     v.ds()->pen = 0x3A;            // colour 10, pattern colour 3
-    v.ds()->fill_pattern = 0x8000;  // only (0,0) of each 4x4 cell
+    v.ds()->fill_pattern = 0x8000; // only (0,0) of each 4x4 cell
     v.ops().h_line(v.ram, 0, 7, 0);
     EXPECT_EQ(v.px(0, 0), 3u);
     EXPECT_EQ(v.px(4, 0), 3u);
@@ -108,20 +115,22 @@ TEST(Pixels4, FillPatternTransparentOrSecondColour) {
     v.ds()->fill_transparent = 1;
     v.ds()->pen = 0x0B;
     v.ops().h_line(v.ram, 0, 7, 0);
-    EXPECT_EQ(v.px(0, 0), 3u);  // untouched
+    EXPECT_EQ(v.px(0, 0), 3u); // untouched
     EXPECT_EQ(v.px(1, 0), 11u);
 }
 
-TEST(Pixels4, FlippedSpriteUnderLeftClip) {
+TEST(Pixels4, FlippedSpriteUnderLeftClip)
+{
     Vram v("kavoz-4");
     for (int x = 0; x < 8; ++x) v.ops().setPixel(v.ram, x, 0, x + 1, v.ram->gfx);
     v.ds()->clip_x0 = 4;
     v.ops().copySpriteToScreen(v.ram, v.ram->gfx, 0, 0, 0, 0, 8, 1, 1, 0);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(v.px(x, 0), 0u);
-    for (int x = 4; x < 8; ++x) EXPECT_EQ(v.px(x, 0), static_cast<uint32_t>(8 - x)) << x;  // columns 3..0
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(v.px(x, 0), static_cast<uint32_t>(8 - x)) << x; // columns 3..0
 }
 
-TEST(Pixels4, StretchNegativeWidthMirrorsToTheLeft) {
+TEST(Pixels4, StretchNegativeWidthMirrorsToTheLeft)
+{
     Vram v("X-64x16_4");
     for (int x = 0; x < 8; ++x) v.ops().setPixel(v.ram, x, 0, x + 1, v.ram->gfx);
     v.ops().copyStretchSpriteToScreen(v.ram, v.ram->gfx, 0, 0, 8, 1, 40, 0, -16, 1, 0, 0, 0);
@@ -130,9 +139,10 @@ TEST(Pixels4, StretchNegativeWidthMirrorsToTheLeft) {
     EXPECT_EQ(v.px(23, 0), 0u);
 }
 
-TEST(Pixels4, StretchPastTheSheetBottomDrawsWhatExists) {
+TEST(Pixels4, StretchPastTheSheetBottomDrawsWhatExists)
+{
     Vram v("X-16x16_4");
-    const int rows = v.ram->def->sheet_height;  // 56
+    const int rows = v.ram->def->sheet_height; // 56
     v.ops().rectcls(v.ram, 0, 0, 16, 16, 0);
     for (int y = rows - 2; y < rows; ++y) v.ops().setPixel(v.ram, 0, y, 9, v.ram->gfx);
     v.ops().cls(v.ram, 0);
@@ -141,7 +151,8 @@ TEST(Pixels4, StretchPastTheSheetBottomDrawsWhatExists) {
     for (int y = 4; y < 8; ++y) EXPECT_EQ(v.px(0, y), 0u) << y;
 }
 
-TEST(Pixels4, StretchWithHugeSourceNumbersComputesWide) {
+TEST(Pixels4, StretchWithHugeSourceNumbersComputesWide)
+{
     Vram v("X-32x32_4");
     v.ops().setPixel(v.ram, 0, 0, 7, v.ram->gfx);
     // The source step 100000 x 65536 / 2 does not fit 32 bits: column 0, then
@@ -158,9 +169,10 @@ TEST(Pixels4, StretchWithHugeSourceNumbersComputesWide) {
     EXPECT_TRUE(v.spare_clean());
 }
 
-TEST(Pixels4, BlitOf4BppBitmap) {
+TEST(Pixels4, BlitOf4BppBitmap)
+{
     Vram v("X-16x16_4");
-    uint8_t pix[2] = {0x21, 0x03};  // pixels 1, 2, 3, 0
+    uint8_t pix[2] = {0x21, 0x03}; // pixels 1, 2, 3, 0
     kavoz_bitmap bm{};
     bm.data = pix;
     bm.width = 4;
@@ -172,20 +184,21 @@ TEST(Pixels4, BlitOf4BppBitmap) {
     EXPECT_EQ(v.px(3, 1), 1u);
     EXPECT_EQ(v.px(4, 1), 9u);
     EXPECT_EQ(v.px(5, 1), 3u);
-    EXPECT_EQ(v.px(6, 1), 0u);  // colour 0 transparent after reset
+    EXPECT_EQ(v.px(6, 1), 0u); // colour 0 transparent after reset
     bm.bpp = 8;
-    v.ops().blit(v.ram, 0, 0, 0, &bm);  // other depths are ignored
+    v.ops().blit(v.ram, 0, 0, 0, &bm); // other depths are ignored
     EXPECT_EQ(v.px(0, 0), 0u);
 }
 
 // ---------------------------------------------------------------- 8 bpp
 
-TEST(Pixels8, PenMaskAndTransparency) {
+TEST(Pixels8, PenMaskAndTransparency)
+{
     Vram v("X-16x16_8");
     v.ds()->pen = 0x12F0;
     v.ops().h_line(v.ram, 0, 5, 0);
     EXPECT_EQ(v.row(0)[0], 0xF0);
-    v.ds()->fill_pattern = 0x8000;  // (0, 0) of every 4x4 cell
+    v.ds()->fill_pattern = 0x8000; // (0, 0) of every 4x4 cell
     v.ops().setPixelFromPen(v.ram, 0, 4);
     EXPECT_EQ(v.row(4)[0], 0x12);
     v.ops().setPixelFromPen(v.ram, 1, 4);
@@ -198,7 +211,8 @@ TEST(Pixels8, PenMaskAndTransparency) {
     EXPECT_EQ(v.row(2)[0], (0xF0 & 0x0F & 0x3C) | (0xAA & 0xF0));
 }
 
-TEST(Pixels8, PaltZeroAndBlitFlags) {
+TEST(Pixels8, PaltZeroAndBlitFlags)
+{
     Vram v("X-16x16_8");
     uint8_t pix[3] = {0, 5, 7};
     kavoz_bitmap bm{};
@@ -208,10 +222,10 @@ TEST(Pixels8, PaltZeroAndBlitFlags) {
     bm.pitch = 3;
     bm.bpp = 8;
     memset(v.row(0), 0xEE, 16);
-    v.ops().blit(v.ram, 0, 0, 1, &bm);  // transparency on: index 0 skipped
+    v.ops().blit(v.ram, 0, 0, 1, &bm); // transparency on: index 0 skipped
     EXPECT_EQ(v.row(0)[0], 0xEE);
     EXPECT_EQ(v.row(0)[1], 5);
-    v.ops().blit(v.ram, 0, 0, 0, &bm);  // plain copy
+    v.ops().blit(v.ram, 0, 0, 0, &bm); // plain copy
     EXPECT_EQ(v.row(0)[0], 0);
     // Sprites: palt(0, 0) makes index 0 opaque.
     v.ops().setPixel(v.ram, 0, 0, 0, v.ram->gfx);
@@ -225,7 +239,8 @@ TEST(Pixels8, PaltZeroAndBlitFlags) {
 
 // ---------------------------------------------------------------- 1 bpp
 
-TEST(Pixels1, RectclsInsideOneByte) {
+TEST(Pixels1, RectclsInsideOneByte)
+{
     Vram v("X-32x8_1");
     v.row(0)[0] = 0x81;
     v.ops().rectcls(v.ram, 2, 0, 5, 1, 1);
@@ -239,28 +254,30 @@ TEST(Pixels1, RectclsInsideOneByte) {
     EXPECT_EQ(v.row(7)[3], 0xFF);
 }
 
-TEST(Pixels1, SpansAndPen) {
+TEST(Pixels1, SpansAndPen)
+{
     Vram v("X-32x8_1");
     v.ds()->pen = 1;
-    v.ops().h_line(v.ram, 5, 20, 0);  // long span, byte fills
+    v.ops().h_line(v.ram, 5, 20, 0); // long span, byte fills
     EXPECT_EQ(v.row(0)[0], 0xE0);
     EXPECT_EQ(v.row(0)[1], 0xFF);
     EXPECT_EQ(v.row(0)[2], 0x1F);
-    v.ops().h_line(v.ram, 1, 2, 1);  // short span, single pixels
+    v.ops().h_line(v.ram, 1, 2, 1); // short span, single pixels
     EXPECT_EQ(v.row(1)[0], 0x06);
-    v.ds()->draw_pal[1] = 0;  // remap white to black
+    v.ds()->draw_pal[1] = 0; // remap white to black
     v.ops().h_line(v.ram, 0, 31, 0);
     EXPECT_EQ(v.row(0)[1], 0x00);
     v.ops().v_line(v.ram, 0, 7, 31);
     EXPECT_EQ(v.px(31, 7), 0u);
 }
 
-TEST(Pixels1, SpriteCopyUsesDrawPalette) {
+TEST(Pixels1, SpriteCopyUsesDrawPalette)
+{
     Vram v("X-16x16_1");
     v.ops().setPixel(v.ram, 0, 0, 1, v.ram->gfx);
     v.ops().copySpriteToScreen(v.ram, v.ram->gfx, 4, 4, 0, 0, 2, 1, 0, 0);
     EXPECT_EQ(v.px(4, 4), 1u);
-    EXPECT_EQ(v.px(5, 4), 0u);  // 0 transparent
+    EXPECT_EQ(v.px(5, 4), 0u); // 0 transparent
     kavoz_disp_palt(v.ram, 1, 1);
     v.ops().copySpriteToScreen(v.ram, v.ram->gfx, 8, 4, 0, 0, 1, 1, 0, 0);
     EXPECT_EQ(v.px(8, 4), 0u);
@@ -268,14 +285,15 @@ TEST(Pixels1, SpriteCopyUsesDrawPalette) {
 
 // ---------------------------------------------------------------- 16 bpp
 
-TEST(Pixels16, GlobalAlphaRules) {
+TEST(Pixels16, GlobalAlphaRules)
+{
     Vram v("X-16x16_16");
-    auto at = [&](int x) { return reinterpret_cast<uint16_t*>(v.row(0))[x]; };
-    reinterpret_cast<uint16_t*>(v.row(0))[0] = 0x1234;
+    auto at = [&](int x) { return reinterpret_cast<uint16_t *>(v.row(0))[x]; };
+    reinterpret_cast<uint16_t *>(v.row(0))[0] = 0x1234;
     v.hw()->color_mask = 128;
     v.ds()->pen = 0;
     v.ops().setPixelFromPen(v.ram, 0, 0);
-    EXPECT_EQ(at(0), 0x1234);  // black is a colour key below 255
+    EXPECT_EQ(at(0), 0x1234); // black is a colour key below 255
     v.hw()->color_mask = 0;
     v.ds()->pen = 0xF800;
     v.ops().setPixelFromPen(v.ram, 0, 0);
@@ -295,7 +313,8 @@ TEST(Pixels16, GlobalAlphaRules) {
     EXPECT_EQ(kavoz_spec_disp_alpha565(0xFFFF, 0, 128), (15 << 11) | (31 << 5) | 15);
 }
 
-TEST(Pixels16, SpansSpritesAndBlits) {
+TEST(Pixels16, SpansSpritesAndBlits)
+{
     Vram v("kavoz-16");
     auto at = [&](int x, int y) { return v.px(x, y); };
     v.ds()->pen = 0xABCD1234;
@@ -328,7 +347,7 @@ TEST(Pixels16, SpansSpritesAndBlits) {
     // 32-bpp straight bitmap without blending: composed over black.
     uint32_t argb[3] = {0xFFFF0000, 0x80FFFFFF, 0x01FFFFFF};
     kavoz_bitmap b32{};
-    b32.data = reinterpret_cast<uint8_t*>(argb);
+    b32.data = reinterpret_cast<uint8_t *>(argb);
     b32.width = 3;
     b32.height = 1;
     b32.pitch = 12;
@@ -340,14 +359,15 @@ TEST(Pixels16, SpansSpritesAndBlits) {
 }
 
 // Accelerated figures match the generic walks pixel for pixel.
-TEST(Pixels16, AcceleratedFiguresMatchGeneric) {
-    const kavoz_ramdef* named = kavoz_ramdef_find_geom("kavoz-16B", nullptr);
+TEST(Pixels16, AcceleratedFiguresMatchGeneric)
+{
+    const kavoz_ramdef *named = kavoz_ramdef_find_geom("kavoz-16B", nullptr);
     kavoz_ramdef plain = *named;
     plain.ops.circfill = nullptr;
     plain.ops.circ = nullptr;
     plain.ops.line = nullptr;
     Vram a(named), b(&plain);
-    for (Vram* v : {&a, &b}) {
+    for (Vram *v : {&a, &b}) {
         kavoz_disp_circfill_xyrc(v->ram, 100, 100, 37, 0x1234);
         kavoz_disp_circfill_xyrc(v->ram, 300, 80, 1, 0x2345);
         kavoz_disp_circ_xyrc(v->ram, 200, 200, 55, 0xF00F);
@@ -360,8 +380,9 @@ TEST(Pixels16, AcceleratedFiguresMatchGeneric) {
 
 // ---------------------------------------------------------------- 32 bpp
 
-TEST(Pixels32, BlendRules) {
-    EXPECT_EQ(kavoz_spec_disp_blend32(0x80123456, 0x00000000), 0x80123456u);  // over transparent
+TEST(Pixels32, BlendRules)
+{
+    EXPECT_EQ(kavoz_spec_disp_blend32(0x80123456, 0x00000000), 0x80123456u); // over transparent
     EXPECT_EQ(kavoz_spec_disp_blend32(0xFA123456, 0xFF000000), 0xFA123456u);
     EXPECT_EQ(kavoz_spec_disp_blend32(0x02FFFFFF, 0xFF000000), 0xFF000000u);
     // Ad >= 245: (Cc*A + Cd*(255-A)) >> 8, alpha kept.
@@ -369,7 +390,8 @@ TEST(Pixels32, BlendRules) {
               0xFF000000u | (((255u * 128) >> 8) << 16) | ((255u * 127) >> 8));
 }
 
-TEST(Pixels32, PenAlpha250SpansAndSinglePixels) {
+TEST(Pixels32, PenAlpha250SpansAndSinglePixels)
+{
     Vram v("X-16x16_32");
     auto at = [&](int x, int y) { return v.px(x, y); };
     v.ops().rectcls(v.ram, 0, 0, 16, 16, 0xFF000000);
@@ -378,17 +400,18 @@ TEST(Pixels32, PenAlpha250SpansAndSinglePixels) {
     EXPECT_EQ(at(0, 0), 0xFA808080u);
     v.ops().h_line(v.ram, 0, 2, 1);
     EXPECT_EQ(at(2, 1), 0xFA808080u);
-    v.ops().h_line(v.ram, 0, 1, 2);  // two pixels: premultiplied rule
+    v.ops().h_line(v.ram, 0, 1, 2); // two pixels: premultiplied rule
     uint32_t p = kavoz_spec_disp_premul32(0xFA808080);
     EXPECT_EQ(at(0, 2), kavoz_spec_disp_premul_write32(p, 250, 0xFF000000));
     EXPECT_NE(at(0, 2), 0xFA808080u);
 }
 
-TEST(Pixels32, LowAlphaPenWithPattern) {
+TEST(Pixels32, LowAlphaPenWithPattern)
+{
     Vram v("X-16x16_32");
     v.ds()->pen = 0x01FFFFFF;
     v.ds()->alt_color = 0xFF00FF00;
-    kavoz_disp_fillp(v.ram, static_cast<int32_t>(0xFFFF0000u));  // every pixel a pattern pixel
+    kavoz_disp_fillp(v.ram, static_cast<int32_t>(0xFFFF0000u)); // every pixel a pattern pixel
     kavoz_disp_rectfill_c(v.ram, 0, 0, 7, 7, 0x01FFFFFF);
     kavoz_disp_circfill_xyrc(v.ram, 8, 8, 4, 0x01FFFFFF);
     for (int y = 0; y < 16; ++y)
@@ -399,7 +422,8 @@ TEST(Pixels32, LowAlphaPenWithPattern) {
     EXPECT_EQ(v.px(1, 11), 0xFF00FF00u);
 }
 
-TEST(Pixels32, MaskTouchesOnlyLowBits) {
+TEST(Pixels32, MaskTouchesOnlyLowBits)
+{
     Vram v("kavoz-32C");
     v.ops().rectcls(v.ram, 0, 0, 4, 1, 0xFFEEDDCC);
     // Write mask 0xF, read mask 0: the low four bits are cleared.
@@ -421,11 +445,12 @@ TEST(Pixels32, MaskTouchesOnlyLowBits) {
     EXPECT_EQ(v.px(1, 1), 0xFFEEDDCDu);
 }
 
-TEST(Pixels32, BlitDepths) {
+TEST(Pixels32, BlitDepths)
+{
     Vram v("X-8x8_32");
     uint16_t w16[1] = {0xF800};
     kavoz_bitmap b{};
-    b.data = reinterpret_cast<uint8_t*>(w16);
+    b.data = reinterpret_cast<uint8_t *>(w16);
     b.width = 1;
     b.height = 1;
     b.pitch = 2;
@@ -433,14 +458,14 @@ TEST(Pixels32, BlitDepths) {
     v.ops().blit(v.ram, 0, 0, 0, &b);
     EXPECT_EQ(v.px(0, 0), 0xFFFF0000u);
     uint32_t c[2] = {0x80FF0000, 0x00000000};
-    b.data = reinterpret_cast<uint8_t*>(c);
+    b.data = reinterpret_cast<uint8_t *>(c);
     b.width = 2;
     b.pitch = 8;
     b.bpp = 32;
-    v.ops().blit(v.ram, 0, 1, 0, &b);  // rows copied
+    v.ops().blit(v.ram, 0, 1, 0, &b); // rows copied
     EXPECT_EQ(v.px(0, 1), 0x80FF0000u);
     v.ops().rectcls(v.ram, 0, 2, 8, 3, 0xFF0000FF);
-    v.ops().blit(v.ram, 0, 2, 1, &b);  // straight alpha blended
+    v.ops().blit(v.ram, 0, 2, 1, &b); // straight alpha blended
     EXPECT_EQ(v.px(0, 2), kavoz_spec_disp_blend32(0x80FF0000, 0xFF0000FF));
     EXPECT_EQ(v.px(1, 2), 0xFF0000FFu);
 }
@@ -448,7 +473,8 @@ TEST(Pixels32, BlitDepths) {
 // ---------------------------------------------------------------- differential
 
 // A named spec and a run-time spec of the same geometry draw the same pixels.
-void draw_sequence(kavoz_ram* r, uint32_t c1, uint32_t c2) {
+void draw_sequence(kavoz_ram *r, uint32_t c1, uint32_t c2)
+{
     kavoz_disp_cls(r, c1);
     for (int i = 0; i < 40; ++i) kavoz_disp_pset(r, i * 7 % 101, i * 13 % 97, c2 + i);
     kavoz_disp_rectfill_c(r, 5, 7, 60, 41, c2);
@@ -470,18 +496,28 @@ void draw_sequence(kavoz_ram* r, uint32_t c1, uint32_t c2) {
     r->def->ops.copyStretchSpriteToScreen(r, kavoz_disp_sprite_source(r), 0, 0, 13, 9, 15, 15, 40, 30, 1, 0, 0);
 }
 
-TEST(PixelsDifferential, NamedAndRunTimeEnginesAgree) {
-    struct Pair { const char* named; int w, h, bpp; uint32_t c1, c2; } pairs[] = {
-        {"kavoz-PICO8", 128, 128, 4, 1, 0x27},  {"kavoz-4", 240, 240, 4, 2, 0x5B},
-        {"kavoz-4B", 454, 454, 4, 3, 0x1C},     {"kavoz-4C", 480, 480, 4, 4, 0x38},
-        {"kavoz-16", 240, 240, 16, 0x1234, 0xABCD8421}, {"kavoz-16C", 480, 480, 16, 0x07E0, 0x5555F81F},
-        {"kavoz-32B", 454, 454, 32, 0xFF102030, 0x80FF8040}, {"kavoz-32W", 800, 480, 32, 0xFFFFFFFF, 0xC0102030},
+TEST(PixelsDifferential, NamedAndRunTimeEnginesAgree)
+{
+    struct Pair {
+        const char *named;
+        int w, h, bpp;
+        uint32_t c1, c2;
+    } pairs[] = {
+        {"kavoz-PICO8", 128, 128, 4, 1, 0x27},
+        {"kavoz-4", 240, 240, 4, 2, 0x5B},
+        {"kavoz-4B", 454, 454, 4, 3, 0x1C},
+        {"kavoz-4C", 480, 480, 4, 4, 0x38},
+        {"kavoz-16", 240, 240, 16, 0x1234, 0xABCD8421},
+        {"kavoz-16C", 480, 480, 16, 0x07E0, 0x5555F81F},
+        {"kavoz-32B", 454, 454, 32, 0xFF102030, 0x80FF8040},
+        {"kavoz-32W", 800, 480, 32, 0xFFFFFFFF, 0xC0102030},
     };
-    for (const Pair& p : pairs) {
+    for (const Pair &p : pairs) {
         SCOPED_TRACE(p.named);
-        kavoz_ramdef* (*build)(int32_t, int32_t) =
-            p.bpp == 4 ? kavoz_spec_auto_spec_4 : p.bpp == 16 ? kavoz_spec_auto_spec_16 : kavoz_spec_auto_spec_32;
-        kavoz_ramdef* rt = build(p.w, p.h);
+        kavoz_ramdef *(*build)(int32_t, int32_t) = p.bpp == 4    ? kavoz_spec_auto_spec_4
+                                                   : p.bpp == 16 ? kavoz_spec_auto_spec_16
+                                                                 : kavoz_spec_auto_spec_32;
+        kavoz_ramdef *rt = build(p.w, p.h);
         {
             Vram a(p.named), b(rt);
             ASSERT_EQ(a.ram->def->pitch, b.ram->def->pitch);
@@ -495,15 +531,17 @@ TEST(PixelsDifferential, NamedAndRunTimeEnginesAgree) {
 
 // ---------------------------------------------------------------- hostile state
 
-TEST(PixelsHostile, PokedClipAndCameraNeverWriteOutsideTheScreen) {
-    for (const char* id : {"X-30x20_1", "X-30x20_4", "X-30x20_8", "X-30x20_16", "X-30x20_32", "kavoz-PICO8",
-                           "kavoz-4", "kavoz-16"}) {
+TEST(PixelsHostile, PokedClipAndCameraNeverWriteOutsideTheScreen)
+{
+    for (const char *id :
+         {"X-30x20_1", "X-30x20_4", "X-30x20_8", "X-30x20_16", "X-30x20_32", "kavoz-PICO8", "kavoz-4", "kavoz-16"}) {
         SCOPED_TRACE(id);
         Vram v(id);
-        kavoz_ram* r = v.ram;
+        kavoz_ram *r = v.ram;
         const uint32_t hw_off = kavoz_ram_offset(r, r->drawstate);
-        const struct { uint16_t x0, y0, x1, y1; } clips[] = {
-            {0, 0, 0xFFFF, 0xFFFF}, {0xFFF0, 0xFFF0, 0xFFFF, 0xFFFF}, {500, 2, 3, 0xFFFF}, {5, 5, 2, 2}};
+        const struct {
+            uint16_t x0, y0, x1, y1;
+        } clips[] = {{0, 0, 0xFFFF, 0xFFFF}, {0xFFF0, 0xFFF0, 0xFFFF, 0xFFFF}, {500, 2, 3, 0xFFFF}, {5, 5, 2, 2}};
         const int16_t cams[] = {0, -32768, 32767};
         uint32_t pen_words[] = {0xFFFFFFFF, 0x80FF00FF};
         uint8_t bits[64];
@@ -513,7 +551,7 @@ TEST(PixelsHostile, PokedClipAndCameraNeverWriteOutsideTheScreen) {
         bm.width = 4;
         bm.height = 4;
         bm.pitch = 16;
-        for (const auto& c : clips)
+        for (const auto &c : clips)
             for (int16_t cam : cams)
                 for (uint32_t pen : pen_words)
                     for (uint8_t target : {0, 1}) {
@@ -559,7 +597,8 @@ TEST(PixelsHostile, PokedClipAndCameraNeverWriteOutsideTheScreen) {
     }
 }
 
-TEST(PixelsHostile, FontNamesWithoutNul) {
+TEST(PixelsHostile, FontNamesWithoutNul)
+{
     Vram v("kavoz-4");
     memset(v.ds()->font_name, 'A', 32);
     memset(v.ds()->host_font_name, 'B', 32);
@@ -576,7 +615,8 @@ TEST(PixelsHostile, FontNamesWithoutNul) {
 
 // ---------------------------------------------------------------- primitives
 
-TEST(Shapes, LinePointsAndEndPoint) {
+TEST(Shapes, LinePointsAndEndPoint)
+{
     Vram v("X-16x16_8");
     kavoz_disp_line_xyxyc(v.ram, 0, 0, 5, 2, 9);
     std::vector<std::pair<int, int>> want = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}};
@@ -595,7 +635,8 @@ TEST(Shapes, LinePointsAndEndPoint) {
 
 // The windowed walk of lines partly outside the clip sets the same pixels as
 // the full walk.
-TEST(Shapes, ClippedLinesMatchTheFullWalk) {
+TEST(Shapes, ClippedLinesMatchTheFullWalk)
+{
     Vram a("X-64x48_8"), b("X-64x48_8");
     uint32_t seed = 12345;
     auto next = [&]() {
@@ -614,8 +655,14 @@ TEST(Shapes, ClippedLinesMatchTheFullWalk) {
             if (X0 >= 5 && X0 < 55 && Y0 >= 7 && Y0 < 37) b.ram->screen[Y0 * 64 + X0] = static_cast<uint8_t>(i);
             if (X0 == x1 && Y0 == y1) break;
             int64_t e2 = 2 * err;
-            if (e2 >= -dy) { err -= dy; X0 += sx; }
-            if (e2 <= dx) { err += dx; Y0 += sy; }
+            if (e2 >= -dy) {
+                err -= dy;
+                X0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                Y0 += sy;
+            }
         }
     }
     EXPECT_EQ(memcmp(a.ram->screen, b.ram->screen, a.screen_bytes()), 0);
@@ -625,7 +672,8 @@ TEST(Shapes, ClippedLinesMatchTheFullWalk) {
     EXPECT_EQ(a.px(10, 10), 200u);
 }
 
-TEST(Shapes, SmallCircles) {
+TEST(Shapes, SmallCircles)
+{
     Vram v("X-16x16_8");
     kavoz_disp_circ_xyrc(v.ram, 3, 3, 0, 4);
     EXPECT_EQ(v.px(3, 3), 4u);
@@ -641,11 +689,12 @@ TEST(Shapes, SmallCircles) {
     EXPECT_EQ(v.px(11, 11), 0u);
 }
 
-TEST(Shapes, ClipCameraAndPget) {
+TEST(Shapes, ClipCameraAndPget)
+{
     Vram v("X-32x32_4");
     kavoz_disp_pset(v.ram, 1, 1, 7);
     kavoz_disp_clip(v.ram, 10, 10, 5, 5, false);
-    EXPECT_EQ(kavoz_disp_pget(v.ram, 1, 1), 7u);  // outside the clip, inside the screen
+    EXPECT_EQ(kavoz_disp_pget(v.ram, 1, 1), 7u); // outside the clip, inside the screen
     EXPECT_EQ(kavoz_disp_pget(v.ram, -1, 1), 0u);
     kavoz_disp_pset(v.ram, 2, 2, 7);
     EXPECT_EQ(kavoz_disp_pget(v.ram, 2, 2), 0u);
@@ -671,9 +720,10 @@ TEST(Shapes, ClipCameraAndPget) {
     EXPECT_EQ(v.ds()->clip_y1, 6);
 }
 
-TEST(Shapes, PalettesAndFillPattern) {
+TEST(Shapes, PalettesAndFillPattern)
+{
     Vram v("X-16x16_4");
-    EXPECT_EQ(v.ds()->draw_pal[0], 0x10);  // reset: colour 0 transparent
+    EXPECT_EQ(v.ds()->draw_pal[0], 0x10); // reset: colour 0 transparent
     kavoz_disp_pal(v.ram, 0);
     EXPECT_EQ(v.ds()->draw_pal[0], 0x00);
     kavoz_disp_palt(v.ram, 3, 1);
@@ -694,7 +744,8 @@ TEST(Shapes, PalettesAndFillPattern) {
     EXPECT_EQ(kavoz_disp_pal_ccp(e.ram, 3, 7, 0), 0);
 }
 
-TEST(Shapes, DrawTargetAndReset) {
+TEST(Shapes, DrawTargetAndReset)
+{
     Vram v("X-16x16_4");
     EXPECT_EQ(v.ds()->pen, 6u);
     EXPECT_EQ(v.ds()->clip_x1, 16);
@@ -706,7 +757,7 @@ TEST(Shapes, DrawTargetAndReset) {
     v.hw()->draw_target = 0;
     kavoz_disp_cls(v.ram, 0);
     EXPECT_EQ(v.sheet(15, 15), 0u);
-    EXPECT_EQ(v.sheet(0, 16), 7u);  // below the first height rows
+    EXPECT_EQ(v.sheet(0, 16), 7u); // below the first height rows
     kavoz_disp_pset(v.ram, 2, 2, 9);
     EXPECT_EQ(v.sheet(2, 2), 9u);
     EXPECT_EQ(v.px(2, 2), 0u);
@@ -717,4 +768,4 @@ TEST(Shapes, DrawTargetAndReset) {
     EXPECT_EQ(z.ds()->pen, 0xFFC2C3C7u);
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@
 namespace {
 
 // qrcodegen's reference encoding of the same bytes.
-std::vector<uint8_t> reference(const std::string& text) {
+std::vector<uint8_t> reference(const std::string &text)
+{
     std::vector<uint8_t> work(qrcodegen_BUFFER_LEN_MAX), code(qrcodegen_BUFFER_LEN_MAX);
     memcpy(work.data(), text.data(), text.size());
     EXPECT_TRUE(qrcodegen_encodeBinary(work.data(), text.size(), code.data(), qrcodegen_Ecc_MEDIUM,
@@ -19,15 +20,16 @@ std::vector<uint8_t> reference(const std::string& text) {
     return code;
 }
 
-TEST(QrCode, ModulesMatchTheLibrary) {
+TEST(QrCode, ModulesMatchTheLibrary)
+{
     for (const std::string text : {std::string("https://kavoz.example/cart?id=42"), std::string(300, 'k')}) {
         RamBlock b("kavoz-16C");
         const std::vector<uint8_t> ref = reference(text);
         const int n = qrcodegen_getSize(ref.data());
-        const int m = 3, size = n * m + 5;  // margin 5: offset 2
+        const int m = 3, size = n * m + 5; // margin 5: offset 2
         b.ram->drawstate->camera_x = -1;
-        const int32_t got = kavoz_disp_qrcode(b.ram, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                              0x001F, size, 10, 20);
+        const int32_t got =
+            kavoz_disp_qrcode(b.ram, reinterpret_cast<const uint8_t *>(text.data()), text.size(), 0x001F, size, 10, 20);
         ASSERT_EQ(got, n);
         EXPECT_EQ(b.ram->drawstate->pen, 0x001Fu);
         const int left = 10 + 1 + 2, top = 20 + 2;
@@ -45,15 +47,16 @@ TEST(QrCode, ModulesMatchTheLibrary) {
     }
 }
 
-TEST(QrCode, SizesClipAndLimits) {
+TEST(QrCode, SizesClipAndLimits)
+{
     RamBlock b("kavoz-PICO8");
     const std::string text = "hello";
     const int n = qrcodegen_getSize(reference(text).data());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    EXPECT_EQ(kavoz_disp_qrcode(b.ram, bytes, text.size(), 8, n - 1, 0, 0), n);  // too small: not drawn
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    EXPECT_EQ(kavoz_disp_qrcode(b.ram, bytes, text.size(), 8, n - 1, 0, 0), n); // too small: not drawn
     EXPECT_EQ(b.count_not(0), 0);
     EXPECT_EQ(b.ram->drawstate->pen, 8u);
-    b.clip(0, 0, n, 128);  // the code would end on the clip edge
+    b.clip(0, 0, n, 128); // the code would end on the clip edge
     EXPECT_EQ(kavoz_disp_qrcode(b.ram, bytes, text.size(), 8, n, 0, 0), n);
     EXPECT_EQ(b.count_not(0), 0);
     b.clip(0, 0, 128, 128);
@@ -64,8 +67,8 @@ TEST(QrCode, SizesClipAndLimits) {
     EXPECT_EQ(kavoz_disp_qrcode(b.ram, big.data(), big.size(), 8, 100, 0, 0), 0);
     // The byte-mode limit at level medium is below the buffer size: encoding fails.
     EXPECT_EQ(kavoz_disp_qrcode(b.ram, big.data(), KAVOZ_QRCODE_MAX_DATA, 8, 100, 0, 0), 0);
-    EXPECT_EQ(kavoz_disp_qrcode(b.ram, big.data(), 2331, 8, 1, 0, 0), 177);  // version 40-M holds 2331 bytes
+    EXPECT_EQ(kavoz_disp_qrcode(b.ram, big.data(), 2331, 8, 1, 0, 0), 177); // version 40-M holds 2331 bytes
     EXPECT_EQ(kavoz_disp_qrcode(b.ram, nullptr, 0, 8, 1, 0, 0), 21);
 }
 
-}  // namespace
+} // namespace

@@ -5,17 +5,18 @@
 
 #include <random>
 
-#include "cart_fixture.h"
 #include "cart/cart.h"
 #include "cart/rom.h"
 #include "cart/rom_file.h"
+#include "cart_fixture.h"
 
 using namespace carttest;
 
 namespace {
 
 // The 128x128x4 layout.
-void use_pico8(kavoz_cart *cart) {
+void use_pico8(kavoz_cart *cart)
+{
     ASSERT_TRUE(kavoz_cart_set_spec(nullptr, cart, "kavoz-PICO8"));
     ASSERT_EQ(cart->layout.off[KAVOZ_ROM_REGION_MAP], 0x4000u);
     ASSERT_EQ(kavoz_rom_layout_size(&cart->layout), 0x7600u);
@@ -23,20 +24,23 @@ void use_pico8(kavoz_cart *cart) {
 
 kavoz_cart *new_cart() { return (kavoz_cart *)calloc(1, sizeof(kavoz_cart)); }
 
-std::string compressible(size_t n) {
+std::string compressible(size_t n)
+{
     std::string s;
     while (s.size() < n) s += "function _draw() cls() end\n";
     return s.substr(0, n);
 }
 
-std::string random_bytes(size_t n, uint32_t seed) {
+std::string random_bytes(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (auto &c : s) c = (char)(rng() & 0xff);
     return s;
 }
 
-std::string inflate(const std::string &z, size_t n) {
+std::string inflate(const std::string &z, size_t n)
+{
     std::string out(n, '\0');
     uLongf len = n;
     EXPECT_EQ(uncompress((Bytef *)&out[0], &len, (const Bytef *)z.data(), z.size()), Z_OK);
@@ -45,22 +49,24 @@ std::string inflate(const std::string &z, size_t n) {
 }
 
 bool failing_compiler(const char *, size_t, bool, std::string *) { return false; }
-bool tagging_compiler(const char *text, size_t len, bool strip, std::string *out) {
+bool tagging_compiler(const char *text, size_t len, bool strip, std::string *out)
+{
     *out += strip ? "BIN:" : "DBG:";
     out->append(text, len);
     return true;
 }
 
-}  // namespace
+} // namespace
 
-TEST(RomChunk, FramingTable) {
+TEST(RomChunk, FramingTable)
+{
     const struct {
         size_t size;
         bool random;
         bool want_zlib;
     } cases[] = {
-        {0, false, false},   {1, false, false},  {100, false, false}, {128, false, false},
-        {129, false, true},  {200, false, true}, {200, true, false},  {5000, false, true},
+        {0, false, false},  {1, false, false},  {100, false, false}, {128, false, false},
+        {129, false, true}, {200, false, true}, {200, true, false},  {5000, false, true},
     };
     for (uint8_t type = KAVOZ_ROM_CHUNK_PAL; type <= KAVOZ_ROM_CHUNK_SVC; type++) {
         for (const auto &c : cases) {
@@ -92,7 +98,8 @@ TEST(RomChunk, FramingTable) {
     }
 }
 
-TEST(RomWrite, CartRoundTripBytes) {
+TEST(RomWrite, CartRoundTripBytes)
+{
     for (bool compile : {false, true}) {
         SCOPED_TRACE(compile);
         CartPtr cart(new_cart());
@@ -108,8 +115,8 @@ TEST(RomWrite, CartRoundTripBytes) {
         cart->pal_size = 12;
         cart->rom = (uint8_t *)calloc(1, 0x7600);
         std::string noise = random_bytes(0x7600, 3);
-        memcpy(cart->rom, noise.data(), 0x4000);  // sheet does not compress
-        cart->rom[0x6000] = 7;                    // flags compress
+        memcpy(cart->rom, noise.data(), 0x4000); // sheet does not compress
+        cart->rom[0x6000] = 7;                   // flags compress
         cart->lua_code = strdup("print('hi')");
         cart->lua_len = 11;
         cart->svc_code = strdup(compressible(300).c_str());
@@ -154,7 +161,8 @@ TEST(RomWrite, CartRoundTripBytes) {
     }
 }
 
-TEST(RomWrite, LargeChunksMatchTheChunkWriter) {
+TEST(RomWrite, LargeChunksMatchTheChunkWriter)
+{
     // A 480 x 480 16-bpp layout: the sheet is large enough to be compressed
     // beside the code; the bytes must equal chunk-by-chunk writing.
     for (bool compile : {false, true}) {
@@ -192,7 +200,8 @@ TEST(RomWrite, LargeChunksMatchTheChunkWriter) {
     }
 }
 
-TEST(RomWrite, NoGfxFlagSkipsSheetMapAndFlags) {
+TEST(RomWrite, NoGfxFlagSkipsSheetMapAndFlags)
+{
     CartPtr cart(new_cart());
     use_pico8(cart.get());
     cart->rom = (uint8_t *)calloc(1, 0x7600);
@@ -205,7 +214,8 @@ TEST(RomWrite, NoGfxFlagSkipsSheetMapAndFlags) {
     EXPECT_EQ(types, (std::vector<int>{6, 7}));
 }
 
-TEST(RomWrite, ExportIsAllOrNothing) {
+TEST(RomWrite, ExportIsAllOrNothing)
+{
     Workspace ws;
     CartPtr cart(new_cart());
     use_pico8(cart.get());
@@ -249,7 +259,8 @@ struct ReadResult {
 };
 
 // Reads chunks after a PICO-8 header into a fresh cart.
-ReadResult read_chunks(const std::string &chunks, kavoz_cart **keep = nullptr) {
+ReadResult read_chunks(const std::string &chunks, kavoz_cart **keep = nullptr)
+{
     kavoz_cart *cart = new_cart();
     use_pico8(cart);
     cart->rom = (uint8_t *)calloc(1, 0x7600);
@@ -258,12 +269,15 @@ ReadResult read_chunks(const std::string &chunks, kavoz_cart **keep = nullptr) {
     bool ok = kavoz_rom_read_chunks(cart, &src.src, chunks.size());
     std::string all;
     for (const auto &l : LogCapture::lines()) all += l;
-    if (keep) *keep = cart;
-    else kavoz_cart_delete(cart);
+    if (keep)
+        *keep = cart;
+    else
+        kavoz_cart_delete(cart);
     return {ok, all};
 }
 
-std::string zchunk(uint8_t type, const std::string &data, uint32_t claimed) {
+std::string zchunk(uint8_t type, const std::string &data, uint32_t claimed)
+{
     std::string z(compressBound(data.size()), '\0');
     uLongf n = z.size();
     compress2((Bytef *)&z[0], &n, (const Bytef *)data.data(), data.size(), 9);
@@ -272,9 +286,10 @@ std::string zchunk(uint8_t type, const std::string &data, uint32_t claimed) {
     return chunk(type, 1, raw + z);
 }
 
-}  // namespace
+} // namespace
 
-TEST(RomRead, RejectsMalformedChunks) {
+TEST(RomRead, RejectsMalformedChunks)
+{
     const struct {
         const char *what;
         std::string bytes;
@@ -299,7 +314,8 @@ TEST(RomRead, RejectsMalformedChunks) {
     }
 }
 
-TEST(RomRead, ChunkContents) {
+TEST(RomRead, ChunkContents)
+{
     kavoz_cart *cart = nullptr;
     std::string bytes = chunk(12, 0, "skip me") + chunk(3, 0, "\x11\x22") + zchunk(7, std::string(4352, '\x05'), 4352) +
                         chunk(8, 0, "") + chunk(9, 0, std::string("svc\0", 4)) + chunk(2, 0, "\1\2\3\4") +
@@ -325,16 +341,18 @@ TEST(RomRead, ChunkContents) {
     EXPECT_EQ(cart->pal[1], 0x0c0b0a09u);
 }
 
-TEST(RomRead, OversizedRegionChunkIsCut) {
+TEST(RomRead, OversizedRegionChunkIsCut)
+{
     kavoz_cart *cart = nullptr;
     ReadResult r = read_chunks(chunk(6, 0, std::string(300, '\x09')), &cart);
     CartPtr hold(cart);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(cart->rom[0x6400 + 255], 9);
-    EXPECT_EQ(cart->rom[0x6500], 0);  // sfx untouched
+    EXPECT_EQ(cart->rom[0x6500], 0); // sfx untouched
 }
 
-TEST(RomRead, HeaderChecks) {
+TEST(RomRead, HeaderChecks)
+{
     std::string hdr(256, '\0');
     memcpy(&hdr[0], "kavoz-PICO8", 11);
     const struct {
@@ -344,9 +362,20 @@ TEST(RomRead, HeaderChecks) {
         const char *err;
     } cases[] = {
         {"264 bytes", hdr + chunk(0, 0, ""), false, nullptr},
-        {"version 14", [&] { std::string h = hdr; h[15] = 14; return h + chunk(8, 0, "x=1"); }(), true, nullptr},
-        {"version 15", [&] { std::string h = hdr; h[15] = 15; return h + chunk(8, 0, "x=1"); }(), false,
-         "EVMM:UNSUPPORT spec ver:15>14"},
+        {"version 14",
+         [&] {
+             std::string h = hdr;
+             h[15] = 14;
+             return h + chunk(8, 0, "x=1");
+         }(),
+         true, nullptr},
+        {"version 15",
+         [&] {
+             std::string h = hdr;
+             h[15] = 15;
+             return h + chunk(8, 0, "x=1");
+         }(),
+         false, "EVMM:UNSUPPORT spec ver:15>14"},
         {"unknown spec",
          [&] {
              std::string h = hdr;
@@ -367,12 +396,15 @@ TEST(RomRead, HeaderChecks) {
         CartPtr cart(new_cart());
         StrSource src(c.bytes);
         EXPECT_EQ(kavoz_rom_read(nullptr, cart.get(), &src.src, c.bytes.size()), c.ok);
-        if (c.err) EXPECT_STREQ(cart->errtxt, c.err);
-        else EXPECT_EQ(cart->errtxt, nullptr);
+        if (c.err)
+            EXPECT_STREQ(cart->errtxt, c.err);
+        else
+            EXPECT_EQ(cart->errtxt, nullptr);
     }
 }
 
-TEST(RomRead, HeaderFieldsAreTerminated) {
+TEST(RomRead, HeaderFieldsAreTerminated)
+{
     std::string hdr(256, 'A');
     memcpy(&hdr[0], "kavoz-PICO8", 12);
     hdr[15] = 1;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "vm/input.h"
 #include "host/sdl/pad.h"
+#include "vm/input.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct SdlPad : ::testing::Test {
     static void SetUpTestSuite()
     {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_JOYSTICK_HIDAPI", "0", 1);   // only the virtual devices of the test
+        setenv("SDL_JOYSTICK_HIDAPI", "0", 1); // only the virtual devices of the test
     }
 
     void SetUp() override
@@ -91,7 +91,7 @@ TEST_F(SdlPad, DriverTableWithoutDevices)
     EXPECT_FALSE(kavoz_pad_disconnect(2));
     EXPECT_FALSE(kavoz_pad_connect(0, 0));
     EXPECT_STREQ(kavoz_pad_lasterr(), "下标越界(或设备已拔出)");
-    EXPECT_FALSE(kavoz_pad_connect(0, 2));   // no such slot
+    EXPECT_FALSE(kavoz_pad_connect(0, 2)); // no such slot
     kavoz_pad_rec pads[2];
     memset(pads, 0xAA, sizeof pads);
     kavoz_sdlpad_read(pads);
@@ -114,7 +114,7 @@ TEST_F(SdlPad, ControllerFillsSlotAndReadsButtonsAxesAndTriggers)
     SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_GUIDE, 1);
     SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
     SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, 20000);
-    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTY, 5000);   // inside the dead zone
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTY, 5000); // inside the dead zone
     SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
     kavoz_pad_rec p = read(0);
     EXPECT_EQ(p.connected, 1);
@@ -141,7 +141,7 @@ TEST_F(SdlPad, RawJoystickSlotsFoundConnectAndDetach)
     EXPECT_NE(log.find("pad1: "), std::string::npos) << log;
     EXPECT_NE(log.find(" (raw)"), std::string::npos) << log;
     int c = attach(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 2, 0);
-    EXPECT_EQ(reconcile(), "");   // no free slot
+    EXPECT_EQ(reconcile(), ""); // no free slot
     EXPECT_EQ(kavoz_pad_found_count(), 1);
     kavoz_pad_dev_t found[2];
     ASSERT_EQ(kavoz_pad_found(found, 2), 1);
@@ -153,8 +153,8 @@ TEST_F(SdlPad, RawJoystickSlotsFoundConnectAndDetach)
     EXPECT_STREQ(kavoz_pad_status_str(), "sdl:3 attached/2 slots");
 
     SDL_Joystick *ja = handle(a);
-    SDL_JoystickSetVirtualButton(ja, 8, 1);    // MENU
-    SDL_JoystickSetVirtualButton(ja, 13, 1);   // beyond the mapped buttons
+    SDL_JoystickSetVirtualButton(ja, 8, 1);  // MENU
+    SDL_JoystickSetVirtualButton(ja, 13, 1); // beyond the mapped buttons
     SDL_JoystickSetVirtualHat(ja, 0, SDL_HAT_RIGHTUP);
     SDL_JoystickSetVirtualAxis(ja, 3, -9000);
     kavoz_pad_rec p = read(0);
@@ -169,7 +169,7 @@ TEST_F(SdlPad, RawJoystickSlotsFoundConnectAndDetach)
     kavoz_pad_dev_t dev;
     ASSERT_TRUE(kavoz_pad_info(1, &dev));
     EXPECT_EQ(dev.addr[0], (uint8_t)idc);
-    EXPECT_EQ(kavoz_pad_found_count(), 1);   // the second joystick is free now
+    EXPECT_EQ(kavoz_pad_found_count(), 1); // the second joystick is free now
 
     // Slot 0's device unplugged: logged and freed at the next reconcile,
     // then the free joystick moves in.
@@ -187,7 +187,6 @@ TEST_F(SdlPad, RawJoystickSlotsFoundConnectAndDetach)
     EXPECT_EQ(pads[0].connected, 1);
     // Indexes shift as devices detach: detach from the highest.
     int n = SDL_NumJoysticks();
-    for (int i = n - 1; i >= 0; i--)
-        SDL_JoystickDetachVirtual(i);
+    for (int i = n - 1; i >= 0; i--) SDL_JoystickDetachVirtual(i);
     (void)b;
 }

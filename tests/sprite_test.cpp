@@ -17,13 +17,15 @@ namespace {
 uint32_t pattern(int i, int j) { return static_cast<uint32_t>((i + 3 * j) % 16); }
 
 struct SpriteFixture : RamBlock {
-    explicit SpriteFixture(const char* id, uint32_t scale = 1) : RamBlock(id) {
+    explicit SpriteFixture(const char *id, uint32_t scale = 1) : RamBlock(id)
+    {
         for (int j = 0; j < 8; ++j)
             for (int i = 0; i < 8; ++i) set_sheet(8 + i, j, pattern(i, j) * scale);
     }
 };
 
-TEST(Sprite, FourBppGoldenWithFlipsTransparencyAndPalette) {
+TEST(Sprite, FourBppGoldenWithFlipsTransparencyAndPalette)
+{
     SpriteFixture f("kavoz-PICO8");
     kavoz_disp_cls(f.ram, 5);
     kavoz_disp_pal_ccp(f.ram, 3, 9, 0);
@@ -60,7 +62,8 @@ TEST(Sprite, FourBppGoldenWithFlipsTransparencyAndPalette) {
         }
 }
 
-TEST(Sprite, SixteenBppFlipClipAndColourKey) {
+TEST(Sprite, SixteenBppFlipClipAndColourKey)
+{
     SpriteFixture f("kavoz-16", 0x0841);
     kavoz_disp_cls(f.ram, 0xFFFF);
     f.clip(0, 0, 14, 240);
@@ -78,13 +81,14 @@ TEST(Sprite, SixteenBppFlipClipAndColourKey) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(f.scr(i, 0), i < 4 ? 0x1111u : 0u) << i;
 }
 
-TEST(Sprite, StretchedAndSourceSelection) {
+TEST(Sprite, StretchedAndSourceSelection)
+{
     SpriteFixture f("kavoz-PICO8");
     kavoz_disp_sspr(f.ram, 8, 0, 8, 8, 0, 0, 16, 16, false, false);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             uint32_t c = pattern(x / 2, y / 2);
-            ASSERT_EQ(f.scr(x, y), c) << x << "," << y;  // colour 0 transparent over 0
+            ASSERT_EQ(f.scr(x, y), c) << x << "," << y; // colour 0 transparent over 0
         }
     // Sprite source 0x60: sget and spr read the screen.
     f.set_scr(3, 4, 11);
@@ -98,39 +102,40 @@ TEST(Sprite, StretchedAndSourceSelection) {
     // Coordinates are unsigned 16-bit: negatives are outside, 65536 + x wraps.
     EXPECT_EQ(kavoz_disp_sget(f.ram, -1, 0), 0u);
     EXPECT_EQ(kavoz_disp_sget(f.ram, 65536 + 9, 1), pattern(1, 1));
-    EXPECT_EQ(kavoz_disp_sget(f.ram, 0, 256), 0u);  // sheet has 256 rows
+    EXPECT_EQ(kavoz_disp_sget(f.ram, 0, 256), 0u); // sheet has 256 rows
     EXPECT_EQ(kavoz_disp_sget(f.ram, 128, 0), 0u);
     kavoz_disp_sset(f.ram, 0, 255, 4);
     EXPECT_EQ(kavoz_disp_sget(f.ram, 0, 255), 4u);
-    kavoz_disp_sset(f.ram, 0, 256, 4);  // nothing
+    kavoz_disp_sset(f.ram, 0, 256, 4); // nothing
 }
 
 // One pixel of every source depth blitted onto each direct-colour screen.
-TEST(Blit, BetweenDepths) {
+TEST(Blit, BetweenDepths)
+{
     uint16_t pal565[256] = {};
     uint32_t pal8888[256] = {};
     pal565[9] = 0xABCD;
     pal8888[9] = 0xFF123456;
     struct Row {
-        const char* spec;
+        const char *spec;
         int bpp;
         uint32_t value;
         uint8_t flags;
         uint32_t want;
     };
     const Row rows[] = {
-        {"kavoz-16C", 4, 8, 0, 0xF800},             // RAM palette entry 8
-        {"kavoz-16C", 8, 9, 0, 0xABCD},             // through pal565
+        {"kavoz-16C", 4, 8, 0, 0xF800}, // RAM palette entry 8
+        {"kavoz-16C", 8, 9, 0, 0xABCD}, // through pal565
         {"kavoz-16C", 16, 0x1234, 0, 0x1234},
         {"kavoz-16C", 32, 0xFFFF0000, KAVOZ_BITMAP_OPAQUE, 0xF800},
         {"kavoz-32C", 4, 8, 0, 0xFFFF0000},
         {"kavoz-32C", 8, 9, 0, 0xFF123456},
         {"kavoz-32C", 16, 0xF800, 0, 0xFFFF0000},
-        {"kavoz-32C", 32, 0x80102030, 0, 0x80102030},  // opaque bit clear: blended onto 0 alpha
+        {"kavoz-32C", 32, 0x80102030, 0, 0x80102030}, // opaque bit clear: blended onto 0 alpha
         {"kavoz-4C", 4, 8, 0, 8},
-        {"kavoz-4C", 16, 0x1234, 0, 0},             // not accepted at 4 bpp
+        {"kavoz-4C", 16, 0x1234, 0, 0}, // not accepted at 4 bpp
     };
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         RamBlock b(r.spec);
         kavoz_bitmap bm;
         ASSERT_NE(kavoz_bitmap_create(&bm, 3, 2, 0, r.bpp, 0), nullptr);
@@ -145,7 +150,8 @@ TEST(Blit, BetweenDepths) {
     }
 }
 
-TEST(Blit, ScriptViewRules) {
+TEST(Blit, ScriptViewRules)
+{
     RamBlock b("kavoz-PICO8");
     // An 8-pixel 4-bpp row anchored by its right edge at x = 10.
     const uint8_t row[4] = {0x21, 0x43, 0x65, 0x87};
@@ -171,20 +177,21 @@ TEST(Blit, ScriptViewRules) {
     EXPECT_EQ(kavoz_disp_blit_view(&bpp2, true, 0, 0, 0, 8, 1, &v), KAVOZ_BLIT_LOGGED);
     kavoz_blit_source negstride{row, 4, 8, 1, 4, -1};
     EXPECT_EQ(kavoz_disp_blit_view(&negstride, true, 0, 0, 0, 8, 1, &v), KAVOZ_BLIT_LOGGED);
-    EXPECT_EQ(kavoz_disp_blit_view(&s, true, 0, 1, 0, 8, 1, &v), KAVOZ_BLIT_SILENT);   // sx + dw > w
+    EXPECT_EQ(kavoz_disp_blit_view(&s, true, 0, 1, 0, 8, 1, &v), KAVOZ_BLIT_SILENT); // sx + dw > w
     EXPECT_EQ(kavoz_disp_blit_view(&s, true, 0, -1, 0, 4, 1, &v), KAVOZ_BLIT_SILENT);
-    EXPECT_EQ(kavoz_disp_blit_view(&s, true, 0, 0, 0, -4, 1, &v), KAVOZ_BLIT_SILENT);  // negative dw
+    EXPECT_EQ(kavoz_disp_blit_view(&s, true, 0, 0, 0, -4, 1, &v), KAVOZ_BLIT_SILENT); // negative dw
     kavoz_blit_source empty{row, 0, 8, 1, 4, 4};
     EXPECT_EQ(kavoz_disp_blit_view(&empty, true, 0, 0, 0, 8, 1, &v), KAVOZ_BLIT_SILENT);
     std::vector<uint8_t> big(70000 * 2);
     kavoz_blit_source wide{big.data(), big.size(), 70000, 2, 8, 70000};
-    EXPECT_EQ(kavoz_disp_blit_view(&wide, true, 0, 0, 0, 10, 2, &v), KAVOZ_BLIT_LOGGED);  // pitch past 16 bits
+    EXPECT_EQ(kavoz_disp_blit_view(&wide, true, 0, 0, 0, 10, 2, &v), KAVOZ_BLIT_LOGGED); // pitch past 16 bits
 }
 
 // A start rounded up to the next byte cannot make the last row read past
 // the bytes given: the view is narrowed instead.
-TEST(Blit, ViewStaysInsideItsBytes) {
-    std::vector<uint8_t> heap(4, 0x11);  // w = 4 at 4 bpp, 2 rows of 2 bytes: exactly 4 bytes
+TEST(Blit, ViewStaysInsideItsBytes)
+{
+    std::vector<uint8_t> heap(4, 0x11); // w = 4 at 4 bpp, 2 rows of 2 bytes: exactly 4 bytes
     kavoz_blit_source s{heap.data(), heap.size(), 4, 2, 4, 2};
     kavoz_bitmap v;
     ASSERT_EQ(kavoz_disp_blit_view(&s, true, 0, 1, 0, 3, 2, &v), KAVOZ_BLIT_DRAWN);
@@ -199,7 +206,8 @@ TEST(Blit, ViewStaysInsideItsBytes) {
     EXPECT_EQ(v.width, 4);
 }
 
-TEST(Blit, ScreenOntoItselfAndSheetSource) {
+TEST(Blit, ScreenOntoItselfAndSheetSource)
+{
     RamBlock b("kavoz-16");
     for (int x = 0; x < 240; ++x) b.set_scr(x, 7, static_cast<uint32_t>(x * 3));
     kavoz_blit_source scr = kavoz_disp_blit_ram_source(b.ram, true);
@@ -213,10 +221,11 @@ TEST(Blit, ScreenOntoItselfAndSheetSource) {
     EXPECT_EQ(b.scr(5, 0), 0x7777u);
 }
 
-TEST(BlitUtil, CopyFourBppClipsAndKeepsNibbles) {
-    uint8_t src[4 * 4];  // 8 x 4 pixels
+TEST(BlitUtil, CopyFourBppClipsAndKeepsNibbles)
+{
+    uint8_t src[4 * 4]; // 8 x 4 pixels
     for (int i = 0; i < 16; ++i) src[i] = static_cast<uint8_t>(((2 * i + 1) & 15) << 4 | ((2 * i) & 15));
-    uint8_t dst[3 * 3];  // 6 x 3 pixels
+    uint8_t dst[3 * 3]; // 6 x 3 pixels
     memset(dst, 0xFF, sizeof dst);
     kavoz_blitutil_copyToScreen_b4(dst, 6, 3, -1, 1, src, 8, 4, 0, 0, 4, 5);
     auto px = [&](int x, int y) { return (dst[y * 3 + x / 2] >> ((x & 1) * 4)) & 15; };
@@ -234,7 +243,8 @@ TEST(BlitUtil, CopyFourBppClipsAndKeepsNibbles) {
     EXPECT_EQ(odd[4], 0);
 }
 
-TEST(BlitUtil, StretchCopy) {
+TEST(BlitUtil, StretchCopy)
+{
     uint8_t s8[2 * 2] = {1, 2, 3, 4};
     uint8_t d8[4 * 4] = {};
     kavoz_blitutil_stretchCopy(8, d8, 4, 4, 0, 0, 4, 4, s8, 2, 2, 0, 0, 2, 2);
@@ -242,8 +252,8 @@ TEST(BlitUtil, StretchCopy) {
     EXPECT_EQ(memcmp(d8, want, 16), 0);
     uint32_t s32[2] = {7, 9};
     uint32_t d32[3] = {};
-    kavoz_blitutil_stretchCopy(32, reinterpret_cast<uint8_t*>(d32), 3, 1, 0, 0, 3, 1,
-                               reinterpret_cast<uint8_t*>(s32), 2, 1, 0, 0, 2, 1);
+    kavoz_blitutil_stretchCopy(32, reinterpret_cast<uint8_t *>(d32), 3, 1, 0, 0, 3, 1, reinterpret_cast<uint8_t *>(s32),
+                               2, 1, 0, 0, 2, 1);
     EXPECT_EQ(d32[0], 7u);
     EXPECT_EQ(d32[1], 7u);
     EXPECT_EQ(d32[2], 9u);
@@ -259,4 +269,4 @@ TEST(BlitUtil, StretchCopy) {
     EXPECT_EQ(d4[1], 0x43);
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,7 @@ namespace {
 int copy_out(void *arg, const char *, const kavoz_var *value, const kavoz_svc_var *)
 {
     kavoz_var *out = (kavoz_var *)arg;
-    if (!value)
-        return -1;
+    if (!value) return -1;
     return kavoz_var_copy(out, value) ? 0 : -1;
 }
 
@@ -69,8 +68,8 @@ TEST_F(SvcCommonTest, DefaultServices)
     kavoz_var ready = read("$wifi.ready");
     EXPECT_EQ(ready.type, KAVOZ_VAR_BOOL);
     EXPECT_EQ(ready.b, 0);
-    for (const char *svc : {"$lfx.idx1type", "$ota.otam", "$powerup.powerMac", "$bilibili.bilitype",
-                            "$youtube.yoututype"}) {
+    for (const char *svc :
+         {"$lfx.idx1type", "$ota.otam", "$powerup.powerMac", "$bilibili.bilitype", "$youtube.yoututype"}) {
         kavoz_var v = read(svc);
         EXPECT_NE(v.type, KAVOZ_VAR_NIL) << svc;
         kavoz_var_free(&v);
@@ -85,16 +84,17 @@ struct ExCase {
 TEST_F(SvcCommonTest, ExResults)
 {
     const ExCase cases[] = {
-        {"led:ff:10:2;", 0}, {"bles:1:2:3;", 0}, {"led", -1},       {"led:zz", -1},
-        {"wifi:onoff", 0},   {"wifi:other", -1}, {"ota:start:v2", 0}, {"ota:stop", 0},
-        {"ota:go", -1},      {"usb:tx:hello", 0}, {"usb:rx", -1},    {"mic:rx", 0},
-        {"mic:mstart", 0},   {"mic:mstop", 0},   {"mic:mget", 0},    {"mic:x", -1},
-        {"keylamp:get", 0},  {"keylamp:set", -1}, {"config:restore", 0}, {"config:bootcfg", 0},
-        {"config:bilitype:3", 0}, {"config:nothing", -1}, {"config", -1}, {"xx", -1},
-        {"xx:yy", -1},       {"whatever:else", 0}, {"", 0},
+        {"led:ff:10:2;", 0},    {"bles:1:2:3;", 0},    {"led", -1},
+        {"led:zz", -1},         {"wifi:onoff", 0},     {"wifi:other", -1},
+        {"ota:start:v2", 0},    {"ota:stop", 0},       {"ota:go", -1},
+        {"usb:tx:hello", 0},    {"usb:rx", -1},        {"mic:rx", 0},
+        {"mic:mstart", 0},      {"mic:mstop", 0},      {"mic:mget", 0},
+        {"mic:x", -1},          {"keylamp:get", 0},    {"keylamp:set", -1},
+        {"config:restore", 0},  {"config:bootcfg", 0}, {"config:bilitype:3", 0},
+        {"config:nothing", -1}, {"config", -1},        {"xx", -1},
+        {"xx:yy", -1},          {"whatever:else", 0},  {"", 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(req(c.request), c.result) << c.request;
+    for (const auto &c : cases) EXPECT_EQ(req(c.request), c.result) << c.request;
 }
 
 TEST_F(SvcCommonTest, ExPrintsConsoleLines)
@@ -116,7 +116,7 @@ TEST_F(SvcCommonTest, ExConfigStoresSettings)
     EXPECT_EQ(req("config:blg:10"), 0);
     EXPECT_EQ(svc_get_ROOT_NAME_INT("$sys", "blg", -1), 10);
 
-    EXPECT_EQ(req("config:tzcfg:UTC+01:00"), 0);   // the zone keeps its colon
+    EXPECT_EQ(req("config:tzcfg:UTC+01:00"), 0); // the zone keeps its colon
     EXPECT_EQ(readStr("$sys.tzcfg"), "UTC+01:00");
 
     EXPECT_EQ(req("config:wificon:home:secret"), 0);
@@ -127,7 +127,7 @@ TEST_F(SvcCommonTest, ExConfigStoresSettings)
     EXPECT_FALSE(svc_get_ROOT_NAME_BOOL("$wifi", "ready", true));
 
     EXPECT_EQ(req("config:bilitype:3"), 0);
-    EXPECT_EQ(svc_get_ROOT_NAME_INT("$bilibili", "bilitype", -1), 1);   // read, not stored
+    EXPECT_EQ(svc_get_ROOT_NAME_INT("$bilibili", "bilitype", -1), 1); // read, not stored
 }
 
 // The request text is read only within its length.
@@ -146,7 +146,7 @@ TEST_F(SvcCommonTest, ExReadsOnlyWithinTheLength)
 TEST_F(SvcCommonTest, Accessors)
 {
     EXPECT_EQ(svc_get_ROOT_NAME_INT("$sys", "vol", -1), 75);
-    EXPECT_EQ(svc_get_ROOT_NAME_INT("$sys", "Ver", -1), -1);      // wrong type
+    EXPECT_EQ(svc_get_ROOT_NAME_INT("$sys", "Ver", -1), -1); // wrong type
     EXPECT_EQ(svc_get_ROOT_NAME_INT("$sys", "none", -7), -7);
     EXPECT_EQ(svc_get_ROOT_NAME_INT("$none", "vol", -7), -7);
     EXPECT_FALSE(svc_get_ROOT_NAME_BOOL("$sys", "USB", true));
@@ -168,5 +168,5 @@ TEST_F(SvcCommonTest, Accessors)
     EXPECT_EQ(svc_set_ROOT_NAME_INTNUMBER("$sc", "T", 19.5f), 0);
     kavoz_var t = read("$sc.T");
     EXPECT_FLOAT_EQ(t.f, 19.5f);
-    EXPECT_EQ(svc_set_ROOT_NAME_STR("$sys.vol", "x", "leak?", 0), -1);   // freed on failure
+    EXPECT_EQ(svc_set_ROOT_NAME_STR("$sys.vol", "x", "leak?", 0), -1); // freed on failure
 }

@@ -31,8 +31,7 @@ int record(void *arg, const char *, const kavoz_var *value, const kavoz_svc_var 
     s->hasValue = value != nullptr;
     s->hasEntry = entry != nullptr;
     s->change = entry ? entry->change : 0;
-    if (value)
-        kavoz_var_copy(&s->value, value);
+    if (value) kavoz_var_copy(&s->value, value);
     return 7;
 }
 
@@ -73,8 +72,7 @@ protected:
     int32_t readType(const char *path)
     {
         Seen s;
-        if (kavoz_svc_get(&reg, path, 0, record, &s) != 7 || !s.hasValue)
-            return -1;
+        if (kavoz_svc_get(&reg, path, 0, record, &s) != 7 || !s.hasValue) return -1;
         return s.value.type;
     }
 };
@@ -82,8 +80,7 @@ protected:
 std::string chain(int components)
 {
     std::string p = "s";
-    for (int i = 1; i < components; i++)
-        p += ".k";
+    for (int i = 1; i < components; i++) p += ".k";
     return p;
 }
 
@@ -104,28 +101,26 @@ TEST(SvcPath, SplitTable)
         {"a", 0, 1},
         {"a.b.c", 0, 3},
         {"$sys.vol", 0, 2},
-        {"a.", 0, 1},                       // trailing dot ignored
+        {"a.", 0, 1}, // trailing dot ignored
         {"a.b.", 0, 2},
         {"", 0, 0},
         {".", 0, 0},
-        {".a", 0, 0},                       // empty first component
-        {"a..b", 0, 0},                     // two dots in a row
+        {".a", 0, 0},   // empty first component
+        {"a..b", 0, 0}, // two dots in a row
         {"a..", 0, 0},
         {chain(14), 0, 14},
-        {chain(15), 0, 0},                  // too many components
+        {chain(15), 0, 0}, // too many components
         {std::string(127, 'x'), 0, 1},
-        {std::string(128, 'x'), 0, 0},      // 128 characters
-        {"a.b.c", 3, 2},                    // explicit length cuts the text
-        {with_nul, 5, 0},                   // zero byte inside the length
+        {std::string(128, 'x'), 0, 0}, // 128 characters
+        {"a.b.c", 3, 2},               // explicit length cuts the text
+        {with_nul, 5, 0},              // zero byte inside the length
     };
     for (const auto &c : cases) {
         char scratch[KAVOZ_SVC_PATH_MAX];
         char *comps[KAVOZ_SVC_PATH_SLOTS];
-        int n = kavoz_svc_split_path(c.path.data(), c.length, scratch, sizeof(scratch), comps,
-                                     KAVOZ_SVC_PATH_SLOTS);
+        int n = kavoz_svc_split_path(c.path.data(), c.length, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS);
         EXPECT_EQ(n, c.expect) << "path '" << c.path << "' length " << c.length;
-        if (n > 0)
-            EXPECT_EQ(comps[n], nullptr);
+        if (n > 0) EXPECT_EQ(comps[n], nullptr);
     }
 }
 
@@ -153,21 +148,18 @@ TEST(SvcPath, SplitFuzz)
     for (int iter = 0; iter < 5000; iter++) {
         size_t len = rng() % 140;
         std::string p;
-        for (size_t i = 0; i < len; i++)
-            p += alphabet[rng() % sizeof(alphabet)];
+        for (size_t i = 0; i < len; i++) p += alphabet[rng() % sizeof(alphabet)];
         char scratch[KAVOZ_SVC_PATH_MAX];
         char *comps[KAVOZ_SVC_PATH_SLOTS];
         size_t given = (iter & 1) ? p.size() : 0;
         int n = kavoz_svc_split_path(p.c_str(), given, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS);
         ASSERT_GE(n, 0);
         ASSERT_LE(n, KAVOZ_SVC_PATH_COMPONENTS);
-        if (n == 0)
-            continue;
+        if (n == 0) continue;
         // The components joined again give the path without a trailing dot.
         std::string text = given ? p : std::string(p.c_str());
         ASSERT_LT(text.size(), (size_t)KAVOZ_SVC_PATH_MAX);
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
         std::string joined;
         for (int i = 0; i < n; i++) {
             ASSERT_NE(comps[i][0], 0);
@@ -189,8 +181,7 @@ TEST_F(SvcTest, RandomPathsNeverBreakTheRegistry)
     for (int iter = 0; iter < 3000; iter++) {
         std::string p;
         int k = 1 + rng() % 6;
-        for (int i = 0; i < k; i++)
-            p += (i ? "." : "") + std::string(parts[rng() % (sizeof(parts) / sizeof(*parts))]);
+        for (int i = 0; i < k; i++) p += (i ? "." : "") + std::string(parts[rng() % (sizeof(parts) / sizeof(*parts))]);
         const char *key = parts[rng() % (sizeof(parts) / sizeof(*parts))];
         if (rng() % 2) {
             Seen s;
@@ -219,7 +210,7 @@ TEST_F(SvcTest, ReadsMissingEntriesAndKeys)
     Seen missingKey;
     EXPECT_EQ(kavoz_svc_get(&reg, "cart.y", 0, record, &missingKey), 7);
     EXPECT_FALSE(missingKey.hasValue);
-    EXPECT_TRUE(missingKey.hasEntry);   // the entry is reported even when the rest fails
+    EXPECT_TRUE(missingKey.hasEntry); // the entry is reported even when the rest fails
 
     Seen missingEntry;
     EXPECT_EQ(kavoz_svc_get(&reg, "nobody.y", 0, record, &missingEntry), 7);
@@ -237,7 +228,7 @@ struct ChangeCase {
     int32_t entryChange;
     const char *path;
     int32_t callerChange;
-    int expect;   // -2 or 7 (the callback's result)
+    int expect; // -2 or 7 (the callback's result)
 };
 
 TEST_F(SvcTest, ChangeNumbersTable)
@@ -247,12 +238,10 @@ TEST_F(SvcTest, ChangeNumbersTable)
     ASSERT_EQ(setInt("zero", "k", 1), 0);
     ASSERT_EQ(setInt("five", "k", 1), 0);
     const ChangeCase cases[] = {
-        {0, "zero.k", 0, 7},        // 0 always calls
-        {5, "five.k", 0, 7},
-        {5, "five.k", 5, -2},       // unchanged
-        {5, "five", 5, -2},
-        {5, "five.k", 6, 7},
-        {5, "five.missing", 5, 7},  // path did not resolve: the callback hears of it
+        {0, "zero.k", 0, 7},                             // 0 always calls
+        {5, "five.k", 0, 7},       {5, "five.k", 5, -2}, // unchanged
+        {5, "five", 5, -2},        {5, "five.k", 6, 7},
+        {5, "five.missing", 5, 7}, // path did not resolve: the callback hears of it
         {0, "zero.k", 5, 7},
     };
     for (const auto &c : cases) {
@@ -298,10 +287,10 @@ TEST_F(SvcTest, FailedStoreLeavesTheValueWithTheCaller)
     ASSERT_EQ(setInt("g", "leaf", 1), 0);
     kavoz_var str;
     ASSERT_TRUE(kavoz_var_string(&str, "kept", 0));
-    EXPECT_EQ(kavoz_svc_set(&reg, "g.leaf", "x", &str), -1);   // an integer is no container
-    EXPECT_EQ(kavoz_svc_set(&reg, "g", "", &str), -1);         // empty key
+    EXPECT_EQ(kavoz_svc_set(&reg, "g.leaf", "x", &str), -1); // an integer is no container
+    EXPECT_EQ(kavoz_svc_set(&reg, "g", "", &str), -1);       // empty key
     EXPECT_EQ(kavoz_svc_set(&reg, "g", nullptr, &str), -1);
-    EXPECT_EQ(kavoz_svc_set(&reg, "g..x", "k", &str), -1);     // bad path
+    EXPECT_EQ(kavoz_svc_set(&reg, "g..x", "k", &str), -1); // bad path
     EXPECT_STREQ(str.s.str, "kept");
     kavoz_var_free(&str);
 }
@@ -332,11 +321,11 @@ TEST_F(SvcTest, ArraysGrowResizeAndReadLength)
     EXPECT_EQ(setFloat("s.a", "n", 2.9f), 0);
     EXPECT_EQ(readInt("s.a.n"), 2);
     EXPECT_EQ(readType("s.a.3"), -1);
-    EXPECT_EQ(setFloat("s.a", "n", -0.5f), 0);   // truncates to 0
+    EXPECT_EQ(setFloat("s.a", "n", -0.5f), 0); // truncates to 0
     EXPECT_EQ(readInt("s.a.n"), 0);
     EXPECT_EQ(setInt("s.a", "n", 4), 0);
     EXPECT_EQ(readInt("s.a.n"), 4);
-    EXPECT_EQ(setInt("s.a", "n", 4), 0);         // same length: nothing to do
+    EXPECT_EQ(setInt("s.a", "n", 4), 0); // same length: nothing to do
     kavoz_var str;
     ASSERT_TRUE(kavoz_var_string(&str, "4", 0));
     EXPECT_EQ(kavoz_svc_set(&reg, "s.a", "n", &str), -1);
@@ -456,12 +445,9 @@ TEST_F(SvcTest, ConcurrentWritersAndReaders)
         });
     }
     kavoz_svc_event e;
-    for (int i = 0; i < 2000; i++)
-        kavoz_svc_get_event(&reg, &e);
-    for (auto &th : threads)
-        th.join();
-    for (int t = 0; t < 4; t++)
-        EXPECT_EQ(readInt(("c.k" + std::to_string(t)).c_str()), 299);
+    for (int i = 0; i < 2000; i++) kavoz_svc_get_event(&reg, &e);
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; t++) EXPECT_EQ(readInt(("c.k" + std::to_string(t)).c_str()), 299);
 }
 
 // ---- events ----
@@ -519,8 +505,7 @@ TEST(SvcEvent, InitCutsNamesAndPaths)
     kavoz_svc_event_init(&e, 1, nullptr, nullptr);
     EXPECT_STREQ(e.name, "");
     EXPECT_STREQ(e.path, "");
-    for (size_t i = 0; i < sizeof(e.path); i++)
-        ASSERT_EQ(e.path[i], 0);   // no stale bytes travel with the event
+    for (size_t i = 0; i < sizeof(e.path); i++) ASSERT_EQ(e.path[i], 0); // no stale bytes travel with the event
 }
 
 struct MatchCase {
@@ -532,13 +517,9 @@ struct MatchCase {
 TEST(SvcEvent, SubscribedPathMatching)
 {
     const MatchCase cases[] = {
-        {nullptr, "A.B", true},   // no path: every event of the name
-        {"A.B", "A.B", true},
-        {"A.B", "A.B.C", true},
-        {"A.B", "A.BC", false},
-        {"A.B", "A", false},
-        {"A.B", "", false},
-        {"", "", true},
+        {nullptr, "A.B", true}, // no path: every event of the name
+        {"A.B", "A.B", true},   {"A.B", "A.B.C", true}, {"A.B", "A.BC", false},
+        {"A.B", "A", false},    {"A.B", "", false},     {"", "", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kavoz_svc_path_match(c.subscribed, c.path), c.match)
@@ -563,10 +544,8 @@ int32_t echo_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *req, int len
     // Called outside the lock: the interface may use the registry itself.
     kavoz_var v;
     kavoz_var_int(&v, 1);
-    if (kavoz_svc_set(registry, "reqs", e->lastReq.c_str(), &v) != 0)
-        return -1;
-    if (!kavoz_svc_lock(registry))
-        return -1;
+    if (kavoz_svc_set(registry, "reqs", e->lastReq.c_str(), &v) != 0) return -1;
+    if (!kavoz_svc_lock(registry)) return -1;
     kavoz_svc_unlock(registry);
     return e->result;
 }
@@ -625,5 +604,5 @@ TEST(SvcMon, SubscriptionListsAreFreedWithTheMap)
     kavoz_array *stored = (kavoz_array *)kavoz_hashmap_get_(&subs, "http");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->count, 1u);
-    kavoz_hashmap_deinit_(&subs);   // the leak checker sees the path text freed
+    kavoz_hashmap_deinit_(&subs); // the leak checker sees the path text freed
 }

@@ -49,7 +49,7 @@ TEST(SvcVar, MapStoresByCopyAndReplaces)
     kavoz_var *slot = kavoz_var_map_set(m.m, "k", &s);
     ASSERT_NE(slot, nullptr);
     ASSERT_TRUE(kavoz_var_string(&s, "two", 0));
-    EXPECT_EQ(kavoz_var_map_set(m.m, "k", &s), slot);   // same address after replacing
+    EXPECT_EQ(kavoz_var_map_set(m.m, "k", &s), slot); // same address after replacing
     EXPECT_STREQ(kavoz_var_map_get(m.m, "k")->s.str, "two");
     kavoz_var i = I(3);
     kavoz_var_map_set(m.m, "j", &i);
@@ -74,7 +74,7 @@ TEST(SvcVar, ArrayResizeGetSetAdd)
     ASSERT_TRUE(kavoz_var_array_init(&a, 2));
     EXPECT_EQ(a.count, 2);
     EXPECT_EQ(kavoz_var_array_lenview(&a)->i, 2);
-    EXPECT_FALSE(kavoz_var_array_resize(&a, 2));   // equal count
+    EXPECT_FALSE(kavoz_var_array_resize(&a, 2)); // equal count
     kavoz_var v = I(5);
     EXPECT_TRUE(kavoz_var_array_set(&a, 1, &v));
     EXPECT_FALSE(kavoz_var_array_set(&a, 2, &v));
@@ -85,7 +85,7 @@ TEST(SvcVar, ArrayResizeGetSetAdd)
     EXPECT_TRUE(kavoz_var_array_add(&a, &s));
     EXPECT_EQ(a.count, 3);
     EXPECT_EQ(kavoz_var_array_lenview(&a)->i, 3);
-    EXPECT_TRUE(kavoz_var_array_resize(&a, 1));   // frees the string
+    EXPECT_TRUE(kavoz_var_array_resize(&a, 1)); // frees the string
     EXPECT_EQ(kavoz_var_array_lenview(&a)->i, 1);
     EXPECT_TRUE(kavoz_var_array_resize(&a, 4));
     EXPECT_EQ(kavoz_var_array_get(&a, 3)->type, KAVOZ_VAR_NIL);
@@ -102,10 +102,10 @@ TEST(SvcVar, PushKeepsNewestFirst)
     kavoz_var_array a;
     ASSERT_TRUE(kavoz_var_array_init(&a, 0));
     kavoz_var v = I(1);
-    ASSERT_TRUE(kavoz_var_array_push(&a, &v, 3));   // empty: appended
+    ASSERT_TRUE(kavoz_var_array_push(&a, &v, 3)); // empty: appended
     EXPECT_EQ(ints(a), (std::vector<int32_t>{1}));
     v = I(2);
-    ASSERT_TRUE(kavoz_var_array_push(&a, &v, 3));   // length stays 1
+    ASSERT_TRUE(kavoz_var_array_push(&a, &v, 3)); // length stays 1
     EXPECT_EQ(ints(a), (std::vector<int32_t>{2}));
     kavoz_var_array_resize(&a, 3);
     for (int i = 0; i < 3; i++) {
@@ -116,7 +116,7 @@ TEST(SvcVar, PushKeepsNewestFirst)
     ASSERT_TRUE(kavoz_var_array_push(&a, &v, 3));
     EXPECT_EQ(ints(a), (std::vector<int32_t>{9, 10, 11}));
     v = I(8);
-    ASSERT_TRUE(kavoz_var_array_push(&a, &v, 2));   // cut to 2 first
+    ASSERT_TRUE(kavoz_var_array_push(&a, &v, 2)); // cut to 2 first
     EXPECT_EQ(ints(a), (std::vector<int32_t>{8, 9}));
     kavoz_var_array_clr(&a);
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
@@ -14,12 +14,13 @@ struct Item {
     uint8_t pad[24];
 };
 
-TEST(MsgQue, FullAndEmptyWithoutWaiting) {
+TEST(MsgQue, FullAndEmptyWithoutWaiting)
+{
     kavoz_msgque *q = kavoz_msgque_create(2, sizeof(Item));
     ASSERT_NE(q, nullptr);
     Item it = {}, out = {};
     EXPECT_FALSE(kavoz_msgque_get(q, &out, 0));
-    EXPECT_FALSE(kavoz_msgque_get(q, &out, 10));  // polls, then gives up
+    EXPECT_FALSE(kavoz_msgque_get(q, &out, 10)); // polls, then gives up
     it.seq = 1;
     EXPECT_TRUE(kavoz_msgque_put(q, &it, 0));
     it.seq = 2;
@@ -39,7 +40,8 @@ TEST(MsgQue, FullAndEmptyWithoutWaiting) {
     kavoz_msgque_delete(q);
 }
 
-TEST(MsgQue, OrderKeptAcrossTheRingWrap) {
+TEST(MsgQue, OrderKeptAcrossTheRingWrap)
+{
     kavoz_msgque *q = kavoz_msgque_create(3, sizeof(uint32_t));
     uint32_t next_in = 0, next_out = 0;
     for (int round = 0; round < 20; round++) {
@@ -54,23 +56,25 @@ TEST(MsgQue, OrderKeptAcrossTheRingWrap) {
     kavoz_msgque_delete(q);
 }
 
-TEST(MsgQue, HostileSizesRefused) {
+TEST(MsgQue, HostileSizesRefused)
+{
     EXPECT_EQ(kavoz_msgque_create(0, 8), nullptr);
     EXPECT_EQ(kavoz_msgque_create(8, 0), nullptr);
-    EXPECT_EQ(kavoz_msgque_create(0x10000, 0x10001), nullptr);  // ring size overflows 32 bits
+    EXPECT_EQ(kavoz_msgque_create(0x10000, 0x10001), nullptr); // ring size overflows 32 bits
     EXPECT_EQ(kavoz_msgque_create(UINT32_MAX, 1), nullptr);
     kavoz_msgque_delete(nullptr);
 }
 
 struct Shared {
     kavoz_msgque *q;
-    int wait;  // wait mode of the producers' puts
+    int wait; // wait mode of the producers' puts
     uint32_t id;
     uint32_t count;
     std::atomic<int> *done;
 };
 
-void *producer(void *arg) {
+void *producer(void *arg)
+{
     auto *s = static_cast<Shared *>(arg);
     for (uint32_t i = 0; i < s->count; i++) {
         Item it = {s->id, i, {}};
@@ -84,7 +88,8 @@ void *producer(void *arg) {
 // Several producers with blocking, polling and non-blocking puts; the
 // consumer uses each get mode in turn. Every item arrives once and each
 // producer's items arrive in order.
-TEST(MsgQue, ProducersAndConsumerAcrossThreads) {
+TEST(MsgQue, ProducersAndConsumerAcrossThreads)
+{
     kavoz_msgque *q = kavoz_msgque_create(4, sizeof(Item));
     std::atomic<int> done{0};
     const uint32_t per = 500;
@@ -112,34 +117,37 @@ struct Blocked {
     std::atomic<int> stage{0};
 };
 
-void *blocked_putter(void *arg) {
+void *blocked_putter(void *arg)
+{
     auto *b = static_cast<Blocked *>(arg);
     uint32_t v = 7;
     b->stage = 1;
-    kavoz_msgque_put(b->q, &v, -1);  // the queue is full: waits for a get
+    kavoz_msgque_put(b->q, &v, -1); // the queue is full: waits for a get
     b->stage = 2;
     return nullptr;
 }
 
-TEST(MsgQue, BlockedPutResumesAfterGet) {
+TEST(MsgQue, BlockedPutResumesAfterGet)
+{
     kavoz_msgque *q = kavoz_msgque_create(1, sizeof(uint32_t));
     uint32_t v = 1;
     ASSERT_TRUE(kavoz_msgque_put(q, &v, 0));
     Blocked b;
     b.q = q;
-    ASSERT_NE(kavoz_thread_create(blocked_putter, "put", 0, &b, 1), nullptr);  // round-robin asked
+    ASSERT_NE(kavoz_thread_create(blocked_putter, "put", 0, &b, 1), nullptr); // round-robin asked
     while (b.stage.load() < 1) {
     }
     ASSERT_TRUE(kavoz_msgque_get(q, &v, -1));
     EXPECT_EQ(v, 1u);
-    ASSERT_TRUE(kavoz_msgque_get(q, &v, -1));  // the blocked put's item
+    ASSERT_TRUE(kavoz_msgque_get(q, &v, -1)); // the blocked put's item
     EXPECT_EQ(v, 7u);
     while (b.stage.load() < 2) {
     }
     kavoz_msgque_delete(q);
 }
 
-TEST(Sem, CountsTryWaitAndPostMultiple) {
+TEST(Sem, CountsTryWaitAndPostMultiple)
+{
     kavoz_sem s;
     ASSERT_EQ(fake_sem_init(&s, 0, 1), 0);
     EXPECT_EQ(fake_sem_trywait(&s), 0);
@@ -157,4 +165,4 @@ TEST(Sem, CountsTryWaitAndPostMultiple) {
     EXPECT_EQ(fake_sem_destroy(&s), 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,15 +12,18 @@ namespace tt_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes &b, uint32_t v) {
+inline void put16(Bytes &b, uint32_t v)
+{
     b.push_back(static_cast<uint8_t>(v >> 8));
     b.push_back(static_cast<uint8_t>(v));
 }
-inline void put32(Bytes &b, uint32_t v) {
+inline void put32(Bytes &b, uint32_t v)
+{
     put16(b, v >> 16);
     put16(b, v & 0xFFFF);
 }
-inline void set16(Bytes &b, size_t at, uint32_t v) {
+inline void set16(Bytes &b, size_t at, uint32_t v)
+{
     b[at] = static_cast<uint8_t>(v >> 8);
     b[at + 1] = static_cast<uint8_t>(v);
 }
@@ -32,7 +35,8 @@ struct Pt {
 };
 
 // A simple glyph of several contours, points on or off the curve.
-inline Bytes outline_glyph(const std::vector<std::vector<Pt>> &contours) {
+inline Bytes outline_glyph(const std::vector<std::vector<Pt>> &contours)
+{
     int x0 = 32767, y0 = 32767, x1 = -32768, y1 = -32768;
     std::vector<Pt> all;
     Bytes g;
@@ -58,7 +62,8 @@ inline Bytes outline_glyph(const std::vector<std::vector<Pt>> &contours) {
 }
 
 // A simple glyph: one closed polygon of on-curve points given in font units.
-inline Bytes polygon_glyph(const std::vector<std::pair<int, int>> &pts) {
+inline Bytes polygon_glyph(const std::vector<std::pair<int, int>> &pts)
+{
     std::vector<Pt> contour;
     for (auto &p : pts) contour.push_back({p.first, p.second, true});
     return outline_glyph({contour});
@@ -67,12 +72,13 @@ inline Bytes polygon_glyph(const std::vector<std::pair<int, int>> &pts) {
 struct Component {
     uint16_t glyph;
     int dx, dy;
-    uint16_t extra_flags = 0;           // e.g. a scale flag (8), then `scale` follows
-    std::vector<int16_t> scale = {};    // F2Dot14 values
+    uint16_t extra_flags = 0;        // e.g. a scale flag (8), then `scale` follows
+    std::vector<int16_t> scale = {}; // F2Dot14 values
 };
 
 // A composite glyph placing other glyphs at 16-bit offsets.
-inline Bytes composite_glyph(const std::vector<Component> &parts, int16_t box = 1000) {
+inline Bytes composite_glyph(const std::vector<Component> &parts, int16_t box = 1000)
+{
     Bytes g;
     put16(g, 0xFFFF);
     put16(g, 0), put16(g, 0), put16(g, static_cast<uint16_t>(box)), put16(g, static_cast<uint16_t>(box));
@@ -87,28 +93,30 @@ inline Bytes composite_glyph(const std::vector<Component> &parts, int16_t box = 
     return g;
 }
 
-inline Bytes square_glyph(int x0, int y0, int x1, int y1) {
+inline Bytes square_glyph(int x0, int y0, int x1, int y1)
+{
     return polygon_glyph({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
 }
 
 struct FontSpec {
     uint16_t units_per_em = 1000;
     int16_t ascender = 800, descender = -200, line_gap = 0;
-    std::vector<Bytes> glyphs;          // glyph 0 is the missing-glyph shape
-    std::vector<uint16_t> advances;     // per glyph (missing ones: 500)
-    std::map<uint16_t, uint16_t> cmap;  // code point -> glyph
+    std::vector<Bytes> glyphs;         // glyph 0 is the missing-glyph shape
+    std::vector<uint16_t> advances;    // per glyph (missing ones: 500)
+    std::map<uint16_t, uint16_t> cmap; // code point -> glyph
 };
 
 // A TrueType file with the tables the font engine reads (long loca offsets,
 // a format 4 character map).
-inline Bytes build_font(const FontSpec &s) {
+inline Bytes build_font(const FontSpec &s)
+{
     uint16_t ng = static_cast<uint16_t>(s.glyphs.size());
     std::map<std::string, Bytes> t;
     Bytes &head = t["head"];
     put32(head, 0x00010000), put32(head, 0), put32(head, 0), put32(head, 0x5F0F3CF5);
     put16(head, 0), put16(head, s.units_per_em);
     head.resize(50, 0);
-    put16(head, 1), put16(head, 0);  // long loca offsets, glyph data format
+    put16(head, 1), put16(head, 0); // long loca offsets, glyph data format
     Bytes &hhea = t["hhea"];
     put32(hhea, 0x00010000);
     put16(hhea, static_cast<uint16_t>(s.ascender)), put16(hhea, static_cast<uint16_t>(s.descender));
@@ -121,7 +129,8 @@ inline Bytes build_font(const FontSpec &s) {
     for (uint16_t i = 0; i < ng; i++) put16(hmtx, i < s.advances.size() ? s.advances[i] : 500), put16(hmtx, 0);
     Bytes &loca = t["loca"];
     Bytes &glyf = t["glyf"];
-    for (auto &g : s.glyphs) put32(loca, static_cast<uint32_t>(glyf.size())), glyf.insert(glyf.end(), g.begin(), g.end());
+    for (auto &g : s.glyphs)
+        put32(loca, static_cast<uint32_t>(glyf.size())), glyf.insert(glyf.end(), g.begin(), g.end());
     put32(loca, static_cast<uint32_t>(glyf.size()));
     Bytes &cmap = t["cmap"];
     put16(cmap, 0), put16(cmap, 1), put16(cmap, 3), put16(cmap, 1), put32(cmap, 12);
@@ -151,4 +160,4 @@ inline Bytes build_font(const FontSpec &s) {
     return f;
 }
 
-}  // namespace tt_test
+} // namespace tt_test

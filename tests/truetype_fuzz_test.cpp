@@ -15,7 +15,8 @@ using namespace tt_test;
 namespace {
 
 // 'o' has a curved outline, 'C' is a composite of 'o' and 'I', 'I' a bar.
-FontSpec curved_spec() {
+FontSpec curved_spec()
+{
     FontSpec s;
     s.units_per_em = 1024;
     s.ascender = 768;
@@ -33,7 +34,8 @@ FontSpec curved_spec() {
 }
 
 // Renders the first `count` of a set of code points at each size.
-int render_all(kavoz_font_t *f, std::initializer_list<int> sizes = {7, 16, 33}, size_t count = 11) {
+int render_all(kavoz_font_t *f, std::initializer_list<int> sizes = {7, 16, 33}, size_t count = 11)
+{
     static const uint32_t cps[] = {'o', 'C', 'A', 0xE9, ' ', 'I', 'a', 'g', '@', 0x4E2D, 0x1F600};
     int drawn = 0;
     for (int size : sizes) {
@@ -56,13 +58,15 @@ int render_all(kavoz_font_t *f, std::initializer_list<int> sizes = {7, 16, 33}, 
     return drawn;
 }
 
-kavoz_font_t *load(const Bytes &b, bool mono = false) {
-    return kavoz_font_loader_load(mono ? kavoz_font_loader_stb_mono() : kavoz_font_loader_stb(), "f",
-                                  b.data(), b.size(), 64, nullptr);
+kavoz_font_t *load(const Bytes &b, bool mono = false)
+{
+    return kavoz_font_loader_load(mono ? kavoz_font_loader_stb_mono() : kavoz_font_loader_stb(), "f", b.data(),
+                                  b.size(), 64, nullptr);
 }
 
 // Glyph 3 of curved_spec replaced, then 'C' (glyph 3) rendered.
-int render_c(const Bytes &glyph3) {
+int render_c(const Bytes &glyph3)
+{
     FontSpec s = curved_spec();
     s.glyphs[3] = glyph3;
     Bytes b = build_font(s);
@@ -74,48 +78,55 @@ int render_c(const Bytes &glyph3) {
     return r;
 }
 
-}  // namespace
+} // namespace
 
-TEST(TrueTypeInput, CurvedAndCompositeGlyphsRender) {
+TEST(TrueTypeInput, CurvedAndCompositeGlyphsRender)
+{
     Bytes b = build_font(curved_spec());
     kavoz_font_t *f = load(b);
     ASSERT_NE(f, nullptr);
     kavoz_glyph_t g;
     ASSERT_EQ(kavoz_font_get_glyph(f, 'o', 64, &g, nullptr, 0), 0);
-    EXPECT_EQ(g.width, 38);  // 600 units at 1/16
-    EXPECT_EQ(g.bitmap[19 * 38 + 8], 255);  // ring at the left, hole in the middle
+    EXPECT_EQ(g.width, 38);                // 600 units at 1/16
+    EXPECT_EQ(g.bitmap[19 * 38 + 8], 255); // ring at the left, hole in the middle
     EXPECT_EQ(g.bitmap[19 * 38 + 19], 0);
     ASSERT_EQ(kavoz_font_get_glyph(f, 'C', 64, &g, nullptr, 0), 0);
     EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.width, 63);  // the box of the composite header: 1000 units
+    EXPECT_EQ(g.width, 63); // the box of the composite header: 1000 units
     kavoz_font_destroy(f);
 }
 
-TEST(TrueTypeInput, MalformedGlyphsAreDrawnAsNothing) {
+TEST(TrueTypeInput, MalformedGlyphsAreDrawnAsNothing)
+{
     struct Case {
         const char *what;
         Bytes glyph;
     } cases[] = {
         {"component refers to itself", composite_glyph({{3, 0, 0}})},
         {"component chain loops", composite_glyph({{1, 0, 0}, {3, 5, 5}})},
-        {"point-matching arguments", [] {
+        {"point-matching arguments",
+         [] {
              Bytes g = composite_glyph({{1, 0, 0}});
-             set16(g, 10, 1);  // flags: words, but no x/y offsets
+             set16(g, 10, 1); // flags: words, but no x/y offsets
              return g;
          }()},
-        {"transformed beyond 16 bits", composite_glyph({{1, 32000, 0}, {1, 0, 0, 128, {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}}})},
+        {"transformed beyond 16 bits",
+         composite_glyph({{1, 32000, 0}, {1, 0, 0, 128, {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}}})},
         {"lone off-curve point", outline_glyph({{{10, 10, false}}})},
-        {"contour count beyond the data", [] {
+        {"contour count beyond the data",
+         [] {
              Bytes g = square_glyph(0, 0, 10, 10);
              set16(g, 0, 200);
              return g;
          }()},
-        {"point count beyond the data", [] {
+        {"point count beyond the data",
+         [] {
              Bytes g = square_glyph(0, 0, 10, 10);
              set16(g, 10, 0xFFFE);
              return g;
          }()},
-        {"instructions beyond the data", [] {
+        {"instructions beyond the data",
+         [] {
              Bytes g = square_glyph(0, 0, 10, 10);
              set16(g, 12, 0x4000);
              return g;
@@ -127,12 +138,13 @@ TEST(TrueTypeInput, MalformedGlyphsAreDrawnAsNothing) {
     EXPECT_EQ(render_c(composite_glyph({{1, 0, 0}, {2, 10, 0}})), 0);
 }
 
-TEST(TrueTypeInput, DeepCompositeNestingIsRefused) {
+TEST(TrueTypeInput, DeepCompositeNestingIsRefused)
+{
     FontSpec s = curved_spec();
     // glyph 4 .. 13 each use the previous one: 'C' maps to the deepest
     for (uint16_t i = 0; i < 10; i++) s.glyphs.push_back(composite_glyph({{uint16_t(3 + i), 1, 0}}));
     s.cmap['C'] = uint16_t(s.glyphs.size() - 1);
-    s.cmap['D'] = 6;  // three levels: fine
+    s.cmap['D'] = 6; // three levels: fine
     Bytes b = build_font(s);
     kavoz_font_t *f = load(b);
     ASSERT_NE(f, nullptr);
@@ -142,7 +154,8 @@ TEST(TrueTypeInput, DeepCompositeNestingIsRefused) {
     kavoz_font_destroy(f);
 }
 
-TEST(TrueTypeInput, TableFaults) {
+TEST(TrueTypeInput, TableFaults)
+{
     Bytes good = build_font(curved_spec());
     kavoz_sfnt_t sf;
     ASSERT_EQ(kavoz_sfnt_open(&sf, good.data(), good.size()), 0);
@@ -156,16 +169,22 @@ TEST(TrueTypeInput, TableFaults) {
     };
     ASSERT_EQ(kavoz_sfnt_open(&sf, good.data(), good.size()), 0);
     uint32_t hhea = sf.hhea, head = sf.head, loca = sf.loca;
-    struct Case { const char *what; Bytes font; int result; } cases[] = {
+    struct Case {
+        const char *what;
+        Bytes font;
+        int result;
+    } cases[] = {
         {"no horizontal metrics", with(hhea + 34, 0), 9},
         {"more long metrics than the table holds", with(hhea + 34, 500), 9},
         {"units per em 0", with(head + 18, 0), 9},
         {"unknown location format", with(head + 50, 2), 9},
         {"table count beyond the file", with(4, 4000), 9},
-        {"collection pointing outside", [&] {
+        {"collection pointing outside",
+         [&] {
              Bytes b = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0x7F, 0, 0, 0};
              return b;
-         }(), 9},
+         }(),
+         9},
     };
     for (auto &c : cases) {
         kavoz_sfnt_t t;
@@ -177,7 +196,7 @@ TEST(TrueTypeInput, TableFaults) {
 
     // glyph data past the glyf table: only that glyph is lost
     Bytes far = good;
-    far[loca + 4 * 3] = 0x10;  // end of glyph 2 far away (long offsets)
+    far[loca + 4 * 3] = 0x10; // end of glyph 2 far away (long offsets)
     kavoz_font_t *f = load(far);
     ASSERT_NE(f, nullptr);
     kavoz_glyph_t g;
@@ -186,9 +205,10 @@ TEST(TrueTypeInput, TableFaults) {
     kavoz_font_destroy(f);
 }
 
-TEST(TrueTypeInput, GlyphCountLimitedToTheLocationTable) {
+TEST(TrueTypeInput, GlyphCountLimitedToTheLocationTable)
+{
     FontSpec s = curved_spec();
-    s.cmap['Z'] = 40;  // beyond every table
+    s.cmap['Z'] = 40; // beyond every table
     Bytes b = build_font(s);
     kavoz_sfnt_t sf;
     ASSERT_EQ(kavoz_sfnt_open(&sf, b.data(), b.size()), 0);
@@ -206,13 +226,14 @@ TEST(TrueTypeInput, GlyphCountLimitedToTheLocationTable) {
         }
     ASSERT_EQ(kavoz_sfnt_open(&t, big.data(), big.size()), 0);
     EXPECT_EQ(t.num_glyphs, 4u);
-    EXPECT_EQ(kavoz_sfnt_advance(&t, 1000), kavoz_sfnt_advance(&t, 3));  // last long metric
+    EXPECT_EQ(kavoz_sfnt_advance(&t, 1000), kavoz_sfnt_advance(&t, 3)); // last long metric
 }
 
 // Bounded fuzz: mutated real and built fonts are loaded with both loaders and
 // a few glyphs rendered. Any outcome but a crash or a read outside the data
 // is acceptable.
-TEST(TrueTypeInput, MutatedFontsFuzz) {
+TEST(TrueTypeInput, MutatedFontsFuzz)
+{
     kavoz_font_init();
     std::vector<Bytes> seeds;
     seeds.push_back(build_font(curved_spec()));
@@ -259,5 +280,5 @@ TEST(TrueTypeInput, MutatedFontsFuzz) {
         render_all(f, {5, 9}, 6);
         kavoz_font_destroy(f);
     }
-    EXPECT_GT(loaded, iterations / 4);  // the fuzz reached the glyph code
+    EXPECT_GT(loaded, iterations / 4); // the fuzz reached the glyph code
 }

@@ -11,10 +11,10 @@ using namespace tt_test;
 
 namespace {
 
-const char *const kKeys[] = {"ascii", "mascii", "wascii", "DIN_VELDAR_Bold",
-                             "dig",   "gp",     "vampire", "default"};
+const char *const kKeys[] = {"ascii", "mascii", "wascii", "DIN_VELDAR_Bold", "dig", "gp", "vampire", "default"};
 
-Bytes embedded(const char *key) {
+Bytes embedded(const char *key)
+{
     size_t size = 0;
     const uint8_t *p = kavoz_font_filetbl_get(key, &size);
     return p ? Bytes(p, p + size) : Bytes();
@@ -30,21 +30,22 @@ struct ManagerDeleter {
 using ManagerPtr = std::unique_ptr<kavoz_font_manager_t, ManagerDeleter>;
 
 FontPtr load(const Bytes &b, const char *name = "t", bool mono = false, uint32_t cap = 16,
-             const char *fallback = nullptr) {
-    return FontPtr(kavoz_font_loader_load(mono ? kavoz_font_loader_stb_mono() : kavoz_font_loader_stb(),
-                                          name, b.data(), b.size(), cap, fallback));
+             const char *fallback = nullptr)
+{
+    return FontPtr(kavoz_font_loader_load(mono ? kavoz_font_loader_stb_mono() : kavoz_font_loader_stb(), name, b.data(),
+                                          b.size(), cap, fallback));
 }
 
 // A font whose ascender and descender span 1024 units, so that size 16 gives
 // the exact scale 1/64: glyph 0 (the missing-glyph shape) a box (0,0)-(256,384),
 // 'A' a box (64,0)-(576,640), 'B' a box (0,-128)-(512,704), the space no outline.
-FontSpec box_spec() {
+FontSpec box_spec()
+{
     FontSpec s;
     s.units_per_em = 1024;
     s.ascender = 768;
     s.descender = -256;
-    s.glyphs = {square_glyph(0, 0, 256, 384), square_glyph(64, 0, 576, 640),
-                square_glyph(0, -128, 512, 704), Bytes()};
+    s.glyphs = {square_glyph(0, 0, 256, 384), square_glyph(64, 0, 576, 640), square_glyph(0, -128, 512, 704), Bytes()};
     s.advances = {320, 640, 704, 384};
     s.cmap = {{'A', 1}, {'B', 2}, {' ', 3}};
     return s;
@@ -55,17 +56,18 @@ protected:
     void SetUp() override { kavoz_font_init(); }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // File table and embedded fonts
 
-TEST_F(TrueType, FileTableHoldsTheEightEmbeddedFonts) {
+TEST_F(TrueType, FileTableHoldsTheEightEmbeddedFonts)
+{
     for (const char *key : kKeys) {
         SCOPED_TRACE(key);
         Bytes b = embedded(key);
         ASSERT_GT(b.size(), 1000u);
-        EXPECT_EQ(get16(b, 0), 1);  // sfnt version 1.0
+        EXPECT_EQ(get16(b, 0), 1); // sfnt version 1.0
         EXPECT_EQ(get16(b, 2), 0);
         FontPtr f = load(b, key);
         ASSERT_TRUE(f);
@@ -80,8 +82,9 @@ TEST_F(TrueType, FileTableHoldsTheEightEmbeddedFonts) {
     }
 }
 
-TEST_F(TrueType, DefaultFontCoversAsciiAndCjk) {
-    FontPtr f = load(embedded("default"), "default", false, 16, "none");  // fallback: report gaps
+TEST_F(TrueType, DefaultFontCoversAsciiAndCjk)
+{
+    FontPtr f = load(embedded("default"), "default", false, 16, "none"); // fallback: report gaps
     for (uint32_t cp : {uint32_t('a'), uint32_t('Z'), uint32_t('~'), 0x4E2Du, 0x6587u, 0x3042u}) {
         kavoz_glyph_t g;
         EXPECT_EQ(kavoz_font_get_glyph(f.get(), cp, 24, &g, nullptr, 0), 0) << cp;
@@ -89,7 +92,8 @@ TEST_F(TrueType, DefaultFontCoversAsciiAndCjk) {
     }
 }
 
-TEST_F(TrueType, FileTableAddRules) {
+TEST_F(TrueType, FileTableAddRules)
+{
     static const uint8_t bytes[4] = {1, 2, 3, 4};
     EXPECT_EQ(kavoz_font_filetbl_add("", bytes, 4), 0);
     EXPECT_EQ(kavoz_font_filetbl_add(nullptr, bytes, 4), 0);
@@ -99,7 +103,7 @@ TEST_F(TrueType, FileTableAddRules) {
     EXPECT_EQ(kavoz_font_filetbl_add("tt-extra", bytes, 4), 1);
     EXPECT_EQ(kavoz_font_filetbl_get("tt-extra", &size), bytes);
     EXPECT_EQ(size, 4u);
-    EXPECT_EQ(kavoz_font_filetbl_add("tt-extra", bytes + 1, 2), 1);  // replaces
+    EXPECT_EQ(kavoz_font_filetbl_add("tt-extra", bytes + 1, 2), 1); // replaces
     EXPECT_EQ(kavoz_font_filetbl_get("tt-extra", &size), bytes + 1);
     EXPECT_EQ(size, 2u);
     kavoz_font_filetbl_init();
@@ -112,7 +116,8 @@ TEST_F(TrueType, FileTableAddRules) {
 // ---------------------------------------------------------------------------
 // Managers
 
-TEST_F(TrueType, UnknownNameFallsBackToDefaultOnce) {
+TEST_F(TrueType, UnknownNameFallsBackToDefaultOnce)
+{
     kavoz_font_manager_t *m = kavoz_font_manager();
     ASSERT_NE(m, nullptr);
     kavoz_font_manager_unload_all(m);
@@ -129,7 +134,8 @@ TEST_F(TrueType, UnknownNameFallsBackToDefaultOnce) {
     EXPECT_EQ(m->fonts.count, 2u);
 }
 
-TEST_F(TrueType, ManagerLoadsWithItsOwnLoader) {
+TEST_F(TrueType, ManagerLoadsWithItsOwnLoader)
+{
     ManagerPtr m(kavoz_font_manager_create(kavoz_font_loader_stb_mono()));
     kavoz_font_t *f = kavoz_font_manager_get_font(m.get(), "gp", 8);
     ASSERT_NE(f, nullptr);
@@ -143,7 +149,8 @@ TEST_F(TrueType, ManagerLoadsWithItsOwnLoader) {
     EXPECT_EQ(kavoz_font_manager_load(m.get(), "missing-key", 0, 4, nullptr), nullptr);
 }
 
-TEST_F(TrueType, FontsMatchByNameAloneAndUnloadFirstMatch) {
+TEST_F(TrueType, FontsMatchByNameAloneAndUnloadFirstMatch)
+{
     ManagerPtr m(kavoz_font_manager_create(kavoz_font_loader_stb()));
     Bytes b = build_font(box_spec());
     kavoz_font_t *one = kavoz_font_loader_load(kavoz_font_loader_stb(), "Cart", b.data(), b.size(), 8, nullptr);
@@ -154,9 +161,12 @@ TEST_F(TrueType, FontsMatchByNameAloneAndUnloadFirstMatch) {
     EXPECT_FALSE(kavoz_font_manager_add_font(m.get(), nullptr));
     EXPECT_FALSE(kavoz_font_manager_add_font(nullptr, one));
 
-    struct Case { const char *name; int size; bool match; } cases[] = {
-        {"Cart", 8, true}, {"Cart", 99, true}, {nullptr, 0, true}, {"cart", 8, false},
-        {"Car", 8, false}, {"Cart ", 8, false}, {"", 8, false}};
+    struct Case {
+        const char *name;
+        int size;
+        bool match;
+    } cases[] = {{"Cart", 8, true}, {"Cart", 99, true},  {nullptr, 0, true}, {"cart", 8, false},
+                 {"Car", 8, false}, {"Cart ", 8, false}, {"", 8, false}};
     for (auto &c : cases) {
         EXPECT_EQ(kavoz_font_match(one, c.name, c.size), c.match) << (c.name ? c.name : "(null)");
         kavoz_font_key_t key{c.name, c.size};
@@ -173,10 +183,11 @@ TEST_F(TrueType, FontsMatchByNameAloneAndUnloadFirstMatch) {
     EXPECT_EQ(m->fonts.count, 1u);
     EXPECT_EQ(kavoz_font_manager_unload_all(m.get()), 0);
     EXPECT_EQ(m->fonts.count, 0u);
-    EXPECT_TRUE(kavoz_font_manager_add_font(m.get(), load(b).release()));  // usable after unload_all
+    EXPECT_TRUE(kavoz_font_manager_add_font(m.get(), load(b).release())); // usable after unload_all
 }
 
-TEST_F(TrueType, ManagerResultCodesWithoutManager) {
+TEST_F(TrueType, ManagerResultCodesWithoutManager)
+{
     EXPECT_EQ(kavoz_font_manager_unload_font(nullptr, "x", 1), 2);
     EXPECT_EQ(kavoz_font_manager_unload_all(nullptr), 1);
     EXPECT_EQ(kavoz_font_manager_deinit(nullptr), 16);
@@ -185,31 +196,36 @@ TEST_F(TrueType, ManagerResultCodesWithoutManager) {
     EXPECT_EQ(kavoz_font_manager_get_font(nullptr, "default", 8), nullptr);
     EXPECT_EQ(kavoz_font_manager_lookup(nullptr, "default", 8), nullptr);
 
-    kavoz_font_manager_t own;  // a caller-owned record
+    kavoz_font_manager_t own; // a caller-owned record
     ASSERT_TRUE(kavoz_font_manager_init(&own, kavoz_font_loader_stb()));
     EXPECT_NE(kavoz_font_manager_get_font(&own, "dig", 10), nullptr);
     EXPECT_EQ(kavoz_font_manager_deinit(&own), 0);
     EXPECT_EQ(own.fonts.count, 0u);
 }
 
-TEST_F(TrueType, SettingTheGlobalManager) {
+TEST_F(TrueType, SettingTheGlobalManager)
+{
     kavoz_font_manager_t *global = kavoz_font_manager();
     ManagerPtr m(kavoz_font_manager_create(kavoz_font_loader_stb()));
     EXPECT_EQ(kavoz_font_manager_set(m.get()), 0);
     EXPECT_EQ(kavoz_font_manager(), m.get());
     EXPECT_EQ(kavoz_font_manager_set(global), 0);
-    kavoz_font_init();  // keeps the installed manager
+    kavoz_font_init(); // keeps the installed manager
     EXPECT_EQ(kavoz_font_manager(), global);
 }
 
 // ---------------------------------------------------------------------------
 // Glyphs
 
-TEST_F(TrueType, GlyphMetricsOfAKnownOutline) {
+TEST_F(TrueType, GlyphMetricsOfAKnownOutline)
+{
     FontPtr f = load(build_font(box_spec()));
     ASSERT_TRUE(f);
     EXPECT_STREQ(f->type, "truetype(stb)");
-    struct Case { uint32_t cp; int x, y, w, h, adv; } cases[] = {
+    struct Case {
+        uint32_t cp;
+        int x, y, w, h, adv;
+    } cases[] = {
         {'A', 1, -10, 8, 10, 10},
         {'B', 0, -11, 8, 13, 11},
     };
@@ -232,9 +248,10 @@ TEST_F(TrueType, GlyphMetricsOfAKnownOutline) {
     EXPECT_EQ(uint32_t(vm >> 32), 0u);
 }
 
-TEST_F(TrueType, PartialCoverageAtTheEdges) {
+TEST_F(TrueType, PartialCoverageAtTheEdges)
+{
     FontSpec s = box_spec();
-    s.glyphs[1] = square_glyph(96, 0, 544, 640);  // edges at 1.5 and 8.5 pixels
+    s.glyphs[1] = square_glyph(96, 0, 544, 640); // edges at 1.5 and 8.5 pixels
     FontPtr f = load(build_font(s));
     kavoz_glyph_t g;
     ASSERT_EQ(kavoz_font_get_glyph(f.get(), 'A', 16, &g, nullptr, 0), 0);
@@ -247,36 +264,41 @@ TEST_F(TrueType, PartialCoverageAtTheEdges) {
     }
 }
 
-TEST_F(TrueType, SpaceHasAdvanceButNoBitmap) {
+TEST_F(TrueType, SpaceHasAdvanceButNoBitmap)
+{
     FontPtr f = load(build_font(box_spec()), "t", false, 4, "elsewhere");
     kavoz_glyph_t g;
     memset(&g, 0xAB, sizeof(g));
-    EXPECT_EQ(kavoz_font_get_glyph(f.get(), ' ', 16, &g, nullptr, 0), 0);  // never delegated
+    EXPECT_EQ(kavoz_font_get_glyph(f.get(), ' ', 16, &g, nullptr, 0), 0); // never delegated
     EXPECT_EQ(g.bitmap, nullptr);
     EXPECT_EQ(g.width, 0);
     EXPECT_EQ(KAVOZ_GLYPH_ADVANCE(g.info), 6u);
-    EXPECT_EQ(f->cache.count, 0u);  // empty glyphs are not cached
+    EXPECT_EQ(f->cache.count, 0u); // empty glyphs are not cached
     EXPECT_EQ(kavoz_font_get_glyph(f.get(), 'Q', 16, &g, nullptr, 0), 22);
 }
 
-TEST_F(TrueType, MissingGlyphWithoutFallbackDrawsTheMissingShape) {
+TEST_F(TrueType, MissingGlyphWithoutFallbackDrawsTheMissingShape)
+{
     FontPtr f = load(build_font(box_spec()));
     kavoz_glyph_t g;
     ASSERT_EQ(kavoz_font_get_glyph(f.get(), 'Q', 16, &g, nullptr, 0), 0);
-    EXPECT_EQ(g.width, 4);  // glyph 0
+    EXPECT_EQ(g.width, 4); // glyph 0
     EXPECT_EQ(g.height, 6);
     EXPECT_EQ(KAVOZ_GLYPH_ADVANCE(g.info), 5u);
 }
 
-TEST_F(TrueType, MonoThresholdBySize) {
-    struct Case { int size, threshold; } cases[] = {
-        {1, 95}, {24, 95}, {25, 118}, {48, 118}, {49, 160}, {71, 160},
-        {72, 175}, {95, 175}, {96, 195}, {400, 195}};
+TEST_F(TrueType, MonoThresholdBySize)
+{
+    struct Case {
+        int size, threshold;
+    } cases[] = {{1, 95},   {24, 95},  {25, 118}, {48, 118}, {49, 160},
+                 {71, 160}, {72, 175}, {95, 175}, {96, 195}, {400, 195}};
     for (auto &c : cases) EXPECT_EQ(kavoz_font_mono_threshold(c.size), c.threshold) << c.size;
 }
 
 // The 1-bit loader gives the anti-aliased glyph thresholded by size.
-TEST_F(TrueType, MonoGlyphIsThresholdedCoverage) {
+TEST_F(TrueType, MonoGlyphIsThresholdedCoverage)
+{
     Bytes b = embedded("default");
     FontPtr aa = load(b, "d", false, 64);
     FontPtr mono = load(b, "d", true, 64);
@@ -309,7 +331,8 @@ TEST_F(TrueType, MonoGlyphIsThresholdedCoverage) {
     }
 }
 
-TEST_F(TrueType, EmScaledFontReportsTheSizeAsAscent) {
+TEST_F(TrueType, EmScaledFontReportsTheSizeAsAscent)
+{
     FontSpec s = box_spec();
     s.units_per_em = 2048;
     s.ascender = s.descender = s.line_gap = 0;
@@ -324,10 +347,11 @@ TEST_F(TrueType, EmScaledFontReportsTheSizeAsAscent) {
     }
 }
 
-TEST_F(TrueType, InvertedAscenderScalesByTheEm) {
+TEST_F(TrueType, InvertedAscenderScalesByTheEm)
+{
     FontSpec s = box_spec();
     s.ascender = -256;
-    s.descender = 768;  // a negative span would mirror every glyph
+    s.descender = 768; // a negative span would mirror every glyph
     FontPtr f = load(build_font(s));
     EXPECT_FLOAT_EQ(kavoz_font_stb_scale(f.get(), 16), 1.0f / 64);
     kavoz_glyph_t g;
@@ -336,7 +360,8 @@ TEST_F(TrueType, InvertedAscenderScalesByTheEm) {
     EXPECT_EQ(g.height, 10);
 }
 
-TEST_F(TrueType, ErrorCodes) {
+TEST_F(TrueType, ErrorCodes)
+{
     FontPtr f = load(build_font(box_spec()));
     kavoz_glyph_t g;
     EXPECT_EQ(kavoz_font_get_glyph(nullptr, 'A', 10, &g, nullptr, 0), 16);
@@ -360,14 +385,15 @@ TEST_F(TrueType, ErrorCodes) {
     kavoz_font_destroy(nullptr);
 }
 
-TEST_F(TrueType, LoadingRefusesWhatIsNoTrueTypeFont) {
+TEST_F(TrueType, LoadingRefusesWhatIsNoTrueTypeFont)
+{
     Bytes good = build_font(box_spec());
     EXPECT_EQ(kavoz_font_loader_load(nullptr, "x", good.data(), good.size(), 4, nullptr), nullptr);
     EXPECT_EQ(kavoz_font_loader_load(kavoz_font_loader_stb(), nullptr, good.data(), good.size(), 4, nullptr), nullptr);
     EXPECT_EQ(kavoz_font_loader_load(kavoz_font_loader_stb(), "x", nullptr, 10, 4, nullptr), nullptr);
     EXPECT_FALSE(load(Bytes()));
     EXPECT_FALSE(load(Bytes(good.begin(), good.begin() + 11)));
-    EXPECT_FALSE(load(Bytes(good.begin(), good.end() - 8)));  // last table cut short
+    EXPECT_FALSE(load(Bytes(good.begin(), good.end() - 8))); // last table cut short
     Bytes otto = good;
     memcpy(otto.data(), "OTTO", 4);
     EXPECT_FALSE(load(otto));
@@ -377,14 +403,16 @@ TEST_F(TrueType, LoadingRefusesWhatIsNoTrueTypeFont) {
     EXPECT_EQ(kavoz_font_stb_create_ex(nullptr, good.data(), good.size(), false, 4, nullptr), nullptr);
 }
 
-TEST_F(TrueType, LongNamesAreCut) {
+TEST_F(TrueType, LongNamesAreCut)
+{
     std::string longname(40, 'n');
     FontPtr f = load(build_font(box_spec()), longname.c_str(), false, 4, longname.c_str());
     EXPECT_EQ(strlen(f->name), 31u);
     EXPECT_EQ(strlen(f->fallback), 31u);
 }
 
-TEST_F(TrueType, CartFontKeepsItsOwnCopyOfTheData) {
+TEST_F(TrueType, CartFontKeepsItsOwnCopyOfTheData)
+{
     Bytes b = build_font(box_spec());
     FontPtr f = load(b);
     std::fill(b.begin(), b.end(), 0xEE);
@@ -398,8 +426,9 @@ TEST_F(TrueType, CartFontKeepsItsOwnCopyOfTheData) {
 // ---------------------------------------------------------------------------
 // Fallback chains
 
-TEST_F(TrueType, FallbackChainFollowsManagersAndGivesUp) {
-    Bytes ascii = embedded("ascii");  // no CJK
+TEST_F(TrueType, FallbackChainFollowsManagersAndGivesUp)
+{
+    Bytes ascii = embedded("ascii"); // no CJK
     ManagerPtr vm(kavoz_font_manager_create(kavoz_font_loader_stb()));
     kavoz_font_t *a = kavoz_font_loader_load(vm->loader, "A", ascii.data(), ascii.size(), 8, "B");
     kavoz_font_t *b = kavoz_font_loader_load(vm->loader, "B", ascii.data(), ascii.size(), 8, "A");
@@ -420,15 +449,16 @@ TEST_F(TrueType, FallbackChainFollowsManagersAndGivesUp) {
     EXPECT_NE(kavoz_font_manager_lookup(vm.get(), "default", 0), nullptr);
 }
 
-TEST_F(TrueType, FallbackGoesToTheGlobalManager) {
+TEST_F(TrueType, FallbackGoesToTheGlobalManager)
+{
     Bytes ascii = embedded("ascii");
-    ManagerPtr bare(kavoz_font_manager_create(nullptr));  // cannot load anything itself
-    kavoz_font_t *a = kavoz_font_loader_load(kavoz_font_loader_stb_mono(), "A", ascii.data(),
-                                             ascii.size(), 8, "default");
+    ManagerPtr bare(kavoz_font_manager_create(nullptr)); // cannot load anything itself
+    kavoz_font_t *a =
+        kavoz_font_loader_load(kavoz_font_loader_stb_mono(), "A", ascii.data(), ascii.size(), 8, "default");
     ASSERT_TRUE(kavoz_font_manager_add_font(bare.get(), a));
     kavoz_glyph_t g;
     ASSERT_EQ(kavoz_font_get_glyph_rb(a, 0x4E2D, 16, &g, bare.get(), 3), 0);
-    EXPECT_EQ(KAVOZ_GLYPH_FORMAT(g.info), 0u);  // drawn by the global (anti-aliased) "default"
+    EXPECT_EQ(KAVOZ_GLYPH_FORMAT(g.info), 0u); // drawn by the global (anti-aliased) "default"
     EXPECT_EQ(bare->fonts.count, 1u);
     EXPECT_NE(kavoz_font_manager_lookup(kavoz_font_manager(), "default", 0), nullptr);
 }
@@ -438,21 +468,23 @@ TEST_F(TrueType, FallbackGoesToTheGlobalManager) {
 
 namespace {
 
-kavoz_glyph_t *fake_glyph(uint16_t marker) {
+kavoz_glyph_t *fake_glyph(uint16_t marker)
+{
     kavoz_glyph_t *g = kavoz_font_glyph_create();
     g->width = marker;
     g->bitmap = static_cast<uint8_t *>(malloc(4));
     return g;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(TrueType, CacheEvictsTheLeastRecentlyUsed) {
+TEST_F(TrueType, CacheEvictsTheLeastRecentlyUsed)
+{
     kavoz_glyph_cache_t c;
     ASSERT_EQ(kavoz_font_glyph_cache_init(&c, 2, kavoz_destroy_glyph), &c);
     EXPECT_EQ(kavoz_font_glyph_cache_add(&c, 'a', 10, fake_glyph(1)), 0);
     EXPECT_EQ(kavoz_font_glyph_cache_add(&c, 'b', 10, fake_glyph(2)), 0);
-    c.items[0].time = 100;  // as if added a while ago
+    c.items[0].time = 100; // as if added a while ago
     c.items[1].time = 200;
     kavoz_glyph_t out;
     ASSERT_EQ(kavoz_font_glyph_cache_lookup(&c, 'a', 10, &out), 0);
@@ -463,22 +495,24 @@ TEST_F(TrueType, CacheEvictsTheLeastRecentlyUsed) {
     EXPECT_EQ(kavoz_font_glyph_cache_lookup(&c, 'b', 10, &out), 9);
     EXPECT_EQ(kavoz_font_glyph_cache_lookup(&c, 'a', 10, &out), 0);
     EXPECT_EQ(kavoz_font_glyph_cache_lookup(&c, 'c', 10, &out), 0);
-    EXPECT_EQ(kavoz_font_glyph_cache_lookup(&c, 'c', 11, &out), 9);  // size is part of the key
+    EXPECT_EQ(kavoz_font_glyph_cache_lookup(&c, 'c', 11, &out), 9); // size is part of the key
     EXPECT_EQ(kavoz_font_glyph_cache_lookup(nullptr, 'c', 10, &out), 16);
     EXPECT_EQ(kavoz_font_glyph_cache_lookup(&c, 'c', 10, nullptr), 16);
     kavoz_font_glyph_cache_deinit(&c);
     EXPECT_EQ(c.items, nullptr);
     EXPECT_EQ(c.count, 0u);
-    EXPECT_EQ(kavoz_font_glyph_cache_add(&c, 'a', 10, &out), 16);  // no entries any more
+    EXPECT_EQ(kavoz_font_glyph_cache_add(&c, 'a', 10, &out), 16); // no entries any more
 }
 
-TEST_F(TrueType, CacheInitRefusesZeroCapacity) {
+TEST_F(TrueType, CacheInitRefusesZeroCapacity)
+{
     kavoz_glyph_cache_t c;
     EXPECT_EQ(kavoz_font_glyph_cache_init(&c, 0, kavoz_destroy_glyph), nullptr);
     EXPECT_EQ(kavoz_font_glyph_cache_init(nullptr, 4, kavoz_destroy_glyph), nullptr);
 }
 
-TEST_F(TrueType, CacheShrinkKeepsTheNewest) {
+TEST_F(TrueType, CacheShrinkKeepsTheNewest)
+{
     kavoz_glyph_cache_t c;
     ASSERT_TRUE(kavoz_font_glyph_cache_init(&c, 8, kavoz_destroy_glyph));
     // times 5, 1, 4, 2, 3 (and one past 2^32, newer than all)
@@ -487,7 +521,7 @@ TEST_F(TrueType, CacheShrinkKeepsTheNewest) {
         kavoz_font_glyph_cache_add(&c, 'a' + i, 12, fake_glyph(uint16_t(i)));
         c.items[i].time = times[i];
     }
-    kavoz_font_glyph_cache_shrink(&c, 6);  // nothing to do
+    kavoz_font_glyph_cache_shrink(&c, 6); // nothing to do
     EXPECT_EQ(c.count, 6u);
     kavoz_font_glyph_cache_shrink(&c, 3);
     ASSERT_EQ(c.count, 3u);
@@ -500,7 +534,8 @@ TEST_F(TrueType, CacheShrinkKeepsTheNewest) {
     kavoz_font_glyph_cache_deinit(&c);
 }
 
-TEST_F(TrueType, CacheCompareOrdersNewestFirst) {
+TEST_F(TrueType, CacheCompareOrdersNewestFirst)
+{
     kavoz_glyph_cache_item_t a{}, b{};
     a.time = 10;
     b.time = (1ull << 32) + 5;
@@ -509,13 +544,14 @@ TEST_F(TrueType, CacheCompareOrdersNewestFirst) {
     EXPECT_EQ(glyph_cache_item_compare_by_time(&a, &a), 0);
 }
 
-TEST_F(TrueType, FontCacheHasFixedCapacity) {
+TEST_F(TrueType, FontCacheHasFixedCapacity)
+{
     FontPtr f = load(embedded("mascii"), "m", false, 3);
     kavoz_glyph_t g, again;
     for (char ch : std::string("abcde")) ASSERT_EQ(kavoz_font_get_glyph(f.get(), ch, 14, &g, nullptr, 0), 0);
     EXPECT_EQ(f->cache.count, 3u);
     ASSERT_EQ(kavoz_font_get_glyph(f.get(), 'e', 14, &again, nullptr, 0), 0);
-    EXPECT_EQ(again.bitmap, g.bitmap);  // served from the cache
+    EXPECT_EQ(again.bitmap, g.bitmap); // served from the cache
     ASSERT_EQ(kavoz_font_get_glyph(f.get(), 'e', 15, &again, nullptr, 0), 0);
     EXPECT_NE(again.bitmap, g.bitmap);
 
@@ -528,7 +564,8 @@ TEST_F(TrueType, FontCacheHasFixedCapacity) {
     EXPECT_EQ(raw->cache.count, 0u);
 }
 
-TEST_F(TrueType, ZeroCapacityFontStillRendersOneGlyph) {
+TEST_F(TrueType, ZeroCapacityFontStillRendersOneGlyph)
+{
     FontPtr f = load(build_font(box_spec()), "t", false, 0);
     ASSERT_TRUE(f);
     kavoz_glyph_t g;

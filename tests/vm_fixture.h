@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "console/vm_run.h"
-#include "vm/vm.h"
-#include "vm/host.h"
-#include "script/runtime.h"
 #include "console/bios_carts.h"
 #include "console/startup.h"
+#include "console/vm_run.h"
+#include "script/runtime.h"
 #include "support/fake_host.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
 // A BIOS cart that keeps what it saw for the test to read.
 static const char kTestBios[] = R"(
@@ -62,8 +62,7 @@ struct VmFixture : ::testing::Test {
 
     void endVm()
     {
-        if (!vm)
-            return;
+        if (!vm) return;
         kavoz_vm_end(vm);
         free(vm);
         vm = nullptr;
@@ -81,8 +80,7 @@ struct VmFixture : ::testing::Test {
     // tostring(expr) evaluated in the cart's state ("<no state>" without one).
     std::string eval(const std::string &expr)
     {
-        if (!vm->L)
-            return "<no state>";
+        if (!vm->L) return "<no state>";
         using namespace XLUA;
         lua_State *L = vm->L;
         std::string code = "return tostring(" + expr + ")";

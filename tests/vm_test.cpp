@@ -32,7 +32,7 @@ function _idle_draw() end
     ASSERT_EQ(lastError(), "");
     EXPECT_EQ(vm->biosRunning, 0);
     EXPECT_EQ(vm->hasSvcCode, 1);
-    EXPECT_EQ(vm->drawMask, 0x7u);  // PAUSE (prelude menu), MAIN, IDLE
+    EXPECT_EQ(vm->drawMask, 0x7u); // PAUSE (prelude menu), MAIN, IDLE
     EXPECT_EQ(vm->targetFps, 30);
     EXPECT_STREQ(vm->currentFile, "order.kvz");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(vm->cartHeader + 32)), "order");
@@ -77,17 +77,17 @@ TEST_P(ErrorRouting, ReachesTheBiosCartWhichReadsTheError)
     if (!c.failsAtLoad) {
         ASSERT_EQ(vm->biosRunning, 0);
         EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
-        EXPECT_EQ(eval("drawn"), "true");  // _draw still ran
+        EXPECT_EQ(eval("drawn"), "true"); // _draw still ran
         EXPECT_EQ(vm->changePending, 1);
         EXPECT_STREQ(vm->queuedCart, "testbios.lua");
         EXPECT_NE(lastError().find("boom"), std::string::npos);
-        EXPECT_EQ(kavoz_vm_GameStep(vm), 0);  // this frame loads the BIOS cart
+        EXPECT_EQ(kavoz_vm_GameStep(vm), 0); // this frame loads the BIOS cart
         EXPECT_STREQ(vm->prevCart, "bad.lua");
     }
     ASSERT_EQ(vm->biosRunning, 1) << c.what;
     EXPECT_NE(eval("seen").find(c.message), std::string::npos) << c.what;
     EXPECT_NE(eval("seen_init").find(c.message), std::string::npos) << c.what;
-    EXPECT_EQ(vm->lastError, nullptr) << c.what;  // cleared after the BIOS's _init
+    EXPECT_EQ(vm->lastError, nullptr) << c.what; // cleared after the BIOS's _init
     EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
 }
 
@@ -105,8 +105,7 @@ TEST_F(VmTest, UpdateWithoutDrawIsNeverCalled)
 {
     write("nodraw.lua", "n = 0 function _update() n = n + 1 end");
     load("nodraw.lua");
-    for (int i = 0; i < 5; i++)
-        EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
     EXPECT_EQ(eval("n"), "0");
     EXPECT_EQ(vm->frameCount, 5u);
 }
@@ -132,7 +131,7 @@ TEST_F(VmTest, PauseToggleSavesAndRestoresTheDrawState)
     EXPECT_EQ(ds->fill_pattern, 0);
     EXPECT_EQ(ds->clip_x1, 240);
     EXPECT_EQ(ds->draw_pal[3], 3);
-    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);  // menu callbacks run, never fail the frame
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0); // menu callbacks run, never fail the frame
 
     kavoz_vm_togglePauseMenu(vm, false);
     EXPECT_EQ(vm->pauseMenuShown, 0);
@@ -163,14 +162,14 @@ function _svcind(id, name, path) got[#got+1] = id .. ":" .. name .. ":" .. path 
 function _draw() end)");
     load("s.lua");
     ASSERT_TRUE(kavoz_vm_SvcMon(vm, "http", "A.B"));
-    ASSERT_TRUE(kavoz_vm_SvcMon(vm, "http", "A.B"));  // not added twice
+    ASSERT_TRUE(kavoz_vm_SvcMon(vm, "http", "A.B")); // not added twice
     EXPECT_FALSE(kavoz_vm_SvcMon(vm, nullptr, "A"));
     const struct {
         const char *name, *path;
         bool delivered;
     } cases[] = {
-        {"http", "A.B", true},  {"http", "A.B.C", true}, {"http", "A.BC", false},
-        {"http", "A", false},   {"http", "", true},      {"wifilist", "A.B", false},
+        {"http", "A.B", true}, {"http", "A.B.C", true}, {"http", "A.BC", false},
+        {"http", "A", false},  {"http", "", true},      {"wifilist", "A.B", false},
     };
     std::string want;
     uint32_t id = 1;
@@ -178,8 +177,7 @@ function _draw() end)");
         kavoz_svc_event ev;
         kavoz_svc_event_init(&ev, id, c.name, c.path);
         EXPECT_EQ(kavoz_vm_SvcInd(vm, &ev), c.delivered) << c.name << " " << c.path;
-        if (c.delivered)
-            want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + c.name + ":" + c.path;
+        if (c.delivered) want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + c.name + ":" + c.path;
         id++;
     }
     EXPECT_EQ(eval("table.concat(got, ',')"), want);
@@ -203,8 +201,7 @@ TEST_F(VmTest, UiStateNamesAndSetstat)
         uint32_t state;
         const char *name;
     } names[] = {{0, "PAUSE"}, {1, "MAIN"}, {2, "IDLE"}, {3, "CFG"}, {4, "UNKONW"}, {255, "CLOSE"}, {254, "UNKONW"}};
-    for (const auto &n : names)
-        EXPECT_STREQ(kavoz_get_uistat_name(n.state), n.name);
+    for (const auto &n : names) EXPECT_STREQ(kavoz_get_uistat_name(n.state), n.name);
 
     write("u.lua", R"(
 calls = {}
@@ -214,7 +211,7 @@ function _idle_draw() end
 function _draw() end)");
     load("u.lua");
     EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE));
-    EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE));  // unchanged: no call
+    EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE)); // unchanged: no call
     EXPECT_TRUE(kavoz_vm_setUIStat(vm, KAVOZ_UI_CLOSE));
     EXPECT_EQ(eval("table.concat(calls, ',')"), "2IDLE[],255CLOSE[]");
     kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE);
@@ -222,14 +219,14 @@ function _draw() end)");
     kavoz_vm_GameStep(vm);
     EXPECT_EQ(eval("idle"), "2");
     kavoz_vm_setUIStat(vm, KAVOZ_UI_CLOSE);
-    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);  // no callbacks in CLOSE
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0); // no callbacks in CLOSE
     EXPECT_EQ(eval("idle"), "2");
 
     write("bad.lua", "function _setstat() error('stat boom') end function _draw() end");
     load("bad.lua");
     EXPECT_FALSE(kavoz_vm_setUIStat(vm, KAVOZ_UI_MAIN));
     EXPECT_NE(lastError().find("stat boom"), std::string::npos);
-    EXPECT_EQ(vm->changePending, 0);  // the cart runs on
+    EXPECT_EQ(vm->changePending, 0); // the cart runs on
 }
 
 TEST_F(VmTest, ForegroundFlags)
@@ -244,9 +241,9 @@ TEST_F(VmTest, ForegroundFlags)
     fh.input.pressed = 1;
     kavoz_vm_update_buttons(vm);
     EXPECT_EQ(vm->input.held, 1);
-    kavoz_vm_ClrFG(vm, KAVOZ_FG_INPUT);  // input off: cleared at once
+    kavoz_vm_ClrFG(vm, KAVOZ_FG_INPUT); // input off: cleared at once
     EXPECT_EQ(vm->input.held, 0);
-    kavoz_vm_AddFG(vm, KAVOZ_FG_INPUT);  // that read and the next 14 give released input
+    kavoz_vm_AddFG(vm, KAVOZ_FG_INPUT); // that read and the next 14 give released input
     for (int i = 0; i < 14; i++) {
         kavoz_vm_update_buttons(vm);
         EXPECT_EQ(vm->input.held, 0) << i;
@@ -282,8 +279,8 @@ TEST_F(VmTest, CartChosenNamesStayInsideTheCartDirectory)
         write("asker.lua", code);
         load("asker.lua");
         ASSERT_EQ(vm->biosRunning, 0);
-        kavoz_vm_GameStep(vm);  // queues the change
-        kavoz_vm_GameStep(vm);  // refuses it and falls back to the BIOS
+        kavoz_vm_GameStep(vm); // queues the change
+        kavoz_vm_GameStep(vm); // refuses it and falls back to the BIOS
         EXPECT_EQ(vm->biosRunning, 1) << name;
         EXPECT_NE(eval("seen").find("bad cart name"), std::string::npos) << name << ": " << eval("seen");
         EXPECT_EQ(eval("ran_outside"), "nil");
@@ -313,8 +310,8 @@ TEST_F(VmTest, BiosReloadsThePreviousCart)
     EXPECT_STREQ(vm->loadParam, "start.lua");
     fh.input.held = 1 << 4;
     vm->inputSettle = 0;
-    kavoz_vm_GameStep(vm);  // BIOS queues the previous cart
-    kavoz_vm_GameStep(vm);  // and it loads
+    kavoz_vm_GameStep(vm); // BIOS queues the previous cart
+    kavoz_vm_GameStep(vm); // and it loads
     EXPECT_EQ(vm->biosRunning, 0);
     EXPECT_STREQ(vm->currentFile, "game.lua");
 }
@@ -330,7 +327,7 @@ TEST_F(VmTest, QueuedChangeToTheBiosNameAlwaysLoadsTheBios)
     kavoz_vm_QueueCartChange(vm, "testbios.lua");
     kavoz_vm_GameStep(vm);
     EXPECT_EQ(vm->biosRunning, 1);
-    EXPECT_STREQ(vm->prevCart, "a.lua");  // changes from the BIOS keep the previous cart
+    EXPECT_STREQ(vm->prevCart, "a.lua"); // changes from the BIOS keep the previous cart
 }
 
 TEST_F(VmTest, FailedBiosLoadRetriesEveryFrame)
@@ -339,7 +336,7 @@ TEST_F(VmTest, FailedBiosLoadRetriesEveryFrame)
     write("bad.lua", "function _update() error('boom') end function _draw() end");
     load("bad.lua");
     kavoz_vm_GameStep(vm);
-    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);  // BIOS load failed, no state: callbacks fail
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1); // BIOS load failed, no state: callbacks fail
     EXPECT_EQ(vm->L, nullptr);
     EXPECT_EQ(vm->changePending, 1);
     EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
@@ -347,7 +344,8 @@ TEST_F(VmTest, FailedBiosLoadRetriesEveryFrame)
 
 TEST_F(VmTest, RunReloadsTheCurrentCart)
 {
-    write("r.lua", "count = 0 function _update() count = count + 1 if count == 2 then run() end end function _draw() end");
+    write("r.lua",
+          "count = 0 function _update() count = count + 1 if count == 2 then run() end end function _draw() end");
     load("r.lua");
     kavoz_vm_GameStep(vm);
     kavoz_vm_GameStep(vm);
@@ -363,7 +361,7 @@ TEST_F(VmTest, FrameRateOverlayShowsZerosUntilFifteenFrames)
     load("f.lua");
     kavoz_vm_fps_overlay_reset();
     char text[32];
-    fh.perfStep = 10000;  // 100 frames per second
+    fh.perfStep = 10000; // 100 frames per second
     for (int i = 0; i < 15; i++) {
         kavoz_host_frame_begin(fh.host());
         kavoz_vm_fps_overlay_text(vm, text);
@@ -387,7 +385,7 @@ TEST_F(VmTest, SoundIsMixedOnlyWhenTheHostWantsIt)
     EXPECT_EQ(fh.audio[0].size(), 533u);
 }
 
-}  // namespace
+} // namespace
 
 // A debugger's hooks see every load, chunk, frame and input read of the VM,
 // in that order; removing them leaves the VM running undisturbed.
@@ -401,7 +399,7 @@ const kavoz_dbg_hooks kRecordingHooks = {
     [](kavoz_vm *) { g_hookCalls.push_back("end"); },
     [](kavoz_vm *) { g_hookCalls.push_back("input"); },
 };
-}  // namespace
+} // namespace
 
 TEST_F(VmTest, DebuggerHooksFollowLoadAndFrame)
 {
@@ -410,11 +408,10 @@ TEST_F(VmTest, DebuggerHooksFollowLoadAndFrame)
     kavoz_dbg_set_hooks(&kRecordingHooks);
     load("h.kvz");
     kavoz_vm_GameStep(vm);
-    EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"file:GLF", "new", "file:__svc__", "file:__lua__", "begin",
-                                                     "end"}));
+    EXPECT_EQ(g_hookCalls,
+              (std::vector<std::string>{"file:GLF", "new", "file:__svc__", "file:__lua__", "begin", "end"}));
     // Once input settles after the load, every frame reads it.
-    for (int i = 0; i < 20; i++)
-        kavoz_vm_GameStep(vm);
+    for (int i = 0; i < 20; i++) kavoz_vm_GameStep(vm);
     EXPECT_EQ(g_hookCalls[g_hookCalls.size() - 2], "input");
     g_hookCalls.clear();
     kavoz_vm_CloseCart(vm);

@@ -14,13 +14,15 @@ namespace {
 // A w x h bitmap whose pixel (x, y) holds a distinct non-zero value.
 struct Pic {
     kavoz_bitmap bm{};
-    Pic(int w, int h, int bpp) {
+    Pic(int w, int h, int bpp)
+    {
         kavoz_bitmap_create(&bm, w, h, 0, bpp, 0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) kavoz_bitmap_pset(&bm, x, y, value(x, y, bpp));
     }
     ~Pic() { kavoz_bitmap_free(&bm, true); }
-    static uint32_t value(int x, int y, int bpp) {
+    static uint32_t value(int x, int y, int bpp)
+    {
         if (bpp == 4) return static_cast<uint32_t>(1 + (x + 5 * y) % 15);
         if (bpp == 8) return static_cast<uint32_t>(1 + x + 16 * y);
         if (bpp == 32) return 0xFF000000u | static_cast<uint32_t>(0x100 * (x + 1) + y + 1);
@@ -28,7 +30,8 @@ struct Pic {
     }
 };
 
-TEST(Zoom, SameSizeUsesBlitAndMirrorsThroughTheMap) {
+TEST(Zoom, SameSizeUsesBlitAndMirrorsThroughTheMap)
+{
     RamBlock b("kavoz-16");
     Pic p(6, 4, 16);
     kavoz_disp_zoomspr(b.ram, &p.bm, 10, 20, 6, 4, 0);
@@ -44,9 +47,10 @@ TEST(Zoom, SameSizeUsesBlitAndMirrorsThroughTheMap) {
         for (int x = 0; x < 6; ++x) ASSERT_EQ(b.scr(10 + x, 20 + y), Pic::value(5 - x, 3 - y, 16));
 }
 
-TEST(Zoom, ScaledClippedAndConverted) {
+TEST(Zoom, ScaledClippedAndConverted)
+{
     RamBlock b("kavoz-32C");
-    Pic p(4, 3, 16);  // converted to 32 bpp through the cache
+    Pic p(4, 3, 16); // converted to 32 bpp through the cache
     b.clip(3, 0, 480, 480);
     b.ram->drawstate->camera_y = 2;
     kavoz_disp_zoomspr(b.ram, &p.bm, 0, 2, 10, 7, 0);
@@ -54,15 +58,16 @@ TEST(Zoom, ScaledClippedAndConverted) {
         for (int x = 0; x < 10; ++x) {
             const uint32_t c = Pic::value(x * 4 / 10, y * 3 / 7, 16);
             const uint32_t r5 = c >> 11, g6 = (c >> 5) & 63, b5 = c & 31;
-            const uint32_t want = 0xFF000000u | (((r5 * 263 + 7) >> 5) << 16) | (((g6 * 1036 + 12) >> 8) << 8) |
-                                  ((b5 * 263 + 7) >> 5);
+            const uint32_t want =
+                0xFF000000u | (((r5 * 263 + 7) >> 5) << 16) | (((g6 * 1036 + 12) >> 8) << 8) | ((b5 * 263 + 7) >> 5);
             ASSERT_EQ(b.scr(x, y), x < 3 ? 0u : want) << x << "," << y;
         }
     EXPECT_EQ(b.scr(10, 0), 0u);
     EXPECT_EQ(b.scr(3, 7), 0u);
 }
 
-TEST(Zoom, PaletteAndMasksOnIndexedSpecs) {
+TEST(Zoom, PaletteAndMasksOnIndexedSpecs)
+{
     RamBlock b("kavoz-PICO8");
     Pic p(2, 2, 4);
     // Plain mode: raw copy, colour 1 stays 1 despite the palette.
@@ -72,7 +77,7 @@ TEST(Zoom, PaletteAndMasksOnIndexedSpecs) {
     EXPECT_EQ(b.scr(3, 3), Pic::value(1, 1, 4));
     // With a bitplane mask the sprite path applies the draw palette.
     kavoz_disp_cls(b.ram, 0);
-    b.ram->hwstate->color_mask = 0xFE;  // low nibble 0xE: bit 0 not written
+    b.ram->hwstate->color_mask = 0xFE; // low nibble 0xE: bit 0 not written
     kavoz_disp_zoomspr(b.ram, &p.bm, 0, 0, 4, 4, 0);
     EXPECT_EQ(b.scr(0, 0), 9u & 0xE);
     // A 32-bpp bitmap cannot be converted for a 4-bpp screen: nothing drawn.
@@ -91,14 +96,15 @@ TEST(Zoom, PaletteAndMasksOnIndexedSpecs) {
 // destination offset (dx, dy) shows source (u, v) for quarter turns.
 struct RotCase {
     float angle;
-    int cs, sn;  // exact cosine and sine
+    int cs, sn; // exact cosine and sine
 };
 
-TEST(Rotate, ExactQuarterTurns) {
+TEST(Rotate, ExactQuarterTurns)
+{
     const int w = 10, h = 6;
-    const RotCase cases[] = {{0.0f, 1, 0},  {90.0f, 0, 1},   {180.0f, -1, 0}, {270.0f, 0, -1},
+    const RotCase cases[] = {{0.0f, 1, 0},    {90.0f, 0, 1},    {180.0f, -1, 0}, {270.0f, 0, -1},
                              {-90.0f, 0, -1}, {-180.0f, -1, 0}, {360.0f, 1, 0}};
-    for (const RotCase& c : cases) {
+    for (const RotCase &c : cases) {
         RamBlock b("kavoz-16");
         Pic p(w, h, 16);
         kavoz_disp_rotspr(b.ram, &p.bm, 100, 50, c.angle, 1.0f);
@@ -130,10 +136,11 @@ TEST(Rotate, ExactQuarterTurns) {
     EXPECT_EQ(bh, h);
 }
 
-TEST(Rotate, ZoomAndBoxes) {
+TEST(Rotate, ZoomAndBoxes)
+{
     RamBlock b("kavoz-16");
     Pic p(4, 4, 16);
-    kavoz_disp_rotspr(b.ram, &p.bm, 40, 40, 0.0f, -2.0f);  // |zoom|
+    kavoz_disp_rotspr(b.ram, &p.bm, 40, 40, 0.0f, -2.0f); // |zoom|
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) ASSERT_EQ(b.scr(36 + x, 36 + y), Pic::value(x / 2, y / 2, 16)) << x << "," << y;
     EXPECT_EQ(b.count_not(0), 64);
@@ -150,7 +157,8 @@ TEST(Rotate, ZoomAndBoxes) {
 
 // A huge zoom keeps the box bounded and walks only the visible pixels; bad
 // numbers draw nothing.
-TEST(Rotate, HugeZoomAndBadNumbers) {
+TEST(Rotate, HugeZoomAndBadNumbers)
+{
     RamBlock b("kavoz-16C");
     Pic p(5, 5, 16);
     kavoz_disp_rotspr(b.ram, &p.bm, 240, 240, 33.0f, 1e9f);
@@ -169,8 +177,9 @@ TEST(Rotate, HugeZoomAndBadNumbers) {
     EXPECT_EQ(bh, 1 << 25);
 }
 
-TEST(Rotate, SheetViewStaysInsideTheSheet) {
-    RamBlock b("kavoz-PICO8");  // sheet 128 x 256
+TEST(Rotate, SheetViewStaysInsideTheSheet)
+{
+    RamBlock b("kavoz-PICO8"); // sheet 128 x 256
     for (int y = 250; y < 256; ++y)
         for (int x = 120; x < 128; ++x) b.set_sheet(x, y, 7);
     // A rectangle reaching far past the sheet draws only the part inside it.
@@ -189,4 +198,4 @@ TEST(Rotate, SheetViewStaysInsideTheSheet) {
     EXPECT_EQ(b.scr(9, 9), 3u);
 }
 
-}  // namespace
+} // namespace

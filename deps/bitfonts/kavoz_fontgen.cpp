@@ -24,10 +24,10 @@
 namespace {
 
 // Code page 437 shows graphics in the control-code slots.
-const uint32_t kLowGraphics[32] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+const uint32_t kLowGraphics[32] = {0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+                                   0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+                                   0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+                                   0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 const uint32_t kDelGraphic = 0x2302;
 
 // Shapes drawn for this system where the installed fonts have none: width,
@@ -41,12 +41,14 @@ const HandGlyph kHandDrawn[] = {
 #include "kavoz_fontgen_hand.inc"
 };
 
-[[noreturn]] void die(const std::string& msg) {
+[[noreturn]] void die(const std::string &msg)
+{
     std::fprintf(stderr, "kavoz_fontgen: %s\n", msg.c_str());
     std::exit(1);
 }
 
-std::vector<uint8_t> read_gz(const std::string& path) {
+std::vector<uint8_t> read_gz(const std::string &path)
+{
     gzFile f = gzopen(path.c_str(), "rb");
     if (!f) die("cannot open " + path);
     std::vector<uint8_t> out;
@@ -66,15 +68,16 @@ std::vector<uint8_t> read_gz(const std::string& path) {
 }
 
 // Unicode of byte b in an 8-bit OEM character set (graphics in 0-31, 127).
-uint32_t charset_unicode(const std::string& charset, int b) {
+uint32_t charset_unicode(const std::string &charset, int b)
+{
     if (b < 32) return kLowGraphics[b];
     if (b == 127) return kDelGraphic;
     iconv_t cd = iconv_open("UCS-4LE", charset.c_str());
     if (cd == (iconv_t)-1) die("iconv has no " + charset);
     char in = static_cast<char>(b);
     uint8_t out[4] = {0, 0, 0, 0};
-    char* ip = &in;
-    char* op = reinterpret_cast<char*>(out);
+    char *ip = &in;
+    char *op = reinterpret_cast<char *>(out);
     size_t il = 1, ol = 4;
     size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
@@ -93,12 +96,14 @@ struct Font {
     std::map<uint32_t, Glyph> glyphs;
 };
 
-uint32_t rd32le(const std::vector<uint8_t>& d, size_t o) {
+uint32_t rd32le(const std::vector<uint8_t> &d, size_t o)
+{
     if (o + 4 > d.size()) die("truncated font");
     return d[o] | d[o + 1] << 8 | d[o + 2] << 16 | static_cast<uint32_t>(d[o + 3]) << 24;
 }
 
-Glyph bits_to_glyph(const uint8_t* p, int w, int h) {
+Glyph bits_to_glyph(const uint8_t *p, int w, int h)
+{
     Glyph g;
     g.w = w;
     g.h = h;
@@ -109,7 +114,8 @@ Glyph bits_to_glyph(const uint8_t* p, int w, int h) {
     return g;
 }
 
-Font load_psf(const std::string& path, const std::string& charset) {
+Font load_psf(const std::string &path, const std::string &charset)
+{
     std::vector<uint8_t> d = read_gz(path);
     Font f;
     size_t count, bytes, header;
@@ -190,19 +196,22 @@ Font load_psf(const std::string& path, const std::string& charset) {
 
 // ---- PCF ----
 struct Pcf {
-    const std::vector<uint8_t>& d;
-    uint32_t u32(size_t o, bool msb) const {
+    const std::vector<uint8_t> &d;
+    uint32_t u32(size_t o, bool msb) const
+    {
         if (o + 4 > d.size()) die("truncated PCF");
         return msb ? (static_cast<uint32_t>(d[o]) << 24 | d[o + 1] << 16 | d[o + 2] << 8 | d[o + 3])
                    : (d[o] | d[o + 1] << 8 | d[o + 2] << 16 | static_cast<uint32_t>(d[o + 3]) << 24);
     }
-    uint16_t u16(size_t o, bool msb) const {
+    uint16_t u16(size_t o, bool msb) const
+    {
         if (o + 2 > d.size()) die("truncated PCF");
         return msb ? static_cast<uint16_t>(d[o] << 8 | d[o + 1]) : static_cast<uint16_t>(d[o] | d[o + 1] << 8);
     }
 };
 
-Font load_pcf(const std::string& path) {
+Font load_pcf(const std::string &path)
+{
     std::vector<uint8_t> d = read_gz(path);
     Pcf p{d};
     if (d.size() < 8 || std::memcmp(d.data(), "\1fcp", 4) != 0) die("not a PCF font: " + path);
@@ -273,7 +282,7 @@ Font load_pcf(const std::string& path) {
             size_t k = static_cast<size_t>(b1 - min1) * (max2 - min2 + 1) + (b2 - min2);
             uint16_t gi = p.u16(idx + 2 * k, emsb);
             if (gi == 0xFFFF || gi >= nb) continue;
-            const M& m = metrics[gi];
+            const M &m = metrics[gi];
             if (m.width > f.w) f.w = m.width;
             Glyph g;
             g.w = m.width;
@@ -298,12 +307,14 @@ Font load_pcf(const std::string& path) {
     return f;
 }
 
-bool ends_with(const std::string& s, const char* tail) {
+bool ends_with(const std::string &s, const char *tail)
+{
     size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-Font load(const std::string& spec) {
+Font load(const std::string &spec)
+{
     std::string path = spec, charset;
     size_t at = spec.rfind('@');
     if (at != std::string::npos) {
@@ -314,7 +325,8 @@ Font load(const std::string& spec) {
     return load_psf(path, charset);
 }
 
-std::vector<std::string> split(const std::string& s, char c) {
+std::vector<std::string> split(const std::string &s, char c)
+{
     std::vector<std::string> out;
     size_t b = 0;
     for (;;) {
@@ -325,28 +337,29 @@ std::vector<std::string> split(const std::string& s, char c) {
     }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     if (argc < 3) die("usage: kavoz_fontgen OUT.cpp NAME:W:H:SOURCE[,SOURCE...] ...");
     std::string text = "// Generated at build time by kavoz_fontgen from installed fonts. Do not edit.\n";
     text += "#include <cstdint>\n\n";
     for (int a = 2; a < argc; ++a) {
         std::vector<std::string> parts = split(argv[a], ':');
         if (parts.size() != 4) die(std::string("bad font argument ") + argv[a]);
-        const std::string& name = parts[0];
+        const std::string &name = parts[0];
         const int w = std::atoi(parts[1].c_str()), h = std::atoi(parts[2].c_str());
         if (w <= 0 || w > 16 || h <= 0 || h > 16) die("bad glyph size for " + name);
         std::vector<Font> sources;
-        for (const std::string& s : split(parts[3], ',')) sources.push_back(load(s));
+        for (const std::string &s : split(parts[3], ',')) sources.push_back(load(s));
         const int bpr = (w + 7) / 8;
         std::vector<uint8_t> out(static_cast<size_t>(256) * h * bpr, 0);
         std::string missing;
         for (int slot = 0; slot < 256; ++slot) {
             uint32_t u = charset_unicode("IBM437", slot);
-            if (u == 0) continue;  // the NUL slot stays blank
-            const Glyph* g = nullptr;
-            for (const Font& f : sources) {
+            if (u == 0) continue; // the NUL slot stays blank
+            const Glyph *g = nullptr;
+            for (const Font &f : sources) {
                 auto it = f.glyphs.find(u);
                 if (it != f.glyphs.end() && f.w == w && f.h == h) {
                     g = &it->second;
@@ -355,7 +368,7 @@ int main(int argc, char** argv) {
             }
             Glyph hand;
             if (!g) {
-                for (const HandGlyph& hg : kHandDrawn)
+                for (const HandGlyph &hg : kHandDrawn)
                     if (hg.code == u && hg.w == w && hg.h == h) {
                         hand = bits_to_glyph(hg.rows, w, h);
                         g = &hand;
@@ -367,7 +380,7 @@ int main(int argc, char** argv) {
                 missing += buf;
                 continue;
             }
-            uint8_t* dst = &out[static_cast<size_t>(slot) * h * bpr];
+            uint8_t *dst = &out[static_cast<size_t>(slot) * h * bpr];
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w && x < g->w; ++x)
                     if (g->px[y * g->w + x]) dst[y * bpr + x / 8] |= 0x80 >> (x % 8);
@@ -384,7 +397,7 @@ int main(int argc, char** argv) {
         text += "\n};\n\n";
     }
     std::string tmp = std::string(argv[1]) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    FILE *f = std::fopen(tmp.c_str(), "wb");
     if (!f) die("cannot write " + tmp);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;

@@ -9,15 +9,18 @@
 #include <iterator>
 #include <vector>
 
-static uint32_t rd32(const std::vector<uint8_t> &d, size_t at) {
+static uint32_t rd32(const std::vector<uint8_t> &d, size_t at)
+{
     return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
 }
 static uint16_t rd16(const std::vector<uint8_t> &d, size_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
-static void wr32(std::vector<uint8_t> &d, size_t at, uint32_t v) {
+static void wr32(std::vector<uint8_t> &d, size_t at, uint32_t v)
+{
     for (int i = 0; i < 4; i++) d[at + i] = uint8_t(v >> (24 - 8 * i));
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 3) {
         fprintf(stderr, "usage: %s IN.ttc OUT.ttf\n", argv[0]);
         return 2;

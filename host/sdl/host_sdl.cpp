@@ -6,17 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vm/vm.h"
+#include "base/log.h"
+#include "display/ram.h"
 #include "host/canvas.h"
 #include "host/keys.h"
 #include "host/palette.h"
-#include "host/store.h"
-#include "host/text.h"
-#include "base/log.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/pad.h"
-#include "display/ram.h"
 #include "host/sdl/window.h"
+#include "host/store.h"
+#include "host/text.h"
+#include "vm/vm.h"
 
 static_assert((int)SDL_SCANCODE_Q == KAVOZ_SC_Q && (int)SDL_SCANCODE_W == KAVOZ_SC_W &&
                   (int)SDL_SCANCODE_A == KAVOZ_SC_A && (int)SDL_SCANCODE_S == KAVOZ_SC_S &&
@@ -79,25 +79,13 @@ int sdl_Poll(kavoz_host *host, kavoz_vm *)
     return 0;
 }
 
-uint64_t sdl_GetPerfCount(kavoz_host *)
-{
-    return SDL_GetPerformanceCounter();
-}
+uint64_t sdl_GetPerfCount(kavoz_host *) { return SDL_GetPerformanceCounter(); }
 
-uint64_t sdl_GetPerfFreq(kavoz_host *)
-{
-    return SDL_GetPerformanceFrequency();
-}
+uint64_t sdl_GetPerfFreq(kavoz_host *) { return SDL_GetPerformanceFrequency(); }
 
-bool sdl_AddCartList(kavoz_host *host, const char *name)
-{
-    return kavoz_host_store_add_cart(host, name);
-}
+bool sdl_AddCartList(kavoz_host *host, const char *name) { return kavoz_host_store_add_cart(host, name); }
 
-int sdl_GetCartList(kavoz_host *host, kavoz_array *list)
-{
-    return kavoz_host_store_cart_list(host, list);
-}
+int sdl_GetCartList(kavoz_host *host, kavoz_array *list) { return kavoz_host_store_cart_list(host, list); }
 
 int sdl_GetCartData(kavoz_host *host, const char *key, void *buffer, int bytes)
 {
@@ -155,8 +143,7 @@ void sdl_scanInputSys(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm)
     rec.pressed = host->sysKeys.pressed;
     rec.held = host->sysKeys.held;
     read_pointer(&rec, vm);
-    if (record)
-        *record = rec;
+    if (record) *record = rec;
 }
 
 // Cart keys (pads count as console buttons only while asked to), pointer,
@@ -171,24 +158,14 @@ void sdl_scanInput(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm)
     rec.held = host->cartKeys.held;
     read_pointer(&rec, vm);
     rec.wheel = (int8_t)kavoz_window_take_wheel();
-    if (record)
-        *record = rec;
+    if (record) *record = rec;
 }
 
-bool sdl_needAudioBuff(kavoz_host *)
-{
-    return kavoz_sdlaudio_need();
-}
+bool sdl_needAudioBuff(kavoz_host *) { return kavoz_sdlaudio_need(); }
 
-int16_t *sdl_getAudioBufferPointer(kavoz_host *, int *bytes)
-{
-    return kavoz_sdlaudio_buffer(bytes);
-}
+int16_t *sdl_getAudioBufferPointer(kavoz_host *, int *bytes) { return kavoz_sdlaudio_buffer(bytes); }
 
-void sdl_playAudioBuffer(kavoz_host *, int bytes)
-{
-    kavoz_sdlaudio_play(bytes);
-}
+void sdl_playAudioBuffer(kavoz_host *, int bytes) { kavoz_sdlaudio_play(bytes); }
 
 void *sdl_buildHostPal(kavoz_host *host, const uint32_t *colours, int count)
 {
@@ -200,11 +177,10 @@ void sdl_setHostPal(kavoz_host *, void *pal, int index, uint32_t colour)
     kavoz_host_pal_set((uint16_t *)pal, index, colour);
 }
 
-void sdl_drawFrame(kavoz_host *, kavoz_ram *ram, const uint8_t *pixels, const uint8_t *remap, void *pal, int dx,
-                   int dy, int sx, int sy, int width, int height)
+void sdl_drawFrame(kavoz_host *, kavoz_ram *ram, const uint8_t *pixels, const uint8_t *remap, void *pal, int dx, int dy,
+                   int sx, int sy, int width, int height)
 {
-    if (!s_canvasReady)
-        return;
+    if (!s_canvasReady) return;
     const uint16_t *colours = pal ? (const uint16_t *)pal : s_mapped16BitColors;
     kavoz_frame_draw(kavozbuf, ram, pixels, remap, colours, dx, dy, sx, sy, width, height);
     kavoz_window_invalidate();
@@ -212,11 +188,9 @@ void sdl_drawFrame(kavoz_host *, kavoz_ram *ram, const uint8_t *pixels, const ui
 
 int sdl_cmdFrame(kavoz_host *, kavoz_vm *, int cmd)
 {
-    if (cmd != 0)
-        return -1;
+    if (cmd != 0) return -1;
     memset(kavozbuf, 0, sizeof kavozbuf);
-    if (s_canvasReady)
-        kavoz_window_invalidate();
+    if (s_canvasReady) kavoz_window_invalidate();
     return 0;
 }
 
@@ -270,7 +244,4 @@ void kavoz_host_sdl_init(kavoz_host *host)
     kavoz_array_init(&host->cartList, free, 5);
 }
 
-const uint16_t *kavoz_host_sdl_canvas()
-{
-    return kavozbuf;
-}
+const uint16_t *kavoz_host_sdl_canvas() { return kavozbuf; }

@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/keys.h"
 #include "base/log.h"
+#include "host/keys.h"
 
 namespace {
 
-constexpr bool same(int a, int b)
-{
-    return a == b;
-}
+constexpr bool same(int a, int b) { return a == b; }
 static_assert(same(SDL_CONTROLLER_BUTTON_A, KAVOZ_GC_A) && same(SDL_CONTROLLER_BUTTON_BACK, KAVOZ_GC_BACK) &&
-                  same(SDL_CONTROLLER_BUTTON_GUIDE, KAVOZ_GC_GUIDE) && same(SDL_CONTROLLER_BUTTON_START, KAVOZ_GC_START) &&
+                  same(SDL_CONTROLLER_BUTTON_GUIDE, KAVOZ_GC_GUIDE) &&
+                  same(SDL_CONTROLLER_BUTTON_START, KAVOZ_GC_START) &&
                   same(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, KAVOZ_GC_LEFTSHOULDER) &&
                   same(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KAVOZ_GC_DPAD_RIGHT),
               "controller button order");
@@ -27,8 +25,8 @@ static_assert(SDL_HAT_UP == KAVOZ_HAT_UP && SDL_HAT_RIGHT == KAVOZ_HAT_RIGHT && 
 
 struct PadSlot {
     SDL_GameController *controller;
-    SDL_Joystick *joystick;   // a raw joystick (no controller mapping)
-    SDL_JoystickID id;        // -1: free
+    SDL_Joystick *joystick; // a raw joystick (no controller mapping)
+    SDL_JoystickID id;      // -1: free
     char name[64];
 };
 
@@ -36,20 +34,13 @@ PadSlot s_pads[2] = {{nullptr, nullptr, -1, ""}, {nullptr, nullptr, -1, ""}};
 char s_padLasterr[64] = "";
 bool s_padsReady = false;
 
-void set_lasterr(const char *text)
-{
-    snprintf(s_padLasterr, sizeof s_padLasterr, "%s", text ? text : "");
-}
+void set_lasterr(const char *text) { snprintf(s_padLasterr, sizeof s_padLasterr, "%s", text ? text : ""); }
 
-bool in_slot(SDL_JoystickID id)
-{
-    return id >= 0 && (s_pads[0].id == id || s_pads[1].id == id);
-}
+bool in_slot(SDL_JoystickID id) { return id >= 0 && (s_pads[0].id == id || s_pads[1].id == id); }
 
 bool slot_attached(const PadSlot &p)
 {
-    if (p.controller)
-        return SDL_GameControllerGetAttached(p.controller);
+    if (p.controller) return SDL_GameControllerGetAttached(p.controller);
     return p.joystick && SDL_JoystickGetAttached(p.joystick);
 }
 
@@ -58,10 +49,8 @@ int free_device(int index)
 {
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n; i++) {
-        if (in_slot(SDL_JoystickGetDeviceInstanceID(i)))
-            continue;
-        if (index-- == 0)
-            return i;
+        if (in_slot(SDL_JoystickGetDeviceInstanceID(i))) continue;
+        if (index-- == 0) return i;
     }
     return -1;
 }
@@ -79,39 +68,29 @@ kavoz_pad_rec read_slot(const PadSlot &p)
         raw.numButtons = SDL_JoystickNumButtons(p.joystick);
         for (int b = 0; b < raw.numButtons && b < KAVOZ_GC_BUTTONS; b++)
             raw.buttons[b] = SDL_JoystickGetButton(p.joystick, b);
-        if (SDL_JoystickNumHats(p.joystick) > 0)
-            raw.hat = SDL_JoystickGetHat(p.joystick, 0);
+        if (SDL_JoystickNumHats(p.joystick) > 0) raw.hat = SDL_JoystickGetHat(p.joystick, 0);
         raw.numAxes = SDL_JoystickNumAxes(p.joystick);
-        for (int a = 0; a < raw.numAxes && a < 4; a++)
-            raw.axes[a] = SDL_JoystickGetAxis(p.joystick, a);
+        for (int a = 0; a < raw.numAxes && a < 4; a++) raw.axes[a] = SDL_JoystickGetAxis(p.joystick, a);
     }
     return kavoz_host_pad_map(&raw);
 }
 
 // ---- driver operations ----
 
-bool drv_scan(void *, int)
-{
-    return true;
-}
+bool drv_scan(void *, int) { return true; }
 
 void drv_scan_stop(void *) {}
 
-int drv_scan_state(void *)
-{
-    return 2;
-}
+int drv_scan_state(void *) { return 2; }
 
 int drv_found(void *, kavoz_pad_dev_t *devices, int max)
 {
-    if (!s_padsReady)
-        return 0;
+    if (!s_padsReady) return 0;
     int count = 0;
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n; i++) {
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        if (in_slot(id))
-            continue;
+        if (in_slot(id)) continue;
         if (devices && count < max) {
             kavoz_pad_dev_t &d = devices[count];
             memset(&d, 0, sizeof d);
@@ -130,8 +109,7 @@ int drv_found(void *, kavoz_pad_dev_t *devices, int max)
 
 bool drv_connect(void *, int index, int slot)
 {
-    if (slot < 0 || slot > 1 || !s_padsReady)
-        return false;
+    if (slot < 0 || slot > 1 || !s_padsReady) return false;
     int device = free_device(index);
     if (device < 0) {
         set_lasterr("下标越界(或设备已拔出)");
@@ -152,8 +130,7 @@ bool drv_disconnect(void *, int slot)
 
 bool drv_info(void *, int slot, kavoz_pad_dev_t *device)
 {
-    if (slot < 0 || slot > 1 || !device || s_pads[slot].id < 0)
-        return false;
+    if (slot < 0 || slot > 1 || !device || s_pads[slot].id < 0) return false;
     memset(device, 0, sizeof *device);
     device->addr[0] = (uint8_t)s_pads[slot].id;
     device->addr[1] = (uint8_t)((uint32_t)s_pads[slot].id >> 8);
@@ -170,40 +147,24 @@ const char *drv_status_str(void *)
     return text;
 }
 
-const char *drv_lasterr(void *)
-{
-    return s_padLasterr;
-}
+const char *drv_lasterr(void *) { return s_padLasterr; }
 
-bool drv_auto(void *)
-{
-    return true;
-}
+bool drv_auto(void *) { return true; }
 
 } // namespace
 
 const kavoz_pad_driver s_sdl_driver = {
-    "sdl",
-    drv_scan,
-    drv_scan_stop,
-    drv_scan_state,
-    drv_found,
-    nullptr,   // bonds
-    drv_connect,
-    drv_disconnect,
-    drv_info,
-    nullptr,   // unpair
-    nullptr,   // forget
-    drv_status_str,
-    drv_lasterr,
-    drv_auto,
-    nullptr,
+    "sdl",          drv_scan,       drv_scan_stop, drv_scan_state, drv_found,
+    nullptr, // bonds
+    drv_connect,    drv_disconnect, drv_info,
+    nullptr, // unpair
+    nullptr, // forget
+    drv_status_str, drv_lasterr,    drv_auto,      nullptr,
 };
 
 void sdlpad_close_slot(int slot)
 {
-    if (slot < 0 || slot > 1)
-        return;
+    if (slot < 0 || slot > 1) return;
     PadSlot &p = s_pads[slot];
     if (p.controller)
         SDL_GameControllerClose(p.controller);
@@ -217,8 +178,7 @@ void sdlpad_close_slot(int slot)
 
 bool sdlpad_open_slot(int slot, int device)
 {
-    if (slot < 0 || slot > 1)
-        return false;
+    if (slot < 0 || slot > 1) return false;
     sdlpad_close_slot(slot);
     SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
     if (id < 0) {
@@ -246,8 +206,7 @@ bool sdlpad_open_slot(int slot, int device)
 
 void sdlpad_reconcile()
 {
-    if (!s_padsReady)
-        return;
+    if (!s_padsReady) return;
     for (int s = 0; s < 2; s++) {
         if (s_pads[s].id >= 0 && !slot_attached(s_pads[s])) {
             kavoz_Info("pad%d detached", s);
@@ -256,11 +215,9 @@ void sdlpad_reconcile()
     }
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n; i++) {
-        if (in_slot(SDL_JoystickGetDeviceInstanceID(i)))
-            continue;
+        if (in_slot(SDL_JoystickGetDeviceInstanceID(i))) continue;
         int slot = s_pads[0].id < 0 ? 0 : s_pads[1].id < 0 ? 1 : -1;
-        if (slot < 0)
-            break;
+        if (slot < 0) break;
         if (sdlpad_open_slot(slot, i))
             kavoz_Info("pad%d: %s%s", slot, s_pads[slot].name, s_pads[slot].controller ? "" : " (raw)");
     }
@@ -268,8 +225,7 @@ void sdlpad_reconcile()
 
 void kavoz_sdlpad_read(kavoz_pad_rec pads[2])
 {
-    for (int s = 0; s < 2; s++)
-        pads[s] = s_pads[s].id >= 0 ? read_slot(s_pads[s]) : kavoz_pad_rec{};
+    for (int s = 0; s < 2; s++) pads[s] = s_pads[s].id >= 0 ? read_slot(s_pads[s]) : kavoz_pad_rec{};
 }
 
 bool kavoz_sdlpad_setup()
@@ -279,8 +235,7 @@ bool kavoz_sdlpad_setup()
         return false;
     }
     s_padsReady = true;
-    for (PadSlot &p : s_pads)
-        p = PadSlot{nullptr, nullptr, -1, ""};
+    for (PadSlot &p : s_pads) p = PadSlot{nullptr, nullptr, -1, ""};
     s_padLasterr[0] = 0;
     kavoz_pad_set_driver(&s_sdl_driver);
     sdlpad_reconcile();
@@ -290,12 +245,10 @@ bool kavoz_sdlpad_setup()
 
 void kavoz_sdlpad_cleanup()
 {
-    if (!s_padsReady)
-        return;
+    if (!s_padsReady) return;
     sdlpad_close_slot(0);
     sdlpad_close_slot(1);
-    if (kavoz_pad_get_driver() == &s_sdl_driver)
-        kavoz_pad_set_driver(nullptr);
+    if (kavoz_pad_get_driver() == &s_sdl_driver) kavoz_pad_set_driver(nullptr);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     s_padsReady = false;
 }

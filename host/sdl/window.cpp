@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/canvas.h"
 #include "base/log.h"
+#include "host/canvas.h"
 
 namespace {
 
@@ -21,19 +21,19 @@ struct Window {
     int width = 0, height = 0;
     const uint16_t *canvas = nullptr;
     std::vector<uint32_t> argb;
-    std::vector<uint16_t> shown;   // the canvas as last presented
-    bool dirty = true;             // the canvas may have changed
-    bool redraw = true;            // the window must be drawn again (cursor, exposure, new canvas)
+    std::vector<uint16_t> shown; // the canvas as last presented
+    bool dirty = true;           // the canvas may have changed
+    bool redraw = true;          // the window must be drawn again (cursor, exposure, new canvas)
     uint32_t lastPresent = 0;
     bool mouseInside = false;
     int mouseX = 0, mouseY = 0;
-    int wheel = 0;   // wheel steps since the last take, up positive
+    int wheel = 0; // wheel steps since the last take, up positive
 };
 
 Window s_win;
 volatile sig_atomic_t s_quitRequested = 0;
 bool s_quitSeen = false;
-uint32_t s_quitSeenAt = 0;   // tick count of the first poll that saw the end asked
+uint32_t s_quitSeenAt = 0; // tick count of the first poll that saw the end asked
 
 // The pointer: 14 x 20, black outline, white inside, hot spot top-left.
 const char *const k_cursor[] = {
@@ -48,13 +48,11 @@ void draw_cursor(Window &w)
 {
     for (int y = 0; y < CURSOR_H; y++) {
         int py = w.mouseY + y;
-        if (py < 0 || py >= w.height)
-            continue;
+        if (py < 0 || py >= w.height) continue;
         for (int x = 0; x < CURSOR_W; x++) {
             int px = w.mouseX + x;
             char c = k_cursor[y][x];
-            if (px < 0 || px >= w.width || c == ' ')
-                continue;
+            if (px < 0 || px >= w.width || c == ' ') continue;
             w.argb[(size_t)py * w.width + px] = c == 'X' ? 0xFF000000u : 0xFFFFFFFFu;
         }
     }
@@ -68,8 +66,7 @@ void present(Window &w)
     } else {
         std::fill(w.argb.begin(), w.argb.end(), 0xFF000000u);
     }
-    if (w.mouseInside)
-        draw_cursor(w);
+    if (w.mouseInside) draw_cursor(w);
     SDL_UpdateTexture(w.texture, nullptr, w.argb.data(), w.width * 4);
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
@@ -82,26 +79,19 @@ void present(Window &w)
 // picture every frame cost a comparison instead of a redraw.
 bool present_needed(Window &w)
 {
-    if (w.redraw)
-        return true;
-    if (!w.dirty)
-        return false;
-    if (w.canvas && std::equal(w.shown.begin(), w.shown.end(), w.canvas))
-        w.dirty = false;
+    if (w.redraw) return true;
+    if (!w.dirty) return false;
+    if (w.canvas && std::equal(w.shown.begin(), w.shown.end(), w.canvas)) w.dirty = false;
     return w.dirty;
 }
 
 void handle(Window &w, const SDL_Event &e)
 {
     switch (e.type) {
-    case SDL_QUIT:
-        s_quitRequested = 1;
-        break;
+    case SDL_QUIT: s_quitRequested = 1; break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            s_quitRequested = 1;
-            break;
+        case SDL_WINDOWEVENT_CLOSE: s_quitRequested = 1; break;
         case SDL_WINDOWEVENT_ENTER:
             w.mouseInside = true;
             w.redraw = true;
@@ -110,11 +100,8 @@ void handle(Window &w, const SDL_Event &e)
             w.mouseInside = false;
             w.redraw = true;
             break;
-        case SDL_WINDOWEVENT_EXPOSED:
-            w.redraw = true;
-            break;
-        default:
-            break;
+        case SDL_WINDOWEVENT_EXPOSED: w.redraw = true; break;
+        default: break;
         }
         break;
     case SDL_MOUSEWHEEL: {
@@ -125,11 +112,9 @@ void handle(Window &w, const SDL_Event &e)
     case SDL_MOUSEMOTION:
         w.mouseX = e.motion.x;
         w.mouseY = e.motion.y;
-        if (w.mouseInside)
-            w.redraw = true;
+        if (w.mouseInside) w.redraw = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -143,8 +128,7 @@ bool kavoz_window_open(const char *title, int width, int height)
         return false;
     }
     w.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
-    if (w.window)
-        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (w.renderer)
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
     if (!w.texture) {
@@ -167,31 +151,23 @@ void kavoz_window_set_canvas(const uint16_t *canvas)
     s_win.redraw = true;
 }
 
-void kavoz_window_invalidate()
-{
-    s_win.dirty = true;
-}
+void kavoz_window_invalidate() { s_win.dirty = true; }
 
-void kavoz_window_request_quit()
-{
-    s_quitRequested = 1;
-}
+void kavoz_window_request_quit() { s_quitRequested = 1; }
 
 bool kavoz_window_poll()
 {
     Window &w = s_win;
     if (w.window) {
         SDL_Event e;
-        while (SDL_PollEvent(&e))
-            handle(w, e);
+        while (SDL_PollEvent(&e)) handle(w, e);
         uint32_t now = SDL_GetTicks();
         if ((w.dirty || w.redraw) && now - w.lastPresent >= PRESENT_PERIOD_MS && present_needed(w)) {
             present(w);
             w.lastPresent = now;
         }
     }
-    if (!s_quitRequested)
-        return false;
+    if (!s_quitRequested) return false;
     if (!s_quitSeen) {
         s_quitSeen = true;
         s_quitSeenAt = SDL_GetTicks();
@@ -202,16 +178,12 @@ bool kavoz_window_poll()
 void kavoz_window_present()
 {
     Window &w = s_win;
-    if (!w.window)
-        return;
+    if (!w.window) return;
     present(w);
     w.lastPresent = SDL_GetTicks();
 }
 
-uint32_t kavoz_window_quit_waiting()
-{
-    return s_quitSeen ? SDL_GetTicks() - s_quitSeenAt : 0;
-}
+uint32_t kavoz_window_quit_waiting() { return s_quitSeen ? SDL_GetTicks() - s_quitSeenAt : 0; }
 
 int kavoz_window_take_wheel()
 {
@@ -223,12 +195,9 @@ int kavoz_window_take_wheel()
 void kavoz_window_close()
 {
     Window &w = s_win;
-    if (w.texture)
-        SDL_DestroyTexture(w.texture);
-    if (w.renderer)
-        SDL_DestroyRenderer(w.renderer);
-    if (w.window)
-        SDL_DestroyWindow(w.window);
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
     w.texture = nullptr;
     w.renderer = nullptr;
     w.window = nullptr;

@@ -17,7 +17,7 @@ namespace XLUA {
 // returns nil and the message instead.
 int luaopen_kavoz_cjson(lua_State *L);
 int luaopen_kavoz_cjson_safe(lua_State *L);
-}  // namespace XLUA
+} // namespace XLUA
 
 // Requires both modules into `package.loaded` and the globals `cjson` and
 // `cjson_safe` (the script runtime calls this while it builds a cart's

@@ -9,10 +9,10 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kBackC1 = 1.70158f;
-constexpr float kBackC3 = 2.70158f;       // c1 + 1
-constexpr float kBackC2 = 2.5949094f;     // c1 * 1.525
-constexpr float kElasticC4 = 2.0943952f;  // 2 pi / 3
-constexpr float kElasticC5 = 1.3962635f;  // 2 pi / 4.5
+constexpr float kBackC3 = 2.70158f;      // c1 + 1
+constexpr float kBackC2 = 2.5949094f;    // c1 * 1.525
+constexpr float kElasticC4 = 2.0943952f; // 2 pi / 3
+constexpr float kElasticC5 = 1.3962635f; // 2 pi / 4.5
 
 float pow2(float x) { return x * x; }
 float pow3(float x) { return x * x * x; }
@@ -43,7 +43,8 @@ float in_out_sine(float x) { return -(cosf(kPi * x) - 1) / 2; }
 
 float in_expo(float x) { return x == 0 ? 0 : powf(2, 10 * x - 10); }
 float out_expo(float x) { return x == 1 ? 1 : 1 - powf(2, -10 * x); }
-float in_out_expo(float x) {
+float in_out_expo(float x)
+{
     if (x == 0) return 0;
     if (x == 1) return 1;
     return x < 0.5f ? powf(2, 20 * x - 10) / 2 : (2 - powf(2, -20 * x + 10)) / 2;
@@ -51,35 +52,41 @@ float in_out_expo(float x) {
 
 float in_circ(float x) { return 1 - sqrtf(1 - pow2(x)); }
 float out_circ(float x) { return sqrtf(1 - pow2(x - 1)); }
-float in_out_circ(float x) {
+float in_out_circ(float x)
+{
     return x < 0.5f ? (1 - sqrtf(1 - pow2(2 * x))) / 2 : (sqrtf(1 - pow2(-2 * x + 2)) + 1) / 2;
 }
 
 float in_back(float x) { return kBackC3 * pow3(x) - kBackC1 * pow2(x); }
 float out_back(float x) { return 1 + kBackC3 * pow3(x - 1) + kBackC1 * pow2(x - 1); }
-float in_out_back(float x) {
+float in_out_back(float x)
+{
     return x < 0.5f ? (pow2(2 * x) * ((kBackC2 + 1) * 2 * x - kBackC2)) / 2
                     : (pow2(2 * x - 2) * ((kBackC2 + 1) * (x * 2 - 2) + kBackC2) + 2) / 2;
 }
 
-float in_elastic(float x) {
+float in_elastic(float x)
+{
     if (x == 0) return 0;
     if (x == 1) return 1;
     return -powf(2, 10 * x - 10) * sinf((x * 10 - 10.75f) * kElasticC4);
 }
-float out_elastic(float x) {
+float out_elastic(float x)
+{
     if (x == 0) return 0;
     if (x == 1) return 1;
     return powf(2, -10 * x) * sinf((x * 10 - 0.75f) * kElasticC4) + 1;
 }
-float in_out_elastic(float x) {
+float in_out_elastic(float x)
+{
     if (x == 0) return 0;
     if (x == 1) return 1;
     return x < 0.5f ? -(powf(2, 20 * x - 10) * sinf((20 * x - 11.125f) * kElasticC5)) / 2
                     : (powf(2, -20 * x + 10) * sinf((20 * x - 11.125f) * kElasticC5)) / 2 + 1;
 }
 
-float out_bounce(float x) {
+float out_bounce(float x)
+{
     const float n1 = 7.5625f, d1 = 2.75f;
     if (x < 1 / d1) return n1 * x * x;
     if (x < 2 / d1) {
@@ -94,23 +101,18 @@ float out_bounce(float x) {
     return n1 * x * x + 0.984375f;
 }
 float in_bounce(float x) { return 1 - out_bounce(1 - x); }
-float in_out_bounce(float x) {
-    return x < 0.5f ? (1 - out_bounce(1 - 2 * x)) / 2 : (1 + out_bounce(2 * x - 1)) / 2;
-}
+float in_out_bounce(float x) { return x < 0.5f ? (1 - out_bounce(1 - 2 * x)) / 2 : (1 + out_bounce(2 * x - 1)) / 2; }
 
 using curve_fn = float (*)(float);
 
 // Indexed by id; entry 0 is unused.
 const curve_fn kCurves[] = {
-    linear,     linear,      in_quad,     out_quad,    in_out_quad,  in_cubic,   out_cubic,
-    in_out_cubic, in_quart,  out_quart,   in_out_quart, in_quint,   out_quint,
-    in_out_quint, in_sine,   out_sine,    in_out_sine,  in_expo,    out_expo,
-    in_out_expo,  in_circ,   out_circ,    in_out_circ,  in_back,    out_back,
-    in_out_back,  in_elastic, out_elastic, in_out_elastic, in_bounce, out_bounce,
-    in_out_bounce,
+    linear,      linear,      in_quad,      out_quad,    in_out_quad,    in_cubic,     out_cubic,   in_out_cubic,
+    in_quart,    out_quart,   in_out_quart, in_quint,    out_quint,      in_out_quint, in_sine,     out_sine,
+    in_out_sine, in_expo,     out_expo,     in_out_expo, in_circ,        out_circ,     in_out_circ, in_back,
+    out_back,    in_out_back, in_elastic,   out_elastic, in_out_elastic, in_bounce,    out_bounce,  in_out_bounce,
 };
-static_assert(sizeof kCurves / sizeof kCurves[0] == KAVOZ_ANIM_EASE_IN_OUT_BOUNCE + 1,
-              "one curve per id");
+static_assert(sizeof kCurves / sizeof kCurves[0] == KAVOZ_ANIM_EASE_IN_OUT_BOUNCE + 1, "one curve per id");
 
 const struct {
     const char *name;
@@ -149,31 +151,35 @@ const struct {
     {"AnimEaseInOutBounce", KAVOZ_ANIM_EASE_IN_OUT_BOUNCE},
 };
 
-int l_anim_effect(lua_State *L) {
-    lua_pushnumber(L, kavoz_easing_effect((int)lua_tointegerx(L, 1, nullptr),
-                                          lua_tonumberx(L, 2, nullptr)));
+int l_anim_effect(lua_State *L)
+{
+    lua_pushnumber(L, kavoz_easing_effect((int)lua_tointegerx(L, 1, nullptr), lua_tonumberx(L, 2, nullptr)));
     return 1;
 }
 
-int l_anim_calc(lua_State *L) {
-    lua_pushnumber(L, kavoz_easing_calc((int)lua_tointegerx(L, 1, nullptr),
-                                        lua_tonumberx(L, 2, nullptr), lua_tonumberx(L, 3, nullptr),
-                                        lua_tonumberx(L, 4, nullptr), lua_tonumberx(L, 5, nullptr)));
+int l_anim_calc(lua_State *L)
+{
+    lua_pushnumber(L, kavoz_easing_calc((int)lua_tointegerx(L, 1, nullptr), lua_tonumberx(L, 2, nullptr),
+                                        lua_tonumberx(L, 3, nullptr), lua_tonumberx(L, 4, nullptr),
+                                        lua_tonumberx(L, 5, nullptr)));
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-float kavoz_easing_effect(int id, float t) {
+float kavoz_easing_effect(int id, float t)
+{
     if (id < KAVOZ_ANIM_EASE_IN || id > KAVOZ_ANIM_EASE_IN_OUT_BOUNCE) return t;
     return kCurves[id](t);
 }
 
-float kavoz_easing_calc(int id, float from, float to, float duration, float t) {
+float kavoz_easing_calc(int id, float from, float to, float duration, float t)
+{
     return from + (to - from) * kavoz_easing_effect(id, t / duration);
 }
 
-int luaopen_kavoz_easing(lua_State *L) {
+int luaopen_kavoz_easing(lua_State *L)
+{
     lua_register(L, "anim_effect", l_anim_effect);
     lua_register(L, "anim_calc", l_anim_calc);
     for (const auto &c : kConstants) {

@@ -11,16 +11,17 @@
 
 namespace {
 
-inline size_t key_span(size_t keylen) {  // key + NUL, padded to 8
+inline size_t key_span(size_t keylen)
+{ // key + NUL, padded to 8
     return (keylen + 1 + 7) & ~static_cast<size_t>(7);
 }
 
 inline char *node_key(kavoz_hashmap_node *n) { return reinterpret_cast<char *>(n + 1); }
 
-kavoz_hashmap_node *node_new(const char *key, const void *value, size_t vsize) {
+kavoz_hashmap_node *node_new(const char *key, const void *value, size_t vsize)
+{
     size_t klen = strlen(key);
-    if (klen > SIZE_MAX / 2 || vsize > SIZE_MAX / 2 - sizeof(kavoz_hashmap_node) - klen - 8)
-        return nullptr;
+    if (klen > SIZE_MAX / 2 || vsize > SIZE_MAX / 2 - sizeof(kavoz_hashmap_node) - klen - 8) return nullptr;
     size_t ks = key_span(klen);
     auto *n = static_cast<kavoz_hashmap_node *>(malloc(sizeof(kavoz_hashmap_node) + ks + vsize));
     if (!n) return nullptr;
@@ -39,13 +40,15 @@ kavoz_hashmap_node *node_new(const char *key, const void *value, size_t vsize) {
 
 inline uint32_t bucket_of(const kavoz_hashmap *m, uint32_t hash) { return hash & (m->nbuckets - 1); }
 
-void add_node(kavoz_hashmap *m, kavoz_hashmap_node *n) {
+void add_node(kavoz_hashmap *m, kavoz_hashmap_node *n)
+{
     uint32_t b = bucket_of(m, n->hash);
     n->next = m->buckets[b];
     m->buckets[b] = n;
 }
 
-bool grow(kavoz_hashmap *m) {
+bool grow(kavoz_hashmap *m)
+{
     if (m->nbuckets > UINT32_MAX / 2) return false;
     uint32_t nb = m->nbuckets ? m->nbuckets * 2 : 1;
     auto **nbk = static_cast<kavoz_hashmap_node **>(calloc(nb, sizeof(kavoz_hashmap_node *)));
@@ -72,16 +75,18 @@ bool grow(kavoz_hashmap *m) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-uint32_t kavoz_hashmap_hash(const char *key) {
+uint32_t kavoz_hashmap_hash(const char *key)
+{
     uint32_t h = 5381;
     for (const char *p = key; *p; p++)
         h = (h * 33u) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
     return h;
 }
 
-kavoz_hashmap_node **kavoz_hashmap_getref(kavoz_hashmap *m, const char *key) {
+kavoz_hashmap_node **kavoz_hashmap_getref(kavoz_hashmap *m, const char *key)
+{
     if (!m || !key || m->nbuckets == 0) return nullptr;
     uint32_t h = kavoz_hashmap_hash(key);
     kavoz_hashmap_node **ref = &m->buckets[bucket_of(m, h)];
@@ -92,12 +97,14 @@ kavoz_hashmap_node **kavoz_hashmap_getref(kavoz_hashmap *m, const char *key) {
     return nullptr;
 }
 
-void *kavoz_hashmap_get_(kavoz_hashmap *m, const char *key) {
+void *kavoz_hashmap_get_(kavoz_hashmap *m, const char *key)
+{
     kavoz_hashmap_node **ref = kavoz_hashmap_getref(m, key);
     return ref ? (*ref)->value : nullptr;
 }
 
-void *kavoz_hashmap_set_(kavoz_hashmap *m, const char *key, const void *value, size_t vsize) {
+void *kavoz_hashmap_set_(kavoz_hashmap *m, const char *key, const void *value, size_t vsize)
+{
     if (!m || !key) return nullptr;
     kavoz_hashmap_node **ref = kavoz_hashmap_getref(m, key);
     if (ref) {
@@ -122,7 +129,8 @@ void *kavoz_hashmap_set_(kavoz_hashmap *m, const char *key, const void *value, s
     return n->value;
 }
 
-void kavoz_hashmap_remove_(kavoz_hashmap *m, const char *key) {
+void kavoz_hashmap_remove_(kavoz_hashmap *m, const char *key)
+{
     kavoz_hashmap_node **ref = kavoz_hashmap_getref(m, key);
     if (!ref) return;
     kavoz_hashmap_node *n = *ref;
@@ -136,7 +144,8 @@ uint32_t kavoz_hashmap_size_(const kavoz_hashmap *m) { return m ? m->nnodes : 0;
 
 bool kavoz_hashmap_isempty_(const kavoz_hashmap *m) { return !m || m->nnodes == 0; }
 
-void kavoz_hashmap_deinit_(kavoz_hashmap *m) {
+void kavoz_hashmap_deinit_(kavoz_hashmap *m)
+{
     if (!m) return;
     for (uint32_t i = 0; i < m->nbuckets; i++) {
         kavoz_hashmap_node *n = m->buckets[i];
@@ -153,23 +162,25 @@ void kavoz_hashmap_deinit_(kavoz_hashmap *m) {
     m->nnodes = 0;
 }
 
-kavoz_hashmap_iter_t kavoz_hashmap_iter_(void) {
+kavoz_hashmap_iter_t kavoz_hashmap_iter_(void)
+{
     kavoz_hashmap_iter_t it;
     it.bucketidx = UINT32_MAX;
     it.node = nullptr;
     return it;
 }
 
-const char *kavoz_hashmap_next_(kavoz_hashmap *m, kavoz_hashmap_iter_t *iter) {
+const char *kavoz_hashmap_next_(kavoz_hashmap *m, kavoz_hashmap_iter_t *iter)
+{
     if (!m || !iter) return nullptr;
     if (iter->node) {
         iter->node = iter->node->next;
         if (iter->node) return node_key(iter->node);
     }
     for (;;) {
-        iter->bucketidx++;  // wraps from all ones to 0 on the first call
+        iter->bucketidx++; // wraps from all ones to 0 on the first call
         if (iter->bucketidx >= m->nbuckets) {
-            iter->bucketidx = m->nbuckets;  // stay at the end
+            iter->bucketidx = m->nbuckets; // stay at the end
             iter->node = nullptr;
             return nullptr;
         }
@@ -183,7 +194,8 @@ const char *kavoz_hashmap_next_(kavoz_hashmap *m, kavoz_hashmap_iter_t *iter) {
 
 namespace {
 
-bool items_realloc(kavoz_array *a, uint64_t n) {
+bool items_realloc(kavoz_array *a, uint64_t n)
+{
     if (n == 0) {
         free(a->items);
         a->items = nullptr;
@@ -198,9 +210,10 @@ bool items_realloc(kavoz_array *a, uint64_t n) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool kavoz_array_init(kavoz_array *a, kavoz_array_dtor_t dtor, uint64_t capacity) {
+bool kavoz_array_init(kavoz_array *a, kavoz_array_dtor_t dtor, uint64_t capacity)
+{
     if (!a) return false;
     a->dtor = dtor;
     a->capacity = 0;
@@ -214,7 +227,8 @@ bool kavoz_array_init(kavoz_array *a, kavoz_array_dtor_t dtor, uint64_t capacity
     return true;
 }
 
-bool kavoz_array_resize(kavoz_array *a, uint64_t count) {
+bool kavoz_array_resize(kavoz_array *a, uint64_t count)
+{
     if (!a || count == a->count) return false;
     if (count < a->count) {
         for (uint64_t i = count; i < a->count; i++) {
@@ -224,7 +238,7 @@ bool kavoz_array_resize(kavoz_array *a, uint64_t count) {
             }
         }
         a->count = count;
-        if (a->capacity - count > 16) items_realloc(a, count);  // keeps the old block on failure
+        if (a->capacity - count > 16) items_realloc(a, count); // keeps the old block on failure
         return true;
     }
     if (a->capacity < count && !items_realloc(a, count)) return false;
@@ -233,25 +247,29 @@ bool kavoz_array_resize(kavoz_array *a, uint64_t count) {
     return true;
 }
 
-bool kavoz_array_add(kavoz_array *a, void *element) {
+bool kavoz_array_add(kavoz_array *a, void *element)
+{
     if (!a || a->count == UINT64_MAX || !kavoz_array_resize(a, a->count + 1)) return false;
     a->items[a->count - 1] = element;
     return true;
 }
 
-void *kavoz_array_get(const kavoz_array *a, uint64_t index) {
+void *kavoz_array_get(const kavoz_array *a, uint64_t index)
+{
     if (!a || index >= a->count) return nullptr;
     return a->items[index];
 }
 
-bool kavoz_array_set(kavoz_array *a, uint64_t index, void *element) {
+bool kavoz_array_set(kavoz_array *a, uint64_t index, void *element)
+{
     if (!a || index >= a->count) return false;
     if (a->items[index] && a->dtor) a->dtor(a->items[index]);
     a->items[index] = element;
     return true;
 }
 
-bool kavoz_array_del(kavoz_array *a, uint64_t index) {
+bool kavoz_array_del(kavoz_array *a, uint64_t index)
+{
     if (!a || index >= a->count) return false;
     if (a->items[index] && a->dtor) a->dtor(a->items[index]);
     memmove(&a->items[index], &a->items[index + 1], (a->count - index - 1) * sizeof(void *));
@@ -260,7 +278,8 @@ bool kavoz_array_del(kavoz_array *a, uint64_t index) {
     return true;
 }
 
-void kavoz_array_clr(kavoz_array *a) {
+void kavoz_array_clr(kavoz_array *a)
+{
     if (!a) return;
     // take the items out first, so a destructor that looks at the array sees it empty
     void **items = a->items;
@@ -273,14 +292,16 @@ void kavoz_array_clr(kavoz_array *a) {
     free(items);
 }
 
-int64_t kavoz_array_find_idx(const kavoz_array *a, const void *key, kavoz_array_cmp_t cmp) {
+int64_t kavoz_array_find_idx(const kavoz_array *a, const void *key, kavoz_array_cmp_t cmp)
+{
     if (!a || !cmp) return -1;
     for (uint64_t i = 0; i < a->count; i++)
         if (cmp(a->items[i], key) == 0) return static_cast<int64_t>(i);
     return -1;
 }
 
-void *kavoz_array_find(const kavoz_array *a, const void *key, kavoz_array_cmp_t cmp) {
+void *kavoz_array_find(const kavoz_array *a, const void *key, kavoz_array_cmp_t cmp)
+{
     int64_t i = kavoz_array_find_idx(a, key, cmp);
     return i < 0 ? nullptr : a->items[i];
 }
@@ -290,19 +311,22 @@ void *kavoz_array_find(const kavoz_array *a, const void *key, kavoz_array_cmp_t 
 
 namespace {
 
-inline void notify(kavoz_buffer *b, uint64_t oldlen) {
+inline void notify(kavoz_buffer *b, uint64_t oldlen)
+{
     if (b->cb && oldlen != b->length) b->cb(b, oldlen, b->length, b->cbarg);
 }
 
-}  // namespace
+} // namespace
 
-kavoz_buffer *kavoz_buffer_new(kavoz_buffer *buf) {
+kavoz_buffer *kavoz_buffer_new(kavoz_buffer *buf)
+{
     if (!buf) return static_cast<kavoz_buffer *>(calloc(1, sizeof(kavoz_buffer)));
     memset(buf, 0, sizeof(*buf));
     return buf;
 }
 
-void kavoz_buffer_free(kavoz_buffer *buf, int keep_record) {
+void kavoz_buffer_free(kavoz_buffer *buf, int keep_record)
+{
     if (!buf) return;
     free(buf->alloc);
     if (keep_record)
@@ -311,17 +335,18 @@ void kavoz_buffer_free(kavoz_buffer *buf, int keep_record) {
         free(buf);
 }
 
-void kavoz_buffer_align(kavoz_buffer *buf) {
+void kavoz_buffer_align(kavoz_buffer *buf)
+{
     if (!buf || buf->misalign == 0) return;
     if (buf->length) memmove(buf->alloc, buf->data, buf->length);
     buf->data = buf->alloc;
     buf->misalign = 0;
 }
 
-int kavoz_buffer_expand(kavoz_buffer *buf, uint64_t extra) {
+int kavoz_buffer_expand(kavoz_buffer *buf, uint64_t extra)
+{
     if (!buf) return -1;
-    if (extra > UINT64_MAX - buf->length || buf->length + extra > UINT64_MAX - buf->misalign)
-        return -1;
+    if (extra > UINT64_MAX - buf->length || buf->length + extra > UINT64_MAX - buf->misalign) return -1;
     if (buf->misalign + buf->length + extra <= buf->capacity) return 0;
     if (buf->misalign >= extra) {
         kavoz_buffer_align(buf);
@@ -342,7 +367,8 @@ int kavoz_buffer_expand(kavoz_buffer *buf, uint64_t extra) {
     return 0;
 }
 
-int kavoz_buffer_add(kavoz_buffer *buf, const void *data, uint64_t len) {
+int kavoz_buffer_add(kavoz_buffer *buf, const void *data, uint64_t len)
+{
     if (!buf) return -1;
     if (len == 0) return 0;
     if (kavoz_buffer_expand(buf, len) < 0) return -1;
@@ -357,7 +383,8 @@ int kavoz_buffer_add(kavoz_buffer *buf, const void *data, uint64_t len) {
     return 0;
 }
 
-void kavoz_buffer_drain(kavoz_buffer *buf, uint64_t count) {
+void kavoz_buffer_drain(kavoz_buffer *buf, uint64_t count)
+{
     if (!buf) return;
     uint64_t old = buf->length;
     if (count >= buf->length) {
@@ -372,7 +399,8 @@ void kavoz_buffer_drain(kavoz_buffer *buf, uint64_t count) {
     notify(buf, old);
 }
 
-uint64_t kavoz_buffer_remove(kavoz_buffer *buf, void *dst, uint64_t count) {
+uint64_t kavoz_buffer_remove(kavoz_buffer *buf, void *dst, uint64_t count)
+{
     if (!buf) return 0;
     uint64_t n = count < buf->length ? count : buf->length;
     if (n && dst) memcpy(dst, buf->data, n);
@@ -380,7 +408,8 @@ uint64_t kavoz_buffer_remove(kavoz_buffer *buf, void *dst, uint64_t count) {
     return n;
 }
 
-char *kavoz_buffer_readline(kavoz_buffer *buf, uint64_t *outlen) {
+char *kavoz_buffer_readline(kavoz_buffer *buf, uint64_t *outlen)
+{
     if (outlen) *outlen = 0;
     if (!buf || buf->length == 0) return nullptr;
     uint64_t i = 0;
@@ -405,7 +434,8 @@ char *kavoz_buffer_readline(kavoz_buffer *buf, uint64_t *outlen) {
     return line;
 }
 
-int kavoz_buffer_add_buffer(kavoz_buffer *dst, kavoz_buffer *src) {
+int kavoz_buffer_add_buffer(kavoz_buffer *dst, kavoz_buffer *src)
+{
     if (!dst || !src) return -1;
     if (dst->length) {
         if (kavoz_buffer_add(dst, src->data, src->length) < 0) return -1;
@@ -419,7 +449,8 @@ int kavoz_buffer_add_buffer(kavoz_buffer *dst, kavoz_buffer *src) {
     return 0;
 }
 
-char *kavoz_buffer_to_string(kavoz_buffer *buf, uint64_t *outlen) {
+char *kavoz_buffer_to_string(kavoz_buffer *buf, uint64_t *outlen)
+{
     if (!buf) {
         if (outlen) *outlen = 0;
         return nullptr;
@@ -431,7 +462,8 @@ char *kavoz_buffer_to_string(kavoz_buffer *buf, uint64_t *outlen) {
     return s;
 }
 
-void kavoz_buffer_swap(kavoz_buffer *a, kavoz_buffer *b) {
+void kavoz_buffer_swap(kavoz_buffer *a, kavoz_buffer *b)
+{
     if (!a || !b) return;
     kavoz_buffer t = *a;
     a->data = b->data;
@@ -446,7 +478,8 @@ void kavoz_buffer_swap(kavoz_buffer *a, kavoz_buffer *b) {
     b->length = t.length;
 }
 
-int kavoz_buffer_inc(kavoz_buffer *buf, uint64_t count) {
+int kavoz_buffer_inc(kavoz_buffer *buf, uint64_t count)
+{
     if (!buf) return -1;
     if (count > buf->capacity || buf->misalign + buf->length > buf->capacity - count) return -1;
     uint64_t old = buf->length;
@@ -455,7 +488,8 @@ int kavoz_buffer_inc(kavoz_buffer *buf, uint64_t count) {
     return 0;
 }
 
-void kavoz_buffer_rollback(kavoz_buffer *buf, uint64_t length) {
+void kavoz_buffer_rollback(kavoz_buffer *buf, uint64_t length)
+{
     if (!buf) return;
     uint64_t old = buf->length;
     buf->data = buf->alloc;
@@ -464,12 +498,14 @@ void kavoz_buffer_rollback(kavoz_buffer *buf, uint64_t length) {
     notify(buf, old);
 }
 
-uint8_t *kavoz_buffer_find(const kavoz_buffer *buf, const void *bytes, uint64_t len) {
+uint8_t *kavoz_buffer_find(const kavoz_buffer *buf, const void *bytes, uint64_t len)
+{
     if (!buf || !bytes || len == 0 || len > buf->length) return nullptr;
     return static_cast<uint8_t *>(memmem(buf->data, buf->length, bytes, len));
 }
 
-void kavoz_buffer_setcb(kavoz_buffer *buf, kavoz_buffer_cb_t cb, void *arg) {
+void kavoz_buffer_setcb(kavoz_buffer *buf, kavoz_buffer_cb_t cb, void *arg)
+{
     if (!buf) return;
     buf->cb = cb;
     buf->cbarg = arg;
@@ -478,7 +514,8 @@ void kavoz_buffer_setcb(kavoz_buffer *buf, kavoz_buffer_cb_t cb, void *arg) {
 // ===========================================================================
 // Counted string
 
-kavoz_string *kavoz_string_new(kavoz_string *s, const char *text, uint64_t len) {
+kavoz_string *kavoz_string_new(kavoz_string *s, const char *text, uint64_t len)
+{
     if (text && len == 0) len = strlen(text);
     if (!text && len) return nullptr;
     if (len >= SIZE_MAX) return nullptr;
@@ -496,7 +533,8 @@ kavoz_string *kavoz_string_new(kavoz_string *s, const char *text, uint64_t len) 
     return rec;
 }
 
-kavoz_string *kavoz_string_set(kavoz_string *s, const char *text, uint64_t len) {
+kavoz_string *kavoz_string_set(kavoz_string *s, const char *text, uint64_t len)
+{
     if (!s) return nullptr;
     if (text && len == 0) len = strlen(text);
     if (!text && len) return nullptr;
@@ -513,7 +551,8 @@ kavoz_string *kavoz_string_set(kavoz_string *s, const char *text, uint64_t len) 
     return s;
 }
 
-void kavoz_string_free(kavoz_string *s, int keep_record) {
+void kavoz_string_free(kavoz_string *s, int keep_record)
+{
     if (!s) return;
     free(s->str);
     s->str = nullptr;
@@ -524,8 +563,8 @@ void kavoz_string_free(kavoz_string *s, int keep_record) {
 // ===========================================================================
 // Strings
 
-char *kavoz_str_add2(const char *a, size_t alen, const char *b, size_t blen, const char *c,
-                     size_t clen) {
+char *kavoz_str_add2(const char *a, size_t alen, const char *b, size_t blen, const char *c, size_t clen)
+{
     const char *parts[3] = {a, b, c};
     size_t lens[3] = {alen, blen, clen};
     size_t total = 0;
@@ -548,17 +587,20 @@ char *kavoz_str_add2(const char *a, size_t alen, const char *b, size_t blen, con
     return out;
 }
 
-char *kavoz_str_add(const char *a, size_t alen, const char *b, size_t blen) {
+char *kavoz_str_add(const char *a, size_t alen, const char *b, size_t blen)
+{
     return kavoz_str_add2(a, alen, b, blen, nullptr, 0);
 }
 
-char *kavoz_str_add_free(char *a, size_t alen, const char *b, size_t blen) {
+char *kavoz_str_add_free(char *a, size_t alen, const char *b, size_t blen)
+{
     char *r = kavoz_str_add2(a, alen, b, blen, nullptr, 0);
     free(a);
     return r;
 }
 
-bool kavoz_str_replace(char **field, const char *text) {
+bool kavoz_str_replace(char **field, const char *text)
+{
     if (!field) return false;
     char *copy = nullptr;
     if (text && !(copy = strdup(text))) return false;
@@ -567,19 +609,22 @@ bool kavoz_str_replace(char **field, const char *text) {
     return true;
 }
 
-bool kavoz_str_start_with(const char *s, const char *prefix) {
+bool kavoz_str_start_with(const char *s, const char *prefix)
+{
     if (!s || !prefix) return false;
     size_t sl = strlen(s), pl = strlen(prefix);
     return pl <= sl && memcmp(s, prefix, pl) == 0;
 }
 
-bool kavoz_str_end_with(const char *s, const char *suffix) {
+bool kavoz_str_end_with(const char *s, const char *suffix)
+{
     if (!s || !suffix) return false;
     size_t sl = strlen(s), xl = strlen(suffix);
     return xl <= sl && memcmp(s + sl - xl, suffix, xl) == 0;
 }
 
-bool kavoz_str_wild_match(const char *pattern, const char *text) {
+bool kavoz_str_wild_match(const char *pattern, const char *text)
+{
     if (!pattern || !text) return false;
     const char *p = pattern, *t = text;
     const char *star = nullptr, *resume = nullptr;
@@ -604,7 +649,8 @@ bool kavoz_str_wild_match(const char *pattern, const char *text) {
 // ===========================================================================
 // Geometry and time
 
-bool kavoz_poly_check_pt_in(int16_t x, int16_t y, const int16_t *xs, const int16_t *ys, int count) {
+bool kavoz_poly_check_pt_in(int16_t x, int16_t y, const int16_t *xs, const int16_t *ys, int count)
+{
     if (count <= 0 || !xs || !ys) return false;
     bool in = false;
     for (int i = 0, j = count - 1; i < count; j = i++) {
@@ -616,7 +662,8 @@ bool kavoz_poly_check_pt_in(int16_t x, int16_t y, const int16_t *xs, const int16
     return in;
 }
 
-uint64_t kavoz_time_us(void) {
+uint64_t kavoz_time_us(void)
+{
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;

@@ -15,16 +15,16 @@ typedef void (*kavoz_hashmap_dtor_t)(void *value);
 
 typedef struct kavoz_hashmap_node {
     uint32_t hash;
-    void *value;                      // points into this node, behind the key
-    struct kavoz_hashmap_node *next;  // next node of the same bucket
+    void *value;                     // points into this node, behind the key
+    struct kavoz_hashmap_node *next; // next node of the same bucket
     // key characters with NUL, padded to a multiple of 8, then the value bytes
 } kavoz_hashmap_node;
 
 typedef struct kavoz_hashmap {
     kavoz_hashmap_node **buckets;
-    uint32_t nbuckets;  // a power of two, or 0
+    uint32_t nbuckets; // a power of two, or 0
     uint32_t nnodes;
-    kavoz_hashmap_dtor_t dtor;  // called with a pointer to a stored value; may be null
+    kavoz_hashmap_dtor_t dtor; // called with a pointer to a stored value; may be null
 } kavoz_hashmap;
 
 typedef struct kavoz_hashmap_iter_t {
@@ -50,10 +50,10 @@ typedef void (*kavoz_array_dtor_t)(void *element);
 typedef int (*kavoz_array_cmp_t)(const void *element, const void *key);
 
 typedef struct kavoz_array {
-    kavoz_array_dtor_t dtor;  // may be null
+    kavoz_array_dtor_t dtor; // may be null
     uint64_t capacity;
     uint64_t count;
-    void **items;  // slots between count and capacity are null
+    void **items; // slots between count and capacity are null
 } kavoz_array;
 
 bool kavoz_array_init(kavoz_array *a, kavoz_array_dtor_t dtor, uint64_t capacity);
@@ -70,15 +70,14 @@ void *kavoz_array_find(const kavoz_array *a, const void *key, kavoz_array_cmp_t 
 // Byte buffer
 
 struct kavoz_buffer;
-typedef void (*kavoz_buffer_cb_t)(struct kavoz_buffer *buf, uint64_t oldlen, uint64_t newlen,
-                                  void *arg);
+typedef void (*kavoz_buffer_cb_t)(struct kavoz_buffer *buf, uint64_t oldlen, uint64_t newlen, void *arg);
 
 typedef struct kavoz_buffer {
-    uint8_t *data;      // current data start
-    uint8_t *alloc;     // allocation start
-    uint64_t misalign;  // data - alloc
-    uint64_t capacity;  // bytes allocated
-    uint64_t length;    // bytes held
+    uint8_t *data;     // current data start
+    uint8_t *alloc;    // allocation start
+    uint64_t misalign; // data - alloc
+    uint64_t capacity; // bytes allocated
+    uint64_t length;   // bytes held
     kavoz_buffer_cb_t cb;
     void *cbarg;
 } kavoz_buffer;
@@ -104,7 +103,7 @@ void kavoz_buffer_setcb(kavoz_buffer *buf, kavoz_buffer_cb_t cb, void *arg);
 
 typedef struct kavoz_string {
     uint64_t len;
-    char *str;  // len + 1 bytes, NUL-terminated
+    char *str; // len + 1 bytes, NUL-terminated
 } kavoz_string;
 
 kavoz_string *kavoz_string_new(kavoz_string *s, const char *text, uint64_t len);
@@ -116,8 +115,7 @@ void kavoz_string_free(kavoz_string *s, int keep_record);
 
 char *kavoz_str_add(const char *a, size_t alen, const char *b, size_t blen);
 char *kavoz_str_add_free(char *a, size_t alen, const char *b, size_t blen);
-char *kavoz_str_add2(const char *a, size_t alen, const char *b, size_t blen, const char *c,
-                     size_t clen);
+char *kavoz_str_add2(const char *a, size_t alen, const char *b, size_t blen, const char *c, size_t clen);
 // Replaces the heap text in *field by a copy of `text` (null for null),
 // copying first so `text` may point into the old text. False, with *field
 // unchanged, when the copy cannot be made.

@@ -21,19 +21,21 @@ namespace {
 
 // Positions are reported in 32 bits; anything that does not fit is a failure
 // rather than a wrapped number.
-inline uint32_t pos32(long v) {
-    return (v < 0 || static_cast<unsigned long>(v) >= KAVOZ_IO_ERR) ? KAVOZ_IO_ERR
-                                                                     : static_cast<uint32_t>(v);
+inline uint32_t pos32(long v)
+{
+    return (v < 0 || static_cast<unsigned long>(v) >= KAVOZ_IO_ERR) ? KAVOZ_IO_ERR : static_cast<uint32_t>(v);
 }
 
-void fs_close(kavoz_io *io) {
+void fs_close(kavoz_io *io)
+{
     if (io->fs.fp) fclose(io->fs.fp);
     io->fs.fp = nullptr;
 }
 
 bool fs_isok(kavoz_io *io) { return io->fs.fp != nullptr; }
 
-uint32_t fs_size(kavoz_io *io) {
+uint32_t fs_size(kavoz_io *io)
+{
     FILE *f = io->fs.fp;
     if (!f) return KAVOZ_IO_ERR;
     long cur = ftell(f);
@@ -43,7 +45,8 @@ uint32_t fs_size(kavoz_io *io) {
     return pos32(end);
 }
 
-uint32_t fs_seek(kavoz_io *io, int32_t offset, int whence) {
+uint32_t fs_seek(kavoz_io *io, int32_t offset, int whence)
+{
     FILE *f = io->fs.fp;
     if (!f || whence < 0 || whence > 2) return KAVOZ_IO_ERR;
     static const int k_whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -51,12 +54,14 @@ uint32_t fs_seek(kavoz_io *io, int32_t offset, int whence) {
     return pos32(ftell(f));
 }
 
-size_t fs_read(kavoz_io *io, void *buf, size_t size, size_t count) {
+size_t fs_read(kavoz_io *io, void *buf, size_t size, size_t count)
+{
     if (!io->fs.fp || !buf) return 0;
     return fread(buf, size, count, io->fs.fp);
 }
 
-size_t fs_write(kavoz_io *io, const void *data, size_t size, size_t count) {
+size_t fs_write(kavoz_io *io, const void *data, size_t size, size_t count)
+{
     if (!io->fs.fp || !data) return 0;
     return fwrite(data, size, count, io->fs.fp);
 }
@@ -67,29 +72,30 @@ size_t fs_write(kavoz_io *io, const void *data, size_t size, size_t count) {
 inline size_t mem_size(const kavoz_io *io) { return static_cast<size_t>(io->mem.end - io->mem.start); }
 inline size_t mem_off(const kavoz_io *io) { return static_cast<size_t>(io->mem.pos - io->mem.start); }
 
-void mem_close(kavoz_io *io) {
+void mem_close(kavoz_io *io)
+{
     io->mem.start = io->mem.pos = io->mem.end = nullptr;
     io->mem.writable = 0;
 }
 
 bool mem_isok(kavoz_io *io) { return io->mem.start != nullptr; }
 
-uint32_t mem_size_op(kavoz_io *io) {
+uint32_t mem_size_op(kavoz_io *io)
+{
     if (!io->mem.start) return KAVOZ_IO_ERR;
     size_t n = mem_size(io);
     return n >= KAVOZ_IO_ERR ? KAVOZ_IO_ERR : static_cast<uint32_t>(n);
 }
 
-uint32_t mem_seek(kavoz_io *io, int32_t offset, int whence) {
+uint32_t mem_seek(kavoz_io *io, int32_t offset, int whence)
+{
     if (!io->mem.start) return KAVOZ_IO_ERR;
     int64_t base;
     switch (whence) {
-        case 0: base = 0; break;
-        case 1: base = static_cast<int64_t>(mem_off(io)); break;
-        case 2: base = static_cast<int64_t>(mem_size(io)); break;
-        default:
-            kavoz_Error("seek arg %d %d", offset, whence);
-            return KAVOZ_IO_ERR;
+    case 0: base = 0; break;
+    case 1: base = static_cast<int64_t>(mem_off(io)); break;
+    case 2: base = static_cast<int64_t>(mem_size(io)); break;
+    default: kavoz_Error("seek arg %d %d", offset, whence); return KAVOZ_IO_ERR;
     }
     int64_t to = base + offset;
     int64_t size = static_cast<int64_t>(mem_size(io));
@@ -99,7 +105,8 @@ uint32_t mem_seek(kavoz_io *io, int32_t offset, int whence) {
     return to >= static_cast<int64_t>(KAVOZ_IO_ERR) ? KAVOZ_IO_ERR : static_cast<uint32_t>(to);
 }
 
-size_t mem_read(kavoz_io *io, void *buf, size_t size, size_t count) {
+size_t mem_read(kavoz_io *io, void *buf, size_t size, size_t count)
+{
     if (!io->mem.start || !buf || size == 0 || count == 0 || count > SIZE_MAX / size) return 0;
     size_t want = size * count;
     size_t left = static_cast<size_t>(io->mem.end - io->mem.pos);
@@ -109,10 +116,9 @@ size_t mem_read(kavoz_io *io, void *buf, size_t size, size_t count) {
     return n / size;
 }
 
-size_t mem_write(kavoz_io *io, const void *data, size_t size, size_t count) {
-    if (!io->mem.start || !io->mem.writable || !data || size == 0 || count == 0 ||
-        count > SIZE_MAX / size)
-        return 0;
+size_t mem_write(kavoz_io *io, const void *data, size_t size, size_t count)
+{
+    if (!io->mem.start || !io->mem.writable || !data || size == 0 || count == 0 || count > SIZE_MAX / size) return 0;
     size_t want = size * count;
     size_t off = mem_off(io);
     size_t cur = mem_size(io);
@@ -135,18 +141,19 @@ size_t mem_write(kavoz_io *io, const void *data, size_t size, size_t count) {
     return n / size;
 }
 
-}  // namespace
+} // namespace
 
 const kavoz_io_ops kavoz_io_inf_fs = {fs_close, fs_isok, fs_size, fs_seek, fs_read, fs_write};
-const kavoz_io_ops kavoz_io_inf_mem = {mem_close, mem_isok, mem_size_op,
-                                       mem_seek,  mem_read, mem_write};
+const kavoz_io_ops kavoz_io_inf_mem = {mem_close, mem_isok, mem_size_op, mem_seek, mem_read, mem_write};
 
-void kavoz_io_fs_Init(kavoz_io *io) {
+void kavoz_io_fs_Init(kavoz_io *io)
+{
     memset(io, 0, sizeof(*io));
     io->ops = &kavoz_io_inf_fs;
 }
 
-bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode) {
+bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode)
+{
     if (!io) return false;
     if (io->ops == &kavoz_io_inf_fs) fs_close(io);
     kavoz_io_fs_Init(io);
@@ -155,13 +162,14 @@ bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode) {
     return io->fs.fp != nullptr;
 }
 
-void kavoz_io_mem_Init(kavoz_io *io) {
+void kavoz_io_mem_Init(kavoz_io *io)
+{
     memset(io, 0, sizeof(*io));
     io->ops = &kavoz_io_inf_mem;
 }
 
-bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writable,
-                         uint64_t maxsize) {
+bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writable, uint64_t maxsize)
+{
     if (!io) return false;
     kavoz_io_mem_Init(io);
     if (!data || length > SIZE_MAX) return false;
@@ -177,43 +185,46 @@ bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writabl
 
 namespace {
 
-void hook_dtor(void *v) {
+void hook_dtor(void *v)
+{
     auto *h = static_cast<kavoz_file_hook *>(v);
     if (h->flags & KAVOZ_FILE_HOOK_REDIRECT) free(h->data);
     h->data = nullptr;
 }
 
-kavoz_file_hook *hook_find(const char *name) {
+kavoz_file_hook *hook_find(const char *name)
+{
     if (!name) return nullptr;
     return static_cast<kavoz_file_hook *>(kavoz_hashmap_get_(&g_kavoz_fshooktbl, name));
 }
 
-bool has_write_mode(const char *mode) {
-    return strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+');
-}
+bool has_write_mode(const char *mode) { return strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+'); }
 
-}  // namespace
+} // namespace
 
 kavoz_hashmap g_kavoz_fshooktbl = {nullptr, 0, 0, hook_dtor};
 
-bool kavoz_io_checkfilename(const char *path, const char *suffix) {
+bool kavoz_io_checkfilename(const char *path, const char *suffix)
+{
     if (!path || strstr(path, "..")) return false;
     return suffix ? kavoz_str_end_with(path, suffix) : true;
 }
 
-void kavoz_io_hooktbl_init(void) {
+void kavoz_io_hooktbl_init(void)
+{
     kavoz_hashmap_deinit_(&g_kavoz_fshooktbl);
     g_kavoz_fshooktbl.dtor = hook_dtor;
 }
 
-bool kavoz_io_hooktbl_add(const char *name, int32_t priority, const void *data, uint64_t length) {
+bool kavoz_io_hooktbl_add(const char *name, int32_t priority, const void *data, uint64_t length)
+{
     if (!name || !*name) return false;
     kavoz_file_hook h = {KAVOZ_FILE_HOOK_RDONLY, priority, const_cast<void *>(data), length};
     return kavoz_hashmap_set_(&g_kavoz_fshooktbl, name, &h, sizeof h) != nullptr;
 }
 
-bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path,
-                               uint32_t extra_flags) {
+bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path, uint32_t extra_flags)
+{
     if (!name || !*name || !path || !*path) return false;
     char *copy = strdup(path);
     if (!copy) return false;
@@ -222,13 +233,15 @@ bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *p
     return kavoz_hashmap_set_(&g_kavoz_fshooktbl, name, &h, sizeof h) != nullptr;
 }
 
-const void *kavoz_io_hooktbl_get(const char *name, uint64_t *length) {
+const void *kavoz_io_hooktbl_get(const char *name, uint64_t *length)
+{
     kavoz_file_hook *h = hook_find(name);
     if (length) *length = h ? h->length : 0;
     return h ? h->data : nullptr;
 }
 
-kavoz_io *kavoz_io_open(const char *name, const char *path, const char *mode) {
+kavoz_io *kavoz_io_open(const char *name, const char *path, const char *mode)
+{
     if (!mode) return nullptr;
     kavoz_file_hook *h = hook_find(name);
     auto *io = static_cast<kavoz_io *>(malloc(sizeof(kavoz_io)));
@@ -264,15 +277,17 @@ kavoz_io *kavoz_io_open(const char *name, const char *path, const char *mode) {
 
 namespace {
 
-void close_free(kavoz_io *io) {
+void close_free(kavoz_io *io)
+{
     if (!io) return;
     io->ops->Close(io);
     free(io);
 }
 
-}  // namespace
+} // namespace
 
-bool kavoz_io_is_gz(const char *name, const char *path) {
+bool kavoz_io_is_gz(const char *name, const char *path)
+{
     kavoz_io *io = kavoz_io_open(name, path, "rb");
     if (!io) return false;
     uint8_t magic[2];
@@ -281,7 +296,8 @@ bool kavoz_io_is_gz(const char *name, const char *path) {
     return gz;
 }
 
-void *kavoz_io_readfile_gz(const char *name, const char *path, size_t *size) {
+void *kavoz_io_readfile_gz(const char *name, const char *path, size_t *size)
+{
     if (size) *size = 0;
     kavoz_io *io = kavoz_io_open(name, path, "rb");
     if (!io) return nullptr;
@@ -352,7 +368,8 @@ fail:
 
 namespace {
 
-void iomap_entry_free(void *p) {
+void iomap_entry_free(void *p)
+{
     auto *e = static_cast<kavoz_iomap_entry *>(p);
     if (e->heap)
         free(e->addr);
@@ -365,7 +382,8 @@ void iomap_entry_free(void *p) {
 kavoz_array g_iomap = {iomap_entry_free, 0, 0, nullptr};
 
 // Reads a whole file into the heap, also files whose status reports no size.
-void *read_whole(const char *path, size_t *length) {
+void *read_whole(const char *path, size_t *length)
+{
     FILE *f = fopen(path, "rb");
     if (!f) return nullptr;
     size_t cap = 4096, len = 0;
@@ -400,9 +418,10 @@ void *read_whole(const char *path, size_t *length) {
     return buf;
 }
 
-}  // namespace
+} // namespace
 
-bool kavoz_iomap_reg(void *addr, size_t length, bool heap, bool writable, const char *name) {
+bool kavoz_iomap_reg(void *addr, size_t length, bool heap, bool writable, const char *name)
+{
     auto *e = static_cast<kavoz_iomap_entry *>(calloc(1, sizeof(kavoz_iomap_entry)));
     if (!e) return false;
     e->addr = addr;
@@ -422,12 +441,12 @@ bool kavoz_iomap_reg(void *addr, size_t length, bool heap, bool writable, const 
     return true;
 }
 
-void *kavoz_iomap_share(const char *name, bool writable, size_t *length) {
+void *kavoz_iomap_share(const char *name, bool writable, size_t *length)
+{
     if (!name) return nullptr;
     for (uint64_t i = 0; i < g_iomap.count; i++) {
         auto *e = static_cast<kavoz_iomap_entry *>(g_iomap.items[i]);
-        if (e->heap && e->name && e->writable == writable && strcmp(e->name, name) == 0 &&
-            e->refcount < UINT32_MAX) {
+        if (e->heap && e->name && e->writable == writable && strcmp(e->name, name) == 0 && e->refcount < UINT32_MAX) {
             e->refcount++;
             if (length) *length = e->length;
             return e->addr;
@@ -436,7 +455,8 @@ void *kavoz_iomap_share(const char *name, bool writable, size_t *length) {
     return nullptr;
 }
 
-void *kavoz_iomap_memw(const char *name, const void *data, size_t length, int mode) {
+void *kavoz_iomap_memw(const char *name, const void *data, size_t length, int mode)
+{
     bool priv = mode & KAVOZ_IOMAP_PRIVATE;
     if (!priv) {
         void *p = kavoz_iomap_share(name, true, nullptr);
@@ -452,18 +472,18 @@ void *kavoz_iomap_memw(const char *name, const void *data, size_t length, int mo
     return copy;
 }
 
-void *kavoz_io_map_path(const char *path, size_t *length, int mode) {
+void *kavoz_io_map_path(const char *path, size_t *length, int mode)
+{
     if (!path) return nullptr;
     bool wr = mode & KAVOZ_IOMAP_WRITE;
     bool priv = mode & KAVOZ_IOMAP_PRIVATE;
     int fd = open(path, (wr && !priv) ? O_RDWR : O_RDONLY);
     if (fd >= 0) {
         struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size > 0 &&
-            static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
+        if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
             size_t len = static_cast<size_t>(st.st_size);
-            void *p = mmap(nullptr, len, PROT_READ | (wr ? PROT_WRITE : 0),
-                           (wr && !priv) ? MAP_SHARED : MAP_PRIVATE, fd, 0);
+            void *p =
+                mmap(nullptr, len, PROT_READ | (wr ? PROT_WRITE : 0), (wr && !priv) ? MAP_SHARED : MAP_PRIVATE, fd, 0);
             if (p != MAP_FAILED) {
                 close(fd);
                 if (!kavoz_iomap_reg(p, len, false, wr, nullptr)) {
@@ -493,7 +513,8 @@ void *kavoz_io_map_path(const char *path, size_t *length, int mode) {
     return buf;
 }
 
-void *kavoz_io_mmap(const char *name, const char *path, size_t *length, int mode) {
+void *kavoz_io_mmap(const char *name, const char *path, size_t *length, int mode)
+{
     size_t dummy;
     if (!length) length = &dummy;
     *length = 0;
@@ -502,8 +523,7 @@ void *kavoz_io_mmap(const char *name, const char *path, size_t *length, int mode
         void *p = kavoz_io_map_path(path, length, mode);
         if (p || !h) return p;
     }
-    if (h->flags & KAVOZ_FILE_HOOK_REDIRECT)
-        return kavoz_io_map_path(static_cast<const char *>(h->data), length, mode);
+    if (h->flags & KAVOZ_FILE_HOOK_REDIRECT) return kavoz_io_map_path(static_cast<const char *>(h->data), length, mode);
     if (mode & KAVOZ_IOMAP_WRITE) {
         void *p = kavoz_iomap_memw(name, h->data, static_cast<size_t>(h->length), mode);
         if (p) *length = static_cast<size_t>(h->length);
@@ -513,7 +533,8 @@ void *kavoz_io_mmap(const char *name, const char *path, size_t *length, int mode
     return h->data;
 }
 
-void kavoz_io_munmap(void *addr) {
+void kavoz_io_munmap(void *addr)
+{
     if (!addr) return;
     for (uint64_t i = 0; i < g_iomap.count; i++) {
         auto *e = static_cast<kavoz_iomap_entry *>(g_iomap.items[i]);
@@ -533,8 +554,8 @@ struct kavoz_zlib_inf {
     z_stream strm;
 };
 
-int kavoz_zlib_compress2(uint8_t *dst, unsigned long *dstlen, const uint8_t *src,
-                         unsigned long srclen, int level) {
+int kavoz_zlib_compress2(uint8_t *dst, unsigned long *dstlen, const uint8_t *src, unsigned long srclen, int level)
+{
     if (!dst || !dstlen || (!src && srclen)) return Z_STREAM_ERROR;
     uLongf n = *dstlen;
     int rc = compress2(dst, &n, src, srclen, level);
@@ -542,8 +563,8 @@ int kavoz_zlib_compress2(uint8_t *dst, unsigned long *dstlen, const uint8_t *src
     return rc;
 }
 
-int kavoz_zlib_uncompress(uint8_t *dst, unsigned long *dstlen, const uint8_t *src,
-                          unsigned long srclen) {
+int kavoz_zlib_uncompress(uint8_t *dst, unsigned long *dstlen, const uint8_t *src, unsigned long srclen)
+{
     if (!dst || !dstlen || (!src && srclen)) return Z_STREAM_ERROR;
     uLongf n = *dstlen;
     int rc = uncompress(dst, &n, src, srclen);
@@ -551,7 +572,8 @@ int kavoz_zlib_uncompress(uint8_t *dst, unsigned long *dstlen, const uint8_t *sr
     return rc;
 }
 
-kavoz_zlib_inf *kavoz_zlib_inf_new(void) {
+kavoz_zlib_inf *kavoz_zlib_inf_new(void)
+{
     auto *inf = static_cast<kavoz_zlib_inf *>(calloc(1, sizeof(kavoz_zlib_inf)));
     if (!inf) return nullptr;
     // zalloc/zfree left null: zlib allocates with malloc and free
@@ -562,10 +584,9 @@ kavoz_zlib_inf *kavoz_zlib_inf_new(void) {
     return inf;
 }
 
-int kavoz_zlib_inf_step(kavoz_zlib_inf *inf, const uint8_t **in, size_t *inlen, uint8_t **out,
-                        size_t *outlen) {
-    if (!inf || !in || !inlen || !out || !outlen || (!*in && *inlen) || (!*out && *outlen))
-        return -1;
+int kavoz_zlib_inf_step(kavoz_zlib_inf *inf, const uint8_t **in, size_t *inlen, uint8_t **out, size_t *outlen)
+{
+    if (!inf || !in || !inlen || !out || !outlen || (!*in && *inlen) || (!*out && *outlen)) return -1;
     // zlib counts in 32 bits: hand it at most that much per call
     uInt ain = *inlen > UINT_MAX ? UINT_MAX : static_cast<uInt>(*inlen);
     uInt aout = *outlen > UINT_MAX ? UINT_MAX : static_cast<uInt>(*outlen);
@@ -584,7 +605,8 @@ int kavoz_zlib_inf_step(kavoz_zlib_inf *inf, const uint8_t **in, size_t *inlen, 
     return -1;
 }
 
-void kavoz_zlib_inf_free(kavoz_zlib_inf *inf) {
+void kavoz_zlib_inf_free(kavoz_zlib_inf *inf)
+{
     if (!inf) return;
     inflateEnd(&inf->strm);
     free(inf);

@@ -10,7 +10,7 @@
 
 #include "base/containers.h"
 
-#define KAVOZ_IO_ERR 0xFFFFFFFFu  // Size and Seek failure (-1)
+#define KAVOZ_IO_ERR 0xFFFFFFFFu // Size and Seek failure (-1)
 
 typedef struct kavoz_io kavoz_io;
 
@@ -18,7 +18,7 @@ typedef struct kavoz_io_ops {
     void (*Close)(kavoz_io *io);
     bool (*IsOK)(kavoz_io *io);
     uint32_t (*Size)(kavoz_io *io);
-    uint32_t (*Seek)(kavoz_io *io, int32_t offset, int whence);  // 0 start, 1 current, 2 end
+    uint32_t (*Seek)(kavoz_io *io, int32_t offset, int whence); // 0 start, 1 current, 2 end
     size_t (*Read)(kavoz_io *io, void *buf, size_t size, size_t count);
     size_t (*Write)(kavoz_io *io, const void *data, size_t size, size_t count);
 } kavoz_io_ops;
@@ -27,11 +27,11 @@ struct kavoz_io {
     const kavoz_io_ops *ops;
     union {
         struct {
-            FILE *fp;  // null when closed
+            FILE *fp; // null when closed
         } fs;
         struct {
             uint8_t writable;
-            uint64_t maxsize;  // 0: never grow
+            uint64_t maxsize; // 0: never grow
             uint8_t *start, *pos, *end;
         } mem;
     };
@@ -46,9 +46,9 @@ extern const kavoz_io_ops kavoz_io_inf_mem;
 
 typedef struct kavoz_file_hook {
     uint32_t flags;
-    int32_t priority;  // > 0: wins over a file of the same path; <= 0: fallback
-    void *data;        // bytes, or for a redirect a heap copy of the target path
-    uint64_t length;   // 0 for a redirect
+    int32_t priority; // > 0: wins over a file of the same path; <= 0: fallback
+    void *data;       // bytes, or for a redirect a heap copy of the target path
+    uint64_t length;  // 0 for a redirect
 } kavoz_file_hook;
 
 extern kavoz_hashmap g_kavoz_fshooktbl;
@@ -56,8 +56,7 @@ extern kavoz_hashmap g_kavoz_fshooktbl;
 bool kavoz_io_checkfilename(const char *path, const char *suffix);
 void kavoz_io_hooktbl_init(void);
 bool kavoz_io_hooktbl_add(const char *name, int32_t priority, const void *data, uint64_t length);
-bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path,
-                               uint32_t extra_flags);
+bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path, uint32_t extra_flags);
 const void *kavoz_io_hooktbl_get(const char *name, uint64_t *length);
 
 // Streams. kavoz_io_open gives a heap stream: Close it and kavoz_free it.
@@ -65,8 +64,7 @@ kavoz_io *kavoz_io_open(const char *name, const char *path, const char *mode);
 void kavoz_io_fs_Init(kavoz_io *io);
 bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode);
 void kavoz_io_mem_Init(kavoz_io *io);
-bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writable,
-                         uint64_t maxsize);
+bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writable, uint64_t maxsize);
 
 bool kavoz_io_is_gz(const char *name, const char *path);
 void *kavoz_io_readfile_gz(const char *name, const char *path, size_t *size);
@@ -79,10 +77,10 @@ void *kavoz_io_readfile_gz(const char *name, const char *path, size_t *size);
 typedef struct kavoz_iomap_entry {
     void *addr;
     size_t length;
-    uint8_t heap;      // 1: read into a heap buffer; 0: a real mapping
+    uint8_t heap; // 1: read into a heap buffer; 0: a real mapping
     uint8_t writable;
     uint32_t refcount;
-    char *name;  // may be null
+    char *name; // may be null
 } kavoz_iomap_entry;
 
 void *kavoz_io_mmap(const char *name, const char *path, size_t *length, int mode);
@@ -94,14 +92,11 @@ void *kavoz_io_map_path(const char *path, size_t *length, int mode);
 
 // zlib wrappers (zlib's result codes)
 typedef struct kavoz_zlib_inf kavoz_zlib_inf;
-int kavoz_zlib_compress2(uint8_t *dst, unsigned long *dstlen, const uint8_t *src,
-                         unsigned long srclen, int level);
-int kavoz_zlib_uncompress(uint8_t *dst, unsigned long *dstlen, const uint8_t *src,
-                          unsigned long srclen);
+int kavoz_zlib_compress2(uint8_t *dst, unsigned long *dstlen, const uint8_t *src, unsigned long srclen, int level);
+int kavoz_zlib_uncompress(uint8_t *dst, unsigned long *dstlen, const uint8_t *src, unsigned long srclen);
 kavoz_zlib_inf *kavoz_zlib_inf_new(void);
 // 1 end of stream, 0 more input or output needed, -1 error
-int kavoz_zlib_inf_step(kavoz_zlib_inf *inf, const uint8_t **in, size_t *inlen, uint8_t **out,
-                        size_t *outlen);
+int kavoz_zlib_inf_step(kavoz_zlib_inf *inf, const uint8_t **in, size_t *inlen, uint8_t **out, size_t *outlen);
 void kavoz_zlib_inf_free(kavoz_zlib_inf *inf);
 
 char *kavoz_strdup(const char *s);

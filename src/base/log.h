@@ -23,41 +23,39 @@
 #define KAVOZ_LOG_FILE 4
 #define KAVOZ_LOG_KVFN 5
 
-#define KAVOZ_LOG_LINE_BUF 512   // stack buffer of one line
-#define KAVOZ_LOG_LINE_MAX 509   // characters before CR LF
+#define KAVOZ_LOG_LINE_BUF 512 // stack buffer of one line
+#define KAVOZ_LOG_LINE_MAX 509 // characters before CR LF
 #define KAVOZ_LOG_FILE_LIMIT 102400
 
 typedef struct kavoz_logger kavoz_logger;
 
 // (argument, logger, line, length; 0 = strlen) -> bytes written
 typedef int (*kavoz_log_outfn_t)(void *arg, kavoz_logger *logger, const char *line, int len);
-typedef void (*kavoz_log_kvfn_t)(void *user, kavoz_logger *logger, int level, const char *key,
-                                 const char *fmt, va_list ap);
+typedef void (*kavoz_log_kvfn_t)(void *user, kavoz_logger *logger, int level, const char *key, const char *fmt,
+                                 va_list ap);
 typedef kavoz_logger *(*kavoz_log_factory_t)(const char *name, void *arg);
 
 struct kavoz_logger {
-    kavoz_logger *self;  // own address: marks the record as a logger
+    kavoz_logger *self; // own address: marks the record as a logger
     char *name;
-    int32_t level[6];    // thresholds by destination, index 0 unused
-    int32_t show_level;  // print the level name
+    int32_t level[6];   // thresholds by destination, index 0 unused
+    int32_t show_level; // print the level name
     char *file_name;
     FILE *file;
-    kavoz_log_outfn_t outfn;  // null: the global output function
+    kavoz_log_outfn_t outfn; // null: the global output function
     void *outarg;
     kavoz_log_kvfn_t kvfn;
     void *kvarg;
-    int64_t file_limit;  // kept, not applied
+    int64_t file_limit; // kept, not applied
 };
 
 // Line logging. The first argument is a logger, null (the default logger) or
 // a plain C string printed in place of the logger name.
-void kavoz_log(const void *logger, int level, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+void kavoz_log(const void *logger, int level, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void kavoz_log_va(const void *logger, int level, const char *fmt, va_list ap);
 void kavoz_log_debug(const void *logger, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void kavoz_log_info(const void *logger, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void kavoz_log_warning(const void *logger, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+void kavoz_log_warning(const void *logger, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void kavoz_log_error(const void *logger, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void kavoz_Debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void kavoz_Info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

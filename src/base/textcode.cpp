@@ -15,37 +15,41 @@ namespace {
 struct GbConv {
     iconv_t to_gb, from_gb, to_gbk, from_gbk;
     GbConv()
-        : to_gb(iconv_open("GB2312", "UCS-4LE")),
-          from_gb(iconv_open("UCS-4LE", "GB2312")),
-          to_gbk(iconv_open("GBK", "UCS-4LE")),
-          from_gbk(iconv_open("UCS-4LE", "GBK")) {}
-    ~GbConv() {
+        : to_gb(iconv_open("GB2312", "UCS-4LE")), from_gb(iconv_open("UCS-4LE", "GB2312")),
+          to_gbk(iconv_open("GBK", "UCS-4LE")), from_gbk(iconv_open("UCS-4LE", "GBK"))
+    {
+    }
+    ~GbConv()
+    {
         for (iconv_t cd : {to_gb, from_gb, to_gbk, from_gbk})
             if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     }
 };
 
-GbConv& gb_conv() {
+GbConv &gb_conv()
+{
     thread_local GbConv conv;
     return conv;
 }
 
 // One conversion of a short input; returns the bytes written or -1.
-int convert(iconv_t cd, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_cap) {
+int convert(iconv_t cd, const uint8_t *in, size_t in_len, uint8_t *out, size_t out_cap)
+{
     if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* ip = const_cast<char*>(reinterpret_cast<const char*>(in));
-    char* op = reinterpret_cast<char*>(out);
+    char *ip = const_cast<char *>(reinterpret_cast<const char *>(in));
+    char *op = reinterpret_cast<char *>(out);
     size_t il = in_len, ol = out_cap;
     if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return -1;
     return static_cast<int>(out_cap - ol);
 }
 
-}  // namespace
+} // namespace
 
-uint32_t kavoz_utf8_getnext(const uint8_t* s, int32_t length, int32_t* pos) {
+uint32_t kavoz_utf8_getnext(const uint8_t *s, int32_t length, int32_t *pos)
+{
     if (s == nullptr || pos == nullptr || *pos < 0 || *pos >= length) return 0;
-    const uint8_t* p = s + *pos;
+    const uint8_t *p = s + *pos;
     const int32_t left = length - *pos;
     const uint32_t b = p[0];
     int n;
@@ -75,7 +79,8 @@ uint32_t kavoz_utf8_getnext(const uint8_t* s, int32_t length, int32_t* pos) {
     return c;
 }
 
-int32_t UnicodeToUTF_8(uint8_t* out, uint16_t code) {
+int32_t UnicodeToUTF_8(uint8_t *out, uint16_t code)
+{
     if (code < 0x80) {
         out[0] = static_cast<uint8_t>(code);
         return 1;
@@ -93,28 +98,30 @@ int32_t UnicodeToUTF_8(uint8_t* out, uint16_t code) {
 
 namespace {
 
-bool is_pair(const uint8_t* b) { return b[0] >= 0xA1 && b[0] <= 0xFE && b[1] >= 0xA1 && b[1] <= 0xFE; }
+bool is_pair(const uint8_t *b) { return b[0] >= 0xA1 && b[0] <= 0xFE && b[1] >= 0xA1 && b[1] <= 0xFE; }
 
-uint32_t ucs4(const uint8_t* o) { return o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24; }
+uint32_t ucs4(const uint8_t *o) { return o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24; }
 
-}  // namespace
+} // namespace
 
-uint32_t kavoz_gb2312_to_unicode(uint8_t row, uint8_t cell) {
+uint32_t kavoz_gb2312_to_unicode(uint8_t row, uint8_t cell)
+{
     if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return 0;
     const uint8_t in[2] = {static_cast<uint8_t>(row | 0x80), static_cast<uint8_t>(cell | 0x80)};
     uint8_t out[8];
-    GbConv& c = gb_conv();
+    GbConv &c = gb_conv();
     if (convert(c.from_gb, in, 2, out, sizeof out) != 4) return 0;
     const uint32_t plain = ucs4(out);
     if (convert(c.from_gbk, in, 2, out, sizeof out) == 4) return ucs4(out);
     return plain;
 }
 
-bool kavoz_gb2312_from_unicode(uint32_t code, uint8_t* row, uint8_t* cell) {
-    if (code < 0x80 || code > 0xFFFF) return false;  // GB2312 lies in the basic plane
+bool kavoz_gb2312_from_unicode(uint32_t code, uint8_t *row, uint8_t *cell)
+{
+    if (code < 0x80 || code > 0xFFFF) return false; // GB2312 lies in the basic plane
     const uint8_t in[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), 0, 0};
     uint8_t out[4];
-    GbConv& c = gb_conv();
+    GbConv &c = gb_conv();
     bool found = convert(c.to_gbk, in, 4, out, sizeof out) == 2 && is_pair(out) &&
                  kavoz_gb2312_to_unicode(out[0] & 0x7F, out[1] & 0x7F) == code;
     if (!found) found = convert(c.to_gb, in, 4, out, sizeof out) == 2 && is_pair(out);
@@ -124,7 +131,8 @@ bool kavoz_gb2312_from_unicode(uint32_t code, uint8_t* row, uint8_t* cell) {
     return true;
 }
 
-void GB2312ToUTF_8(kavoz_buffer* out, const uint8_t* gb, int32_t length) {
+void GB2312ToUTF_8(kavoz_buffer *out, const uint8_t *gb, int32_t length)
+{
     if (out == nullptr || gb == nullptr) return;
     int32_t i = 0;
     while (i < length) {

@@ -10,7 +10,8 @@
 // ===========================================================================
 // Semaphore
 
-int fake_sem_init(kavoz_sem *sem, int pshared, unsigned int value) {
+int fake_sem_init(kavoz_sem *sem, int pshared, unsigned int value)
+{
     if (!sem || value > INT32_MAX) {
         errno = EINVAL;
         return -1;
@@ -30,7 +31,8 @@ int fake_sem_init(kavoz_sem *sem, int pshared, unsigned int value) {
     return 0;
 }
 
-int fake_sem_destroy(kavoz_sem *sem) {
+int fake_sem_destroy(kavoz_sem *sem)
+{
     int rc1 = pthread_cond_destroy(&sem->cond);
     int rc2 = pthread_mutex_destroy(&sem->mutex);
     int rc = rc1 ? rc1 : rc2;
@@ -41,7 +43,8 @@ int fake_sem_destroy(kavoz_sem *sem) {
     return 0;
 }
 
-int fake_sem_wait(kavoz_sem *sem) {
+int fake_sem_wait(kavoz_sem *sem)
+{
     pthread_mutex_lock(&sem->mutex);
     while (sem->count == 0) pthread_cond_wait(&sem->cond, &sem->mutex);
     sem->count--;
@@ -49,7 +52,8 @@ int fake_sem_wait(kavoz_sem *sem) {
     return 0;
 }
 
-int fake_sem_trywait(kavoz_sem *sem) {
+int fake_sem_trywait(kavoz_sem *sem)
+{
     pthread_mutex_lock(&sem->mutex);
     int rc = 0;
     if (sem->count > 0)
@@ -64,7 +68,8 @@ int fake_sem_trywait(kavoz_sem *sem) {
     return 0;
 }
 
-int fake_sem_post(kavoz_sem *sem) {
+int fake_sem_post(kavoz_sem *sem)
+{
     pthread_mutex_lock(&sem->mutex);
     if (sem->count == INT32_MAX) {
         pthread_mutex_unlock(&sem->mutex);
@@ -77,7 +82,8 @@ int fake_sem_post(kavoz_sem *sem) {
     return 0;
 }
 
-int fake_sem_post_multiple(kavoz_sem *sem, int n) {
+int fake_sem_post_multiple(kavoz_sem *sem, int n)
+{
     if (n < 0) {
         errno = EINVAL;
         return -1;
@@ -94,7 +100,8 @@ int fake_sem_post_multiple(kavoz_sem *sem, int n) {
     return 0;
 }
 
-int fake_sem_getvalue(kavoz_sem *sem, int *value) {
+int fake_sem_getvalue(kavoz_sem *sem, int *value)
+{
     pthread_mutex_lock(&sem->mutex);
     *value = sem->count;
     pthread_mutex_unlock(&sem->mutex);
@@ -104,10 +111,10 @@ int fake_sem_getvalue(kavoz_sem *sem, int *value) {
 // ===========================================================================
 // Message queue
 
-kavoz_msgque *kavoz_msgque_create(uint32_t item_count, uint32_t item_size) {
+kavoz_msgque *kavoz_msgque_create(uint32_t item_count, uint32_t item_size)
+{
     // the ring is addressed with 32-bit offsets: refuse sizes that overflow them
-    if (item_count == 0 || item_size == 0 || item_count > INT32_MAX ||
-        item_size > UINT32_MAX / item_count)
+    if (item_count == 0 || item_size == 0 || item_count > INT32_MAX || item_size > UINT32_MAX / item_count)
         return nullptr;
     uint32_t ring = item_count * item_size;
     auto *q = static_cast<kavoz_msgque *>(calloc(1, sizeof(kavoz_msgque) + ring));
@@ -133,7 +140,8 @@ kavoz_msgque *kavoz_msgque_create(uint32_t item_count, uint32_t item_size) {
     return q;
 }
 
-void kavoz_msgque_delete(kavoz_msgque *q) {
+void kavoz_msgque_delete(kavoz_msgque *q)
+{
     if (!q) return;
     pthread_mutex_destroy(&q->mutex);
     fake_sem_destroy(&q->items);
@@ -143,7 +151,8 @@ void kavoz_msgque_delete(kavoz_msgque *q) {
 
 namespace {
 
-bool take(kavoz_sem *sem, int wait) {
+bool take(kavoz_sem *sem, int wait)
+{
     if (wait < 0) return fake_sem_wait(sem) == 0;
     for (int i = 0;; i++) {
         if (fake_sem_trywait(sem) == 0) return true;
@@ -152,9 +161,10 @@ bool take(kavoz_sem *sem, int wait) {
     }
 }
 
-}  // namespace
+} // namespace
 
-bool kavoz_msgque_put(kavoz_msgque *q, const void *item, int wait) {
+bool kavoz_msgque_put(kavoz_msgque *q, const void *item, int wait)
+{
     if (!q || !item || !take(&q->slots, wait)) return false;
     pthread_mutex_lock(&q->mutex);
     if (q->wr >= q->ring_size) q->wr = 0;
@@ -166,7 +176,8 @@ bool kavoz_msgque_put(kavoz_msgque *q, const void *item, int wait) {
     return true;
 }
 
-bool kavoz_msgque_get(kavoz_msgque *q, void *dst, int wait) {
+bool kavoz_msgque_get(kavoz_msgque *q, void *dst, int wait)
+{
     if (!q || !dst || !take(&q->items, wait)) return false;
     pthread_mutex_lock(&q->mutex);
     if (q->rd >= q->ring_size) q->rd = 0;
@@ -181,8 +192,9 @@ bool kavoz_msgque_get(kavoz_msgque *q, void *dst, int wait) {
 // ===========================================================================
 // Threads
 
-kavoz_thread_t kavoz_thread_create(kavoz_thread_entry_t entry, const char *name, size_t stack_size,
-                                   void *arg, int round_robin) {
+kavoz_thread_t kavoz_thread_create(kavoz_thread_entry_t entry, const char *name, size_t stack_size, void *arg,
+                                   int round_robin)
+{
     if (!entry) return nullptr;
     for (int attempt = 0; attempt < 2; attempt++) {
         bool rr = round_robin && attempt == 0;

@@ -22,15 +22,15 @@ int fake_sem_post_multiple(kavoz_sem *sem, int n);
 int fake_sem_getvalue(kavoz_sem *sem, int *value);
 
 typedef struct kavoz_msgque {
-    pthread_mutex_t mutex;  // guards the ring
-    kavoz_sem items;        // filled slots
-    kavoz_sem slots;        // empty slots
+    pthread_mutex_t mutex; // guards the ring
+    kavoz_sem items;       // filled slots
+    kavoz_sem slots;       // empty slots
     uint32_t held;
     uint32_t item_count;
-    uint32_t ring_size;  // item_count * item_size
+    uint32_t ring_size; // item_count * item_size
     uint32_t item_size;
-    uint32_t rd;  // read offset in bytes
-    uint32_t wr;  // write offset in bytes
+    uint32_t rd; // read offset in bytes
+    uint32_t wr; // write offset in bytes
     uint8_t ring[];
 } kavoz_msgque;
 
@@ -41,7 +41,7 @@ bool kavoz_msgque_put(kavoz_msgque *q, const void *item, int wait);
 bool kavoz_msgque_get(kavoz_msgque *q, void *dst, int wait);
 
 typedef void *(*kavoz_thread_entry_t)(void *arg);
-typedef void *kavoz_thread_t;  // the thread's pthread_t, null on failure
+typedef void *kavoz_thread_t; // the thread's pthread_t, null on failure
 
-kavoz_thread_t kavoz_thread_create(kavoz_thread_entry_t entry, const char *name, size_t stack_size,
-                                   void *arg, int round_robin);
+kavoz_thread_t kavoz_thread_create(kavoz_thread_entry_t entry, const char *name, size_t stack_size, void *arg,
+                                   int round_robin);

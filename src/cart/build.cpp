@@ -10,7 +10,8 @@
 
 // ---------------------------------------------------------------- ROM build mode
 
-int kavoz_build_rom(const char *name, const char *dir, const char *out, int compile) {
+int kavoz_build_rom(const char *name, const char *dir, const char *out, int compile)
+{
     // Loading a text cart writes its compiled ROM beside it; that image is
     // the one to write again when the build compiles too.
     std::string image;
@@ -33,4 +34,3 @@ int kavoz_build_rom(const char *name, const char *dir, const char *out, int comp
     kavoz_cart_delete(cart);
     return ok ? 0 : -1;
 }
-

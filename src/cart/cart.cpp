@@ -11,7 +11,8 @@
 
 // ---------------------------------------------------------------- records and errors
 
-void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...) {
+void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...)
+{
     char buf[KAVOZ_CART_ERR_MAX + 1];
     va_list ap;
     va_start(ap, fmt);
@@ -23,7 +24,8 @@ void kavoz_cart_set_error(kavoz_cart *cart, const char *fmt, ...) {
     kavoz_str_replace(&cart->errtxt, buf);
 }
 
-void kavoz_cart_delete(kavoz_cart *cart) {
+void kavoz_cart_delete(kavoz_cart *cart)
+{
     if (!cart) return;
     free(cart->pal);
     free(cart->rom);
@@ -36,7 +38,8 @@ void kavoz_cart_delete(kavoz_cart *cart) {
     free(cart);
 }
 
-bool kavoz_cart_name_is_safe(const char *name) {
+bool kavoz_cart_name_is_safe(const char *name)
+{
     if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
     const char *p = name;
     while (*p) {
@@ -50,14 +53,16 @@ bool kavoz_cart_name_is_safe(const char *name) {
 
 // ---------------------------------------------------------------- layout and spec lookup
 
-uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region) {
+uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region)
+{
     if (region < KAVOZ_ROM_REGION_GFX || region >= KAVOZ_ROM_REGION_USER) return 0;
     uint32_t a = l->off[region], b = l->off[region + 1];
     return b > a ? b - a : 0;
 }
 
 
-bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out) {
+bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out)
+{
     if (!def || !out) return false;
     memset(out, 0, sizeof *out);
     for (int i = 0; i <= KAVOZ_ROM_REGION_USER; i++) out->off[i] = def->offsets[i];
@@ -73,7 +78,8 @@ bool kavoz_rom_layout_of(const kavoz_ramdef *def, kavoz_rom_layout *out) {
     return true;
 }
 
-bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid) {
+bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid)
+{
     cart->ramdef = nullptr;
     memset(&cart->layout, 0, sizeof cart->layout);
     // The desktop host's default geometry equals the built-in one, so no host
@@ -84,4 +90,3 @@ bool kavoz_cart_set_spec(kavoz_vm *vm, kavoz_cart *cart, const char *specid) {
     cart->ramdef = def;
     return true;
 }
-

@@ -10,9 +10,9 @@ struct kavoz_ramdef;
 struct kavoz_vm;
 
 // kavoz_cart.flags
-#define KAVOZ_CART_FLAG_SFXD 0x1u        // sfx section is raw data (__sfxd__)
-#define KAVOZ_CART_FLAG_MUSICD 0x2u      // music section is raw data (__musicd__)
-#define KAVOZ_CART_FLAG_NOGFX 0x80000000u  // "X-" spec with a zero field: no gfx, map or flags chunks
+#define KAVOZ_CART_FLAG_SFXD 0x1u         // sfx section is raw data (__sfxd__)
+#define KAVOZ_CART_FLAG_MUSICD 0x2u       // music section is raw data (__musicd__)
+#define KAVOZ_CART_FLAG_NOGFX 0x80000000u // "X-" spec with a zero field: no gfx, map or flags chunks
 
 #define KAVOZ_CART_ERR_MAX 511
 
@@ -33,16 +33,22 @@ struct kavoz_cart_header {
 static_assert(sizeof(kavoz_cart_header) == 256, "cart header is 256 bytes");
 
 // Region indexes of the ROM image (the first regions of VM RAM).
-enum kavoz_rom_region { KAVOZ_ROM_REGION_GFX, KAVOZ_ROM_REGION_MAP, KAVOZ_ROM_REGION_FLAGS, KAVOZ_ROM_REGION_MUSIC,
-                        KAVOZ_ROM_REGION_SFX, KAVOZ_ROM_REGION_USER };
+enum kavoz_rom_region {
+    KAVOZ_ROM_REGION_GFX,
+    KAVOZ_ROM_REGION_MAP,
+    KAVOZ_ROM_REGION_FLAGS,
+    KAVOZ_ROM_REGION_MUSIC,
+    KAVOZ_ROM_REGION_SFX,
+    KAVOZ_ROM_REGION_USER
+};
 
 // What the cart and ROM code needs to know about a display spec.
 struct kavoz_rom_layout {
-    uint32_t off[6];  // sprite sheet, map, flags, music, sfx, user data (= ROM size)
+    uint32_t off[6]; // sprite sheet, map, flags, music, sfx, user data (= ROM size)
     uint32_t tile_count;
     uint32_t map_w, map_h;
-    uint32_t sheet_h;  // sprite sheet height in pixels
-    uint32_t pitch;    // bytes per sheet row
+    uint32_t sheet_h; // sprite sheet height in pixels
+    uint32_t pitch;   // bytes per sheet row
     uint8_t bpp;
 };
 inline uint32_t kavoz_rom_layout_size(const kavoz_rom_layout *l) { return l->off[KAVOZ_ROM_REGION_USER]; }
@@ -51,11 +57,11 @@ uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region);
 
 struct kavoz_cart {
     kavoz_cart_header header;
-    uint32_t pal_size;  // palette bytes (4 per colour)
-    uint32_t *pal;      // ARGB colours
-    const kavoz_ramdef *ramdef;  // null without a recognised spec
-    kavoz_rom_layout layout;     // valid when ramdef is set
-    uint8_t *rom;                // ROM image, layout ROM size bytes
+    uint32_t pal_size;          // palette bytes (4 per colour)
+    uint32_t *pal;              // ARGB colours
+    const kavoz_ramdef *ramdef; // null without a recognised spec
+    kavoz_rom_layout layout;    // valid when ramdef is set
+    uint8_t *rom;               // ROM image, layout ROM size bytes
     uint8_t err;
     char *errtxt;
     uint32_t flags;
@@ -64,7 +70,7 @@ struct kavoz_cart {
     uint32_t svc_len;
     char *lua_code;
     uint32_t lua_len;
-    uint32_t png_size;  // bytes of "#png" data, 0 when none
+    uint32_t png_size; // bytes of "#png" data, 0 when none
 };
 
 // Loads `name` from directory `dir` (either may be null). Returns null only
@@ -95,8 +101,8 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
 // Sprite-sheet decoding of "#png" data: fills `rows` rows of `pitch` bytes at
 // `bpp` bits per pixel (premultiplied alpha when asked). Installed by the image
 // layer; without one the sheet stays zero.
-typedef bool (*kavoz_cart_png_decoder)(const uint8_t *data, uint32_t len, uint8_t bpp, bool premultiplied,
-                                       uint8_t *dst, uint32_t pitch, uint32_t rows);
+typedef bool (*kavoz_cart_png_decoder)(const uint8_t *data, uint32_t len, uint8_t bpp, bool premultiplied, uint8_t *dst,
+                                       uint32_t pitch, uint32_t rows);
 kavoz_cart_png_decoder kavoz_cart_set_png_decoder(kavoz_cart_png_decoder fn);
 
 // A "#blob" codec ('e' IMA ADPCM, 'g' G.711 A-law, 'o' Opus). begin may be

@@ -25,10 +25,12 @@ bool kavoz_cart_export_keep(const kavoz_cart *cart, const char *path, bool compi
 // nothing is left behind on failure.
 bool kavoz_rom_write_file(const char *path, const std::string &bytes);
 
-static inline uint32_t kavoz_rd_be32(const uint8_t *p) {
+static inline uint32_t kavoz_rd_be32(const uint8_t *p)
+{
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
-static inline void kavoz_wr_be32(uint8_t *p, uint32_t v) {
+static inline void kavoz_wr_be32(uint8_t *p, uint32_t v)
+{
     p[0] = (uint8_t)(v >> 24);
     p[1] = (uint8_t)(v >> 16);
     p[2] = (uint8_t)(v >> 8);

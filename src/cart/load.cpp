@@ -8,25 +8,28 @@
 
 #include <string>
 
-#include "base/io.h"
 #include "base/containers.h"
+#include "base/io.h"
 #include "base/log.h"
 #include "cart/cart_internal.h"
 #include "cart/rom.h"
 
-static bool ends_with(const char *s, const char *suffix) {
+static bool ends_with(const char *s, const char *suffix)
+{
     size_t a = strlen(s), b = strlen(suffix);
     return a >= b && memcmp(s + a - b, suffix, b) == 0;
 }
 
-static bool starts(const std::string &s, const char *prefix) {
+static bool starts(const std::string &s, const char *prefix)
+{
     size_t n = strlen(prefix);
     return s.size() >= n && memcmp(s.data(), prefix, n) == 0;
 }
 
 // ---------------------------------------------------------------- files
 
-int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
+int kavoz_cart_read_file(const char *name, const char *path, std::string *out)
+{
     out->clear();
     if (!path || !*path) return -1;
     // Directories open as streams on some systems but cannot be read.
@@ -50,11 +53,13 @@ int kavoz_cart_read_file(const char *name, const char *path, std::string *out) {
 
 // ---------------------------------------------------------------- loading
 
-kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir) {
+kavoz_cart *kavoz_cart_load(kavoz_vm *vm, const char *name, const char *dir)
+{
     return kavoz_cart_load_keep(vm, name, dir, nullptr);
 }
 
-kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir, std::string *image) {
+kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir, std::string *image)
+{
     if (image) image->clear();
     kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
     if (!cart) return nullptr;
@@ -101,7 +106,8 @@ kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir
     return cart;
 }
 
-kavoz_cart *kavoz_cart_load_checked(kavoz_vm *vm, const char *name, const char *dir) {
+kavoz_cart *kavoz_cart_load_checked(kavoz_vm *vm, const char *name, const char *dir)
+{
     if (kavoz_cart_name_is_safe(name)) return kavoz_cart_load(vm, name, dir);
     kavoz_cart *cart = (kavoz_cart *)calloc(1, sizeof *cart);
     if (!cart) return nullptr;

@@ -14,20 +14,22 @@
 #include <thread>
 #include <vector>
 
+#include "base/io.h"
 #include "cart/cart.h"
 #include "cart/cart_internal.h"
-#include "base/io.h"
 
 // ---------------------------------------------------------------- code compiler
 
-static bool store_source(const char *text, size_t len, bool strip, std::string *out) {
+static bool store_source(const char *text, size_t len, bool strip, std::string *out)
+{
     out->append(text, len);
     return true;
 }
 
 static kavoz_rom_code_compiler s_compiler = store_source;
 
-kavoz_rom_code_compiler kavoz_rom_set_code_compiler(kavoz_rom_code_compiler fn) {
+kavoz_rom_code_compiler kavoz_rom_set_code_compiler(kavoz_rom_code_compiler fn)
+{
     kavoz_rom_code_compiler old = s_compiler;
     s_compiler = fn ? fn : store_source;
     return old;
@@ -35,7 +37,8 @@ kavoz_rom_code_compiler kavoz_rom_set_code_compiler(kavoz_rom_code_compiler fn) 
 
 // ---------------------------------------------------------------- header
 
-void kavoz_rom_header_sanitize(kavoz_cart_header *h) {
+void kavoz_rom_header_sanitize(kavoz_cart_header *h)
+{
     h->specid[sizeof h->specid - 1] = 0;
     h->style[sizeof h->style - 1] = 0;
     h->name[sizeof h->name - 1] = 0;
@@ -50,11 +53,12 @@ namespace {
 // One chunk, header and payload, ready to be written.
 struct ChunkBytes {
     std::string bytes;
-    uint32_t skipped = 0;  // payload size when compression did not fit (logged on writing)
-    bool ok = true;        // false: the code did not compile (or memory ran out)
+    uint32_t skipped = 0; // payload size when compression did not fit (logged on writing)
+    bool ok = true;       // false: the code did not compile (or memory ran out)
 };
 
-void encode_chunk(ChunkBytes *out, uint8_t type, const void *data, uint32_t size) {
+void encode_chunk(ChunkBytes *out, uint8_t type, const void *data, uint32_t size)
+{
     kavoz_rom_chunk ch = {type, 0, {0, 0}, {0, 0, 0, 0}};
     out->bytes.clear();
     if (size > KAVOZ_ROM_COMPRESS_THRESHOLD) {
@@ -80,7 +84,8 @@ void encode_chunk(ChunkBytes *out, uint8_t type, const void *data, uint32_t size
     if (size) out->bytes.append((const char *)data, size);
 }
 
-bool write_encoded(const kavoz_rom_sink *sink, const ChunkBytes &c) {
+bool write_encoded(const kavoz_rom_sink *sink, const ChunkBytes &c)
+{
     if (c.skipped) kavoz_Info("!!!ROM GEN skip compress[%d]!!!", (int)c.skipped);
     return sink->write(sink->ctx, c.bytes.data(), c.bytes.size());
 }
@@ -93,7 +98,8 @@ constexpr uint32_t kParallelCompressSize = 64u << 10;
 struct ChunkJob {
     ChunkBytes result;
     std::thread worker;
-    void start(uint8_t type, const void *data, uint32_t size) {
+    void start(uint8_t type, const void *data, uint32_t size)
+    {
         if (size >= kParallelCompressSize) {
             try {
                 worker = std::thread([this, type, data, size] {
@@ -111,15 +117,16 @@ struct ChunkJob {
         }
         encode_chunk(&result, type, data, size);
     }
-    ChunkBytes &wait() {
+    ChunkBytes &wait()
+    {
         if (worker.joinable()) worker.join();
         return result;
     }
     ~ChunkJob() { wait(); }
 };
 
-void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bool compile,
-                 std::string *bin) {
+void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bool compile, std::string *bin)
+{
     if (!compile) return job->start(type, code, len);
     if (!s_compiler(code, len, true, bin) || bin->size() > KAVOZ_ROM_DATA_CAP) {
         job->result.ok = false;
@@ -128,20 +135,22 @@ void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bo
     job->start(type, bin->data(), (uint32_t)bin->size());
 }
 
-}  // namespace
+} // namespace
 
-bool kavoz_rom_write_chunk(const kavoz_rom_sink *sink, uint8_t type, const void *data, uint32_t size) {
+bool kavoz_rom_write_chunk(const kavoz_rom_sink *sink, uint8_t type, const void *data, uint32_t size)
+{
     if (!sink || !sink->write || (!data && size)) return false;
     ChunkBytes c;
     encode_chunk(&c, type, data, size);
     return write_encoded(sink, c);
 }
 
-bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bool compile) {
+bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bool compile)
+{
     if (!cart || !cart->ramdef || !sink || !sink->write) return false;
     // Every chunk is encoded first (large ones compressed on worker threads
     // while the code compiles here), then all are written in their order.
-    std::string lua_bin, svc_bin;  // compiled code: outlives the jobs that compress it
+    std::string lua_bin, svc_bin; // compiled code: outlives the jobs that compress it
     ChunkJob pal, regions[KAVOZ_ROM_REGION_USER], lua, svc;
     bool has_region[KAVOZ_ROM_REGION_USER] = {};
     if (cart->rom) {
@@ -179,11 +188,13 @@ bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bo
 
 // ---------------------------------------------------------------- reading
 
-static bool read_exact(const kavoz_rom_source *src, void *buf, size_t n) {
+static bool read_exact(const kavoz_rom_source *src, void *buf, size_t n)
+{
     return n == 0 || src->read(src->ctx, buf, n) == n;
 }
 
-static char *code_from(const uint8_t *data, size_t len, uint32_t *out_len) {
+static char *code_from(const uint8_t *data, size_t len, uint32_t *out_len)
+{
     if (len && data[len - 1] == 0) len--;
     char *s = (char *)malloc(len + 1);
     if (!s) return nullptr;
@@ -193,7 +204,8 @@ static char *code_from(const uint8_t *data, size_t len, uint32_t *out_len) {
     return s;
 }
 
-bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64_t remaining) {
+bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64_t remaining)
+{
     if (!cart || !src || !src->read) return false;
     std::vector<uint8_t> payload, plain;
     for (;;) {
@@ -280,14 +292,13 @@ bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64
             (lua ? cart->lua_len : cart->svc_len) = n;
             break;
         }
-        default:
-            kavoz_Error("UNSUPPORT chunk type:%d", ch.type);
-            break;
+        default: kavoz_Error("UNSUPPORT chunk type:%d", ch.type); break;
         }
     }
 }
 
-bool kavoz_rom_read(kavoz_vm *vm, kavoz_cart *cart, const kavoz_rom_source *src, uint64_t size) {
+bool kavoz_rom_read(kavoz_vm *vm, kavoz_cart *cart, const kavoz_rom_source *src, uint64_t size)
+{
     if (!cart || !src || !src->read || size <= KAVOZ_ROM_HEADER_SIZE + KAVOZ_ROM_CHUNK_HEADER_SIZE) return false;
     if (!read_exact(src, &cart->header, sizeof cart->header)) return false;
     kavoz_rom_header_sanitize(&cart->header);
@@ -312,23 +323,27 @@ bool kavoz_rom_read(kavoz_vm *vm, kavoz_cart *cart, const kavoz_rom_source *src,
 
 // ---------------------------------------------------------------- streams
 
-static bool io_write(void *ctx, const void *data, size_t n) {
+static bool io_write(void *ctx, const void *data, size_t n)
+{
     kavoz_io *io = (kavoz_io *)ctx;
     return n == 0 || io->ops->Write(io, data, 1, n) == n;
 }
 
-static size_t io_read(void *ctx, void *buf, size_t n) {
+static size_t io_read(void *ctx, void *buf, size_t n)
+{
     kavoz_io *io = (kavoz_io *)ctx;
     return n ? io->ops->Read(io, buf, 1, n) : 0;
 }
 
-bool kavoz_cart_save_chunk(kavoz_io *io, uint8_t type, const void *data, uint32_t size) {
+bool kavoz_cart_save_chunk(kavoz_io *io, uint8_t type, const void *data, uint32_t size)
+{
     if (!io || !io->ops) return false;
     kavoz_rom_sink sink = {io_write, io};
     return kavoz_rom_write_chunk(&sink, type, data, size);
 }
 
-bool kavoz_cart_load_rom(kavoz_vm *vm, kavoz_cart *cart, kavoz_io *io, uint64_t size) {
+bool kavoz_cart_load_rom(kavoz_vm *vm, kavoz_cart *cart, kavoz_io *io, uint64_t size)
+{
     if (!io || !io->ops || !cart || !io->ops->IsOK(io)) return false;
     if (io->ops->Seek(io, 0, 0) != 0) return false;
     kavoz_rom_source src = {io_read, io};

@@ -16,9 +16,9 @@ struct kavoz_io;
 // The 8-byte header in front of every chunk.
 struct kavoz_rom_chunk {
     uint8_t type;
-    uint8_t zlib;         // 0 stored, 1 compressed
-    uint8_t reserved[2];  // must be 0
-    uint8_t length[4];    // payload length, big-endian
+    uint8_t zlib;        // 0 stored, 1 compressed
+    uint8_t reserved[2]; // must be 0
+    uint8_t length[4];   // payload length, big-endian
 };
 static_assert(sizeof(kavoz_rom_chunk) == 8, "chunk header is 8 bytes");
 
@@ -44,11 +44,11 @@ enum kavoz_rom_chunk_type : uint8_t {
 
 // Byte sink and source the ROM code writes to and reads from.
 struct kavoz_rom_sink {
-    bool (*write)(void *ctx, const void *data, size_t n);  // true when all n bytes were written
+    bool (*write)(void *ctx, const void *data, size_t n); // true when all n bytes were written
     void *ctx;
 };
 struct kavoz_rom_source {
-    size_t (*read)(void *ctx, void *buf, size_t n);  // bytes read, fewer at the end
+    size_t (*read)(void *ctx, void *buf, size_t n); // bytes read, fewer at the end
     void *ctx;
 };
 
@@ -79,4 +79,3 @@ bool kavoz_rom_read(kavoz_vm *vm, kavoz_cart *cart, const kavoz_rom_source *src,
 bool kavoz_cart_save_chunk(kavoz_io *io, uint8_t type, const void *data, uint32_t size);
 // Reads a ROM of `size` bytes from an open stream into the cart.
 bool kavoz_cart_load_rom(kavoz_vm *vm, kavoz_cart *cart, kavoz_io *io, uint64_t size);
-

@@ -14,16 +14,16 @@
 
 // ---------------------------------------------------------------- files
 
-static bool file_write(void *ctx, const void *data, size_t n) {
-    return n == 0 || fwrite(data, 1, n, (FILE *)ctx) == n;
-}
+static bool file_write(void *ctx, const void *data, size_t n) { return n == 0 || fwrite(data, 1, n, (FILE *)ctx) == n; }
 
-static bool string_write(void *ctx, const void *data, size_t n) {
+static bool string_write(void *ctx, const void *data, size_t n)
+{
     ((std::string *)ctx)->append((const char *)data, n);
     return true;
 }
 
-bool kavoz_rom_write_file(const char *path, const std::string &bytes) {
+bool kavoz_rom_write_file(const char *path, const std::string &bytes)
+{
     std::string tmp = std::string(path) + ".tmp";
     FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
@@ -42,7 +42,8 @@ bool kavoz_rom_write_file(const char *path, const std::string &bytes) {
     return ok;
 }
 
-bool kavoz_cart_export_keep(const kavoz_cart *cart, const char *path, bool compile, std::string *image) {
+bool kavoz_cart_export_keep(const kavoz_cart *cart, const char *path, bool compile, std::string *image)
+{
     if (!cart || !path || !*path) return false;
     kavoz_Info("!!!ROM GEN %s!!!", path);
     if (!cart->ramdef) return false;
@@ -54,7 +55,7 @@ bool kavoz_cart_export_keep(const kavoz_cart *cart, const char *path, bool compi
     return true;
 }
 
-bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile) {
+bool kavoz_cart_export(const kavoz_cart *cart, const char *path, bool compile)
+{
     return kavoz_cart_export_keep(cart, path, compile, nullptr);
 }
-

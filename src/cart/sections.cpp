@@ -3,23 +3,24 @@
 #include <stdlib.h>
 #include <string.h>
 
-bool kavoz_util_is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool kavoz_util_is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int kavoz_util_hexval(char c) {
+int kavoz_util_hexval(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
 }
 
-static size_t text_len(const char *text, size_t len) {
+static size_t text_len(const char *text, size_t len)
+{
     if (!text) return 0;
     return len ? len : strlen(text);
 }
 
-uint32_t kavoz_util_str_2_pal(const char *text, size_t len, uint32_t *dst, uint32_t capacity) {
+uint32_t kavoz_util_str_2_pal(const char *text, size_t len, uint32_t *dst, uint32_t capacity)
+{
     len = text_len(text, len);
     if (!dst) return 0;
     uint32_t n = 0;
@@ -45,7 +46,8 @@ uint32_t kavoz_util_str_2_pal(const char *text, size_t len, uint32_t *dst, uint3
 
 // Pairs of characters, blanks, control characters and bytes above 127 skipped
 // before each pair; the second character of a pair is taken as it is.
-static uint32_t str_2_nibbles(const char *text, size_t len, uint8_t *dst, uint32_t capacity, bool low_first) {
+static uint32_t str_2_nibbles(const char *text, size_t len, uint8_t *dst, uint32_t capacity, bool low_first)
+{
     len = text_len(text, len);
     if (!dst) return 0;
     uint32_t n = 0;
@@ -64,19 +66,21 @@ static uint32_t str_2_nibbles(const char *text, size_t len, uint8_t *dst, uint32
     return n;
 }
 
-uint32_t kavoz_util_str_2_spr(const char *text, size_t len, uint8_t *dst, uint32_t capacity) {
+uint32_t kavoz_util_str_2_spr(const char *text, size_t len, uint8_t *dst, uint32_t capacity)
+{
     return str_2_nibbles(text, len, dst, capacity, true);
 }
 
-uint32_t kavoz_util_str_2_data(const char *text, size_t len, uint8_t *dst, uint32_t capacity) {
+uint32_t kavoz_util_str_2_data(const char *text, size_t len, uint8_t *dst, uint32_t capacity)
+{
     return str_2_nibbles(text, len, dst, capacity, false);
 }
 
 static int hex2(const char *p) { return kavoz_util_hexval(p[0]) << 4 | kavoz_util_hexval(p[1]); }
 
 // Calls fn(line, trimmed length) for every LF- or CR-terminated line; stops when fn returns false.
-template <typename Fn>
-static void for_each_line(const char *text, size_t len, Fn fn) {
+template <typename Fn> static void for_each_line(const char *text, size_t len, Fn fn)
+{
     size_t start = 0;
     while (start < len) {
         size_t end = start;
@@ -84,15 +88,18 @@ static void for_each_line(const char *text, size_t len, Fn fn) {
         size_t t = end - start;
         while (t > 0) {
             char c = text[start + t - 1];
-            if (c == '\0' || c == ' ' || c == '\r' || c == '\n') t--;
-            else break;
+            if (c == '\0' || c == ' ' || c == '\r' || c == '\n')
+                t--;
+            else
+                break;
         }
         if (!fn(text + start, t)) return;
         start = end + 1;
     }
 }
 
-uint32_t kavoz_util_str_2_sfx(const char *text, size_t len, uint8_t *dst, uint32_t capacity) {
+uint32_t kavoz_util_str_2_sfx(const char *text, size_t len, uint8_t *dst, uint32_t capacity)
+{
     if (!dst) return 0;
     for (uint32_t r = 0; r < capacity; r++) dst[r * KAVOZ_SFX_RECORD_SIZE + 65] = 16;
     len = text_len(text, len);
@@ -119,7 +126,8 @@ uint32_t kavoz_util_str_2_sfx(const char *text, size_t len, uint8_t *dst, uint32
     return n;
 }
 
-uint32_t kavoz_util_str_2_music(const char *text, size_t len, uint8_t *dst, uint32_t capacity) {
+uint32_t kavoz_util_str_2_music(const char *text, size_t len, uint8_t *dst, uint32_t capacity)
+{
     if (!dst) return 0;
     len = text_len(text, len);
     uint32_t n = 0;
@@ -139,7 +147,8 @@ uint32_t kavoz_util_str_2_music(const char *text, size_t len, uint8_t *dst, uint
 }
 
 bool kavoz_util_memory_adj(uint8_t *buf, size_t len, uint32_t blocks, uint32_t unit, uint32_t lines,
-                           uint32_t old_per_row, uint32_t new_per_row) {
+                           uint32_t old_per_row, uint32_t new_per_row)
+{
     if (old_per_row == new_per_row) return true;
     if (!buf || !len || !unit || !lines || !old_per_row || !new_per_row) return true;
     uint8_t *scratch = (uint8_t *)calloc(1, len);

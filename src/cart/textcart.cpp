@@ -10,24 +10,26 @@
 
 #include <string>
 
+#include "base/io.h"
 #include "cart/cart_internal.h"
 #include "cart/sections.h"
-#include "base/io.h"
 #include "display/ram.h"
 
 // ---------------------------------------------------------------- seams
 
 static kavoz_cart_png_decoder s_png_decoder = nullptr;
 
-kavoz_cart_png_decoder kavoz_cart_set_png_decoder(kavoz_cart_png_decoder fn) {
+kavoz_cart_png_decoder kavoz_cart_set_png_decoder(kavoz_cart_png_decoder fn)
+{
     kavoz_cart_png_decoder old = s_png_decoder;
     s_png_decoder = fn;
     return old;
 }
 
-static const kavoz_cart_blob_codec *s_codecs[3];  // 'e', 'g', 'o'
+static const kavoz_cart_blob_codec *s_codecs[3]; // 'e', 'g', 'o'
 
-static int codec_slot(char letter) {
+static int codec_slot(char letter)
+{
     switch (letter) {
     case 'e': return 0;
     case 'g': return 1;
@@ -36,7 +38,8 @@ static int codec_slot(char letter) {
     }
 }
 
-void kavoz_cart_set_blob_codec(char letter, const kavoz_cart_blob_codec *codec) {
+void kavoz_cart_set_blob_codec(char letter, const kavoz_cart_blob_codec *codec)
+{
     int i = codec_slot(letter);
     if (i >= 0) s_codecs[i] = codec;
 }
@@ -56,7 +59,8 @@ struct SectionText {
     std::string own;
     bool owned = false;
 
-    void append_line(const char *s, size_t n) {
+    void append_line(const char *s, size_t n)
+    {
         if (!owned && (view_len == 0 || view + view_len == s)) {
             if (view_len == 0) view = s;
             view_len += n;
@@ -64,7 +68,8 @@ struct SectionText {
             str().append(s, n);
         }
     }
-    std::string &str() {
+    std::string &str()
+    {
         if (!owned) {
             own.assign(view ? view : "", view_len);
             owned = true;
@@ -84,21 +89,34 @@ struct Parse {
 };
 
 // Length of `s` (n bytes) without trailing NUL, LF, CR and blanks.
-size_t trimmed_len(const char *s, size_t n) {
+size_t trimmed_len(const char *s, size_t n)
+{
     while (n > 0 && (s[n - 1] == 0 || s[n - 1] == '\n' || s[n - 1] == '\r' || s[n - 1] == ' ')) n--;
     return n;
 }
 
-bool starts(const char *s, size_t n, const char *prefix) {
+bool starts(const char *s, size_t n, const char *prefix)
+{
     size_t k = strlen(prefix);
     return n >= k && memcmp(s, prefix, k) == 0;
 }
 
-void set_marker(Parse &p, const char *t, size_t n) {
-    static const struct { const char *tag; int sec; uint32_t flag; } tags[] = {
-        {"__lua__", SEC_LUA, 0},       {"__svc__", SEC_SVC, 0},   {"__gfx__", SEC_GFX, 0},
-        {"__pal__", SEC_PAL, 0},       {"__map__", SEC_MAP, 0},   {"__gff__", SEC_GFF, 0},
-        {"__sfx__", SEC_SFX, 0},       {"__music__", SEC_MUSIC, 0}, {"__sfxd__", SEC_SFX, KAVOZ_CART_FLAG_SFXD},
+void set_marker(Parse &p, const char *t, size_t n)
+{
+    static const struct {
+        const char *tag;
+        int sec;
+        uint32_t flag;
+    } tags[] = {
+        {"__lua__", SEC_LUA, 0},
+        {"__svc__", SEC_SVC, 0},
+        {"__gfx__", SEC_GFX, 0},
+        {"__pal__", SEC_PAL, 0},
+        {"__map__", SEC_MAP, 0},
+        {"__gff__", SEC_GFF, 0},
+        {"__sfx__", SEC_SFX, 0},
+        {"__music__", SEC_MUSIC, 0},
+        {"__sfxd__", SEC_SFX, KAVOZ_CART_FLAG_SFXD},
         {"__musicd__", SEC_MUSIC, KAVOZ_CART_FLAG_MUSICD},
     };
     p.cur = SEC_NONE;
@@ -113,7 +131,8 @@ void set_marker(Parse &p, const char *t, size_t n) {
 }
 
 // Reads a decimal field; stops at the first non-digit; saturates.
-const char *read_num(const char *s, const char *end, long *out, bool *any) {
+const char *read_num(const char *s, const char *end, long *out, bool *any)
+{
     long v = 0;
     *any = false;
     while (s < end && *s >= '0' && *s <= '9') {
@@ -126,7 +145,8 @@ const char *read_num(const char *s, const char *end, long *out, bool *any) {
 }
 
 // "X-%dx%d_%d" with three fields of which one is 0.
-bool xspec_has_zero(const char *id) {
+bool xspec_has_zero(const char *id)
+{
     size_t n = strlen(id);
     const char *s = id + 2, *end = id + n;
     if (n < 2 || memcmp(id, "X-", 2)) return false;
@@ -140,19 +160,23 @@ bool xspec_has_zero(const char *id) {
     return a3 && (w == 0 || h == 0 || b == 0);
 }
 
-void copy_field(char *dst, size_t cap, const char *s, size_t n) {
+void copy_field(char *dst, size_t cap, const char *s, size_t n)
+{
     if (n > cap - 1) n = cap - 1;
     memcpy(dst, s, n);
     dst[n] = 0;
 }
 
-void header_line(Parse &p, const char *t, size_t n) {
+void header_line(Parse &p, const char *t, size_t n)
+{
     kavoz_cart_header &h = p.cart->header;
     if (starts(t, n, "kavoz-") || starts(t, n, "X-")) {
         copy_field(h.specid, sizeof h.specid, t, n);
         kavoz_cart_set_spec(p.vm, p.cart, h.specid);
-        if (xspec_has_zero(h.specid)) p.cart->flags |= KAVOZ_CART_FLAG_NOGFX;
-        else p.cart->flags &= ~KAVOZ_CART_FLAG_NOGFX;
+        if (xspec_has_zero(h.specid))
+            p.cart->flags |= KAVOZ_CART_FLAG_NOGFX;
+        else
+            p.cart->flags &= ~KAVOZ_CART_FLAG_NOGFX;
         return;
     }
     if (starts(t, n, "version ")) {
@@ -165,7 +189,10 @@ void header_line(Parse &p, const char *t, size_t n) {
         h.version = (uint8_t)(neg ? 0u - v : v);
         return;
     }
-    static const struct { const char *key; size_t off, cap; } keys[] = {
+    static const struct {
+        const char *key;
+        size_t off, cap;
+    } keys[] = {
         {"style", offsetof(kavoz_cart_header, style), sizeof h.style},
         {"name", offsetof(kavoz_cart_header, name), sizeof h.name},
         {"author", offsetof(kavoz_cart_header, author), sizeof h.author},
@@ -173,7 +200,7 @@ void header_line(Parse &p, const char *t, size_t n) {
     };
     for (const auto &k : keys) {
         if (!starts(t, n, k.key)) continue;
-        size_t skip = strlen(k.key) + 1;  // the key and one separator
+        size_t skip = strlen(k.key) + 1; // the key and one separator
         const char *v = t + (skip < n ? skip : n);
         copy_field((char *)&h + k.off, k.cap, v, n - (size_t)(v - t));
         return;
@@ -182,7 +209,8 @@ void header_line(Parse &p, const char *t, size_t n) {
 
 // The file name of a directive: the rest of the line without trailing blanks,
 // CR, LF and NUL. Unsafe names (absolute, "..") are refused with an error.
-bool directive_file(Parse &p, const char *s, size_t n, std::string *data) {
+bool directive_file(Parse &p, const char *s, size_t n, std::string *data)
+{
     std::string fname(s, trimmed_len(s, n));
     if (!kavoz_cart_name_is_safe(fname.c_str())) {
         kavoz_cart_set_error(p.cart, "EBA:bad file name:%s", fname.c_str());
@@ -201,7 +229,8 @@ bool directive_file(Parse &p, const char *s, size_t n, std::string *data) {
     return true;
 }
 
-void append_literal(std::string &out, const uint8_t *d, size_t n) {
+void append_literal(std::string &out, const uint8_t *d, size_t n)
+{
     static const char hex[] = "0123456789ABCDEF";
     out.reserve(out.size() + n * 4 + 2);
     out += '"';
@@ -212,14 +241,16 @@ void append_literal(std::string &out, const uint8_t *d, size_t n) {
     out += '"';
 }
 
-long zlib_encode(void *, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap) {
+long zlib_encode(void *, const uint8_t *src, uint32_t n, uint8_t *dst, uint32_t cap)
+{
     unsigned long len = cap;
     return kavoz_zlib_compress2(dst, &len, src, n, 9) == Z_OK ? (long)len : -1;
 }
 
 const kavoz_cart_blob_codec s_zlib_codec = {nullptr, zlib_encode, nullptr};
 
-void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
+void blob_line(Parse &p, std::string &sec, const char *s, size_t n)
+{
     const char *end = s + n;
     std::string codec;
     long count = 0;
@@ -232,24 +263,27 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
         const char *c2 = read_num(c1 + 1, end, &count, &any);
         if (c2 >= end || *c2 != ':') return;
         file = c2 + 1;
-        if (file < end) file++;  // one separator
+        if (file < end) file++; // one separator
     }
     size_t flen = (size_t)(end - file);
-    if (trimmed_len(file, flen) == 0) return;  // no file name: line dropped
+    if (trimmed_len(file, flen) == 0) return; // no file name: line dropped
     std::string data;
     if (!directive_file(p, file, flen, &data)) return;
     const uint8_t *d = (const uint8_t *)data.data();
     char c = codec.empty() ? 0 : codec[0];
     const kavoz_cart_blob_codec *cd = nullptr;
     bool known = true;
-    if (c == 'z') cd = &s_zlib_codec;
-    else if (codec_slot(c) >= 0) cd = s_codecs[codec_slot(c)];
-    else if (c != 'm') known = false;
+    if (c == 'z')
+        cd = &s_zlib_codec;
+    else if (codec_slot(c) >= 0)
+        cd = s_codecs[codec_slot(c)];
+    else if (c != 'm')
+        known = false;
     if (!known || count <= 0) {
         append_literal(sec, d, data.size());
         return;
     }
-    if (!cd) {  // "m", or a codec this build has no encoder for
+    if (!cd) { // "m", or a codec this build has no encoder for
         kavoz_cart_set_error(p.cart, "encode error");
         return;
     }
@@ -281,10 +315,11 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n) {
     if (!pieces && !p.cart->err) sec += out;
 }
 
-}  // namespace
+} // namespace
 
 // Appends one section line, handling "#include", "#png" and "#blob".
-static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, size_t n) {
+static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, size_t n)
+{
     if (starts(s, n, "#include ")) {
         if (n < 10) return;
         std::string data;
@@ -308,7 +343,8 @@ static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, si
     sec.append_line(s, n);
 }
 
-static char *code_copy(const SectionText &s, uint32_t *len) {
+static char *code_copy(const SectionText &s, uint32_t *len)
+{
     char *c = (char *)malloc(s.size() + 1);
     if (!c) return nullptr;
     memcpy(c, s.data(), s.size());
@@ -317,7 +353,8 @@ static char *code_copy(const SectionText &s, uint32_t *len) {
     return c;
 }
 
-static void decode_sections(Parse &p) {
+static void decode_sections(Parse &p)
+{
     kavoz_cart *cart = p.cart;
     const kavoz_rom_layout &l = cart->layout;
     uint32_t rom_size = kavoz_rom_layout_size(&l);
@@ -342,15 +379,16 @@ static void decode_sections(Parse &p) {
     if (cart->png_size) {
         bool ok = false;
         if (s_png_decoder)
-            ok = s_png_decoder((const uint8_t *)p.text[SEC_GFX].data(), (uint32_t)tlen(SEC_GFX), l.bpp, l.bpp != 32, gfx,
-                               l.pitch, region(KAVOZ_ROM_REGION_GFX, UINT64_MAX) / (l.pitch ? l.pitch : 1));
+            ok = s_png_decoder((const uint8_t *)p.text[SEC_GFX].data(), (uint32_t)tlen(SEC_GFX), l.bpp, l.bpp != 32,
+                               gfx, l.pitch, region(KAVOZ_ROM_REGION_GFX, UINT64_MAX) / (l.pitch ? l.pitch : 1));
         if (!ok) {
             memset(gfx, 0, kavoz_rom_region_size(&l, KAVOZ_ROM_REGION_GFX));
             kavoz_Error("cart png decode failed");
         }
     } else if (tlen(SEC_GFX)) {
         if (l.bpp == 4)
-            kavoz_util_str_2_spr(txt(SEC_GFX), tlen(SEC_GFX), gfx, region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 32));
+            kavoz_util_str_2_spr(txt(SEC_GFX), tlen(SEC_GFX), gfx,
+                                 region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 32));
         else
             kavoz_util_str_2_data(txt(SEC_GFX), tlen(SEC_GFX), gfx,
                                   region(KAVOZ_ROM_REGION_GFX, (uint64_t)l.tile_count * 64 * l.bpp / 8));
@@ -368,18 +406,23 @@ static void decode_sections(Parse &p) {
     } else if (p.present[SEC_SFX]) {
         // str_2_sfx also presets the speed byte of every record.
         uint32_t recs = sfx_room / KAVOZ_SFX_RECORD_SIZE;
-        if (tlen(SEC_SFX)) kavoz_util_str_2_sfx(txt(SEC_SFX), tlen(SEC_SFX), sfx, recs);
-        else kavoz_util_str_2_sfx("", 1, sfx, recs);
+        if (tlen(SEC_SFX))
+            kavoz_util_str_2_sfx(txt(SEC_SFX), tlen(SEC_SFX), sfx, recs);
+        else
+            kavoz_util_str_2_sfx("", 1, sfx, recs);
     }
     uint8_t *music = cart->rom + l.off[KAVOZ_ROM_REGION_MUSIC];
     uint32_t music_room = region(KAVOZ_ROM_REGION_MUSIC, KAVOZ_MUSIC_PATTERNS * KAVOZ_MUSIC_PATTERN_SIZE);
     if (tlen(SEC_MUSIC)) {
-        if (cart->flags & KAVOZ_CART_FLAG_MUSICD) kavoz_util_str_2_data(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room);
-        else kavoz_util_str_2_music(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room / KAVOZ_MUSIC_PATTERN_SIZE);
+        if (cart->flags & KAVOZ_CART_FLAG_MUSICD)
+            kavoz_util_str_2_data(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room);
+        else
+            kavoz_util_str_2_music(txt(SEC_MUSIC), tlen(SEC_MUSIC), music, music_room / KAVOZ_MUSIC_PATTERN_SIZE);
     }
 }
 
-void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, size_t size) {
+void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, size_t size)
+{
     if (!cart) return;
     Parse p;
     p.vm = vm;
@@ -388,7 +431,7 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
     while (at < size) {
         size_t e = at;
         while (e < size && data[e] != '\n' && data[e] != '\r') e++;
-        size_t n = (e < size ? e + 1 : e) - at;  // the piece keeps one terminator
+        size_t n = (e < size ? e + 1 : e) - at; // the piece keeps one terminator
         const char *s = data + at;
         size_t t = trimmed_len(s, n);
         if (t >= 4 && s[0] == '_' && s[1] == '_') {
@@ -408,4 +451,3 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
                          p.present[SEC_MUSIC] || p.present[SEC_PAL];
     if (data_sections && cart->ramdef) decode_sections(p);
 }
-

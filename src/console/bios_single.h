@@ -26,7 +26,7 @@ struct kavoz_bios_s {
     kavoz_string splashCart;
     kavoz_string settingBios;
     kavoz_string settingCart;
-    int32_t uiMode;     // KAVOZ_BIOS_UI_*
+    int32_t uiMode; // KAVOZ_BIOS_UI_*
     uint8_t uiActive;
     kavoz_vm *vm;
 };

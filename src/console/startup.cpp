@@ -3,33 +3,28 @@
 #include <string.h>
 
 #include "base/containers.h"
-#include "text/font_draw.h"
-#include "text/glyph.h"
-#include "script/binding.h"
-#include "script/runtime.h"
-#include "cjson/cjson.h"
-#include "easing/easing.h"
 #include "cart/blob_codecs.h"
 #include "cart/rom.h"
+#include "cjson/cjson.h"
+#include "easing/easing.h"
+#include "script/binding.h"
+#include "script/runtime.h"
+#include "text/font_draw.h"
+#include "text/glyph.h"
 #include "text/truetype.h"
 
 bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::string *out)
 {
-    if (!text || !out)
-        return false;
+    if (!text || !out) return false;
     kavoz_buffer buf;
     memset(&buf, 0, sizeof buf);
     bool ok = kavoz_lua_dump_code(&buf, text, len, strip);
-    if (ok)
-        out->append(reinterpret_cast<const char *>(buf.data), static_cast<size_t>(buf.length));
+    if (ok) out->append(reinterpret_cast<const char *>(buf.data), static_cast<size_t>(buf.length));
     kavoz_buffer_free(&buf, 1);
     return ok;
 }
 
-static void open_json(XLUA::lua_State *L)
-{
-    kavoz_cjson_open(L);
-}
+static void open_json(XLUA::lua_State *L) { kavoz_cjson_open(L); }
 
 static void open_easing(XLUA::lua_State *L)
 {

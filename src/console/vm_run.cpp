@@ -38,11 +38,9 @@ void kavoz_vm_end(kavoz_vm *vm)
     }
     kavoz_ram_dyn_free(vm->ownedRam);
     vm->ownedRam = vm->ram = nullptr;
-    char **texts[] = {&vm->prevCart,   &vm->queuedCart, &vm->biosCart,  &vm->startCart,
-                      &vm->lastError,  &vm->cartDataId, &vm->loadParam, &vm->currentFile,
-                      &vm->loadBreadcrumb};
-    for (char **t : texts)
-        kavoz_str_replace(t, nullptr);
+    char **texts[] = {&vm->prevCart,   &vm->queuedCart, &vm->biosCart,    &vm->startCart,     &vm->lastError,
+                      &vm->cartDataId, &vm->loadParam,  &vm->currentFile, &vm->loadBreadcrumb};
+    for (char **t : texts) kavoz_str_replace(t, nullptr);
     free(vm->hostPal);
     vm->hostPal = nullptr;
     kavoz_array_clr(&vm->cartList);
@@ -88,17 +86,14 @@ static bool ensure_ram(kavoz_vm *vm, const kavoz_ramdef *def)
 {
     if (def && (!vm->ram || !kavoz_vm_ramdef_is_equal(vm->ram->def, def))) {
         kavoz_ram *ram = kavoz_ram_dyn_alloc(def);
-        if (!ram)
-            return false;
-        if (vm->ram && vm->ram != vm->ownedRam)
-            kavoz_ram_dyn_free_fastram();
+        if (!ram) return false;
+        if (vm->ram && vm->ram != vm->ownedRam) kavoz_ram_dyn_free_fastram();
         kavoz_ram_dyn_free(vm->ownedRam);
         vm->ownedRam = vm->ram = ram;
     }
     if (!vm->ram) {
         kavoz_ram *ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom("kavoz-4", nullptr));
-        if (!ram)
-            return false;
+        if (!ram) return false;
         vm->ownedRam = vm->ram = ram;
     }
     return true;
@@ -118,8 +113,7 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
     }
     vm->changePending = 0;
     vm->frameCount = 0;
-    if (vm->cartDataId && vm->cartDataId[0])
-        kavoz_str_replace(&vm->cartDataId, nullptr);
+    if (vm->cartDataId && vm->cartDataId[0]) kavoz_str_replace(&vm->cartDataId, nullptr);
 
     if (!cart) {
         kavoz_str_replace(&vm->lastError, "No cart to load. Aborting cart load");
@@ -134,8 +128,7 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
             kavoz_str_replace(&vm->lastError, "No Lua to load. Aborting cart load");
         return false;
     }
-    if (!ensure_ram(vm, cart->ramdef))
-        return false;
+    if (!ensure_ram(vm, cart->ramdef)) return false;
     kavoz_ram *ram = vm->ram;
 
     kavoz_vm_reset(vm);
@@ -149,8 +142,7 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
     vm->hostPal = nullptr;
     if (cart->pal_size && cart->pal) {
         int count = static_cast<int>((cart->pal_size / 4) & 0xffff);
-        if (vm->host)
-            vm->hostPal = vm->host->ops->buildHostPal(vm->host, cart->pal, count);
+        if (vm->host) vm->hostPal = vm->host->ops->buildHostPal(vm->host, cart->pal, count);
         kavoz_ram_dyn_set_pal(ram, cart->pal, count);
     } else {
         kavoz_ram_dyn_set_pal(ram, nullptr, 0);
@@ -169,8 +161,7 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
     kavoz_dbg_new(vm);
 
     if (cart->svc_code && cart->svc_len) {
-        if (!kavoz_lua_DoString(vm, cart->svc_code, cart->svc_len, &vm->lastError, "__svc__"))
-            return false;
+        if (!kavoz_lua_DoString(vm, cart->svc_code, cart->svc_len, &vm->lastError, "__svc__")) return false;
         if (!kavoz_lua_CallFun(vm, "_initsvc", &vm->lastError)) {
             kavoz_vm_QueueCartChange(vm, vm->biosCart);
             return false;
@@ -179,16 +170,14 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
     } else {
         vm->hasSvcCode = 0;
     }
-    if (!kavoz_lua_DoString(vm, cart->lua_code, cart->lua_len, &vm->lastError, "__lua__"))
-        return false;
+    if (!kavoz_lua_DoString(vm, cart->lua_code, cart->lua_len, &vm->lastError, "__lua__")) return false;
     if (!kavoz_lua_CallFun(vm, "_init", &vm->lastError)) {
         kavoz_vm_QueueCartChange(vm, vm->biosCart);
         return false;
     }
     vm->drawMask = 0;
     for (uint32_t s = 0; s < 4; s++)
-        if (kavoz_lua_hasFun(vm, s_p_ui_statfun[s][1]))
-            vm->drawMask |= 1u << s;
+        if (kavoz_lua_hasFun(vm, s_p_ui_statfun[s][1])) vm->drawMask |= 1u << s;
     vm->targetFps = 30;
     kavoz_str_replace(&vm->lastError, nullptr);
     return true;
@@ -217,18 +206,14 @@ static void load_cart_file(kavoz_vm *vm, const char *name, bool fallback, bool f
 }
 
 
-void kavoz_vm_LoadCartFile(kavoz_vm *vm, const char *name, bool fallback)
-{
-    load_cart_file(vm, name, fallback, false);
-}
+void kavoz_vm_LoadCartFile(kavoz_vm *vm, const char *name, bool fallback) { load_cart_file(vm, name, fallback, false); }
 
 
 void kavoz_vm_LoadBiosCart(kavoz_vm *vm)
 {
     kavoz_vm_CloseCart(vm);
     kavoz_cart *cart = nullptr;
-    if (vm->biosCart && vm->biosCart[0])
-        cart = kavoz_cart_load(vm, vm->biosCart, kavoz_vm_cart_dir(vm));
+    if (vm->biosCart && vm->biosCart[0]) cart = kavoz_cart_load(vm, vm->biosCart, kavoz_vm_cart_dir(vm));
     kavoz_str_replace(&vm->loadParam, vm->startCart);
     if (!kavoz_vm_loadCart(vm, cart)) {
         kavoz_Error("LoadBiosCart Err:%s", vm->lastError ? vm->lastError : "");
@@ -255,11 +240,9 @@ int kavoz_vm_UpdateAndDraw(kavoz_vm *vm)
 {
     kavoz_vm_update_buttons(vm);
     vm->frameCount++;
-    if (vm->runRequest)
-        kavoz_vm_run(vm);
+    if (vm->runRequest) kavoz_vm_run(vm);
     if (vm->changePending) {
-        if (!vm->biosRunning)
-            kavoz_str_replace(&vm->prevCart, kavoz_vm_CurrentCartFilename(vm));
+        if (!vm->biosRunning) kavoz_str_replace(&vm->prevCart, kavoz_vm_CurrentCartFilename(vm));
         std::string name = vm->queuedCart ? vm->queuedCart : "";
         bool fromCart = vm->queuedFromCart != 0;
         load_cart_file(vm, vm->queuedCart ? name.c_str() : nullptr, true, fromCart);
@@ -274,8 +257,7 @@ int kavoz_vm_UpdateAndDraw(kavoz_vm *vm)
                 kavoz_vm_QueueCartChange(vm, vm->biosCart);
                 result = -1;
             }
-            if (vm->uiStat >= 4)
-                break;
+            if (vm->uiStat >= 4) break;
         }
     }
     if (kavoz_g_dbgShowFps && vm->ram) {
@@ -313,8 +295,7 @@ int kavoz_vm_GameStep(kavoz_vm *vm)
 
 int kavoz_vm_SvcStep(kavoz_vm *vm)
 {
-    if (!vm->hasSvcCode)
-        return 0;
+    if (!vm->hasSvcCode) return 0;
     if (!kavoz_lua_CallFun(vm, "_updatesvc", &vm->lastError)) {
         kavoz_vm_QueueCartChange(vm, vm->biosCart);
         return -1;
@@ -325,28 +306,22 @@ int kavoz_vm_SvcStep(kavoz_vm *vm)
 
 bool kavoz_vm_SvcInd(kavoz_vm *vm, const kavoz_svc_event *event)
 {
-    if (!event)
-        return false;
+    if (!event) return false;
     auto *list = static_cast<kavoz_array *>(kavoz_hashmap_get_(&vm->subscriptions, event->name));
-    if (!list)
-        return false;
+    if (!list) return false;
     bool call = event->path[0] == 0;
     for (uint64_t i = 0; !call && i < list->count; i++)
         call = kavoz_svc_path_match(static_cast<const char *>(list->items[i]), event->path);
-    if (!call)
-        return false;
-    return kavoz_lua_CallFun_uss(vm, "_svcind", &vm->lastError, static_cast<int>(event->id), event->name,
-                                 event->path);
+    if (!call) return false;
+    return kavoz_lua_CallFun_uss(vm, "_svcind", &vm->lastError, static_cast<int>(event->id), event->name, event->path);
 }
 
 
 bool kavoz_vm_setUIStat(kavoz_vm *vm, uint32_t state)
 {
-    if (state == vm->uiStat)
-        return true;
+    if (state == vm->uiStat) return true;
     vm->uiStat = state;
     kavoz_vm_shrink(vm, false);
-    return kavoz_lua_CallFun_uss(vm, "_setstat", &vm->lastError, static_cast<int>(state),
-                                 kavoz_get_uistat_name(state), "");
+    return kavoz_lua_CallFun_uss(vm, "_setstat", &vm->lastError, static_cast<int>(state), kavoz_get_uistat_name(state),
+                                 "");
 }
-

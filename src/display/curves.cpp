@@ -12,7 +12,7 @@
 
 namespace {
 
-inline const kavoz_pixel_ops& ops(const kavoz_ram* r) { return r->def->ops; }
+inline const kavoz_pixel_ops &ops(const kavoz_ram *r) { return r->def->ops; }
 
 using kavoz_shape::box_inside;
 using kavoz_shape::clamp32;
@@ -21,23 +21,25 @@ using kavoz_shape::rejected;
 // Pen points of one figure: direct when its box lies inside the clip
 // rectangle, else tested against it.
 struct PenPlot {
-    kavoz_ram* ram;
+    kavoz_ram *ram;
     kavoz_disp_cliprect c;
     bool direct;
-    void operator()(int64_t x, int64_t y) const {
+    void operator()(int64_t x, int64_t y) const
+    {
         if (direct || (x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1))
             ops(ram).setPixelFromPen(ram, static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
 };
 
-void plot_direct(kavoz_ram* ram, int32_t x, int32_t y) { ops(ram).setPixelFromPen(ram, x, y); }
+void plot_direct(kavoz_ram *ram, int32_t x, int32_t y) { ops(ram).setPixelFromPen(ram, x, y); }
 
 // ------------------------------------------------------------------ ellipse
 
 // The outline and the filled ellipse share their walks; `Fig` receives the
 // points or spans.
 template <class Point, class HSpan>
-void oval_walk(int64_t cx, int64_t cy, int64_t rx, int64_t ry, Point&& point, HSpan&& span) {
+void oval_walk(int64_t cx, int64_t cy, int64_t rx, int64_t ry, Point &&point, HSpan &&span)
+{
     const int64_t A = rx * rx, B = 2 * A, C = ry * ry, D = 2 * C;
     // Upper and lower part.
     {
@@ -99,9 +101,10 @@ struct OvalBox {
     int64_t minx, miny, maxx, maxy, rx, ry, cx, cy;
 };
 
-bool oval_setup(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, OvalBox& b,
-                kavoz_disp_cliprect& c) {
-    kavoz_drawstate* d = ram->drawstate;
+bool oval_setup(kavoz_ram *ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, OvalBox &b,
+                kavoz_disp_cliprect &c)
+{
+    kavoz_drawstate *d = ram->drawstate;
     d->pen = colour;
     const int64_t X0 = static_cast<int64_t>(x0) - d->camera_x, Y0 = static_cast<int64_t>(y0) - d->camera_y;
     const int64_t X1 = static_cast<int64_t>(x1) - d->camera_x, Y1 = static_cast<int64_t>(y1) - d->camera_y;
@@ -131,7 +134,8 @@ struct Murphy {
 // position after p steps is known in closed form (the error term stays in
 // (-u, u], so the number of diagonal steps is the one keeping it there).
 template <class Plot>
-void _murphyParaline(const Murphy& m, int64_t x, int64_t y, int64_t d1, const kavoz_disp_cliprect& c, Plot& plot) {
+void _murphyParaline(const Murphy &m, int64_t x, int64_t y, int64_t d1, const kavoz_disp_cliprect &c, Plot &plot)
+{
     const __int128 D0 = -static_cast<__int128>(d1);
     // Major axis: x (always increasing) in the first octant, else y.
     const int64_t ydir = m.quad4 ? -1 : 1;
@@ -160,8 +164,9 @@ void _murphyParaline(const Murphy& m, int64_t x, int64_t y, int64_t d1, const ka
 }
 
 template <class Plot>
-void _murphyWideline(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t width, const kavoz_disp_cliprect& c,
-                     Plot& plot) {
+void _murphyWideline(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t width, const kavoz_disp_cliprect &c,
+                     Plot &plot)
+{
     const float offset = static_cast<float>(width) / 2.f;
     Murphy m{};
     m.u = x2 - x1;
@@ -197,15 +202,15 @@ void _murphyWideline(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t wid
                                             std::sqrt(static_cast<double>(m.u) * m.u + static_cast<double>(m.v) * m.v));
     for (int64_t q = 0; dd <= tk; ++q) {
         _murphyParaline(m, ptx, pty, d1, c, plot);
-        if (d0 < m.kt) {  // square move
+        if (d0 < m.kt) { // square move
             if (!m.oct2)
                 pty += m.quad4 ? -1 : 1;
             else
                 ptx += 1;
-        } else {  // diagonal move
+        } else { // diagonal move
             dd += m.kv;
             d0 -= m.ku;
-            if (d1 < m.kt) {  // normal diagonal
+            if (d1 < m.kt) { // normal diagonal
                 if (!m.oct2) {
                     ptx -= 1;
                     pty += m.quad4 ? -1 : 1;
@@ -214,7 +219,7 @@ void _murphyWideline(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t wid
                     pty += m.quad4 ? 1 : -1;
                 }
                 d1 += m.kv;
-            } else {  // double square move, extra parallel line
+            } else { // double square move, extra parallel line
                 if (!m.oct2)
                     ptx -= 1;
                 else
@@ -234,19 +239,21 @@ void _murphyWideline(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t wid
 }
 
 // Float to integer without undefined behaviour for values out of range.
-inline int64_t float_to_int(float f, bool round_even) {
+inline int64_t float_to_int(float f, bool round_even)
+{
     if (!(f == f)) return 0;
     if (f >= 9.0e18f) return INT64_MAX / 2;
     if (f <= -9.0e18f) return INT64_MIN / 2;
     return round_even ? static_cast<int64_t>(std::nearbyint(f)) : static_cast<int64_t>(f);
 }
 
-void wline_impl(kavoz_ram* ram, uint8_t width, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour) {
+void wline_impl(kavoz_ram *ram, uint8_t width, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour)
+{
     if (width == 1) {
         kavoz_disp_line_xyxyc(ram, clamp32(x0), clamp32(y0), clamp32(x1), clamp32(y1), colour);
         return;
     }
-    kavoz_drawstate* d = ram->drawstate;
+    kavoz_drawstate *d = ram->drawstate;
     d->pen = colour;
     d->line_end_x = static_cast<int16_t>(x1);
     d->line_end_y = static_cast<int16_t>(y1);
@@ -276,12 +283,12 @@ void wline_impl(kavoz_ram* ram, uint8_t width, int64_t x0, int64_t y0, int64_t x
     _murphyWideline(X0, Y0, X1, Y1, width, c, plot);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ arc
 
-void _kavoz_disp_do_arc(kavoz_ram* ram, int64_t cx, int64_t cy, int32_t r, kavoz_disp_plot_fn plot, float a0,
-                        float a1) {
+void _kavoz_disp_do_arc(kavoz_ram *ram, int64_t cx, int64_t cy, int32_t r, kavoz_disp_plot_fn plot, float a0, float a1)
+{
     if (r < 0 || r > KAVOZ_CURVE_MAX_RADIUS || !std::isfinite(a0) || !std::isfinite(a1)) return;
     const float k = 0.017453292f, rf = static_cast<float>(r);
     const float s0 = a0 * k, s1 = a1 * k;
@@ -341,8 +348,9 @@ void _kavoz_disp_do_arc(kavoz_ram* ram, int64_t cx, int64_t cy, int32_t r, kavoz
     if (!(x == xs && y == ys && qs != qe)) put(x, y);
 }
 
-void kavoz_disp_arc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour, float a0, float a1) {
-    kavoz_drawstate* d = ram->drawstate;
+void kavoz_disp_arc(kavoz_ram *ram, int32_t cx, int32_t cy, int32_t r, uint32_t colour, float a0, float a1)
+{
+    kavoz_drawstate *d = ram->drawstate;
     d->pen = colour;
     if (r < 0 || r > KAVOZ_CURVE_MAX_RADIUS) return;
     const int64_t X = static_cast<int64_t>(cx) - d->camera_x, Y = static_cast<int64_t>(cy) - d->camera_y;
@@ -354,7 +362,8 @@ void kavoz_disp_arc(kavoz_ram* ram, int32_t cx, int32_t cy, int32_t r, uint32_t 
 
 // ------------------------------------------------------------------ ellipses
 
-void kavoz_disp_oval_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+void kavoz_disp_oval_c(kavoz_ram *ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour)
+{
     OvalBox b;
     kavoz_disp_cliprect c;
     if (!oval_setup(ram, x0, y0, x1, y1, colour, b, c)) return;
@@ -364,11 +373,12 @@ void kavoz_disp_oval_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32
     oval_walk(b.cx, b.cy, b.rx, b.ry, plot, [](int64_t, int64_t, int64_t) {});
 }
 
-void kavoz_disp_ovalfill_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+void kavoz_disp_ovalfill_c(kavoz_ram *ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour)
+{
     OvalBox b;
     kavoz_disp_cliprect c;
     if (!oval_setup(ram, x0, y0, x1, y1, colour, b, c)) return;
-    const kavoz_pixel_ops& o = ops(ram);
+    const kavoz_pixel_ops &o = ops(ram);
     o.v_line(ram, clamp32(b.cy + b.ry), clamp32(b.miny), clamp32(b.cx));
     oval_walk(
         b.cx, b.cy, b.rx, b.ry, [](int64_t, int64_t) {},
@@ -379,20 +389,23 @@ void kavoz_disp_ovalfill_c(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, i
 
 // ------------------------------------------------------------------ wide line
 
-void kavoz_disp_wline_xyxyc(kavoz_ram* ram, uint8_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                            uint32_t colour) {
+void kavoz_disp_wline_xyxyc(kavoz_ram *ram, uint8_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                            uint32_t colour)
+{
     wline_impl(ram, width, x0, y0, x1, y1, colour);
 }
 
 // ------------------------------------------------------------------ polygon
 
-int gfxPrimitivesCompareInt(const void* a, const void* b) {
-    const int32_t x = *static_cast<const int32_t*>(a), y = *static_cast<const int32_t*>(b);
+int gfxPrimitivesCompareInt(const void *a, const void *b)
+{
+    const int32_t x = *static_cast<const int32_t *>(a), y = *static_cast<const int32_t *>(b);
     return (x > y) - (x < y);
 }
 
-int32_t kavoz_disp_polygonfill(kavoz_ram* ram, int16_t* xs, int16_t* ys, int32_t n, uint32_t colour) {
-    kavoz_drawstate* d = ram->drawstate;
+int32_t kavoz_disp_polygonfill(kavoz_ram *ram, int16_t *xs, int16_t *ys, int32_t n, uint32_t colour)
+{
+    kavoz_drawstate *d = ram->drawstate;
     d->pen = colour;
     if (n < 3 || n > KAVOZ_POLYGON_MAX_POINTS || !xs || !ys) return -1;
     // Camera-relative vertices; the arrays get them too (16-bit, as stored),
@@ -408,7 +421,7 @@ int32_t kavoz_disp_polygonfill(kavoz_ram* ram, int16_t* xs, int16_t* ys, int32_t
     const int64_t miny = *std::min_element(vy, vy + n), maxy = *std::max_element(vy, vy + n);
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
     if (rejected(c, minx, miny, maxx, maxy)) return 0;
-    const kavoz_pixel_ops& o = ops(ram);
+    const kavoz_pixel_ops &o = ops(ram);
     int64_t ints[KAVOZ_POLYGON_MAX_POINTS];
     // Rows outside the clip rectangle draw nothing.
     const int64_t ya = std::max<int64_t>(miny, c.y0), yb = std::min<int64_t>(maxy, c.y1 - 1);
@@ -443,7 +456,8 @@ int32_t kavoz_disp_polygonfill(kavoz_ram* ram, int16_t* xs, int16_t* ys, int32_t
 
 // ------------------------------------------------------------------ Bezier
 
-float _evaluateBezier(const float* data, int32_t count, float t) {
+float _evaluateBezier(const float *data, int32_t count, float t)
+{
     if (t < 0.f) return data[0];
     if (t >= static_cast<float>(count)) return data[count - 1];
     const float mu = t / static_cast<float>(count);
@@ -471,11 +485,11 @@ float _evaluateBezier(const float* data, int32_t count, float t) {
     return result;
 }
 
-int32_t kavoz_disp_bezier(kavoz_ram* ram, const int16_t* xs, const int16_t* ys, int32_t n, int32_t steps,
-                          uint32_t colour, uint8_t width) {
+int32_t kavoz_disp_bezier(kavoz_ram *ram, const int16_t *xs, const int16_t *ys, int32_t n, int32_t steps,
+                          uint32_t colour, uint8_t width)
+{
     ram->drawstate->pen = colour;
-    if (n < 3 || n > KAVOZ_BEZIER_MAX_POINTS || steps < 2 || steps > KAVOZ_BEZIER_MAX_STEPS || !xs || !ys)
-        return -1;
+    if (n < 3 || n > KAVOZ_BEZIER_MAX_POINTS || steps < 2 || steps > KAVOZ_BEZIER_MAX_STEPS || !xs || !ys) return -1;
     float x[KAVOZ_BEZIER_MAX_POINTS + 1], y[KAVOZ_BEZIER_MAX_POINTS + 1];
     for (int32_t i = 0; i < n; ++i) {
         x[i] = xs[i];

@@ -17,8 +17,9 @@ struct MapShape {
     int64_t total, W, rows;
 };
 
-MapShape map_shape(const kavoz_ram* ram) {
-    const kavoz_ramdef* d = ram->def;
+MapShape map_shape(const kavoz_ram *ram)
+{
+    const kavoz_ramdef *d = ram->def;
     MapShape m;
     m.total = static_cast<int64_t>(d->map_width) * d->map_height;
     m.W = ram->hwstate->map_width ? ram->hwstate->map_width : d->map_width;
@@ -27,20 +28,23 @@ MapShape map_shape(const kavoz_ram* ram) {
 }
 
 // Index of a map cell, or -1 outside the map.
-int64_t cell_index(const kavoz_ram* ram, int64_t column, int64_t row) {
+int64_t cell_index(const kavoz_ram *ram, int64_t column, int64_t row)
+{
     const MapShape m = map_shape(ram);
     if (column < 0 || column >= m.W || row < 0 || row >= m.rows) return -1;
     const int64_t i = row * m.W + column;
     return i < m.total ? i : -1;
 }
 
-inline uint16_t load_cell(const kavoz_ram* ram, int64_t i) {
-    const uint8_t* p = ram->map + i * 2;
+inline uint16_t load_cell(const kavoz_ram *ram, int64_t i)
+{
+    const uint8_t *p = ram->map + i * 2;
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 // Byte of the flag region for tile n (taken modulo 65536), or null past it.
-inline uint8_t* flag_byte(const kavoz_ram* ram, int32_t n) {
+inline uint8_t *flag_byte(const kavoz_ram *ram, int32_t n)
+{
     const uint16_t i = static_cast<uint16_t>(n);
     return i < KAVOZ_FLAGS_SIZE ? ram->flags + i : nullptr;
 }
@@ -51,7 +55,8 @@ inline uint32_t wrap_mask(uint8_t tiles) { return tiles ? static_cast<uint32_t>(
 inline uint32_t advance(uint32_t v, uint32_t step, uint32_t mask) { return (v & ~mask) | ((v + step) & mask); }
 
 // trunc of a single-precision value, saturated to 64 bits.
-int64_t trunc_f(float v) {
+int64_t trunc_f(float v)
+{
     if (!(v == v)) return 0;
     if (v >= 9.2e18f) return INT64_MAX;
     if (v <= -9.2e18f) return INT64_MIN;
@@ -60,8 +65,9 @@ int64_t trunc_f(float v) {
 
 struct MapSampler {
     // Colour of map coordinate (u, v), false for an empty cell.
-    static bool sample(kavoz_ram* ram, uint32_t u, uint32_t v, uint32_t mu, uint32_t mv, uint32_t* colour) {
-        const kavoz_drawstate* d = ram->drawstate;
+    static bool sample(kavoz_ram *ram, uint32_t u, uint32_t v, uint32_t mu, uint32_t mv, uint32_t *colour)
+    {
+        const kavoz_drawstate *d = ram->drawstate;
         const int32_t col = static_cast<int32_t>((u & mu) >> 16) + d->tline_off_x;
         const int32_t row = static_cast<int32_t>((v & mv) >> 16) + d->tline_off_y;
         const uint16_t tile = kavoz_disp_mget(ram, col, row);
@@ -75,7 +81,8 @@ struct MapSampler {
 };
 
 struct SheetSampler {
-    static bool sample(kavoz_ram* ram, uint32_t u, uint32_t v, uint32_t mu, uint32_t mv, uint32_t* colour) {
+    static bool sample(kavoz_ram *ram, uint32_t u, uint32_t v, uint32_t mu, uint32_t mv, uint32_t *colour)
+    {
         const uint32_t col = (u & mu) >> 16, row = (v & mv) >> 16;
         if (col >= ram->def->tiles_across || row >= static_cast<uint32_t>(ram->def->sheet_height / 8)) return false;
         const int32_t px = static_cast<int32_t>(col * 8 + ((u >> 13) & 7));
@@ -86,9 +93,10 @@ struct SheetSampler {
 };
 
 template <class Sampler>
-void textured_line(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mx, int32_t my,
-                   int32_t mdx, int32_t mdy) {
-    const kavoz_drawstate* d = ram->drawstate;
+void textured_line(kavoz_ram *ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mx, int32_t my, int32_t mdx,
+                   int32_t mdy)
+{
+    const kavoz_drawstate *d = ram->drawstate;
     const int64_t xa = static_cast<int64_t>(x0) - d->camera_x, xb = static_cast<int64_t>(x1) - d->camera_x;
     const int64_t ya = static_cast<int64_t>(y0) - d->camera_y, yb = static_cast<int64_t>(y1) - d->camera_y;
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
@@ -113,8 +121,8 @@ void textured_line(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y
         k -= n;
     }
 
-    const uint8_t* pal = d->draw_pal;
-    const kavoz_pixel_ops& ops = ram->def->ops;
+    const uint8_t *pal = d->draw_pal;
+    const kavoz_pixel_ops &ops = ram->def->ops;
     for (;;) {
         uint32_t colour;
         if (Sampler::sample(ram, u, v, mu, mv, &colour) && (colour > 15 || pal[colour] <= 15) && cx >= c.x0 &&
@@ -137,28 +145,31 @@ void textured_line(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y
     }
 }
 
-}  // namespace
+} // namespace
 
-uint16_t kavoz_disp_mget(kavoz_ram* ram, int32_t column, int32_t row) {
+uint16_t kavoz_disp_mget(kavoz_ram *ram, int32_t column, int32_t row)
+{
     const int64_t i = cell_index(ram, column, row);
     if (i < 0) return 0;
     const uint16_t tile = load_cell(ram, i);
     return tile < ram->def->tile_count ? tile : 0;
 }
 
-void kavoz_disp_mset(kavoz_ram* ram, int32_t column, int32_t row, int32_t value) {
+void kavoz_disp_mset(kavoz_ram *ram, int32_t column, int32_t row, int32_t value)
+{
     const int64_t i = cell_index(ram, column, row);
     if (i < 0) return;
-    uint8_t* p = ram->map + i * 2;
+    uint8_t *p = ram->map + i * 2;
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void kavoz_disp_map(kavoz_ram* ram, int32_t cell_x, int32_t cell_y, int32_t x, int32_t y, int32_t cells_across,
-                    int32_t cells_down, int32_t layers) {
+void kavoz_disp_map(kavoz_ram *ram, int32_t cell_x, int32_t cell_y, int32_t x, int32_t y, int32_t cells_across,
+                    int32_t cells_down, int32_t layers)
+{
     if (cells_across <= 0 || cells_down <= 0) return;
     const MapShape m = map_shape(ram);
-    const kavoz_drawstate* d = ram->drawstate;
+    const kavoz_drawstate *d = ram->drawstate;
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
     const int64_t X = static_cast<int64_t>(x) - d->camera_x, Y = static_cast<int64_t>(y) - d->camera_y;
     // Cells outside the map read 0 and cells that cannot reach the clip
@@ -173,49 +184,56 @@ void kavoz_disp_map(kavoz_ram* ram, int32_t cell_x, int32_t cell_y, int32_t x, i
                 kavoz_disp_mget(ram, static_cast<int32_t>(cell_x + j), static_cast<int32_t>(cell_y + i));
             if (tile == 0) continue;
             if (layers != 0) {
-                const uint8_t* f = flag_byte(ram, tile);
+                const uint8_t *f = flag_byte(ram, tile);
                 if (f == nullptr || (*f & layers) == 0) continue;
             }
-            kavoz_disp_spr(ram, tile, static_cast<int32_t>(x + 8 * j), static_cast<int32_t>(y + 8 * i), false,
-                           false, 1.0f, 1.0f);
+            kavoz_disp_spr(ram, tile, static_cast<int32_t>(x + 8 * j), static_cast<int32_t>(y + 8 * i), false, false,
+                           1.0f, 1.0f);
         }
     }
 }
 
-void kavoz_disp_map_default_size(const kavoz_ram* ram, bool have_cw, int32_t* cw, int32_t* ch) {
-    const kavoz_ramdef* d = ram->def;
+void kavoz_disp_map_default_size(const kavoz_ram *ram, bool have_cw, int32_t *cw, int32_t *ch)
+{
+    const kavoz_ramdef *d = ram->def;
     if (!have_cw) *cw = ram->hwstate->map_width ? ram->hwstate->map_width : d->map_width;
     const int64_t total = static_cast<int64_t>(d->map_width) * d->map_height;
     *ch = *cw > 0 ? static_cast<int32_t>(total / *cw) : 0;
 }
 
-uint8_t kavoz_disp_fget(const kavoz_ram* ram, int32_t n) {
-    const uint8_t* f = flag_byte(ram, n);
+uint8_t kavoz_disp_fget(const kavoz_ram *ram, int32_t n)
+{
+    const uint8_t *f = flag_byte(ram, n);
     return f ? *f : 0;
 }
 
-bool kavoz_disp_fget_bit(const kavoz_ram* ram, int32_t n, int32_t bit) {
+bool kavoz_disp_fget_bit(const kavoz_ram *ram, int32_t n, int32_t bit)
+{
     const uint32_t b = static_cast<uint32_t>(bit) & 31;
     return b < 8 && ((kavoz_disp_fget(ram, n) >> b) & 1) != 0;
 }
 
-void kavoz_disp_fset(kavoz_ram* ram, int32_t n, int32_t value) {
-    if (uint8_t* f = flag_byte(ram, n)) *f = static_cast<uint8_t>(value);
+void kavoz_disp_fset(kavoz_ram *ram, int32_t n, int32_t value)
+{
+    if (uint8_t *f = flag_byte(ram, n)) *f = static_cast<uint8_t>(value);
 }
 
-void kavoz_disp_fset_bit(kavoz_ram* ram, int32_t n, int32_t bit, bool on) {
+void kavoz_disp_fset_bit(kavoz_ram *ram, int32_t n, int32_t bit, bool on)
+{
     const uint32_t b = static_cast<uint32_t>(bit) & 31;
-    uint8_t* f = flag_byte(ram, n);
+    uint8_t *f = flag_byte(ram, n);
     if (f == nullptr || b >= 8) return;
     *f = on ? static_cast<uint8_t>(*f | (1u << b)) : static_cast<uint8_t>(*f & ~(1u << b));
 }
 
-void kavoz_disp_tline_2(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mx, int32_t my,
-                        int32_t mdx, int32_t mdy) {
+void kavoz_disp_tline_2(kavoz_ram *ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mx, int32_t my,
+                        int32_t mdx, int32_t mdy)
+{
     textured_line<MapSampler>(ram, x0, y0, x1, y1, mx, my, mdx, mdy);
 }
 
-void kavoz_disp_tspr(kavoz_ram* ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t sx, int32_t sy,
-                     int32_t dx, int32_t dy) {
+void kavoz_disp_tspr(kavoz_ram *ram, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t sx, int32_t sy, int32_t dx,
+                     int32_t dy)
+{
     textured_line<SheetSampler>(ram, x0, y0, x1, y1, sx, sy, dx, dy);
 }

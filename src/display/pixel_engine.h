@@ -18,7 +18,8 @@
 
 namespace kavoz_pixels {
 
-inline bool pattern_hit(const kavoz_drawstate* d, int64_t x, int64_t y) {
+inline bool pattern_hit(const kavoz_drawstate *d, int64_t x, int64_t y)
+{
     uint16_t fp = d->fill_pattern;
     if (fp == 0) return false;
     return ((fp >> (15 - (((y & 3) << 2) + (x & 3)))) & 1) != 0;
@@ -26,14 +27,13 @@ inline bool pattern_hit(const kavoz_drawstate* d, int64_t x, int64_t y) {
 
 // A plain pen: every bitplane written and no fill pattern, so spans may be
 // filled whole.
-inline bool plain_pen(const kavoz_ram* r) {
-    return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0;
-}
+inline bool plain_pen(const kavoz_ram *r) { return r->hwstate->color_mask == 0xFF && r->drawstate->fill_pattern == 0; }
 
 // Fills n bytes at p with the 8-byte little-endian pattern `pat` (pattern
 // byte i at p + i modulo 8). Long fills copy a small block of the pattern,
 // so the C library's wide stores do the work.
-inline void fill_repeat64(uint8_t* p, size_t n, uint64_t pat) {
+inline void fill_repeat64(uint8_t *p, size_t n, uint64_t pat)
+{
     constexpr size_t kBlock = 256;
     if (n < 64) {
         size_t i = 0;
@@ -50,28 +50,31 @@ inline void fill_repeat64(uint8_t* p, size_t n, uint64_t pat) {
 
 // Rows of a source buffer that may be read: the screen has `height`, the
 // sprite sheet (and anything else) the sheet's rows.
-inline int64_t source_rows(const kavoz_ram* r, const uint8_t* src) {
+inline int64_t source_rows(const kavoz_ram *r, const uint8_t *src)
+{
     return src == r->screen ? r->def->height : r->def->sheet_height;
 }
 
-template <class F, uint32_t P>
-struct Engine {
-    static inline uint32_t pitch(const kavoz_ram* r) { return P ? P : r->def->pitch; }
-    static inline uint8_t* row(kavoz_ram* r, uint8_t* buf, int64_t y) {
+template <class F, uint32_t P> struct Engine {
+    static inline uint32_t pitch(const kavoz_ram *r) { return P ? P : r->def->pitch; }
+    static inline uint8_t *row(kavoz_ram *r, uint8_t *buf, int64_t y)
+    {
         return buf + static_cast<size_t>(y) * pitch(r);
     }
 
-    static void cls(kavoz_ram* r, uint32_t c) {
+    static void cls(kavoz_ram *r, uint32_t c)
+    {
         F::fill_bytes(kavoz_disp_target(r), static_cast<size_t>(r->def->height) * pitch(r), c);
     }
 
-    static void rectcls(kavoz_ram* r, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
+    static void rectcls(kavoz_ram *r, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c)
+    {
         x0 = std::max<int32_t>(x0, 0);
         y0 = std::max<int32_t>(y0, 0);
         x1 = std::min<int32_t>(x1, r->def->width);
         y1 = std::min<int32_t>(y1, r->def->height);
         if (x0 >= x1 || y0 >= y1) return;
-        uint8_t* t = kavoz_disp_target(r);
+        uint8_t *t = kavoz_disp_target(r);
         const uint32_t bpp = r->def->bpp, pt = pitch(r);
         // Whole rows without padding are one run of bytes.
         if (x0 == 0 && static_cast<uint64_t>(x1) * bpp == static_cast<uint64_t>(pt) * 8) {
@@ -82,33 +85,38 @@ struct Engine {
         if (bpp >= 16) {
             // Whole-byte pixels: the first row's span is copied down.
             const size_t off = static_cast<size_t>(x0) * (bpp / 8), n = static_cast<size_t>(x1 - x0) * (bpp / 8);
-            const uint8_t* first = row(r, t, y0) + off;
+            const uint8_t *first = row(r, t, y0) + off;
             for (int32_t y = y0 + 1; y < y1; ++y) memcpy(row(r, t, y) + off, first, n);
             return;
         }
         for (int32_t y = y0 + 1; y < y1; ++y) F::fill_row(row(r, t, y), x0, x1, c);
     }
 
-    static void setPixel(kavoz_ram* r, int32_t x, int32_t y, uint32_t c, uint8_t* buf) {
+    static void setPixel(kavoz_ram *r, int32_t x, int32_t y, uint32_t c, uint8_t *buf)
+    {
         F::store_raw(row(r, buf, y), x, c);
     }
 
-    static uint32_t getPixel(kavoz_ram* r, int32_t x, int32_t y, const uint8_t* buf) {
+    static uint32_t getPixel(kavoz_ram *r, int32_t x, int32_t y, const uint8_t *buf)
+    {
         return F::get(buf + static_cast<size_t>(y) * pitch(r), x);
     }
 
-    static void setPixelFromPen(kavoz_ram* r, int32_t x, int32_t y) {
+    static void setPixelFromPen(kavoz_ram *r, int32_t x, int32_t y)
+    {
         F::pen(r, row(r, kavoz_disp_target(r), y), x, y);
     }
 
-    static void setPixelFromSprite(kavoz_ram* r, int32_t x, int32_t y, uint32_t v) {
+    static void setPixelFromSprite(kavoz_ram *r, int32_t x, int32_t y, uint32_t v)
+    {
         F::sprite(r, row(r, kavoz_disp_target(r), y), x, v);
     }
 
-    static void copySpriteToScreen(kavoz_ram* r, const uint8_t* src, int32_t x, int32_t y, int32_t sx,
-                                   int32_t sy, int32_t w, int32_t h, int32_t fx, int32_t fy) {
+    static void copySpriteToScreen(kavoz_ram *r, const uint8_t *src, int32_t x, int32_t y, int32_t sx, int32_t sy,
+                                   int32_t w, int32_t h, int32_t fx, int32_t fy)
+    {
         if (w <= 0 || h <= 0 || src == nullptr) return;
-        const kavoz_drawstate* d = r->drawstate;
+        const kavoz_drawstate *d = r->drawstate;
         int64_t X = static_cast<int64_t>(x) - d->camera_x;
         int64_t Y = static_cast<int64_t>(y) - d->camera_y;
         kavoz_disp_cliprect c = kavoz_disp_get_clip(r);
@@ -116,14 +124,14 @@ struct Engine {
         int64_t y0 = std::max<int64_t>(Y, c.y0), y1 = std::min<int64_t>(Y + h, c.y1);
         if (x0 >= x1 || y0 >= y1) return;
         const int64_t rows = source_rows(r, src), cols = r->def->width;
-        uint8_t* t = kavoz_disp_target(r);
+        uint8_t *t = kavoz_disp_target(r);
         const uint32_t pt = pitch(r);
         for (int64_t dy = y0; dy < y1; ++dy) {
             int64_t i = dy - Y;
             int64_t srow = static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
             if (srow < 0 || srow >= rows) continue;
-            const uint8_t* s = src + static_cast<size_t>(srow) * pt;
-            uint8_t* drow = row(r, t, dy);
+            const uint8_t *s = src + static_cast<size_t>(srow) * pt;
+            uint8_t *drow = row(r, t, dy);
             for (int64_t dx = x0; dx < x1; ++dx) {
                 int64_t j = dx - X;
                 int64_t scol = static_cast<int64_t>(sx) + (fx ? w - 1 - j : j);
@@ -133,15 +141,16 @@ struct Engine {
         }
     }
 
-    static void copyStretchSpriteToScreen(kavoz_ram* r, const uint8_t* src, int32_t sx, int32_t sy, int32_t sw,
-                                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
-                                          int32_t fx, int32_t fy, int32_t reserved) {
+    static void copyStretchSpriteToScreen(kavoz_ram *r, const uint8_t *src, int32_t sx, int32_t sy, int32_t sw,
+                                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t fx,
+                                          int32_t fy, int32_t reserved)
+    {
         if (dw == 0 || dh == 0 || src == nullptr) return;
         if (sw == dw && sh == dh && !fx && (!F::kPlainCopyNeedsNoFlipY || !fy)) {
             copySpriteToScreen(r, src, dx, dy, sx, sy, dw, dh, 0, fy);
             return;
         }
-        const kavoz_drawstate* d = r->drawstate;
+        const kavoz_drawstate *d = r->drawstate;
         int64_t DX = static_cast<int64_t>(dx) - d->camera_x, DY = static_cast<int64_t>(dy) - d->camera_y;
         int64_t DW = dw, DH = dh;
         if (DW < 0) {
@@ -175,14 +184,14 @@ struct Engine {
         const int64_t fx0 = static_cast<int64_t>(sx) * 65536, fy0 = static_cast<int64_t>(sy) * 65536;
         const int64_t fxm = fx0 + static_cast<int64_t>(sw) * 65536 - kx * step_x - step_x;
         const int64_t fym = fy0 + static_cast<int64_t>(sh) * 65536 - ky * step_y - step_y;
-        uint8_t* t = kavoz_disp_target(r);
+        uint8_t *t = kavoz_disp_target(r);
         const uint32_t pt = pitch(r);
         for (int64_t i = 0; i < rows; ++i) {
             int64_t fyv = fy ? fym - i * step_y : fy0 + (ky + i) * step_y;
             int64_t srow = fyv >> 16;
             if (srow < 0 || srow >= src_rows) continue;
-            const uint8_t* s = src + static_cast<size_t>(srow) * pt;
-            uint8_t* drow = row(r, t, DY + i);
+            const uint8_t *s = src + static_cast<size_t>(srow) * pt;
+            uint8_t *drow = row(r, t, DY + i);
             for (int64_t j = 0; j < cols; ++j) {
                 int64_t fxv = fx ? fxm - j * step_x : fx0 + (kx + j) * step_x;
                 int64_t scol = fxv >> 16;
@@ -192,38 +201,42 @@ struct Engine {
         }
     }
 
-    static void h_line(kavoz_ram* r, int32_t xa, int32_t xb, int32_t y) {
+    static void h_line(kavoz_ram *r, int32_t xa, int32_t xb, int32_t y)
+    {
         kavoz_disp_cliprect c = kavoz_disp_get_clip(r);
         int32_t x0, x1;
         if (y < c.y0 || y >= c.y1 || !kavoz_disp_clip_span(xa, xb, c.x0, c.x1, &x0, &x1)) return;
         F::hspan(r, row(r, kavoz_disp_target(r), y), x0, x1, y);
     }
 
-    static void v_line(kavoz_ram* r, int32_t ya, int32_t yb, int32_t x) {
+    static void v_line(kavoz_ram *r, int32_t ya, int32_t yb, int32_t x)
+    {
         kavoz_disp_cliprect c = kavoz_disp_get_clip(r);
         int32_t y0, y1;
         if (x < c.x0 || x >= c.x1 || !kavoz_disp_clip_span(ya, yb, c.y0, c.y1, &y0, &y1)) return;
         F::vspan(r, kavoz_disp_target(r), pitch(r), x, y0, y1);
     }
 
-    static void blit(kavoz_ram* r, int32_t x, int32_t y, int32_t flags, const kavoz_bitmap* bm) {
+    static void blit(kavoz_ram *r, int32_t x, int32_t y, int32_t flags, const kavoz_bitmap *bm)
+    {
         if (bm == nullptr || bm->data == nullptr || bm->width == 0 || bm->height == 0) return;
         if (!F::blit_accepts(bm)) return;
-        const kavoz_drawstate* d = r->drawstate;
+        const kavoz_drawstate *d = r->drawstate;
         int64_t X = static_cast<int64_t>(x) - d->camera_x, Y = static_cast<int64_t>(y) - d->camera_y;
         kavoz_disp_cliprect c = kavoz_disp_get_clip(r);
         int64_t x0 = std::max<int64_t>(X, c.x0), x1 = std::min<int64_t>(X + bm->width, c.x1);
         int64_t y0 = std::max<int64_t>(Y, c.y0), y1 = std::min<int64_t>(Y + bm->height, c.y1);
         if (x0 >= x1 || y0 >= y1) return;
-        uint8_t* t = kavoz_disp_target(r);
+        uint8_t *t = kavoz_disp_target(r);
         for (int64_t dy = y0; dy < y1; ++dy) {
-            const uint8_t* s = bm->data + static_cast<size_t>(dy - Y) * bm->pitch;
+            const uint8_t *s = bm->data + static_cast<size_t>(dy - Y) * bm->pitch;
             F::blit_row(r, flags, bm, s, static_cast<int32_t>(x0 - X), row(r, t, dy), static_cast<int32_t>(x0),
                         static_cast<int32_t>(x1 - x0));
         }
     }
 
-    static kavoz_pixel_ops ops() {
+    static kavoz_pixel_ops ops()
+    {
         kavoz_pixel_ops o{};
         o.cls = cls;
         o.rectcls = rectcls;
@@ -241,12 +254,12 @@ struct Engine {
 };
 
 // The engine with a free pitch, but setPixel and getPixel fixed to pitch P.
-template <class F, uint32_t P>
-kavoz_pixel_ops ops_fixed_pixel() {
+template <class F, uint32_t P> kavoz_pixel_ops ops_fixed_pixel()
+{
     kavoz_pixel_ops o = Engine<F, 0>::ops();
     o.setPixel = Engine<F, P>::setPixel;
     o.getPixel = Engine<F, P>::getPixel;
     return o;
 }
 
-}  // namespace kavoz_pixels
+} // namespace kavoz_pixels

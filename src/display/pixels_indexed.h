@@ -11,4 +11,4 @@ kavoz_pixel_ops kavoz_spec_disp_indexed_ops(int bpp, int named_width, int named_
 // The raw value each pixel of a pen span `width` pixels long receives, when
 // it depends on the pen alone (no fill pattern, every bitplane written);
 // false otherwise, or at another depth.
-bool kavoz_spec_disp_indexed_plain_value(const kavoz_ram* ram, int32_t width, uint32_t* value);
+bool kavoz_spec_disp_indexed_plain_value(const kavoz_ram *ram, int32_t width, uint32_t *value);

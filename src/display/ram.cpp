@@ -17,9 +17,10 @@
 
 namespace {
 
-void default_log(const char* line) { kavoz_Info("%s", line); }
+void default_log(const char *line) { kavoz_Info("%s", line); }
 
-kavoz_pixel_ops ops_for(int bpp, int named_w, int named_h) {
+kavoz_pixel_ops ops_for(int bpp, int named_w, int named_h)
+{
     if (bpp == 16 || bpp == 32) return kavoz_spec_disp_direct_ops(bpp, named_w, named_h);
     return kavoz_spec_disp_indexed_ops(bpp, named_w, named_h);
 }
@@ -27,12 +28,13 @@ kavoz_pixel_ops ops_for(int bpp, int named_w, int named_h) {
 constexpr uint32_t kMapCellBytes = 2;
 
 // Fills the derived fields: pitch, ROM size and region offsets.
-void finish_layout(kavoz_ramdef* d) {
+void finish_layout(kavoz_ramdef *d)
+{
     d->tile_size = 8;
     d->tile_count = static_cast<uint16_t>(d->tiles_across * d->tile_rows);
     d->cartdata_size = KAVOZ_CARTDATA_SIZE;
     d->pitch = static_cast<uint32_t>(d->tiles_across) * d->bpp;
-    uint32_t o = d->pitch * d->sheet_height;  // the sheet
+    uint32_t o = d->pitch * d->sheet_height; // the sheet
     d->offsets[KAVOZ_REGION_GFX] = 0;
     d->offsets[KAVOZ_REGION_MAP] = o;
     o += static_cast<uint32_t>(d->map_width) * d->map_height * kMapCellBytes;
@@ -50,7 +52,7 @@ void finish_layout(kavoz_ramdef* d) {
 }
 
 struct NamedRow {
-    const char* ids[3];
+    const char *ids[3];
     uint16_t w, h;
     uint8_t bpp;
     uint16_t across, rows, map_h, userdata;
@@ -77,15 +79,17 @@ constexpr size_t kNamedCount = sizeof(kNamed) / sizeof(kNamed[0]);
 
 kavoz_ramdef g_named[kNamedCount];
 
-std::unordered_map<std::string, const kavoz_ramdef*>& spec_table() {
+std::unordered_map<std::string, const kavoz_ramdef *> &spec_table()
+{
     // Lives for the whole process, like the run-time specs it holds.
-    static auto* table = new std::unordered_map<std::string, const kavoz_ramdef*>();
+    static auto *table = new std::unordered_map<std::string, const kavoz_ramdef *>();
     return *table;
 }
 
-kavoz_ramdef* auto_spec(int32_t w, int32_t h, uint8_t bpp) {
+kavoz_ramdef *auto_spec(int32_t w, int32_t h, uint8_t bpp)
+{
     if (w < 1 || w > 800 || h < 1 || h > 800) return nullptr;
-    auto* d = static_cast<kavoz_ramdef*>(calloc(1, sizeof(kavoz_ramdef)));
+    auto *d = static_cast<kavoz_ramdef *>(calloc(1, sizeof(kavoz_ramdef)));
     if (d == nullptr) return nullptr;
     d->width = static_cast<uint16_t>(w);
     d->height = static_cast<uint16_t>(h);
@@ -102,8 +106,9 @@ kavoz_ramdef* auto_spec(int32_t w, int32_t h, uint8_t bpp) {
 }
 
 // strtol-based field reader: optional sign and digits; false when absent.
-bool read_int(const char*& p, long* out) {
-    char* end = nullptr;
+bool read_int(const char *&p, long *out)
+{
+    char *end = nullptr;
     errno = 0;
     long v = strtol(p, &end, 10);
     if (end == p) return false;
@@ -114,9 +119,10 @@ bool read_int(const char*& p, long* out) {
 }
 
 // "X-%dx%d_%d": all three fields present; trailing text is ignored.
-bool parse_x_id(const char* id, long* w, long* h, long* bpp) {
+bool parse_x_id(const char *id, long *w, long *h, long *bpp)
+{
     if (strncmp(id, "X-", 2) != 0) return false;
-    const char* p = id + 2;
+    const char *p = id + 2;
     if (!read_int(p, w) || *p++ != 'x') return false;
     if (!read_int(p, h) || *p++ != '_') return false;
     return read_int(p, bpp);
@@ -124,17 +130,18 @@ bool parse_x_id(const char* id, long* w, long* h, long* bpp) {
 
 inline uint32_t rotl16(uint32_t v) { return (v << 16) | (v >> 16); }
 
-}  // namespace
+} // namespace
 
-void (*kavoz_spec_log_hook)(const char* line) = default_log;
+void (*kavoz_spec_log_hook)(const char *line) = default_log;
 
-void kavoz_auto_ramdef_tbl_init() {
+void kavoz_auto_ramdef_tbl_init()
+{
     static bool done = false;
     if (done) return;
     done = true;
     for (size_t i = 0; i < kNamedCount; ++i) {
-        const NamedRow& row = kNamed[i];
-        kavoz_ramdef& d = g_named[i];
+        const NamedRow &row = kNamed[i];
+        kavoz_ramdef &d = g_named[i];
         memset(&d, 0, sizeof d);
         d.width = row.w;
         d.height = row.h;
@@ -147,27 +154,30 @@ void kavoz_auto_ramdef_tbl_init() {
         d.userdata_size = row.userdata;
         finish_layout(&d);
         d.ops = ops_for(row.bpp, row.w, row.h);
-        for (const char* id : row.ids)
+        for (const char *id : row.ids)
             if (id) spec_table()[id] = &d;
     }
 }
 
-bool kavoz_auto_ramdef_tbl_add(const char* id, const kavoz_ramdef* spec) {
+bool kavoz_auto_ramdef_tbl_add(const char *id, const kavoz_ramdef *spec)
+{
     if (id == nullptr || *id == '\0' || spec == nullptr) return false;
     spec_table()[id] = spec;
     return true;
 }
 
-const kavoz_ramdef* kavoz_auto_ramdef_tbl_get(const char* id) {
+const kavoz_ramdef *kavoz_auto_ramdef_tbl_get(const char *id)
+{
     if (id == nullptr) return nullptr;
     auto it = spec_table().find(id);
     return it == spec_table().end() ? nullptr : it->second;
 }
 
-const kavoz_ramdef* kavoz_ramdef_find_geom(const char* id, const kavoz_spec_display_default* host_default) {
+const kavoz_ramdef *kavoz_ramdef_find_geom(const char *id, const kavoz_spec_display_default *host_default)
+{
     if (id == nullptr) return nullptr;
     kavoz_auto_ramdef_tbl_init();
-    if (const kavoz_ramdef* d = kavoz_auto_ramdef_tbl_get(id)) return d;
+    if (const kavoz_ramdef *d = kavoz_auto_ramdef_tbl_get(id)) return d;
     long w, h, bpp;
     if (!parse_x_id(id, &w, &h, &bpp)) return nullptr;
     // Negative fields are refused; zero fields take the host default.
@@ -183,31 +193,32 @@ const kavoz_ramdef* kavoz_ramdef_find_geom(const char* id, const kavoz_spec_disp
     if (w < 1 || h < 1 || w > 800 || h > 800) return nullptr;
     char norm[48];
     snprintf(norm, sizeof norm, "X-%ldx%ld_%ld", w, h, bpp);
-    if (const kavoz_ramdef* d = kavoz_auto_ramdef_tbl_get(norm)) return d;
+    if (const kavoz_ramdef *d = kavoz_auto_ramdef_tbl_get(norm)) return d;
     char line[160];
     snprintf(line, sizeof line, "auto ramdef from spec %.64s:W=%ld,H=%ld,BPP=%ld", id, w, h, bpp);
     kavoz_spec_log_hook(line);
-    kavoz_ramdef* d = nullptr;
+    kavoz_ramdef *d = nullptr;
     switch (bpp) {
-        case 1: d = kavoz_spec_auto_spec_1(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
-        case 4: d = kavoz_spec_auto_spec_4(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
-        case 8: d = kavoz_spec_auto_spec_8(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
-        case 16: d = kavoz_spec_auto_spec_16(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
-        case 32: d = kavoz_spec_auto_spec_32(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
-        default: return nullptr;
+    case 1: d = kavoz_spec_auto_spec_1(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
+    case 4: d = kavoz_spec_auto_spec_4(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
+    case 8: d = kavoz_spec_auto_spec_8(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
+    case 16: d = kavoz_spec_auto_spec_16(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
+    case 32: d = kavoz_spec_auto_spec_32(static_cast<int32_t>(w), static_cast<int32_t>(h)); break;
+    default: return nullptr;
     }
     if (d == nullptr) return nullptr;
     if (*id) kavoz_auto_ramdef_tbl_add(id, d);
     return d;
 }
 
-kavoz_ramdef* kavoz_spec_auto_spec_1(int32_t w, int32_t h) { return auto_spec(w, h, 1); }
-kavoz_ramdef* kavoz_spec_auto_spec_4(int32_t w, int32_t h) { return auto_spec(w, h, 4); }
-kavoz_ramdef* kavoz_spec_auto_spec_8(int32_t w, int32_t h) { return auto_spec(w, h, 8); }
-kavoz_ramdef* kavoz_spec_auto_spec_16(int32_t w, int32_t h) { return auto_spec(w, h, 16); }
-kavoz_ramdef* kavoz_spec_auto_spec_32(int32_t w, int32_t h) { return auto_spec(w, h, 32); }
+kavoz_ramdef *kavoz_spec_auto_spec_1(int32_t w, int32_t h) { return auto_spec(w, h, 1); }
+kavoz_ramdef *kavoz_spec_auto_spec_4(int32_t w, int32_t h) { return auto_spec(w, h, 4); }
+kavoz_ramdef *kavoz_spec_auto_spec_8(int32_t w, int32_t h) { return auto_spec(w, h, 8); }
+kavoz_ramdef *kavoz_spec_auto_spec_16(int32_t w, int32_t h) { return auto_spec(w, h, 16); }
+kavoz_ramdef *kavoz_spec_auto_spec_32(int32_t w, int32_t h) { return auto_spec(w, h, 32); }
 
-bool kavoz_vm_ramdef_is_equal(const kavoz_ramdef* a, const kavoz_ramdef* b) {
+bool kavoz_vm_ramdef_is_equal(const kavoz_ramdef *a, const kavoz_ramdef *b)
+{
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
     return memcmp(a, b, sizeof(kavoz_ramdef)) == 0;
@@ -215,15 +226,17 @@ bool kavoz_vm_ramdef_is_equal(const kavoz_ramdef* a, const kavoz_ramdef* b) {
 
 // ---------------------------------------------------------------- RAM block
 
-static uint32_t ram_length(const kavoz_ramdef* d) {
+static uint32_t ram_length(const kavoz_ramdef *d)
+{
     return d->rom_size + d->userdata_size + KAVOZ_CARTDATA_SIZE + KAVOZ_DRAWSTATE_SIZE + KAVOZ_HWSTATE_SIZE +
            static_cast<uint32_t>(d->height) * d->pitch;
 }
 
-kavoz_ram* kavoz_ram_dyn_alloc(const kavoz_ramdef* spec) {
+kavoz_ram *kavoz_ram_dyn_alloc(const kavoz_ramdef *spec)
+{
     if (spec == nullptr) return nullptr;
     uint32_t len = ram_length(spec);
-    auto* ram = static_cast<kavoz_ram*>(calloc(1, sizeof(kavoz_ram) + len + 8));
+    auto *ram = static_cast<kavoz_ram *>(calloc(1, sizeof(kavoz_ram) + len + 8));
     if (ram == nullptr) return nullptr;
     ram->def = spec;
     ram->length = len;
@@ -232,10 +245,11 @@ kavoz_ram* kavoz_ram_dyn_alloc(const kavoz_ramdef* spec) {
     return ram;
 }
 
-void kavoz_ram_dyn_setup(kavoz_ram* ram) {
+void kavoz_ram_dyn_setup(kavoz_ram *ram)
+{
     if (ram == nullptr || ram->def == nullptr) return;
-    const kavoz_ramdef* d = ram->def;
-    uint8_t* base = reinterpret_cast<uint8_t*>(ram + 1);
+    const kavoz_ramdef *d = ram->def;
+    uint8_t *base = reinterpret_cast<uint8_t *>(ram + 1);
     ram->length = ram_length(d);
     ram->gfx = base;
     ram->map = base + d->offsets[KAVOZ_REGION_MAP];
@@ -244,15 +258,15 @@ void kavoz_ram_dyn_setup(kavoz_ram* ram) {
     ram->sfx = base + d->offsets[KAVOZ_REGION_SFX];
     ram->userdata = base + d->offsets[KAVOZ_REGION_USERDATA];
     ram->cartdata = base + d->offsets[KAVOZ_REGION_CARTDATA];
-    uint8_t* ds = ram->cartdata + KAVOZ_CARTDATA_SIZE;
-    ram->drawstate = reinterpret_cast<kavoz_drawstate*>(ds);
-    ram->hwstate = reinterpret_cast<kavoz_hwstate*>(ds + KAVOZ_DRAWSTATE_SIZE);
+    uint8_t *ds = ram->cartdata + KAVOZ_CARTDATA_SIZE;
+    ram->drawstate = reinterpret_cast<kavoz_drawstate *>(ds);
+    ram->hwstate = reinterpret_cast<kavoz_hwstate *>(ds + KAVOZ_DRAWSTATE_SIZE);
     ram->screen = ds + KAVOZ_DRAWSTATE_SIZE + KAVOZ_HWSTATE_SIZE;
 }
 
-void kavoz_ram_dyn_free(kavoz_ram* ram) { free(ram); }
+void kavoz_ram_dyn_free(kavoz_ram *ram) { free(ram); }
 
-kavoz_ram* kavoz_ram_dyn_sure_fastram(void*, kavoz_ram* block) { return block; }
+kavoz_ram *kavoz_ram_dyn_sure_fastram(void *, kavoz_ram *block) { return block; }
 void kavoz_ram_dyn_free_fastram() {}
 
 const uint32_t kavoz_spec_default_pal_argb[16] = {
@@ -264,14 +278,16 @@ const uint16_t kavoz_spec_default_pal_565[16] = {
     0xf800, 0xfd00, 0xff64, 0x0726, 0x2d7f, 0x83b3, 0xfbb5, 0xfe75,
 };
 
-uint16_t kavoz_spec_argb_to_rgb565(uint32_t argb) {
+uint16_t kavoz_spec_argb_to_rgb565(uint32_t argb)
+{
     uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     if (a >= 250) return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
     if (a < 2) return 0;
     return static_cast<uint16_t>(((r * a) & 0xf800) | (((g * a) >> 5) & 0x07e0) | ((b * a) >> 11));
 }
 
-void kavoz_ram_dyn_set_pal(kavoz_ram* ram, const uint32_t* colours, int32_t count) {
+void kavoz_ram_dyn_set_pal(kavoz_ram *ram, const uint32_t *colours, int32_t count)
+{
     if (ram == nullptr || ram->def == nullptr) return;
     const uint8_t bpp = ram->def->bpp;
     if (colours != nullptr) {
@@ -295,64 +311,76 @@ void kavoz_ram_dyn_set_pal(kavoz_ram* ram, const uint32_t* colours, int32_t coun
 
 // ---------------------------------------------------------------- memory
 
-uint8_t kavoz_vm_peek(const kavoz_ram* ram, int32_t address) {
+uint8_t kavoz_vm_peek(const kavoz_ram *ram, int32_t address)
+{
     if (address < 0 || static_cast<uint32_t>(address) >= ram->length) return 0;
     return ram->gfx[address];
 }
 
-static inline uint8_t peek_wrap(const kavoz_ram* ram, uint32_t a) {
+static inline uint8_t peek_wrap(const kavoz_ram *ram, uint32_t a)
+{
     if (ram->length == 0) return 0;
     return ram->gfx[a < ram->length ? a : a % ram->length];
 }
 
-int16_t kavoz_vm_peek2(const kavoz_ram* ram, int32_t address) {
+int16_t kavoz_vm_peek2(const kavoz_ram *ram, int32_t address)
+{
     uint32_t a = static_cast<uint32_t>(address);
     return static_cast<int16_t>(peek_wrap(ram, a) | (peek_wrap(ram, a + 1) << 8));
 }
 
-uint32_t kavoz_vm_peek4(const kavoz_ram* ram, int32_t address) {
+uint32_t kavoz_vm_peek4(const kavoz_ram *ram, int32_t address)
+{
     uint32_t a = static_cast<uint32_t>(address), v = 0;
     for (uint32_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(peek_wrap(ram, a + i)) << (8 * i);
     return v;
 }
 
-static inline bool in_range(const kavoz_ram* ram, int64_t address, int64_t length) {
+static inline bool in_range(const kavoz_ram *ram, int64_t address, int64_t length)
+{
     return address >= 0 && length > 0 && address + length <= static_cast<int64_t>(ram->length);
 }
 
-void kavoz_vm_poke(kavoz_ram* ram, int32_t address, int32_t value) {
+void kavoz_vm_poke(kavoz_ram *ram, int32_t address, int32_t value)
+{
     if (in_range(ram, address, 1)) ram->gfx[address] = static_cast<uint8_t>(value);
 }
 
-void kavoz_vm_poke2(kavoz_ram* ram, int32_t address, int32_t value) {
+void kavoz_vm_poke2(kavoz_ram *ram, int32_t address, int32_t value)
+{
     if (!in_range(ram, address, 2)) return;
     ram->gfx[address] = static_cast<uint8_t>(value);
     ram->gfx[address + 1] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
 }
 
-void kavoz_vm_poke4(kavoz_ram* ram, int32_t address, int32_t value) {
+void kavoz_vm_poke4(kavoz_ram *ram, int32_t address, int32_t value)
+{
     if (!in_range(ram, address, 4)) return;
     for (int i = 0; i < 4; ++i) ram->gfx[address + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
-void kavoz_vm_memset(kavoz_ram* ram, int32_t address, int32_t value, int32_t length) {
+void kavoz_vm_memset(kavoz_ram *ram, int32_t address, int32_t value, int32_t length)
+{
     if (in_range(ram, address, length)) memset(ram->gfx + address, value & 0xFF, static_cast<size_t>(length));
 }
 
-void kavoz_vm_memcpy(kavoz_ram* ram, int32_t dest, int32_t src, int32_t length) {
+void kavoz_vm_memcpy(kavoz_ram *ram, int32_t dest, int32_t src, int32_t length)
+{
     if (in_range(ram, dest, length) && in_range(ram, src, length))
         memmove(ram->gfx + dest, ram->gfx + src, static_cast<size_t>(length));
 }
 
 // ---------------------------------------------------------------- random
 
-void kavoz_vm_update_prng(kavoz_ram* ram) {
-    uint32_t* s = ram->hwstate->rng_state;
+void kavoz_vm_update_prng(kavoz_ram *ram)
+{
+    uint32_t *s = ram->hwstate->rng_state;
     s[1] = rotl16(s[1]) + s[0];
     s[0] = s[0] + s[1];
 }
 
-float kavoz_vm_rnd(kavoz_ram* ram, float x) {
+float kavoz_vm_rnd(kavoz_ram *ram, float x)
+{
     kavoz_vm_update_prng(ram);
     double v = static_cast<double>(x) * 65536.0;
     int32_t n;
@@ -369,7 +397,8 @@ float kavoz_vm_rnd(kavoz_ram* ram, float x) {
     return static_cast<float>(m) / 65536.0f;
 }
 
-void kavoz_vm_srand(kavoz_ram* ram, uint32_t seed) {
+void kavoz_vm_srand(kavoz_ram *ram, uint32_t seed)
+{
     if (seed == 0) seed = 0xdeadbeef;
     uint32_t t = seed ^ 0xbead29ba;
     for (int i = 0; i < 32; ++i) {
@@ -380,14 +409,16 @@ void kavoz_vm_srand(kavoz_ram* ram, uint32_t seed) {
     ram->hwstate->rng_state[1] = t;
 }
 
-void kavoz_vm_rng_reset(kavoz_ram* ram) {
+void kavoz_vm_rng_reset(kavoz_ram *ram)
+{
     ram->hwstate->rng_state[0] = 0x6ba94a83;
     ram->hwstate->rng_state[1] = 0xf28f1f8f;
 }
 
 // ---------------------------------------------------------------- palettes
 
-uint32_t kavoz_ram_palrgb(kavoz_ram* ram, int32_t index, int32_t r, int32_t g, int32_t b, int32_t a) {
+uint32_t kavoz_ram_palrgb(kavoz_ram *ram, int32_t index, int32_t r, int32_t g, int32_t b, int32_t a)
+{
     const uint32_t argb = (static_cast<uint32_t>(a & 0xFF) << 24) | (static_cast<uint32_t>(r & 0xFF) << 16) |
                           (static_cast<uint32_t>(g & 0xFF) << 8) | static_cast<uint32_t>(b & 0xFF);
     const uint8_t bpp = ram->def->bpp;
@@ -404,7 +435,8 @@ uint32_t kavoz_ram_palrgb(kavoz_ram* ram, int32_t index, int32_t r, int32_t g, i
     return static_cast<uint32_t>(index);
 }
 
-int32_t kavoz_vm_find_pal(const kavoz_ram* ram, int32_t count, int32_t r, int32_t g, int32_t b, int32_t a) {
+int32_t kavoz_vm_find_pal(const kavoz_ram *ram, int32_t count, int32_t r, int32_t g, int32_t b, int32_t a)
+{
     count = std::min<int32_t>(count, 256);
     int32_t best = 0;
     int64_t best_d = INT64_MAX;
@@ -425,7 +457,8 @@ int32_t kavoz_vm_find_pal(const kavoz_ram* ram, int32_t count, int32_t r, int32_
     return best;
 }
 
-void kavoz_spec_host_palette_defaults(uint32_t pal[256]) {
+void kavoz_spec_host_palette_defaults(uint32_t pal[256])
+{
     static const uint32_t ext[16] = {
         0xff291814, 0xff111d35, 0xff422136, 0xff125359, 0xff742f29, 0xff49333b, 0xffa28879, 0xfff3ef7d,
         0xffbe1250, 0xffff6c24, 0xffa8e72e, 0xff00b543, 0xff065ab5, 0xff754665, 0xffff6e59, 0xffff9d81,
@@ -436,8 +469,8 @@ void kavoz_spec_host_palette_defaults(uint32_t pal[256]) {
     for (int i = 0; i < 16; ++i) pal[240 + i] = kavoz_spec_default_pal_argb[i];
 }
 
-void kavoz_spec_host_pal_colours(uint32_t out[256], const uint32_t* colours, int32_t count,
-                                 const uint32_t* fallback) {
+void kavoz_spec_host_pal_colours(uint32_t out[256], const uint32_t *colours, int32_t count, const uint32_t *fallback)
+{
     int32_t n = colours ? std::min<int32_t>(std::max<int32_t>(count, 0), 256) : 0;
     for (int32_t i = 0; i < 256; ++i) out[i] = i < n ? colours[i] : (fallback ? fallback[i] : 0);
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "display/draw.h"
@@ -13,22 +13,26 @@
 namespace kavoz_shape {
 
 // A 64-bit coordinate saturated to 32 bits.
-inline int32_t clamp32(int64_t v) {
+inline int32_t clamp32(int64_t v)
+{
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
 }
 
 // Bounding box [minx, maxx] x [miny, maxy] against a clip rectangle: wholly
 // outside it, or wholly inside it.
-inline bool rejected(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
+inline bool rejected(const kavoz_disp_cliprect &c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy)
+{
     return std::min<int64_t>(c.x1, maxx) < std::max<int64_t>(c.x0, minx) ||
            std::min<int64_t>(c.y1, maxy) < std::max<int64_t>(c.y0, miny);
 }
-inline bool box_inside(const kavoz_disp_cliprect& c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
+inline bool box_inside(const kavoz_disp_cliprect &c, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy)
+{
     return minx >= c.x0 && maxx < c.x1 && miny >= c.y0 && maxy < c.y1;
 }
 
 // floor(sqrt(n)) for 0 <= n < 2^126.
-inline int64_t isqrt(__int128 n) {
+inline int64_t isqrt(__int128 n)
+{
     if (n <= 0) return 0;
     int64_t s = static_cast<int64_t>(std::sqrt(static_cast<long double>(n)));
     while (static_cast<__int128>(s) * s > n) --s;
@@ -38,11 +42,11 @@ inline int64_t isqrt(__int128 n) {
 
 // Sorted, merged union of closed intervals [lo, hi] (empty ones dropped);
 // at most N intervals.
-template <int N>
-struct interval_set {
+template <int N> struct interval_set {
     int64_t lo[N], hi[N];
     int n = 0;
-    void add(int64_t a, int64_t b) {
+    void add(int64_t a, int64_t b)
+    {
         if (a > b) return;
         int i = n++;
         while (i > 0 && lo[i - 1] > a) {
@@ -53,7 +57,8 @@ struct interval_set {
         lo[i] = a;
         hi[i] = b;
     }
-    void merge() {
+    void merge()
+    {
         int m = 0;
         for (int i = 0; i < n; ++i) {
             if (m > 0 && lo[i] <= hi[m - 1] + 1) {
@@ -69,16 +74,16 @@ struct interval_set {
 };
 
 // Offsets d >= 0 with c + d or c - d in [lo, hi).
-template <int N>
-inline void add_mirror_window(interval_set<N>& s, int64_t c, int64_t lo, int64_t hi, int64_t dmax) {
+template <int N> inline void add_mirror_window(interval_set<N> &s, int64_t c, int64_t lo, int64_t hi, int64_t dmax)
+{
     auto add = [&](int64_t a, int64_t b) { s.add(std::max<int64_t>(a, 0), std::min(b, dmax)); };
     add(lo - c, hi - 1 - c);
     add(c - (hi - 1), c - lo);
 }
 
 // Bresenham line from (x0, y0) to (x1, y1), both ends included.
-template <class Plot>
-inline void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot&& plot) {
+template <class Plot> inline void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot &&plot)
+{
     int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
     int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
     int64_t sx = x0 < x1 ? 1 : -1;
@@ -105,7 +110,8 @@ inline void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot&& plot) {
 // (2*major)). Long lines far outside the clip thus cost nothing.
 template <class Plot>
 inline void line_window(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t xlo, int64_t xhi, int64_t ylo,
-                        int64_t yhi, Plot&& plot) {
+                        int64_t yhi, Plot &&plot)
+{
     const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
     const int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
     const int64_t sx = x0 < x1 ? 1 : -1;
@@ -128,7 +134,8 @@ inline void line_window(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t 
     for (int64_t n = n0; n <= n1; ++n) {
         int64_t off = 0;
         if (major != 0)
-            off = static_cast<int64_t>((static_cast<__int128>(2) * n * minor + major) / (static_cast<__int128>(2) * major));
+            off = static_cast<int64_t>((static_cast<__int128>(2) * n * minor + major) /
+                                       (static_cast<__int128>(2) * major));
         if (xmajor)
             plot(x0 + sx * n, y0 + sy * off);
         else
@@ -137,8 +144,8 @@ inline void line_window(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t 
 }
 
 // The eight points symmetric to (x, y) about the centre (cx, cy).
-template <class Plot>
-inline void plot_octants(int64_t cx, int64_t cy, int64_t x, int64_t y, Plot&& plot) {
+template <class Plot> inline void plot_octants(int64_t cx, int64_t cy, int64_t x, int64_t y, Plot &&plot)
+{
     plot(cx + x, cy + y);
     plot(cx - x, cy + y);
     plot(cx + x, cy - y);
@@ -150,8 +157,8 @@ inline void plot_octants(int64_t cx, int64_t cy, int64_t x, int64_t y, Plot&& pl
 }
 
 // Midpoint circle outline; the eight symmetric points of every step.
-template <class Plot>
-inline void circ(int64_t cx, int64_t cy, int64_t r, Plot&& plot) {
+template <class Plot> inline void circ(int64_t cx, int64_t cy, int64_t r, Plot &&plot)
+{
     if (r < 0) return;
     int64_t x = r, y = 0, d = 1 - r;
     while (y <= x) {
@@ -167,8 +174,8 @@ inline void circ(int64_t cx, int64_t cy, int64_t r, Plot&& plot) {
 }
 
 // Filled circle as horizontal spans (xa, xb inclusive, any order).
-template <class Plot, class Span>
-inline void circfill(int64_t cx, int64_t cy, int64_t r, Plot&& plot, Span&& span) {
+template <class Plot, class Span> inline void circfill(int64_t cx, int64_t cy, int64_t r, Plot &&plot, Span &&span)
+{
     if (r < 0) return;
     if (r == 0) {
         plot(cx, cy);
@@ -209,7 +216,8 @@ inline void circfill(int64_t cx, int64_t cy, int64_t r, Plot&& plot, Span&& span
 // its last one or two steps are walked. Requires r >= 2.
 class circ_steps {
 public:
-    explicit circ_steps(int64_t r) : r_(r) {
+    explicit circ_steps(int64_t r) : r_(r)
+    {
         // ym: last y with g(y) >= y + 2 (g(y) - y falls as y grows).
         int64_t lo = 0, hi = r;
         while (lo < hi) {
@@ -236,7 +244,8 @@ public:
 
 private:
     static constexpr int kTail = 8;
-    int64_t g(int64_t y) const {
+    int64_t g(int64_t y) const
+    {
         const __int128 n = static_cast<__int128>(r_) * r_ - static_cast<__int128>(y) * y;
         int64_t x = isqrt(n) + 1;
         while (x > 0 && static_cast<__int128>(x) * (x - 1) >= n) --x;
@@ -249,7 +258,8 @@ private:
 
 template <class Plot>
 inline void circ_window(int64_t cx, int64_t cy, int64_t r, int64_t xlo, int64_t xhi, int64_t ylo, int64_t yhi,
-                        Plot&& plot) {
+                        Plot &&plot)
+{
     if (r < 64) {
         circ(cx, cy, r, plot);
         return;
@@ -273,7 +283,8 @@ inline void circ_window(int64_t cx, int64_t cy, int64_t r, int64_t xlo, int64_t 
 // known in closed form while the path is flat). Requires r >= 16.
 class circfill_rows {
 public:
-    explicit circfill_rows(int64_t r) : r_(r) {
+    explicit circfill_rows(int64_t r) : r_(r)
+    {
         // xs: last column with t(x) <= -x - 2; the columns up to xs + 1 keep
         // the column form.
         int64_t lo = -r, hi = -2;
@@ -289,7 +300,7 @@ public:
         int64_t x = xl_, y = ycol_, prev = -1;
         for (;;) {
             if (y != prev && y > ycol_ && R(y) >= 0 && isqrt(R(y)) <= y && x <= c(y)) break;
-            if (nmid_ == kMid) {  // never seen: stop the figure here rather than walk on
+            if (nmid_ == kMid) { // never seen: stop the figure here rather than walk on
                 x = 0;
                 break;
             }
@@ -306,7 +317,8 @@ public:
         a1_ = x;
     }
     // The x range of row y; false when the walk has no step there.
-    bool row(int64_t y, int64_t& a, int64_t& b) const {
+    bool row(int64_t y, int64_t &a, int64_t &b) const
+    {
         if (y < 0) return false;
         if (y < ycol_) {
             int64_t lo = -r_, hi = xl_;
@@ -346,7 +358,8 @@ private:
     static constexpr int kMid = 256;
     __int128 rr() const { return static_cast<__int128>(r_) * r_; }
     // The walk's error term at (x, y): it steps x when E > x and y when E <= y.
-    __int128 E(int64_t x, int64_t y) const {
+    __int128 E(int64_t x, int64_t y) const
+    {
         return static_cast<__int128>(x + 1) * (x + 1) + static_cast<__int128>(y + 1) * (y + 1) - rr();
     }
     __int128 T(int64_t x) const { return rr() - static_cast<__int128>(x + 1) * (x + 1) + x; }
@@ -364,7 +377,8 @@ private:
 // (xa <= xb); the order of the spans on every row is the walk's.
 template <class Plot, class Span>
 inline void circfill_window(int64_t cx, int64_t cy, int64_t r, int64_t xlo, int64_t xhi, int64_t ylo, int64_t yhi,
-                            Plot&& plot, Span&& span) {
+                            Plot &&plot, Span &&span)
+{
     if (xlo >= xhi || ylo >= yhi) return;
     auto clipped = [&](int64_t xa, int64_t xb, int64_t y) {
         if (y < ylo || y >= yhi) return;
@@ -391,7 +405,7 @@ inline void circfill_window(int64_t cx, int64_t cy, int64_t r, int64_t xlo, int6
         for (int64_t y = ys.lo[i]; y <= ys.hi[i]; ++y) {
             int64_t a, b;
             if (!rows.row(y, a, b)) continue;
-            const int64_t k = y == 0 ? 2 : 1;  // row cy gets both spans of each step
+            const int64_t k = y == 0 ? 2 : 1; // row cy gets both spans of each step
             for (int side = 0; side < (y == 0 ? 1 : 2); ++side) {
                 const int64_t row = side == 0 ? cy + y : cy - y;
                 if (row < ylo || row >= yhi) continue;
@@ -399,11 +413,11 @@ inline void circfill_window(int64_t cx, int64_t cy, int64_t r, int64_t xlo, int6
                 if (full > 0) span(xlo, xhi - 1, row, full * k);
                 for (int64_t x = std::max(a, xfull + 1); x <= b; ++x) {
                     const int64_t xa = std::max(cx + x, xlo), xb = std::min(cx - x, xhi - 1);
-                    if (xa > xb) break;  // spans only shrink from here
+                    if (xa > xb) break; // spans only shrink from here
                     span(xa, xb, row, k);
                 }
             }
         }
 }
 
-}  // namespace kavoz_shape
+} // namespace kavoz_shape

@@ -5,33 +5,36 @@
 #include <climits>
 #include <cmath>
 
+#include "base/log.h"
 #include "display/bitmap.h"
 #include "display/draw.h"
-#include "base/log.h"
 #include "display/ram.h"
 
 namespace {
 
-inline const kavoz_pixel_ops& ops(const kavoz_ram* r) { return r->def->ops; }
+inline const kavoz_pixel_ops &ops(const kavoz_ram *r) { return r->def->ops; }
 
 // trunc(v), saturated to 32 bits; NaN reads as 0.
-int32_t trunc_sat(float v) {
+int32_t trunc_sat(float v)
+{
     if (!(v == v)) return 0;
     if (v >= 2147483647.0f) return INT32_MAX;
     if (v <= -2147483648.0f) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 
-int64_t source_rows(kavoz_ram* ram, const uint8_t* src) {
+int64_t source_rows(kavoz_ram *ram, const uint8_t *src)
+{
     return src == ram->screen ? ram->def->height : ram->def->sheet_height;
 }
 
 bool valid_bpp(int64_t bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 32; }
 
-}  // namespace
+} // namespace
 
-void kavoz_disp_spr(kavoz_ram* ram, int32_t n, int32_t x, int32_t y, bool flip_x, bool flip_y, float w, float h) {
-    const kavoz_ramdef* d = ram->def;
+void kavoz_disp_spr(kavoz_ram *ram, int32_t n, int32_t x, int32_t y, bool flip_x, bool flip_y, float w, float h)
+{
+    const kavoz_ramdef *d = ram->def;
     const int32_t across = d->tiles_across ? d->tiles_across : 1;
     const int32_t sx = (n % across) * 8;
     // A tile number past the sheet lands past its rows (nothing is drawn);
@@ -43,36 +46,41 @@ void kavoz_disp_spr(kavoz_ram* ram, int32_t n, int32_t x, int32_t y, bool flip_x
     d->ops.copySpriteToScreen(ram, kavoz_disp_sprite_source(ram), x, y, sx, sy, pw, ph, flip_x, flip_y);
 }
 
-void kavoz_disp_sspr(kavoz_ram* ram, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy,
-                     int32_t dw, int32_t dh, bool flip_x, bool flip_y) {
+void kavoz_disp_sspr(kavoz_ram *ram, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw,
+                     int32_t dh, bool flip_x, bool flip_y)
+{
     ops(ram).copyStretchSpriteToScreen(ram, kavoz_disp_sprite_source(ram), sx, sy, sw, sh, dx, dy, dw, dh, flip_x,
                                        flip_y, 0);
 }
 
-uint32_t kavoz_disp_sget(kavoz_ram* ram, int32_t x, int32_t y) {
+uint32_t kavoz_disp_sget(kavoz_ram *ram, int32_t x, int32_t y)
+{
     const uint16_t X = static_cast<uint16_t>(x), Y = static_cast<uint16_t>(y);
-    uint8_t* src = kavoz_disp_sprite_source(ram);
+    uint8_t *src = kavoz_disp_sprite_source(ram);
     if (X >= ram->def->width || Y >= source_rows(ram, src)) return 0;
     return ops(ram).getPixel(ram, X, Y, src);
 }
 
-void kavoz_disp_sset(kavoz_ram* ram, int32_t x, int32_t y, uint32_t colour) {
+void kavoz_disp_sset(kavoz_ram *ram, int32_t x, int32_t y, uint32_t colour)
+{
     const uint16_t X = static_cast<uint16_t>(x), Y = static_cast<uint16_t>(y);
-    uint8_t* src = kavoz_disp_sprite_source(ram);
+    uint8_t *src = kavoz_disp_sprite_source(ram);
     if (X >= ram->def->width || Y >= source_rows(ram, src)) return;
     ops(ram).setPixel(ram, X, Y, colour, src);
 }
 
-void kavoz_disp_blit(kavoz_ram* ram, int32_t x, int32_t y, int32_t flags, const kavoz_bitmap* bm) {
+void kavoz_disp_blit(kavoz_ram *ram, int32_t x, int32_t y, int32_t flags, const kavoz_bitmap *bm)
+{
     if (bm == nullptr) return;
     const int32_t opaque = (bm->flags & KAVOZ_BITMAP_OPAQUE) ? 1 : 0;
     ops(ram).blit(ram, x, y, flags ^ opaque, bm);
 }
 
-void kavoz_disp_anchor(int32_t flags, int32_t w, int32_t h, int32_t* x, int32_t* y) {
+void kavoz_disp_anchor(int32_t flags, int32_t w, int32_t h, int32_t *x, int32_t *y)
+{
     // Saturated: an anchor near the ends of the range stays off the screen
     // instead of overflowing.
-    auto shift = [](int32_t* v, int32_t mode, int32_t size) {
+    auto shift = [](int32_t *v, int32_t mode, int32_t size) {
         const int64_t by = mode == 1 ? size : mode == 2 ? size / 2 : 0;
         *v = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(*v - by, INT32_MIN), INT32_MAX));
     };
@@ -80,8 +88,9 @@ void kavoz_disp_anchor(int32_t flags, int32_t w, int32_t h, int32_t* x, int32_t*
     shift(y, (flags >> 3) & 3, h);
 }
 
-kavoz_blit_source kavoz_disp_blit_ram_source(kavoz_ram* ram, bool screen) {
-    const kavoz_ramdef* d = ram->def;
+kavoz_blit_source kavoz_disp_blit_ram_source(kavoz_ram *ram, bool screen)
+{
+    const kavoz_ramdef *d = ram->def;
     kavoz_blit_source s{};
     s.bytes = screen ? ram->screen : ram->gfx;
     s.w = d->width;
@@ -92,8 +101,9 @@ kavoz_blit_source kavoz_disp_blit_ram_source(kavoz_ram* ram, bool screen) {
     return s;
 }
 
-kavoz_blit_result kavoz_disp_blit_view(const kavoz_blit_source* src, bool check_length, int32_t bmflags, int64_t sx,
-                                       int64_t sy, int64_t dw, int64_t dh, kavoz_bitmap* view) {
+kavoz_blit_result kavoz_disp_blit_view(const kavoz_blit_source *src, bool check_length, int32_t bmflags, int64_t sx,
+                                       int64_t sy, int64_t dw, int64_t dh, kavoz_bitmap *view)
+{
     const int64_t w = src->w, h = src->h, bpp = src->bpp, stride = src->stride;
     if (w <= 0 || h <= 0 || src->bytes == nullptr || src->length == 0 || sx < 0 || sy < 0 || sx + dw > w ||
         sy + dh > h || dw < 0 || dh < 0)
@@ -107,8 +117,8 @@ kavoz_blit_result kavoz_disp_blit_view(const kavoz_blit_source* src, bool check_
     // refused the same way.
     if (!bad) bad = stride > 0xFFFF || dw > 0xFFFF || dh > 0xFFFF;
     if (bad) {
-        kavoz_Debug("blit:EBA size=%zu,w=%d,h=%d,bpp=%d,lbs=%d", src->length, static_cast<int>(w),
-                    static_cast<int>(h), static_cast<int>(bpp), static_cast<int>(stride));
+        kavoz_Debug("blit:EBA size=%zu,w=%d,h=%d,bpp=%d,lbs=%d", src->length, static_cast<int>(w), static_cast<int>(h),
+                    static_cast<int>(bpp), static_cast<int>(stride));
         return KAVOZ_BLIT_LOGGED;
     }
     // At 1 and 4 bpp a start that is not on a byte boundary moves to the next
@@ -126,7 +136,7 @@ kavoz_blit_result kavoz_disp_blit_view(const kavoz_blit_source* src, bool check_
         if (dw <= 0) return KAVOZ_BLIT_SILENT;
     }
     *view = kavoz_bitmap{};
-    view->data = const_cast<uint8_t*>(src->bytes) + (dh > 0 && dw > 0 ? first : 0);
+    view->data = const_cast<uint8_t *>(src->bytes) + (dh > 0 && dw > 0 ? first : 0);
     view->size = static_cast<uint32_t>(len > UINT32_MAX ? UINT32_MAX : len);
     view->pitch = static_cast<uint16_t>(stride);
     view->width = static_cast<uint16_t>(dw);
@@ -136,9 +146,10 @@ kavoz_blit_result kavoz_disp_blit_view(const kavoz_blit_source* src, bool check_
     return KAVOZ_BLIT_DRAWN;
 }
 
-kavoz_blit_result kavoz_disp_blit_region(kavoz_ram* ram, int32_t x, int32_t y, int32_t flags,
-                                         const kavoz_blit_source* src, bool check_length, int32_t bmflags,
-                                         int64_t sx, int64_t sy, int64_t dw, int64_t dh) {
+kavoz_blit_result kavoz_disp_blit_region(kavoz_ram *ram, int32_t x, int32_t y, int32_t flags,
+                                         const kavoz_blit_source *src, bool check_length, int32_t bmflags, int64_t sx,
+                                         int64_t sy, int64_t dw, int64_t dh)
+{
     kavoz_bitmap view;
     const kavoz_blit_result rc = kavoz_disp_blit_view(src, check_length, bmflags, sx, sy, dw, dh, &view);
     if (rc != KAVOZ_BLIT_DRAWN) return rc;

@@ -13,27 +13,30 @@ namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 constexpr int64_t kMaxHalfBox = int64_t{1} << 24;
 
-inline const kavoz_pixel_ops& ops(const kavoz_ram* r) { return r->def->ops; }
+inline const kavoz_pixel_ops &ops(const kavoz_ram *r) { return r->def->ops; }
 
 // No bitplane mask (and at 8 bpp no read mask): pixels are stored raw.
-bool plain_mode(const kavoz_ram* r) {
+bool plain_mode(const kavoz_ram *r)
+{
     return r->hwstate->color_mask == 0xFF && (r->def->bpp != 8 || r->hwstate->read_mask8 == 0xFF);
 }
 
 // Sprite transparency of a source value on an indexed spec; direct-colour
 // specs leave it to setPixelFromSprite's own colour-key and alpha rules.
-bool transparent(const kavoz_ram* r, uint32_t c) {
-    const uint8_t* pal = r->drawstate->draw_pal;
+bool transparent(const kavoz_ram *r, uint32_t c)
+{
+    const uint8_t *pal = r->drawstate->draw_pal;
     switch (r->def->bpp) {
-        case 1:
-        case 4: return pal[c & 15] > 15;
-        case 8: return pal[c & 0xFF] != 0;
-        default: return false;
+    case 1:
+    case 4: return pal[c & 15] > 15;
+    case 8: return pal[c & 0xFF] != 0;
+    default: return false;
     }
 }
 
 // One source pixel onto the draw target, raw (plain) or as a sprite pixel.
-inline void put_pixel(kavoz_ram* r, bool plain, uint8_t* target, int32_t x, int32_t y, uint32_t c) {
+inline void put_pixel(kavoz_ram *r, bool plain, uint8_t *target, int32_t x, int32_t y, uint32_t c)
+{
     if (plain)
         ops(r).setPixel(r, x, y, c, target);
     else if (!transparent(r, c))
@@ -41,23 +44,25 @@ inline void put_pixel(kavoz_ram* r, bool plain, uint8_t* target, int32_t x, int3
 }
 
 // The bitmap at the display spec's depth: itself or the shared converted copy.
-const kavoz_bitmap* at_spec_depth(const kavoz_ram* r, const kavoz_bitmap* bm) {
+const kavoz_bitmap *at_spec_depth(const kavoz_ram *r, const kavoz_bitmap *bm)
+{
     if (bm->bpp == r->def->bpp) return bm;
     return kavoz_bitmap_cache_convert_get(bm, r->def->bpp);
 }
 
-bool direct_pair(const kavoz_bitmap* bm, uint8_t spec_bpp) {
+bool direct_pair(const kavoz_bitmap *bm, uint8_t spec_bpp)
+{
     switch (bm->bpp) {
-        case 8:
-            return spec_bpp == 8 || (spec_bpp == 16 && bm->pal565 != nullptr) ||
-                   (spec_bpp == 32 && bm->pal8888 != nullptr);
-        case 16: return spec_bpp == 16 || spec_bpp == 32;
-        case 32: return spec_bpp == 32;
-        default: return false;
+    case 8:
+        return spec_bpp == 8 || (spec_bpp == 16 && bm->pal565 != nullptr) || (spec_bpp == 32 && bm->pal8888 != nullptr);
+    case 16: return spec_bpp == 16 || spec_bpp == 32;
+    case 32: return spec_bpp == 32;
+    default: return false;
     }
 }
 
-int32_t trunc_sat(double v) {
+int32_t trunc_sat(double v)
+{
     if (!(v == v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
@@ -65,11 +70,12 @@ int32_t trunc_sat(double v) {
 }
 
 // The scaled draw after the direct-blit test; the caches are trimmed by the caller.
-void zoom_rows(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t x, int32_t y, int32_t w, int32_t h, int32_t flags,
-               bool plain) {
-    const kavoz_bitmap* src = at_spec_depth(ram, bm);
+void zoom_rows(kavoz_ram *ram, const kavoz_bitmap *bm, int32_t x, int32_t y, int32_t w, int32_t h, int32_t flags,
+               bool plain)
+{
+    const kavoz_bitmap *src = at_spec_depth(ram, bm);
     if (src == nullptr) return;
-    const kavoz_drawstate* d = ram->drawstate;
+    const kavoz_drawstate *d = ram->drawstate;
     const int64_t X = static_cast<int64_t>(x) - d->camera_x, Y = static_cast<int64_t>(y) - d->camera_y;
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
     const int64_t x0 = std::max<int64_t>(X, c.x0), x1 = std::min<int64_t>(X + w, c.x1);
@@ -85,26 +91,26 @@ void zoom_rows(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t x, int32_t y, int
     const uint32_t hq = H / D, hm = H % D;
 
     const int32_t n = static_cast<int32_t>(x1 - x0);
-    const uint16_t* map = kavoz_bitmap_cache_xmap_get(src->width, w, static_cast<int32_t>(x0 - X), n,
-                                                      (flags & KAVOZ_ZOOM_MIRROR_X) != 0);
+    const uint16_t *map =
+        kavoz_bitmap_cache_xmap_get(src->width, w, static_cast<int32_t>(x0 - X), n, (flags & KAVOZ_ZOOM_MIRROR_X) != 0);
     if (map == nullptr) return;
 
-    uint8_t* target = kavoz_disp_target(ram);
+    uint8_t *target = kavoz_disp_target(ram);
     const uint32_t pitch = ram->def->pitch;
     const kavoz_bitmap_pget_fn get = kavoz_bitmap_fn_pget_nosafe(src);
-    void (*copy_row)(const uint8_t*, const uint16_t*, uint8_t*, int32_t) = nullptr;
+    void (*copy_row)(const uint8_t *, const uint16_t *, uint8_t *, int32_t) = nullptr;
     if (plain) {
         switch (src->bpp) {
-            case 8: copy_row = kavoz_bitmap_copy_row8_map; break;
-            case 16: copy_row = kavoz_bitmap_copy_row16_map; break;
-            case 32: copy_row = kavoz_bitmap_copy_row32_map; break;
-            default: break;
+        case 8: copy_row = kavoz_bitmap_copy_row8_map; break;
+        case 16: copy_row = kavoz_bitmap_copy_row16_map; break;
+        case 32: copy_row = kavoz_bitmap_copy_row32_map; break;
+        default: break;
         }
     }
     for (int64_t dy = y0; dy < y1; ++dy) {
         const int32_t sr = static_cast<int32_t>(row);
         if (copy_row != nullptr) {
-            uint8_t* drow = target + static_cast<size_t>(dy) * pitch + static_cast<size_t>(x0) * (src->bpp / 8);
+            uint8_t *drow = target + static_cast<size_t>(dy) * pitch + static_cast<size_t>(x0) * (src->bpp / 8);
             copy_row(src->data + static_cast<size_t>(sr) * src->pitch, map, drow, n);
         } else {
             for (int32_t i = 0; i < n; ++i)
@@ -121,10 +127,11 @@ void zoom_rows(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t x, int32_t y, int
     }
 }
 
-}  // namespace
+} // namespace
 
-void kavoz_disp_zoomspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t x, int32_t y, int32_t w, int32_t h,
-                        int32_t flags) {
+void kavoz_disp_zoomspr(kavoz_ram *ram, const kavoz_bitmap *bm, int32_t x, int32_t y, int32_t w, int32_t h,
+                        int32_t flags)
+{
     if (bm == nullptr || bm->data == nullptr || bm->width == 0 || bm->height == 0 || w <= 0 || h <= 0) return;
     const bool plain = plain_mode(ram);
     if (w == bm->width && h == bm->height && !(flags & (KAVOZ_ZOOM_MIRROR_X | KAVOZ_ZOOM_MIRROR_Y)) && plain &&
@@ -137,8 +144,9 @@ void kavoz_disp_zoomspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t x, int32
     kavoz_bitmap_cache_convert_shrink();
 }
 
-void rotozoomSurfaceSizeTrig(int32_t width, int32_t height, int32_t* box_w, int32_t* box_h, float* sin_zoom,
-                             float* cos_zoom, float angle, float zoom) {
+void rotozoomSurfaceSizeTrig(int32_t width, int32_t height, int32_t *box_w, int32_t *box_h, float *sin_zoom,
+                             float *cos_zoom, float angle, float zoom)
+{
     const float rad = angle * kDegToRad;
     const float s = sinf(rad) * zoom, c = cosf(rad) * zoom;
     const float hx = static_cast<float>(width / 2), hy = static_cast<float>(height / 2);
@@ -157,7 +165,8 @@ void rotozoomSurfaceSizeTrig(int32_t width, int32_t height, int32_t* box_w, int3
     *cos_zoom = c;
 }
 
-void kavoz_disp_rotspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t cx, int32_t cy, float angle, float zoom) {
+void kavoz_disp_rotspr(kavoz_ram *ram, const kavoz_bitmap *bm, int32_t cx, int32_t cy, float angle, float zoom)
+{
     if (bm == nullptr || bm->data == nullptr || bm->width == 0 || bm->height == 0) return;
     zoom = std::max(fabsf(zoom), 0.001f);
     if (!std::isfinite(zoom) || !std::isfinite(angle)) return;
@@ -169,17 +178,17 @@ void kavoz_disp_rotspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t cx, int32
     const int32_t cos_step = trunc_sat(static_cast<double>(c * k));
     const int64_t left = static_cast<int64_t>(cx) - bw / 2, top = static_cast<int64_t>(cy) - bh / 2;
     if (left < INT32_MIN || top < INT32_MIN) return;
-    _kavoz_disp_rotspr(ram, bm, static_cast<int32_t>(left), static_cast<int32_t>(top), bw, bh, bw / 2, bh / 2,
-                       sin_step, cos_step);
+    _kavoz_disp_rotspr(ram, bm, static_cast<int32_t>(left), static_cast<int32_t>(top), bw, bh, bw / 2, bh / 2, sin_step,
+                       cos_step);
 }
 
-void _kavoz_disp_rotspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t left, int32_t top, int32_t box_w,
-                        int32_t box_h, int32_t pivot_x, int32_t pivot_y, int32_t sin_step, int32_t cos_step) {
-    if (bm == nullptr || bm->data == nullptr || bm->width == 0 || bm->height == 0 || box_w <= 0 || box_h <= 0)
-        return;
-    const kavoz_bitmap* src = at_spec_depth(ram, bm);
+void _kavoz_disp_rotspr(kavoz_ram *ram, const kavoz_bitmap *bm, int32_t left, int32_t top, int32_t box_w, int32_t box_h,
+                        int32_t pivot_x, int32_t pivot_y, int32_t sin_step, int32_t cos_step)
+{
+    if (bm == nullptr || bm->data == nullptr || bm->width == 0 || bm->height == 0 || box_w <= 0 || box_h <= 0) return;
+    const kavoz_bitmap *src = at_spec_depth(ram, bm);
     if (src != nullptr) {
-        const kavoz_drawstate* d = ram->drawstate;
+        const kavoz_drawstate *d = ram->drawstate;
         const int64_t L = static_cast<int64_t>(left) - d->camera_x, T = static_cast<int64_t>(top) - d->camera_y;
         const int64_t sw = src->width, sh = src->height;
         const int64_t xd = (sw - box_w) * 32768, yd = (sh - box_h) * 32768;
@@ -191,7 +200,7 @@ void _kavoz_disp_rotspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t left, in
         const int64_t i0 = std::max<int64_t>(0, c.y0 - T), i1 = std::min<int64_t>(box_h, c.y1 - T);
         const int64_t j0 = std::max<int64_t>(0, c.x0 - L), j1 = std::min<int64_t>(box_w, c.x1 - L);
         const bool plain = plain_mode(ram);
-        uint8_t* target = kavoz_disp_target(ram);
+        uint8_t *target = kavoz_disp_target(ram);
         const kavoz_bitmap_pget_fn get = kavoz_bitmap_fn_pget_nosafe(src);
         for (int64_t i = i0; i < i1; ++i) {
             const int64_t dd = pivot_y - i;
@@ -208,9 +217,10 @@ void _kavoz_disp_rotspr(kavoz_ram* ram, const kavoz_bitmap* bm, int32_t left, in
     kavoz_bitmap_cache_convert_shrink();
 }
 
-void kavoz_disp_rotspr_sheet(kavoz_ram* ram, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y,
-                             float angle, float zoom) {
-    const kavoz_ramdef* d = ram->def;
+void kavoz_disp_rotspr_sheet(kavoz_ram *ram, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y,
+                             float angle, float zoom)
+{
+    const kavoz_ramdef *d = ram->def;
     const int64_t sheet_w = static_cast<int64_t>(d->tiles_across) * 8, sheet_h = d->sheet_height;
     // The start byte is rounded down at 1 and 4 bpp.
     const int64_t start_byte = static_cast<int64_t>(sx) * d->bpp / 8;

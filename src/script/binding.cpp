@@ -8,10 +8,7 @@
 
 using namespace XLUA;
 
-kavoz_vm *kavoz_lua_vm(lua_State *L)
-{
-    return static_cast<kavoz_vm *>(lua_touserdata(L, lua_upvalueindex(1)));
-}
+kavoz_vm *kavoz_lua_vm(lua_State *L) { return static_cast<kavoz_vm *>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 kavoz_ram *kavoz_lua_ram(lua_State *L)
 {
@@ -27,10 +24,7 @@ void registerLuaFunction(kavoz_vm *vm, lua_CFunction fn, const char *name)
     lua_setglobal(L, name);
 }
 
-int noop(lua_State *)
-{
-    return 0;
-}
+int noop(lua_State *) { return 0; }
 
 int noopreturns(lua_State *L)
 {
@@ -48,10 +42,7 @@ lua_Integer kavoz_lua_int(lua_State *L, int idx)
     return isnum ? v : 0;
 }
 
-lua_Integer kavoz_lua_optint(lua_State *L, int idx, lua_Integer def)
-{
-    return luaL_optinteger(L, idx, def);
-}
+lua_Integer kavoz_lua_optint(lua_State *L, int idx, lua_Integer def) { return luaL_optinteger(L, idx, def); }
 
 lua_Integer kavoz_lua_intdef(lua_State *L, int idx, lua_Integer def)
 {
@@ -68,11 +59,10 @@ float kavoz_lua_num(lua_State *L, int idx)
 int32_t kavoz_lua_fix16(lua_State *L, int idx)
 {
     double v = static_cast<double>(kavoz_lua_num(L, idx)) * 65536.0;
-    if (!(v > -2147483648.0))  // also NaN
+    if (!(v > -2147483648.0)) // also NaN
         return v != v ? 0 : INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(v);  // truncated toward zero
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v); // truncated toward zero
 }
 
 // ---------------------------------------------------------------------------
@@ -80,8 +70,7 @@ int32_t kavoz_lua_fix16(lua_State *L, int idx)
 
 void kavoz_lua_shrink(kavoz_vm *vm)
 {
-    if (vm && vm->L)
-        lua_gc(vm->L, LUA_GCCOLLECT, 0);
+    if (vm && vm->L) lua_gc(vm->L, LUA_GCCOLLECT, 0);
 }
 
 void kavoz_vm_shrink(kavoz_vm *vm, bool all)
@@ -92,8 +81,7 @@ void kavoz_vm_shrink(kavoz_vm *vm, bool all)
 
 void kavoz_vm_reset(kavoz_vm *vm)
 {
-    if (!vm->ram)
-        return;
+    if (!vm->ram) return;
     kavoz_disp_reset(vm->ram);
     kavoz_vm_shrink(vm, true);
 }
@@ -114,25 +102,19 @@ static int s_usemodCount = 0;
 
 bool kavoz_lua_add_extension(kavoz_lua_extension_fn open)
 {
-    if (!open)
-        return false;
+    if (!open) return false;
     for (int i = 0; i < s_extensionCount; i++)
-        if (s_extensions[i] == open)
-            return true;
-    if (s_extensionCount == MAX_EXTENSIONS)
-        return false;
+        if (s_extensions[i] == open) return true;
+    if (s_extensionCount == MAX_EXTENSIONS) return false;
     s_extensions[s_extensionCount++] = open;
     return true;
 }
 
 bool kavoz_lua_add_usemod(const char *name, kavoz_lua_usemod_fn open)
 {
-    if (!name || !open)
-        return false;
-    if (kavoz_lua_find_usemod(name))
-        return true;
-    if (s_usemodCount == MAX_USEMODS)
-        return false;
+    if (!name || !open) return false;
+    if (kavoz_lua_find_usemod(name)) return true;
+    if (s_usemodCount == MAX_USEMODS) return false;
     s_usemods[s_usemodCount].name = name;
     s_usemods[s_usemodCount].open = open;
     s_usemodCount++;
@@ -141,14 +123,12 @@ bool kavoz_lua_add_usemod(const char *name, kavoz_lua_usemod_fn open)
 
 void kavoz_lua_open_added_extensions(lua_State *L)
 {
-    for (int i = 0; i < s_extensionCount; i++)
-        s_extensions[i](L);
+    for (int i = 0; i < s_extensionCount; i++) s_extensions[i](L);
 }
 
 kavoz_lua_usemod_fn kavoz_lua_find_usemod(const char *name)
 {
     for (int i = 0; name && i < s_usemodCount; i++)
-        if (strcmp(s_usemods[i].name, name) == 0)
-            return s_usemods[i].open;
+        if (strcmp(s_usemods[i].name, name) == 0) return s_usemods[i].open;
     return nullptr;
 }

@@ -9,15 +9,15 @@
 
 #include <string>
 
-#include "vm/vm.h"
-#include "vm/debug_hooks.h"
-#include "vm/host.h"
 #include "base/log.h"
+#include "display/ram.h"
+#include "script/api/api.h"
 #include "script/api/data.h"
 #include "script/api/files.h"
-#include "script/api/api.h"
 #include "script/api/mem.h"
-#include "display/ram.h"
+#include "vm/debug_hooks.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -37,8 +37,7 @@ static void *l_alloc(void *, void *ptr, size_t, size_t nsize)
 // neither a string nor a number clears it).
 static void take_error(lua_State *L, char **errorText)
 {
-    if (!errorText)
-        return;
+    if (!errorText) return;
     const char *msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
     kavoz_str_replace(errorText, msg);
 }
@@ -84,25 +83,19 @@ static int docall(lua_State *L, int nargs)
 
 void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered)
 {
-    if (!text)
-        return;
+    if (!text) return;
     size_t pos = 0;
     int lineNo = 0;
     while (pos < length) {
         size_t end = pos;
-        while (end < length && text[end] != '\n' && text[end] != '\r')
-            end++;
-        if (end < length)
-            end++;  // the line's end character belongs to it
+        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
+        if (end < length) end++; // the line's end character belongs to it
         size_t n = end - pos;
-        if (width >= 1 && n > static_cast<size_t>(width))
-            n = static_cast<size_t>(width);
+        if (width >= 1 && n > static_cast<size_t>(width)) n = static_cast<size_t>(width);
         lineNo++;
-        if (numbered)
-            printf("%04d: ", lineNo);
+        if (numbered) printf("%04d: ", lineNo);
         fwrite(text + pos, 1, n, stdout);
-        if (n == 0 || text[pos + n - 1] != '\n')
-            fputc('\n', stdout);
+        if (n == 0 || text[pos + n - 1] != '\n') fputc('\n', stdout);
         pos = end;
     }
     fflush(stdout);
@@ -113,14 +106,12 @@ void kavoz_dbg_print_src(const char *text, size_t length, int width, bool number
 
 bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName)
 {
-    if (!vm || !text || !vm->L)
-        return false;
+    if (!vm || !text || !vm->L) return false;
     lua_State *L = vm->L;
     kavoz_dbg_add_file(vm, text, length, chunkName);
     int top = lua_gettop(L);
     int status = luaL_loadbuffer(L, text, length, chunkName);
-    if (status == LUA_OK)
-        status = docall(L, 0);
+    if (status == LUA_OK) status = docall(L, 0);
     if (status != LUA_OK) {
         take_error(L, errorText);
         kavoz_Error("cart load Lua exec code error: %s", error_message(L));
@@ -135,8 +126,7 @@ bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **er
 static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool withArgs, int n, const char *s1,
                         const char *s2)
 {
-    if (!vm || !name || !vm->L)
-        return false;
+    if (!vm || !name || !vm->L) return false;
     lua_State *L = vm->L;
     int top = lua_gettop(L);
     if (lua_getglobal(L, name) != LUA_TFUNCTION) {
@@ -173,8 +163,7 @@ bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int
 
 bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name)
 {
-    if (!vm || !vm->L || !name)
-        return false;
+    if (!vm || !vm->L || !name) return false;
     int t = lua_getglobal(vm->L, name);
     lua_pop(vm->L, 1);
     return t == LUA_TFUNCTION;
@@ -190,11 +179,9 @@ static int dump_writer(lua_State *, const void *p, size_t sz, void *ud)
 
 bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip)
 {
-    if (!buffer || !text)
-        return false;
+    if (!buffer || !text) return false;
     lua_State *L = lua_newstate(l_alloc, nullptr);
-    if (!L)
-        return false;
+    if (!L) return false;
     bool ok = false;
     if (luaL_loadbuffer(L, text, length, nullptr) != LUA_OK) {
         kavoz_Error("cart load Lua exec code error: %s", error_message(L));
@@ -215,8 +202,7 @@ bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, 
 static std::string dir_with_slash(const char *dir)
 {
     std::string d = dir ? dir : "";
-    if (!d.empty() && d.back() != '/')
-        d += '/';
+    if (!d.empty() && d.back() != '/') d += '/';
     return d;
 }
 
@@ -228,8 +214,7 @@ static void add_template_roots(lua_State *L, const char *templates)
     size_t pos = 0;
     while (pos <= all.size()) {
         size_t end = all.find(';', pos);
-        if (end == std::string::npos)
-            end = all.size();
+        if (end == std::string::npos) end = all.size();
         std::string t = all.substr(pos, end - pos);
         size_t q = t.find('?');
         if (q != std::string::npos && !t.empty() && t[0] == '/') {
@@ -249,8 +234,7 @@ static void add_template_roots(lua_State *L, const char *templates)
 static bool path_in_roots(lua_State *L, int rootsIdx, const char *path)
 {
     char real[PATH_MAX];
-    if (!path || !realpath(path, real))
-        return false;
+    if (!path || !realpath(path, real)) return false;
     size_t n = luaL_len(L, rootsIdx);
     for (size_t i = 1; i <= n; i++) {
         lua_geti(L, rootsIdx, static_cast<lua_Integer>(i));
@@ -258,8 +242,7 @@ static bool path_in_roots(lua_State *L, int rootsIdx, const char *path)
         const char *root = lua_tolstring(L, -1, &rl);
         bool inside = root && rl > 0 && strncmp(real, root, rl) == 0;
         lua_pop(L, 1);
-        if (inside)
-            return true;
+        if (inside) return true;
     }
     return false;
 }
@@ -268,8 +251,7 @@ static const char *module_roots_key = "kavoz.module_roots";
 
 bool kavoz_lua_module_path_allowed(kavoz_vm *vm, const char *path)
 {
-    if (!vm || !vm->L)
-        return false;
+    if (!vm || !vm->L) return false;
     lua_State *L = vm->L;
     lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
     bool ok = lua_istable(L, -1) && path_in_roots(L, lua_gettop(L), path);
@@ -280,8 +262,7 @@ bool kavoz_lua_module_path_allowed(kavoz_vm *vm, const char *path)
 static bool file_exists(const char *path)
 {
     FILE *f = fopen(path, "r");
-    if (!f)
-        return false;
+    if (!f) return false;
     fclose(f);
     return true;
 }
@@ -293,26 +274,22 @@ static bool find_module_file(lua_State *L, const char *name, const char *field)
 {
     lua_getfield(L, lua_upvalueindex(1), field);
     const char *templates = lua_tostring(L, -1);
-    if (!templates)
-        luaL_error(L, "'package.%s' must be a string", field);
+    if (!templates) luaL_error(L, "'package.%s' must be a string", field);
     std::string tpl = templates;
     lua_pop(L, 1);
     std::string mod = name;
     for (char &c : mod)
-        if (c == '.')
-            c = '/';
+        if (c == '.') c = '/';
     lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
     int roots = lua_gettop(L);
     std::string tried;
     size_t pos = 0;
     while (pos <= tpl.size()) {
         size_t end = tpl.find(';', pos);
-        if (end == std::string::npos)
-            end = tpl.size();
+        if (end == std::string::npos) end = tpl.size();
         std::string file = tpl.substr(pos, end - pos);
         pos = end + 1;
-        if (file.empty())
-            continue;
+        if (file.empty()) continue;
         for (size_t q = file.find('?'); q != std::string::npos; q = file.find('?', q + mod.size()))
             file.replace(q, 1, mod);
         if (!file_exists(file.c_str())) {
@@ -339,21 +316,17 @@ static std::string compile_error_summary(const char *msg, const std::string &fil
     if (m.compare(0, file.size() + 1, file + ":") == 0) {
         size_t p = file.size() + 1;
         size_t q = p;
-        while (q < m.size() && m[q] >= '0' && m[q] <= '9')
-            q++;
-        if (q > p && q < m.size() && m[q] == ':')
-            return "syntax error at line " + m.substr(p, q - p);
+        while (q < m.size() && m[q] >= '0' && m[q] <= '9') q++;
+        if (q > p && q < m.size() && m[q] == ':') return "syntax error at line " + m.substr(p, q - p);
     }
-    if (m.find("binary chunk") != std::string::npos)
-        return "not a Lua source file";
+    if (m.find("binary chunk") != std::string::npos) return "not a Lua source file";
     return "does not compile";
 }
 
 static int searcher_lua(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
-    if (!find_module_file(L, name, "path"))
-        return 1;
+    if (!find_module_file(L, name, "path")) return 1;
     std::string file = lua_tostring(L, -1);
     if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
         std::string why = compile_error_summary(lua_tostring(L, -1), file);
@@ -366,23 +339,19 @@ static int searcher_lua(lua_State *L)
 static int searcher_c(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
-    if (!find_module_file(L, name, "cpath"))
-        return 1;
+    if (!find_module_file(L, name, "cpath")) return 1;
     std::string file = lua_tostring(L, -1);
     std::string fn = name;
     size_t dash = fn.find('-');
-    if (dash != std::string::npos)
-        fn = fn.substr(dash + 1);
+    if (dash != std::string::npos) fn = fn.substr(dash + 1);
     for (char &c : fn)
-        if (c == '.')
-            c = '_';
+        if (c == '.') c = '_';
     fn = "luaopen_" + fn;
-    lua_pushvalue(L, lua_upvalueindex(2));  // the package library's loadlib
+    lua_pushvalue(L, lua_upvalueindex(2)); // the package library's loadlib
     lua_pushstring(L, file.c_str());
     lua_pushstring(L, fn.c_str());
     lua_call(L, 2, 2);
-    if (lua_isnil(L, -2))
-        return luaL_error(L, "error loading module '%s' from file '%s'", name, file.c_str());
+    if (lua_isnil(L, -2)) return luaL_error(L, "error loading module '%s' from file '%s'", name, file.c_str());
     lua_pop(L, 1);
     lua_pushstring(L, file.c_str());
     return 2;
@@ -464,9 +433,9 @@ static int init_state(lua_State *L)
 {
     kavoz_vm *vm = static_cast<kavoz_vm *>(lua_touserdata(L, 1));
     static const luaL_Reg libs[] = {
-        {LUA_GNAME, luaopen_base},         {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
-        {LUA_TABLIBNAME, luaopen_table},   {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_UTF8LIBNAME, luaopen_utf8},   {LUA_DBLIBNAME, luaopen_debug},
+        {LUA_GNAME, luaopen_base},       {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_DBLIBNAME, luaopen_debug},
     };
     for (const luaL_Reg &lib : libs) {
         luaL_requiref(L, lib.name, lib.func, 1);
@@ -489,12 +458,10 @@ static int init_state(lua_State *L)
 
 bool kavoz_lua_InitLua(kavoz_vm *vm)
 {
-    if (!vm)
-        return false;
+    if (!vm) return false;
     kavoz_lua_CloseLua(vm);
     lua_State *L = lua_newstate(l_alloc, nullptr);
-    if (!L)
-        return false;
+    if (!L) return false;
     lua_gc(L, LUA_GCGEN, 0, 0);
     vm->L = L;
     lua_pushcfunction(L, init_state);
@@ -509,8 +476,7 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
 
 void kavoz_lua_CloseLua(kavoz_vm *vm)
 {
-    if (!vm || !vm->L)
-        return;
+    if (!vm || !vm->L) return;
     kavoz_dbg_close(vm);
     lua_close(vm->L);
     vm->L = nullptr;
@@ -532,8 +498,7 @@ static const char *const colour_names[16] = {
 
 void kavoz_lua_InitRamPos(kavoz_vm *vm)
 {
-    if (!vm || !vm->L || !vm->ram)
-        return;
+    if (!vm || !vm->L || !vm->ram) return;
     lua_State *L = vm->L;
     kavoz_ram *ram = vm->ram;
     const kavoz_ramdef *def = ram->def;
@@ -552,8 +517,7 @@ void kavoz_lua_InitRamPos(kavoz_vm *vm)
         {"hwState", "__vm_HWSTAT", kavoz_ram_offset(ram, ram->hwstate)},
         {"vram", "__vm_VRAM", kavoz_ram_offset(ram, ram->screen)},
     };
-    for (const auto &r : regions)
-        kavoz_Info("%10s:%05X", r.log, r.off);
+    for (const auto &r : regions) kavoz_Info("%10s:%05X", r.log, r.off);
 
     switch (def->bpp) {
     case 1:
@@ -562,22 +526,17 @@ void kavoz_lua_InitRamPos(kavoz_vm *vm)
         break;
     case 4:
     case 8:
-        for (int i = 0; i < 16; i++)
-            set_int(L, colour_names[i], (def->bpp == 8 ? 240 : 0) + i);
+        for (int i = 0; i < 16; i++) set_int(L, colour_names[i], (def->bpp == 8 ? 240 : 0) + i);
         break;
     case 16:
-        for (int i = 0; i < 16; i++)
-            set_int(L, colour_names[i], kavoz_spec_default_pal_565[i]);
+        for (int i = 0; i < 16; i++) set_int(L, colour_names[i], kavoz_spec_default_pal_565[i]);
         break;
     case 32:
-        for (int i = 0; i < 16; i++)
-            set_int(L, colour_names[i], static_cast<int32_t>(kavoz_spec_default_pal_argb[i]));
+        for (int i = 0; i < 16; i++) set_int(L, colour_names[i], static_cast<int32_t>(kavoz_spec_default_pal_argb[i]));
         break;
-    default:
-        break;
+    default: break;
     }
-    for (const auto &r : regions)
-        set_int(L, r.global, r.off);
+    for (const auto &r : regions) set_int(L, r.global, r.off);
     set_int(L, "__vm_width", def->width);
     set_int(L, "__vm_height", def->height);
     set_int(L, "__vm_bpp", def->bpp);

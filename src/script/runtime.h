@@ -21,8 +21,7 @@ bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **er
 // not one). On failure `*errorText` takes the message.
 bool kavoz_lua_CallFun(kavoz_vm *vm, const char *name, char **errorText);
 // The same with arguments (n, s1, s2).
-bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int n, const char *s1,
-                           const char *s2);
+bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int n, const char *s1, const char *s2);
 bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name);
 // Compiles `text` in a scratch state and appends its binary chunk to `buffer`.
 bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip);

@@ -8,8 +8,8 @@ struct kavoz_audio_ring;
 
 // Coder state carried across calls; without one every call starts at 0, 0.
 struct kavoz_adpcm_state {
-    int16_t predicted;  // predicted sample
-    int8_t index;       // step index, 0 to 88
+    int16_t predicted; // predicted sample
+    int8_t index;      // step index, 0 to 88
 };
 
 // Encodes bytes / 2 samples into (samples + 1) / 2 code bytes; an odd last
@@ -21,5 +21,5 @@ uint32_t kavoz_pcm_adpcm_encoder(const void *samples, uint8_t *out, uint32_t byt
 // Decodes at most (free samples / 2) code bytes of len straight into the ring,
 // two samples per byte. Returns the samples written (2 x bytes decoded);
 // *consumed (when given) gets the bytes decoded.
-uint32_t kavoz_pcm_adpcm_decoder(const uint8_t *codes, uint32_t len, kavoz_audio_ring *ring,
-                                 kavoz_adpcm_state *state, uint32_t *consumed);
+uint32_t kavoz_pcm_adpcm_decoder(const uint8_t *codes, uint32_t len, kavoz_audio_ring *ring, kavoz_adpcm_state *state,
+                                 uint32_t *consumed);

@@ -5,35 +5,37 @@
 
 namespace {
 
-constexpr int kWave = KAVOZ_FFT_MAX_POINTS;  // one period of the table
+constexpr int kWave = KAVOZ_FFT_MAX_POINTS; // one period of the table
 constexpr int kLog2Wave = 10;
 
 struct Sinewave {
-    int16_t v[kWave - kWave / 4];  // three quarters: the cosine reads 256 further
-    Sinewave() {
+    int16_t v[kWave - kWave / 4]; // three quarters: the cosine reads 256 further
+    Sinewave()
+    {
         for (int i = 0; i < kWave - kWave / 4; i++)
             v[i] = static_cast<int16_t>(std::trunc(32767.0 * std::sin(2.0 * M_PI * i / kWave)));
     }
 };
 
-const Sinewave &sinewave() {
+const Sinewave &sinewave()
+{
     static const Sinewave s;
     return s;
 }
 
 // Q15 product, rounded by the last bit shifted out.
-inline int16_t fix_mpy(int16_t a, int16_t b) {
+inline int16_t fix_mpy(int16_t a, int16_t b)
+{
     int32_t c = static_cast<int32_t>(a) * b;
     return static_cast<int16_t>((c >> 15) + ((c >> 14) & 1));
 }
 
-}  // namespace
+} // namespace
 
-const int16_t *kavoz_fixfft_sinewave() {
-    return sinewave().v;
-}
+const int16_t *kavoz_fixfft_sinewave() { return sinewave().v; }
 
-int kavoz_fixfft(int16_t *fr, int16_t *fi, int m, int inverse) {
+int kavoz_fixfft(int16_t *fr, int16_t *fi, int m, int inverse)
+{
     if (m < 0 || m > kLog2Wave) return -1;
     const int n = 1 << m;
     if (n == 1) return 0;
@@ -51,7 +53,7 @@ int kavoz_fixfft(int16_t *fr, int16_t *fi, int m, int inverse) {
     }
 
     int scale = 0;
-    int k = kLog2Wave - 1;  // table step for span l is 1 << k = 1024 / (2 l)
+    int k = kLog2Wave - 1; // table step for span l is 1 << k = 1024 / (2 l)
     for (int l = 1; l < n; l <<= 1, k--) {
         bool shift = true;
         if (inverse) {
@@ -62,7 +64,7 @@ int kavoz_fixfft(int16_t *fr, int16_t *fi, int m, int inverse) {
         }
         const int step = l << 1;
         for (int q = 0; q < l; q++) {
-            int j = q << k;  // 0 <= j < 512
+            int j = q << k; // 0 <= j < 512
             int16_t wr = sw[j + kWave / 4];
             int16_t wi = static_cast<int16_t>(inverse ? sw[j] : -sw[j]);
             if (shift) {

@@ -8,7 +8,8 @@
 
 #include "sound/ring.h"
 
-kavoz_opus_cfg kavoz_opus_cfg_default() {
+kavoz_opus_cfg kavoz_opus_cfg_default()
+{
     kavoz_opus_cfg c{};
     c.bitrate = 0;
     c.sample_rate = 16000;
@@ -20,11 +21,13 @@ kavoz_opus_cfg kavoz_opus_cfg_default() {
     return c;
 }
 
-uint32_t kavoz_opus_frame_samples(const kavoz_opus_cfg *cfg) {
+uint32_t kavoz_opus_frame_samples(const kavoz_opus_cfg *cfg)
+{
     return cfg ? static_cast<uint32_t>(cfg->frame_ms) * cfg->sample_rate / 1000 : 0;
 }
 
-uint32_t kavoz_opus_decode_room(const kavoz_opus_cfg *cfg) {
+uint32_t kavoz_opus_decode_room(const kavoz_opus_cfg *cfg)
+{
     if (!cfg || cfg->frame_ms == 0) return 0;
     uint32_t frames = cfg->frame_ms <= 120 ? 120 / cfg->frame_ms : 1;
     return kavoz_opus_frame_samples(cfg) * frames;
@@ -32,15 +35,14 @@ uint32_t kavoz_opus_decode_room(const kavoz_opus_cfg *cfg) {
 
 namespace {
 
-uint32_t channels_of(const kavoz_opus_cfg &c) {
-    return c.channels ? c.channels : 1;
-}
+uint32_t channels_of(const kavoz_opus_cfg &c) { return c.channels ? c.channels : 1; }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- encoder
 
-kavoz_opus_encoder_t *kavoz_opus_encoder_create(const kavoz_opus_cfg *cfg) {
+kavoz_opus_encoder_t *kavoz_opus_encoder_create(const kavoz_opus_cfg *cfg)
+{
     if (!cfg) return nullptr;
     auto *e = static_cast<kavoz_opus_encoder_t *>(calloc(1, sizeof(kavoz_opus_encoder_t)));
     if (!e) return nullptr;
@@ -69,7 +71,8 @@ kavoz_opus_encoder_t *kavoz_opus_encoder_create(const kavoz_opus_cfg *cfg) {
     return e;
 }
 
-void kavoz_opus_encoder_destroy(kavoz_opus_encoder_t *e) {
+void kavoz_opus_encoder_destroy(kavoz_opus_encoder_t *e)
+{
     if (!e) return;
     if (e->enc) opus_encoder_destroy(e->enc);
     free(e->buf);
@@ -77,12 +80,14 @@ void kavoz_opus_encoder_destroy(kavoz_opus_encoder_t *e) {
     free(e);
 }
 
-void kavoz_opus_encoder_reset(kavoz_opus_encoder_t *e) {
+void kavoz_opus_encoder_reset(kavoz_opus_encoder_t *e)
+{
     if (e && e->enc) opus_encoder_ctl(e->enc, OPUS_RESET_STATE);
 }
 
 uint32_t kavoz_opus_encoder_encode(kavoz_opus_encoder_t *e, const void *samples, uint32_t bytes, uint8_t *out,
-                                   uint32_t out_size) {
+                                   uint32_t out_size)
+{
     if (!e || !e->enc || !samples || !out || out_size == 0) return 0;
     uint32_t frame = kavoz_opus_frame_samples(&e->cfg);
     uint32_t n = frame * channels_of(e->cfg);
@@ -97,7 +102,8 @@ uint32_t kavoz_opus_encoder_encode(kavoz_opus_encoder_t *e, const void *samples,
 }
 
 uint32_t kavoz_pcm_opus_encode_buffer(kavoz_opus_encoder_t *e, const void *samples, uint32_t bytes, uint8_t *out,
-                                      uint32_t out_size) {
+                                      uint32_t out_size)
+{
     if (!e || !samples || !out) return 0;
     uint32_t frame_bytes = kavoz_opus_frame_samples(&e->cfg) * channels_of(e->cfg) * 2;
     if (frame_bytes == 0) return 0;
@@ -118,7 +124,8 @@ uint32_t kavoz_pcm_opus_encode_buffer(kavoz_opus_encoder_t *e, const void *sampl
 
 // ---------------------------------------------------------------- decoder
 
-kavoz_opus_decoder_t *kavoz_opus_decoder_create(const kavoz_opus_cfg *cfg) {
+kavoz_opus_decoder_t *kavoz_opus_decoder_create(const kavoz_opus_cfg *cfg)
+{
     if (!cfg) return nullptr;
     auto *d = static_cast<kavoz_opus_decoder_t *>(calloc(1, sizeof(kavoz_opus_decoder_t)));
     if (!d) return nullptr;
@@ -132,18 +139,20 @@ kavoz_opus_decoder_t *kavoz_opus_decoder_create(const kavoz_opus_cfg *cfg) {
     return d;
 }
 
-void kavoz_opus_decoder_destroy(kavoz_opus_decoder_t *d) {
+void kavoz_opus_decoder_destroy(kavoz_opus_decoder_t *d)
+{
     if (!d) return;
     if (d->dec) opus_decoder_destroy(d->dec);
     free(d);
 }
 
-void kavoz_opus_decoder_reset(kavoz_opus_decoder_t *d) {
+void kavoz_opus_decoder_reset(kavoz_opus_decoder_t *d)
+{
     if (d && d->dec) opus_decoder_ctl(d->dec, OPUS_RESET_STATE);
 }
 
-uint32_t kavoz_opus_decoder_decode(kavoz_opus_decoder_t *d, const uint8_t *packet, uint32_t len,
-                                   kavoz_audio_ring *ring) {
+uint32_t kavoz_opus_decoder_decode(kavoz_opus_decoder_t *d, const uint8_t *packet, uint32_t len, kavoz_audio_ring *ring)
+{
     if (!d || !d->dec || !packet || len == 0 || len > INT32_MAX) return 0;
     uint32_t ch = channels_of(d->cfg);
     uint32_t room = kavoz_opus_decode_room(&d->cfg);
@@ -158,14 +167,15 @@ uint32_t kavoz_opus_decoder_decode(kavoz_opus_decoder_t *d, const uint8_t *packe
     return n;
 }
 
-uint32_t kavoz_pcm_opus_decode_buffer(kavoz_opus_decoder_t *d, const uint8_t *buf, uint32_t len,
-                                      kavoz_audio_ring *ring, uint32_t *consumed) {
+uint32_t kavoz_pcm_opus_decode_buffer(kavoz_opus_decoder_t *d, const uint8_t *buf, uint32_t len, kavoz_audio_ring *ring,
+                                      uint32_t *consumed)
+{
     if (consumed) *consumed = 0;
     if (!d || !buf) return 0;
     uint32_t at = 0, total = 0;
     while (len - at >= 2) {
         uint32_t plen = (static_cast<uint32_t>(buf[at]) << 8) | buf[at + 1];
-        if (plen > len - at - 2) break;  // record cut off: keep it for later
+        if (plen > len - at - 2) break; // record cut off: keep it for later
         if (plen > 0) {
             uint32_t n = kavoz_opus_decoder_decode(d, buf + at + 2, plen, ring);
             if (n == 0) break;

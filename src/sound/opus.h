@@ -19,13 +19,13 @@ enum {
 };
 
 struct kavoz_opus_cfg {
-    int32_t bitrate;       // bits per second; 0 or below: automatic
-    uint16_t sample_rate;  // Hz
-    uint16_t application;  // KAVOZ_OPUS_APP_*
+    int32_t bitrate;      // bits per second; 0 or below: automatic
+    uint16_t sample_rate; // Hz
+    uint16_t application; // KAVOZ_OPUS_APP_*
     uint8_t channels;
-    uint8_t frame_ms;      // frame length in ms
-    uint8_t complexity;    // 0..10
-    uint8_t vbr;           // 0 or 1
+    uint8_t frame_ms;   // frame length in ms
+    uint8_t complexity; // 0..10
+    uint8_t vbr;        // 0 or 1
 };
 
 // The VM's starting settings: automatic bitrate, 16000 Hz, voice, mono,
@@ -34,10 +34,10 @@ kavoz_opus_cfg kavoz_opus_cfg_default();
 
 struct kavoz_opus_encoder_t {
     OpusEncoder *enc;
-    uint8_t *buf;       // scratch: frame ms x rate / 1000 x 2 + 4 bytes
+    uint8_t *buf; // scratch: frame ms x rate / 1000 x 2 + 4 bytes
     uint32_t buf_size;
     kavoz_opus_cfg cfg;
-    int16_t *frame;     // one frame of input samples (all channels), aligned
+    int16_t *frame; // one frame of input samples (all channels), aligned
 };
 
 struct kavoz_opus_decoder_t {
@@ -86,5 +86,5 @@ uint32_t kavoz_opus_decoder_decode(kavoz_opus_decoder_t *d, const uint8_t *packe
 // Returns the samples produced; *consumed gets the bytes of the records
 // decoded (a record cut off at the end stays unconsumed). An empty record
 // carries no packet and is passed over.
-uint32_t kavoz_pcm_opus_decode_buffer(kavoz_opus_decoder_t *d, const uint8_t *buf, uint32_t len,
-                                      kavoz_audio_ring *ring, uint32_t *consumed);
+uint32_t kavoz_pcm_opus_decode_buffer(kavoz_opus_decoder_t *d, const uint8_t *buf, uint32_t len, kavoz_audio_ring *ring,
+                                      uint32_t *consumed);

@@ -10,13 +10,13 @@
 
 #include <cstdint>
 
-#include "sound/ring.h"
 #include "sound/opus.h"
+#include "sound/ring.h"
 
 struct kavoz_audio_io;
 
 enum {
-    KAVOZ_PCM_RING_SAMPLES = 80000,  // 5 seconds at 16000 Hz
+    KAVOZ_PCM_RING_SAMPLES = 80000, // 5 seconds at 16000 Hz
     KAVOZ_PCM_RATE = 16000,
 };
 
@@ -30,9 +30,9 @@ enum kavoz_pcm_type {
 };
 
 struct kavoz_pcm_state {
-    kavoz_audio_ring *ring;           // playback queue, created on first use
-    kavoz_opus_decoder_t *opus_dec;   // created on the first Opus data
-    kavoz_opus_encoder_t *opus_enc;   // created on the first Opus encoding
+    kavoz_audio_ring *ring;         // playback queue, created on first use
+    kavoz_opus_decoder_t *opus_dec; // created on the first Opus data
+    kavoz_opus_encoder_t *opus_enc; // created on the first Opus encoding
     kavoz_opus_cfg opus_dec_cfg;
     kavoz_opus_cfg opus_enc_cfg;
 };

@@ -13,11 +13,11 @@
 #include <cstdint>
 
 struct kavoz_audio_ring {
-    uint32_t read;      // index of the oldest queued sample
-    uint32_t write;     // index where the next sample goes
-    uint32_t count;     // queued samples
-    uint32_t capacity;  // samples in `samples`
-    int16_t *samples;   // capacity entries
+    uint32_t read;     // index of the oldest queued sample
+    uint32_t write;    // index where the next sample goes
+    uint32_t count;    // queued samples
+    uint32_t capacity; // samples in `samples`
+    int16_t *samples;  // capacity entries
 };
 
 // A ring of n samples, empty. With an existing ring its old sample array is

@@ -17,13 +17,15 @@ kavoz_audio_noise g_noise = {0.0f, 0.0f, 0.0f};
 
 constexpr float kTicksPerNote = 133.33333f; // samples per note at speed 1
 
-inline bool channel_idle(const kavoz_audio_channel &ch) {
+inline bool channel_idle(const kavoz_audio_channel &ch)
+{
     return static_cast<uint16_t>(ch.sfx) >= KAVOZ_AUDIO_SFX_COUNT;
 }
 
 inline void channel_stop(kavoz_audio_channel &ch) { ch.sfx = -1; }
 
-inline void channel_start(kavoz_audio_channel &ch, int n, float pos, uint8_t may_loop, uint8_t music) {
+inline void channel_start(kavoz_audio_channel &ch, int n, float pos, uint8_t may_loop, uint8_t music)
+{
     ch.sfx = static_cast<int16_t>(n);
     ch.pos = pos;
     ch.phase = 0.0f;
@@ -35,7 +37,8 @@ inline void channel_start(kavoz_audio_channel &ch, int n, float pos, uint8_t may
 
 inline const uint8_t *sfx_record(const uint8_t *sfx, int n) { return sfx + KAVOZ_AUDIO_SFX_SIZE * n; }
 
-inline unsigned sfx_speed(const uint8_t *rec) {
+inline unsigned sfx_speed(const uint8_t *rec)
+{
     unsigned s = rec[KAVOZ_AUDIO_SFX_SPEED];
     return s ? s : 1;
 }
@@ -49,13 +52,15 @@ inline int note_effect(unsigned w) { return static_cast<int>((w >> 12) & 7); }
 inline float pitch_freq(int pitch) { return 440.0f * powf(2.0f, static_cast<float>(pitch - 33) / 12.0f); }
 
 // Notes per second at speed s (already 1 for a stored 0).
-inline float notes_per_second(unsigned s) {
+inline float notes_per_second(unsigned s)
+{
     return static_cast<float>(KAVOZ_AUDIO_RATE) / (static_cast<float>(s) * kTicksPerNote);
 }
 
 // True for +0 and the positive floats below 2^23 (one compare of the bits;
 // -0, negatives, larger values, infinities and NaN give false).
-inline bool plain_float(float x) {
+inline bool plain_float(float x)
+{
     uint32_t b;
     memcpy(&b, &x, sizeof b);
     return b < 0x4B000000u;
@@ -65,18 +70,21 @@ inline bool plain_float(float x) {
 // with. Below 2^23 the integer part converts exactly and x minus it is exact,
 // so the results equal the library's bit for bit; anything else takes the
 // library call.
-inline float frac1(float x) {
+inline float frac1(float x)
+{
     if (plain_float(x)) return x - static_cast<float>(static_cast<int32_t>(x));
     return fmodf(x, 1.0f);
 }
 
-inline int floor_int(float x) {
+inline int floor_int(float x)
+{
     if (plain_float(x)) return static_cast<int32_t>(x);
     return static_cast<int>(floorf(x));
 }
 
 // The frequency of the previous pitch.
-inline float memo_prev_freq(kavoz_audio_memo &m, int pitch) {
+inline float memo_prev_freq(kavoz_audio_memo &m, int pitch)
+{
     int16_t k = static_cast<int16_t>(pitch + 256);
     if (m.prev_key != k) {
         m.prev_key = k;
@@ -86,7 +94,8 @@ inline float memo_prev_freq(kavoz_audio_memo &m, int pitch) {
 }
 
 // Makes m.freq and m.freq_step those of `pitch`.
-inline void memo_freq(kavoz_audio_memo &m, int pitch) {
+inline void memo_freq(kavoz_audio_memo &m, int pitch)
+{
     int16_t k = static_cast<int16_t>(pitch + 256);
     if (m.pitch_key != k) {
         m.pitch_key = k;
@@ -96,7 +105,8 @@ inline void memo_freq(kavoz_audio_memo &m, int pitch) {
 }
 
 // The volume of note word w (its volume bits are not 0).
-inline float memo_volume(kavoz_audio_memo &m, unsigned w) {
+inline float memo_volume(kavoz_audio_memo &m, unsigned w)
+{
     unsigned bits = (w >> 9) & 7;
     if (m.volume_key != bits + 1) {
         m.volume_key = static_cast<uint8_t>(bits + 1);
@@ -105,7 +115,8 @@ inline float memo_volume(kavoz_audio_memo &m, unsigned w) {
     return m.volume;
 }
 
-inline void memo_speed(kavoz_audio_memo &m, unsigned s) {
+inline void memo_speed(kavoz_audio_memo &m, unsigned s)
+{
     if (m.speed_key != s + 1) {
         m.speed_key = static_cast<uint16_t>(s + 1);
         m.h = notes_per_second(s);
@@ -113,7 +124,8 @@ inline void memo_speed(kavoz_audio_memo &m, unsigned s) {
     }
 }
 
-float noise_wave(float phase) {
+float noise_wave(float phase)
+{
     kavoz_audio_noise &n = g_noise;
     float g = (phase - n.phase) / 0.15556349f;
     n.previous = n.current;
@@ -134,7 +146,8 @@ float noise_wave(float phase) {
     return d;
 }
 
-inline float wave_value(int wave, float phase) {
+inline float wave_value(int wave, float phase)
+{
     float t = frac1(phase);
     switch (wave) {
     case 0: // triangle
@@ -154,8 +167,7 @@ inline float wave_value(int wave, float phase) {
     case 5: // organ
         if (t < 0.5f) return (3.0f - fabsf(24.0f * t - 6.0f)) / 9.0f;
         return (1.0f - fabsf(16.0f * t - 12.0f)) / 9.0f;
-    case 6:
-        return noise_wave(phase);
+    case 6: return noise_wave(phase);
     default: { // phaser
         float k = frac1(phase * 0.0078125f);
         float u = frac1(fabsf(2.0f * k - 1.0f) * 0.5f + t);
@@ -167,7 +179,8 @@ inline float wave_value(int wave, float phase) {
 // Advances a pattern position and music volume by one sample. Returns true
 // when that is all the sample does; false when the music fades out or the
 // pattern ends at it, which `music_step` then carries out.
-inline bool music_quiet_step(kavoz_audio_state *st, float &position, float &volume) {
+inline bool music_quiet_step(kavoz_audio_state *st, float &position, float &volume)
+{
     if (st->music_speed_key != st->speed + 1u) {
         st->music_speed_key = static_cast<uint16_t>(st->speed + 1u);
         st->music_step = notes_per_second(st->speed) / static_cast<float>(KAVOZ_AUDIO_RATE);
@@ -182,7 +195,8 @@ inline bool music_quiet_step(kavoz_audio_state *st, float &position, float &volu
 }
 
 // One sample's worth of music: pattern position, fade, pattern advance.
-void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx) {
+void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx)
+{
     bool quiet = music_quiet_step(st, st->position, st->volume);
     if (quiet) return;
     if (st->volume_change < 0.0f && st->volume <= 0.0f) {
@@ -216,8 +230,9 @@ void music_step(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx)
 
 } // namespace
 
-kavoz_audio_io kavoz_audio_io_make(kavoz_audio_state *state, const uint8_t *ram, uint32_t music_off,
-                                   uint32_t sfx_off, uint32_t hwstate_off) {
+kavoz_audio_io kavoz_audio_io_make(kavoz_audio_state *state, const uint8_t *ram, uint32_t music_off, uint32_t sfx_off,
+                                   uint32_t hwstate_off)
+{
     kavoz_audio_io io{};
     io.state = state;
     io.music = ram + music_off;
@@ -226,7 +241,8 @@ kavoz_audio_io kavoz_audio_io_make(kavoz_audio_state *state, const uint8_t *ram,
     return io;
 }
 
-void kavoz_audio_resetAudioState(kavoz_audio_state *st) {
+void kavoz_audio_resetAudioState(kavoz_audio_state *st)
+{
     st->patterns_played = 0;
     st->pattern = -1;
     st->master = -1;
@@ -250,7 +266,8 @@ void kavoz_audio_resetAudioState(kavoz_audio_state *st) {
     st->music_step = 0.0f;
 }
 
-void kavoz_audio_sfx(kavoz_audio_state *st, int n, int channel, int offset) {
+void kavoz_audio_sfx(kavoz_audio_state *st, int n, int channel, int offset)
+{
     if (offset > 31 || n < -2 || n > 63 || channel < -2 || channel > 3) return;
 
     if (channel == -2) {
@@ -286,7 +303,8 @@ void kavoz_audio_sfx(kavoz_audio_state *st, int n, int channel, int offset) {
 }
 
 void kavoz_audio_music(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx, int n, int16_t fade_ms,
-                       int16_t channel_mask) {
+                       int16_t channel_mask)
+{
     if (n < -1 || n > 63) return;
     if (n >= 0) {
         st->patterns_played = 0;
@@ -308,7 +326,8 @@ void kavoz_audio_music(kavoz_audio_state *st, const uint8_t *music, const uint8_
         st->volume_change = -FLT_MAX;
 }
 
-void kavoz_audio_set_music_pattern(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx, int n) {
+void kavoz_audio_set_music_pattern(kavoz_audio_state *st, const uint8_t *music, const uint8_t *sfx, int n)
+{
     st->position = 0.0f;
     if (n < 0 || n >= KAVOZ_AUDIO_MUSIC_COUNT) {
         st->pattern = -1;
@@ -356,7 +375,8 @@ void kavoz_audio_set_music_pattern(kavoz_audio_state *st, const uint8_t *music, 
     }
 }
 
-uint32_t kavoz_audio_hasAudioData(const kavoz_audio_io *io) {
+uint32_t kavoz_audio_hasAudioData(const kavoz_audio_io *io)
+{
     const kavoz_audio_state *st = io->state;
     uint32_t mask = 1;
     for (int c = 0; c < KAVOZ_AUDIO_CHANNELS; c++)
@@ -377,7 +397,8 @@ namespace {
 // for the samples of one note is read once, then its samples are computed
 // with the same operations, in the same order, as one at a time.
 int run_channel(const kavoz_audio_io *io, int c, unsigned distortion, const float *vol, int32_t *out, int from,
-                int free_end, int end) {
+                int free_end, int end)
+{
     kavoz_audio_state *st = io->state;
     kavoz_audio_channel &ch = st->ch[c];
     kavoz_audio_memo &m = st->memo[c];
@@ -460,9 +481,7 @@ int run_channel(const kavoz_audio_io *io, int c, unsigned distortion, const floa
                     phase_step = m.freq_step;
                     break;
                 }
-                default:
-                    phase_step = m.freq_step;
-                    break;
+                default: phase_step = m.freq_step; break;
                 }
                 float D = wave_value(wave, phase);
                 if (music) V *= vol[k];
@@ -495,12 +514,14 @@ int run_channel(const kavoz_audio_io *io, int c, unsigned distortion, const floa
     return k;
 }
 
-inline unsigned distortion_mask(const kavoz_audio_io *io) {
+inline unsigned distortion_mask(const kavoz_audio_io *io)
+{
     return io->hwstate ? io->hwstate[KAVOZ_AUDIO_HW_DISTORTION] : 0u;
 }
 
 // The whole sample of channel c, music step included.
-inline int16_t channel_sample(const kavoz_audio_io *io, int c, unsigned distortion) {
+inline int16_t channel_sample(const kavoz_audio_io *io, int c, unsigned distortion)
+{
     kavoz_audio_state *st = io->state;
     if (c == st->master && st->pattern >= 0) music_step(st, io->music, io->sfx);
     int32_t out = 0;
@@ -520,7 +541,8 @@ constexpr int kBlock = 512; // samples mixed per pass
 // channels in order): the channel furthest behind runs, freely up to where
 // the others stand and beyond that until its next noise note. The samples
 // that end runs go one at a time, all channels in order.
-void mix_block(const kavoz_audio_io *io, int32_t *acc, int len, uint32_t mask, unsigned distortion) {
+void mix_block(const kavoz_audio_io *io, int32_t *acc, int len, uint32_t mask, unsigned distortion)
+{
     kavoz_audio_state *st = io->state;
     // vol[j]: music volume before the step of sample j; vol[j + 1] after it.
     float vol[kBlock + 1];
@@ -577,13 +599,14 @@ void mix_block(const kavoz_audio_io *io, int32_t *acc, int len, uint32_t mask, u
 
 } // namespace
 
-int16_t getSampleForChannel(const kavoz_audio_io *io, int c) {
+int16_t getSampleForChannel(const kavoz_audio_io *io, int c)
+{
     if (c < 0 || c >= KAVOZ_AUDIO_CHANNELS) return 0;
     return channel_sample(io, c, distortion_mask(io));
 }
 
-void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int unused, int32_t bytes,
-                                     uint32_t mask) {
+void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int unused, int32_t bytes, uint32_t mask)
+{
     (void)unused;
     if (!buf || bytes < 2) return;
     int32_t n = bytes / 2;

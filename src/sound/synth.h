@@ -33,13 +33,13 @@ enum {
 };
 
 struct kavoz_audio_channel {
-    int16_t sfx;          // sound effect; -1 idle (64 and above also play nothing)
-    float pos;            // note position, notes from the start, fractional
-    float phase;          // oscillator phase in cycles, never reduced
-    uint8_t may_loop;     // 0 once released: the effect runs on to its end
-    uint8_t music;        // started by music, follows the music volume
-    int8_t prev_pitch;    // pitch of the note before the current one
-    float prev_vol;       // its volume, 0 to 1
+    int16_t sfx;       // sound effect; -1 idle (64 and above also play nothing)
+    float pos;         // note position, notes from the start, fractional
+    float phase;       // oscillator phase in cycles, never reduced
+    uint8_t may_loop;  // 0 once released: the effect runs on to its end
+    uint8_t music;     // started by music, follows the music volume
+    int8_t prev_pitch; // pitch of the note before the current one
+    float prev_vol;    // its volume, 0 to 1
 };
 
 // Values the mixer derives from a channel's sound data, kept between samples
@@ -55,9 +55,9 @@ struct kavoz_audio_memo {
     float freq;         // 440 * 2^((pitch - 33) / 12)
     float freq_step;    // freq / 16000: phase step of an unbent note
     float prev_freq;
-    float h;            // notes per second
-    float step;         // notes per sample, h / 16000
-    float volume;       // volume bits / 7
+    float h;      // notes per second
+    float step;   // notes per sample, h / 16000
+    float volume; // volume bits / 7
 };
 
 struct kavoz_audio_state {
@@ -99,8 +99,8 @@ struct kavoz_audio_io {
 
 // A view over VM RAM: `ram` is the first addressable byte, the offsets are the
 // music, sfx and hardware-block offsets of the cart's layout. No PCM queue.
-kavoz_audio_io kavoz_audio_io_make(kavoz_audio_state *state, const uint8_t *ram, uint32_t music_off,
-                                   uint32_t sfx_off, uint32_t hwstate_off);
+kavoz_audio_io kavoz_audio_io_make(kavoz_audio_state *state, const uint8_t *ram, uint32_t music_off, uint32_t sfx_off,
+                                   uint32_t hwstate_off);
 
 // All channels idle, music stopped.
 void kavoz_audio_resetAudioState(kavoz_audio_state *st);
@@ -124,8 +124,7 @@ void kavoz_audio_set_music_pattern(kavoz_audio_state *st, const uint8_t *music, 
 uint32_t kavoz_audio_hasAudioData(const kavoz_audio_io *io);
 
 // Fills bytes / 2 samples of buf; `unused` is not read.
-void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int unused, int32_t bytes,
-                                     uint32_t mask);
+void kavoz_audio_FillMonoAudioBuffer(const kavoz_audio_io *io, int16_t *buf, int unused, int32_t bytes, uint32_t mask);
 
 // The next sample of channel c (0..3), advancing it and, on the master
 // channel, the music.

@@ -19,73 +19,74 @@ struct svc_default {
     int32_t i;
     float f;
 };
-}
+} // namespace
 
 static const svc_default k_sys[] = {
-    {"Ver", KAVOZ_VAR_STRING, "0.4", 0, 0}, {"USB", KAVOZ_VAR_BOOL, nullptr, 0, 0},
-    {"vol", KAVOZ_VAR_INT, nullptr, 75, 0}, {"micvol", KAVOZ_VAR_INT, nullptr, 200, 0},
+    {"Ver", KAVOZ_VAR_STRING, "0.4", 0, 0},    {"USB", KAVOZ_VAR_BOOL, nullptr, 0, 0},
+    {"vol", KAVOZ_VAR_INT, nullptr, 75, 0},    {"micvol", KAVOZ_VAR_INT, nullptr, 200, 0},
     {"micgain", KAVOZ_VAR_INT, nullptr, 4, 0}, {"tzcfg", KAVOZ_VAR_STRING, "UTC+08:00", 0, 0},
-    {"lang", KAVOZ_VAR_INT, nullptr, 1, 0}, {"blg", KAVOZ_VAR_INT, nullptr, 75, 0},
-    {"boot", KAVOZ_VAR_INT, nullptr, 0, 0}, {"fsm", KAVOZ_VAR_INT, nullptr, 50, 0},
+    {"lang", KAVOZ_VAR_INT, nullptr, 1, 0},    {"blg", KAVOZ_VAR_INT, nullptr, 75, 0},
+    {"boot", KAVOZ_VAR_INT, nullptr, 0, 0},    {"fsm", KAVOZ_VAR_INT, nullptr, 50, 0},
 };
 static const svc_default k_wifi[] = {
-    {"ssid", KAVOZ_VAR_STRING, " ", 0, 0}, {"rssi", KAVOZ_VAR_INT, nullptr, -99, 0},
-    {"ready", KAVOZ_VAR_BOOL, nullptr, 0, 0}, {"ip", KAVOZ_VAR_STRING, "0.0.0.0", 0, 0},
+    {"ssid", KAVOZ_VAR_STRING, " ", 0, 0},
+    {"rssi", KAVOZ_VAR_INT, nullptr, -99, 0},
+    {"ready", KAVOZ_VAR_BOOL, nullptr, 0, 0},
+    {"ip", KAVOZ_VAR_STRING, "0.0.0.0", 0, 0},
     {"mac", KAVOZ_VAR_STRING, "00:00:00:00:00:00", 0, 0},
 };
 static const svc_default k_sc[] = {
-    {"T", KAVOZ_VAR_FLOAT, nullptr, 0, 23.2f}, {"H", KAVOZ_VAR_FLOAT, nullptr, 0, 30.0f},
-    {"Z", KAVOZ_VAR_INT, nullptr, 155, 0}, {"V", KAVOZ_VAR_FLOAT, nullptr, 0, 3.5f},
+    {"T", KAVOZ_VAR_FLOAT, nullptr, 0, 23.2f},
+    {"H", KAVOZ_VAR_FLOAT, nullptr, 0, 30.0f},
+    {"Z", KAVOZ_VAR_INT, nullptr, 155, 0},
+    {"V", KAVOZ_VAR_FLOAT, nullptr, 0, 3.5f},
 };
 static const svc_default k_aui[] = {
-    {"micidx", KAVOZ_VAR_INT, nullptr, 0, 0}, {"micval", KAVOZ_VAR_INT, nullptr, 0, 0},
-    {"micmval", KAVOZ_VAR_INT, nullptr, 0, 0}, {"micvtab", KAVOZ_VAR_STRING, "  ", 0, 0},
+    {"micidx", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"micval", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"micmval", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"micvtab", KAVOZ_VAR_STRING, "  ", 0, 0},
 };
 static const svc_default k_lfx[] = {
-    {"idx1type", KAVOZ_VAR_INT, nullptr, 129, 0}, {"idx1val", KAVOZ_VAR_INT, nullptr, 0, 0},
-    {"idx2type", KAVOZ_VAR_INT, nullptr, 129, 0}, {"idx2val", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"idx1type", KAVOZ_VAR_INT, nullptr, 129, 0},
+    {"idx1val", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"idx2type", KAVOZ_VAR_INT, nullptr, 129, 0},
+    {"idx2val", KAVOZ_VAR_INT, nullptr, 0, 0},
 };
 static const svc_default k_ota[] = {
-    {"otam", KAVOZ_VAR_INT, nullptr, 0, 0}, {"otap", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"otam", KAVOZ_VAR_INT, nullptr, 0, 0},
+    {"otap", KAVOZ_VAR_INT, nullptr, 0, 0},
 };
 static const svc_default k_powerup[] = {
     {"powerMac", KAVOZ_VAR_STRING, "00:00:00:00:00:00", 0, 0},
 };
 static const svc_default k_bilibili[] = {
-    {"bili", KAVOZ_VAR_STRING, "1", 0, 0}, {"bilitype", KAVOZ_VAR_INT, nullptr, 1, 0},
+    {"bili", KAVOZ_VAR_STRING, "1", 0, 0},
+    {"bilitype", KAVOZ_VAR_INT, nullptr, 1, 0},
 };
 static const svc_default k_youtube[] = {
-    {"youtu", KAVOZ_VAR_STRING, "UC", 0, 0}, {"yoututype", KAVOZ_VAR_INT, nullptr, 1, 0},
+    {"youtu", KAVOZ_VAR_STRING, "UC", 0, 0},
+    {"yoututype", KAVOZ_VAR_INT, nullptr, 1, 0},
 };
 
 static bool make_default(kavoz_var *v, const svc_default &d)
 {
     switch (d.type) {
-    case KAVOZ_VAR_STRING:
-        return kavoz_var_string(v, d.s, strlen(d.s));
-    case KAVOZ_VAR_BOOL:
-        kavoz_var_bool(v, d.i != 0);
-        return true;
-    case KAVOZ_VAR_FLOAT:
-        kavoz_var_float(v, d.f);
-        return true;
-    default:
-        kavoz_var_int(v, d.i);
-        return true;
+    case KAVOZ_VAR_STRING: return kavoz_var_string(v, d.s, strlen(d.s));
+    case KAVOZ_VAR_BOOL: kavoz_var_bool(v, d.i != 0); return true;
+    case KAVOZ_VAR_FLOAT: kavoz_var_float(v, d.f); return true;
+    default: kavoz_var_int(v, d.i); return true;
     }
 }
 
 static int install_one(kavoz_svc *registry, const char *name, const svc_default *keys, size_t count)
 {
     kavoz_svc_var entry{};
-    if (!kavoz_var_new_map(&entry.value))
-        return -1;
+    if (!kavoz_var_new_map(&entry.value)) return -1;
     for (size_t i = 0; i < count; i++) {
         kavoz_var v;
-        if (!make_default(&v, keys[i]))
-            continue;
-        if (!kavoz_var_map_set(entry.value.m, keys[i].key, &v))
-            kavoz_var_free(&v);
+        if (!make_default(&v, keys[i])) continue;
+        if (!kavoz_var_map_set(entry.value.m, keys[i].key, &v)) kavoz_var_free(&v);
     }
     if (kavoz_svc_add(registry, name, &entry) != 0) {
         kavoz_svc_var_free(&entry);
@@ -126,8 +127,7 @@ void kavoz_install_inf_common(kavoz_svc *registry)
 static int set_key(kavoz_svc *registry, const char *service, const char *key, kavoz_var *v)
 {
     int rc = kavoz_svc_set(registry, service, key, v);
-    if (rc != 0)
-        kavoz_var_free(v);
+    if (rc != 0) kavoz_var_free(v);
     return rc;
 }
 
@@ -148,8 +148,7 @@ static int set_bool(kavoz_svc *registry, const char *service, const char *key, b
 static int set_str(kavoz_svc *registry, const char *service, const char *key, const char *text, size_t len)
 {
     kavoz_var v;
-    if (!kavoz_var_string(&v, text ? text : "", text ? len : 0))
-        return -1;
+    if (!kavoz_var_string(&v, text ? text : "", text ? len : 0)) return -1;
     return set_key(registry, service, key, &v);
 }
 
@@ -157,10 +156,10 @@ namespace {
 struct first_level {
     const char *key;
     int32_t type;
-    kavoz_var found;   // scalar copy, or the string copied below
+    kavoz_var found; // scalar copy, or the string copied below
     char *str;
 };
-}
+} // namespace
 
 // Reads a first-level key of a top-level map when it has the expected type.
 static bool get_first_level(const char *service, const char *key, int32_t type, first_level *out)
@@ -169,24 +168,19 @@ static bool get_first_level(const char *service, const char *key, int32_t type, 
     out->type = type;
     out->str = nullptr;
     kavoz_var_nil(&out->found);
-    if (!service || !key)
-        return false;
+    if (!service || !key) return false;
     int rc = kavoz_svc_get(
         s_commonRegistry, service, 0,
         [](void *arg, const char *, const kavoz_var *value, const kavoz_svc_var *) -> int {
             first_level *fl = (first_level *)arg;
-            if (!value || value->type != KAVOZ_VAR_MAP)
-                return -1;
+            if (!value || value->type != KAVOZ_VAR_MAP) return -1;
             const kavoz_var *v = kavoz_var_map_get(value->m, fl->key);
-            if (!v || v->type != fl->type)
-                return -1;
+            if (!v || v->type != fl->type) return -1;
             if (v->type == KAVOZ_VAR_STRING) {
                 size_t len = v->s.str ? v->s.len : 0;
                 fl->str = (char *)malloc(len + 1);
-                if (!fl->str)
-                    return -1;
-                if (len)
-                    memcpy(fl->str, v->s.str, len);
+                if (!fl->str) return -1;
+                if (len) memcpy(fl->str, v->s.str, len);
                 fl->str[len] = 0;
             } else {
                 fl->found = *v;
@@ -212,8 +206,7 @@ bool svc_get_ROOT_NAME_BOOL(const char *service, const char *key, bool def)
 char *svc_get_ROOT_NAME_STR(const char *service, const char *key, const char *def)
 {
     first_level fl;
-    if (get_first_level(service, key, KAVOZ_VAR_STRING, &fl))
-        return fl.str;
+    if (get_first_level(service, key, KAVOZ_VAR_STRING, &fl)) return fl.str;
     return def ? strdup(def) : nullptr;
 }
 
@@ -236,8 +229,7 @@ int svc_set_ROOT_NAME_BOOL(const char *service, const char *key, bool value)
 
 int svc_set_ROOT_NAME_STR(const char *service, const char *key, const char *text, int len)
 {
-    if (text && len <= 0)
-        len = (int)strlen(text);
+    if (text && len <= 0) len = (int)strlen(text);
     return set_str(s_commonRegistry, service, key, text, text ? (size_t)len : 0);
 }
 
@@ -246,8 +238,7 @@ int svc_set_ROOT_NAME_STR(const char *service, const char *key, const char *text
 static bool is_one_of(const char *s, const char *const *list)
 {
     for (; *list; list++)
-        if (strcmp(s, *list) == 0)
-            return true;
+        if (strcmp(s, *list) == 0) return true;
     return false;
 }
 
@@ -257,8 +248,7 @@ static const char *after_fields(const char *req, int fields)
     const char *p = req;
     for (int i = 0; i < fields; i++) {
         const char *c = strchr(p, ':');
-        if (!c)
-            return "";
+        if (!c) return "";
         p = c + 1;
     }
     return p;
@@ -266,30 +256,25 @@ static const char *after_fields(const char *req, int fields)
 
 int32_t kavoz_inf_common_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *req, int len)
 {
-    if (!req)
-        return 0;
+    if (!req) return 0;
     // The request need not be NUL-terminated: read only within its length.
     char text[256];
     size_t n = len > 0 ? strnlen(req, (size_t)len) : strlen(req);
-    if (n >= sizeof(text))
-        n = sizeof(text) - 1;
+    if (n >= sizeof(text)) n = sizeof(text) - 1;
     memcpy(text, req, n);
     text[n] = 0;
 
     char cat[16] = "", sub[32] = "", arg[32] = "";
-    if (sscanf(text, "%15[^:]:%31[^:]:%31[^:]", cat, sub, arg) <= 0)
-        return 0;
+    if (sscanf(text, "%15[^:]:%31[^:]:%31[^:]", cat, sub, arg) <= 0) return 0;
 
     if (strcmp(cat, "led") == 0 || strcmp(cat, "bles") == 0) {
         unsigned a = 0, b = 0, c = 0;
-        if (sscanf(after_fields(text, 1), "%x:%x:%x;", &a, &b, &c) <= 0)
-            return -1;
+        if (sscanf(after_fields(text, 1), "%x:%x:%x;", &a, &b, &c) <= 0) return -1;
         printf("\t\t=== %x %x %x\n", a, b, c);
         return 0;
     }
     if (strcmp(cat, "wifi") == 0) {
-        if (strcmp(sub, "onoff") != 0)
-            return -1;
+        if (strcmp(sub, "onoff") != 0) return -1;
         printf("\t\t=== %s \n", sub);
         return 0;
     }
@@ -305,8 +290,7 @@ int32_t kavoz_inf_common_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *
         return -1;
     }
     if (strcmp(cat, "usb") == 0) {
-        if (strcmp(sub, "tx") != 0)
-            return -1;
+        if (strcmp(sub, "tx") != 0) return -1;
         printf("\t\t=== %s \n", arg);
         return 0;
     }
@@ -319,8 +303,7 @@ int32_t kavoz_inf_common_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *
         return strcmp(sub, "mget") == 0 ? 0 : -1;
     }
     if (strcmp(cat, "keylamp") == 0) {
-        if (strcmp(sub, "get") != 0)
-            return -1;
+        if (strcmp(sub, "get") != 0) return -1;
         printf(" === keylamp:get \n");
         return 0;
     }
@@ -366,7 +349,6 @@ int32_t kavoz_inf_common_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *
         }
         return -1;
     }
-    if (strcmp(cat, "xx") == 0)
-        return -1;
+    if (strcmp(cat, "xx") == 0) return -1;
     return 0;
 }

@@ -33,13 +33,10 @@ struct kavoz_svc_state {
 
 void kavoz_svc_init(kavoz_svc *registry, int eventCount)
 {
-    if (!registry)
-        return;
-    if (registry->st)
-        kavoz_svc_deinit(registry);
+    if (!registry) return;
+    if (registry->st) kavoz_svc_deinit(registry);
     kavoz_svc_state *st = new (std::nothrow) kavoz_svc_state();
-    if (!st)
-        return;
+    if (!st) return;
     if (eventCount > 0) {
         try {
             st->ring.resize((size_t)eventCount);
@@ -52,11 +49,9 @@ void kavoz_svc_init(kavoz_svc *registry, int eventCount)
 
 bool kavoz_svc_lock(kavoz_svc *registry)
 {
-    if (!registry || !registry->st)
-        return false;
+    if (!registry || !registry->st) return false;
     kavoz_svc_state *st = registry->st;
-    if (st->owner.load() == std::this_thread::get_id())
-        return false;   // already held by this thread
+    if (st->owner.load() == std::this_thread::get_id()) return false; // already held by this thread
     try {
         st->mu.lock();
     } catch (...) {
@@ -68,11 +63,9 @@ bool kavoz_svc_lock(kavoz_svc *registry)
 
 void kavoz_svc_unlock(kavoz_svc *registry)
 {
-    if (!registry || !registry->st)
-        return;
+    if (!registry || !registry->st) return;
     kavoz_svc_state *st = registry->st;
-    if (st->owner.load() != std::this_thread::get_id())
-        return;   // not ours to release
+    if (st->owner.load() != std::this_thread::get_id()) return; // not ours to release
     st->owner.store(std::thread::id());
     st->mu.unlock();
 }
@@ -80,11 +73,9 @@ void kavoz_svc_unlock(kavoz_svc *registry)
 void kavoz_svc_clr(kavoz_svc *registry)
 {
     kavoz_svc_guard guard(registry);
-    if (!guard.held())
-        return;
+    if (!guard.held()) return;
     kavoz_svc_state *st = registry->st;
-    for (auto &kv : st->services)
-        kavoz_svc_var_free(&kv.second);
+    for (auto &kv : st->services) kavoz_svc_var_free(&kv.second);
     st->services.clear();
     st->infs.clear();
     std::lock_guard<std::mutex> q(st->qmu);
@@ -95,8 +86,7 @@ void kavoz_svc_clr(kavoz_svc *registry)
 
 void kavoz_svc_deinit(kavoz_svc *registry)
 {
-    if (!registry || !registry->st)
-        return;
+    if (!registry || !registry->st) return;
     kavoz_svc_clr(registry);
     delete registry->st;
     registry->st = nullptr;
@@ -107,32 +97,23 @@ void kavoz_svc_deinit(kavoz_svc *registry)
 int kavoz_svc_split_path(const char *path, size_t length, char *scratch, size_t scratchSize, char **components,
                          int capacity)
 {
-    if (!path || !scratch || !components || capacity < 3)
-        return 0;
-    if (length == 0)
-        length = strnlen(path, KAVOZ_SVC_PATH_MAX);
-    if (length == 0 || length >= KAVOZ_SVC_PATH_MAX || length >= scratchSize)
-        return 0;
-    if (memchr(path, 0, length))
-        return 0;
+    if (!path || !scratch || !components || capacity < 3) return 0;
+    if (length == 0) length = strnlen(path, KAVOZ_SVC_PATH_MAX);
+    if (length == 0 || length >= KAVOZ_SVC_PATH_MAX || length >= scratchSize) return 0;
+    if (memchr(path, 0, length)) return 0;
     memcpy(scratch, path, length);
-    if (scratch[length - 1] == '.')
-        length--;   // a trailing dot is ignored
+    if (scratch[length - 1] == '.') length--; // a trailing dot is ignored
     scratch[length] = 0;
-    if (length == 0)
-        return 0;
+    if (length == 0) return 0;
 
     int n = 0;
     char *p = scratch;
     for (;;) {
         char *dot = strchr(p, '.');
-        if (dot)
-            *dot = 0;
-        if (*p == 0 || n >= capacity - 2)
-            return 0;
+        if (dot) *dot = 0;
+        if (*p == 0 || n >= capacity - 2) return 0;
         components[n++] = p;
-        if (!dot)
-            break;
+        if (!dot) break;
         p = dot + 1;
     }
     components[n] = nullptr;
@@ -141,10 +122,8 @@ int kavoz_svc_split_path(const char *path, size_t length, char *scratch, size_t 
 
 bool kavoz_svc_path_match(const char *subscribed, const char *eventPath)
 {
-    if (!subscribed)
-        return true;
-    if (!eventPath)
-        return false;
+    if (!subscribed) return true;
+    if (!eventPath) return false;
     size_t n = strlen(subscribed);
     return strncmp(subscribed, eventPath, n) == 0 && (eventPath[n] == 0 || eventPath[n] == '.');
 }
@@ -152,15 +131,12 @@ bool kavoz_svc_path_match(const char *subscribed, const char *eventPath)
 // A 1-based array index written in decimal digits only; 0 when it is not one.
 static int32_t parse_index(const char *s)
 {
-    if (!s || !*s)
-        return 0;
+    if (!s || !*s) return 0;
     int64_t v = 0;
     for (; *s; s++) {
-        if (*s < '0' || *s > '9')
-            return 0;
+        if (*s < '0' || *s > '9') return 0;
         v = v * 10 + (*s - '0');
-        if (v > INT32_MAX)
-            return 0;
+        if (v > INT32_MAX) return 0;
     }
     return (int32_t)v;
 }
@@ -169,16 +145,13 @@ static int32_t parse_index(const char *s)
 static kavoz_var *step_get(kavoz_var *cur, const char *comp)
 {
     switch (cur->type) {
-    case KAVOZ_VAR_MAP:
-        return kavoz_var_map_get(cur->m, comp);
+    case KAVOZ_VAR_MAP: return kavoz_var_map_get(cur->m, comp);
     case KAVOZ_VAR_ARRAY: {
-        if (strcmp(comp, "n") == 0)
-            return kavoz_var_array_lenview(&cur->a);
+        if (strcmp(comp, "n") == 0) return kavoz_var_array_lenview(&cur->a);
         int32_t idx = parse_index(comp);
         return idx >= 1 ? kavoz_var_array_get(&cur->a, idx - 1) : nullptr;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -186,11 +159,9 @@ static kavoz_var *step_get(kavoz_var *cur, const char *comp)
 
 int kavoz_svc_add(kavoz_svc *registry, const char *name, const kavoz_svc_var *entry)
 {
-    if (!name || !*name || !entry)
-        return -1;
+    if (!name || !*name || !entry) return -1;
     kavoz_svc_guard guard(registry);
-    if (!guard.held())
-        return -1;
+    if (!guard.held()) return -1;
     auto &services = registry->st->services;
     try {
         auto it = services.find(name);
@@ -208,19 +179,14 @@ int kavoz_svc_add(kavoz_svc *registry, const char *name, const kavoz_svc_var *en
 
 kavoz_var *_l_kavoz_svc_get(kavoz_svc *registry, kavoz_svc_var **entry, char **components)
 {
-    if (entry)
-        *entry = nullptr;
-    if (!registry || !registry->st || !components || !components[0])
-        return nullptr;
+    if (entry) *entry = nullptr;
+    if (!registry || !registry->st || !components || !components[0]) return nullptr;
     auto &services = registry->st->services;
     auto it = services.find(components[0]);
-    if (it == services.end())
-        return nullptr;
-    if (entry)
-        *entry = &it->second;
+    if (it == services.end()) return nullptr;
+    if (entry) *entry = &it->second;
     kavoz_var *cur = &it->second.value;
-    for (int i = 1; cur && components[i]; i++)
-        cur = step_get(cur, components[i]);
+    for (int i = 1; cur && components[i]; i++) cur = step_get(cur, components[i]);
     return cur;
 }
 
@@ -228,8 +194,7 @@ kavoz_var *_l_kavoz_svc_pathget(kavoz_svc *registry, const char *path)
 {
     char scratch[KAVOZ_SVC_PATH_MAX];
     char *comps[KAVOZ_SVC_PATH_SLOTS];
-    if (!kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS))
-        return nullptr;
+    if (!kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS)) return nullptr;
     return _l_kavoz_svc_get(registry, nullptr, comps);
 }
 
@@ -237,25 +202,20 @@ int kavoz_svc_get(kavoz_svc *registry, const char *path, int32_t change, kavoz_s
 {
     char scratch[KAVOZ_SVC_PATH_MAX];
     char *comps[KAVOZ_SVC_PATH_SLOTS];
-    if (!callback || !kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS))
-        return -1;
+    if (!callback || !kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS)) return -1;
     kavoz_svc_guard guard(registry);
-    if (!guard.held())
-        return -1;
+    if (!guard.held()) return -1;
     kavoz_svc_var *entry = nullptr;
     kavoz_var *value = _l_kavoz_svc_get(registry, &entry, comps);
-    if (change != 0 && value && entry && entry->change == change)
-        return -2;
-    return callback(arg, path, value, entry);   // the guard releases the lock even if this throws
+    if (change != 0 && value && entry && entry->change == change) return -2;
+    return callback(arg, path, value, entry); // the guard releases the lock even if this throws
 }
 
 // Stores at `key` inside the container `cur`.
 static int store_in(kavoz_var *cur, const char *key, const kavoz_var *value)
 {
-    if (cur->type == KAVOZ_VAR_MAP)
-        return kavoz_var_map_set(cur->m, key, value) ? 0 : -1;
-    if (cur->type != KAVOZ_VAR_ARRAY)
-        return -1;
+    if (cur->type == KAVOZ_VAR_MAP) return kavoz_var_map_set(cur->m, key, value) ? 0 : -1;
+    if (cur->type != KAVOZ_VAR_ARRAY) return -1;
     kavoz_var_array *a = &cur->a;
     if (strcmp(key, "n") == 0) {
         int32_t n;
@@ -263,36 +223,29 @@ static int store_in(kavoz_var *cur, const char *key, const kavoz_var *value)
             n = value->i;
         } else if (value->type == KAVOZ_VAR_FLOAT) {
             float f = std::trunc(value->f);
-            if (!(f >= 0.0f && f <= (float)KAVOZ_VAR_ARRAY_MAX))
-                return -1;
+            if (!(f >= 0.0f && f <= (float)KAVOZ_VAR_ARRAY_MAX)) return -1;
             n = (int32_t)f;
         } else {
             return -1;
         }
-        if (n < 0 || n > KAVOZ_VAR_ARRAY_MAX)
-            return -1;
-        if (n == a->count && a->items)
-            return 0;
+        if (n < 0 || n > KAVOZ_VAR_ARRAY_MAX) return -1;
+        if (n == a->count && a->items) return 0;
         return kavoz_var_array_resize(a, n) ? 0 : -1;
     }
     int32_t idx = parse_index(key);
-    if (idx < 1 || idx > KAVOZ_VAR_ARRAY_MAX)
-        return -1;
-    if (idx > a->count && !kavoz_var_array_resize(a, idx))
-        return -1;
+    if (idx < 1 || idx > KAVOZ_VAR_ARRAY_MAX) return -1;
+    if (idx > a->count && !kavoz_var_array_resize(a, idx)) return -1;
     return kavoz_var_array_set(a, idx - 1, value) ? 0 : -1;
 }
 
 int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, const kavoz_var *value)
 {
-    if (!registry || !registry->st || !components || !components[0] || !key || !*key || !value)
-        return -1;
+    if (!registry || !registry->st || !components || !components[0] || !key || !*key || !value) return -1;
     auto &services = registry->st->services;
     auto it = services.find(components[0]);
     if (it == services.end()) {
         kavoz_svc_var entry{};
-        if (!kavoz_var_new_map(&entry.value))
-            return -1;
+        if (!kavoz_var_new_map(&entry.value)) return -1;
         try {
             it = services.emplace(std::string(components[0]), entry).first;
         } catch (const std::bad_alloc &) {
@@ -307,8 +260,7 @@ int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, co
             kavoz_var *next = kavoz_var_map_get(cur->m, comp);
             if (!next) {
                 kavoz_var fresh;
-                if (!kavoz_var_new_map(&fresh))
-                    return -1;
+                if (!kavoz_var_new_map(&fresh)) return -1;
                 next = kavoz_var_map_set(cur->m, comp, &fresh);
                 if (!next) {
                     kavoz_var_free(&fresh);
@@ -319,8 +271,7 @@ int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, co
         } else if (cur->type == KAVOZ_VAR_ARRAY) {
             int32_t idx = parse_index(comp);
             cur = idx >= 1 ? kavoz_var_array_get(&cur->a, idx - 1) : nullptr;
-            if (!cur)
-                return -1;
+            if (!cur) return -1;
         } else {
             return -1;
         }
@@ -332,11 +283,9 @@ int kavoz_svc_set(kavoz_svc *registry, const char *path, const char *key, const 
 {
     char scratch[KAVOZ_SVC_PATH_MAX];
     char *comps[KAVOZ_SVC_PATH_SLOTS];
-    if (!kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS))
-        return -1;
+    if (!kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS)) return -1;
     kavoz_svc_guard guard(registry);
-    if (!guard.held())
-        return -1;
+    if (!guard.held()) return -1;
     return _l_kavoz_svc_set(registry, comps, key, value);
 }
 
@@ -344,11 +293,9 @@ int kavoz_svc_set(kavoz_svc *registry, const char *path, const char *key, const 
 
 int kavoz_svc_add_inf(kavoz_svc *registry, kavoz_inf *inf)
 {
-    if (!inf || !inf->name[0])
-        return -1;
+    if (!inf || !inf->name[0]) return -1;
     kavoz_svc_guard guard(registry);
-    if (!guard.held())
-        return -1;
+    if (!guard.held()) return -1;
     std::string name(inf->name, strnlen(inf->name, sizeof(inf->name)));
     auto &infs = registry->st->infs;
     try {
@@ -367,22 +314,18 @@ int kavoz_svc_add_inf(kavoz_svc *registry, kavoz_inf *inf)
 
 int kavoz_svc_DoReq(kavoz_svc *registry, const char *name, const char *req, int len)
 {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     kavoz_inf *inf = nullptr;
     {
         kavoz_svc_guard guard(registry);
-        if (!guard.held())
-            return -1;
+        if (!guard.held()) return -1;
         auto &infs = registry->st->infs;
         auto it = infs.find(name);
-        if (it == infs.end())
-            return -1;
+        if (it == infs.end()) return -1;
         inf = it->second;
     }
     // Called with the lock released, so the interface may use the registry.
-    if (!inf->ops || !inf->ops->DoReq)
-        return -1;
+    if (!inf->ops || !inf->ops->DoReq) return -1;
     return inf->ops->DoReq(inf, registry, req, len);
 }
 
@@ -401,8 +344,7 @@ static void copy_cut(char *dst, size_t size, const char *src)
 
 void kavoz_svc_event_init(kavoz_svc_event *event, uint32_t id, const char *name, const char *path)
 {
-    if (!event)
-        return;
+    if (!event) return;
     memset(event, 0, sizeof(*event));
     event->id = id;
     copy_cut(event->name, sizeof(event->name), name);
@@ -411,13 +353,11 @@ void kavoz_svc_event_init(kavoz_svc_event *event, uint32_t id, const char *name,
 
 bool _l_kavoz_svc_push_event(kavoz_svc *registry, const kavoz_svc_event *event)
 {
-    if (!registry || !registry->st || !event)
-        return false;
+    if (!registry || !registry->st || !event) return false;
     kavoz_svc_state *st = registry->st;
     std::lock_guard<std::mutex> q(st->qmu);
     size_t cap = st->ring.size();
-    if (st->held >= cap)
-        return false;   // full (or no queue): the event is dropped
+    if (st->held >= cap) return false; // full (or no queue): the event is dropped
     st->ring[(st->head + st->held) % cap] = *event;
     st->held++;
     return true;
@@ -425,12 +365,10 @@ bool _l_kavoz_svc_push_event(kavoz_svc *registry, const kavoz_svc_event *event)
 
 bool _l_kavoz_svc_get_event(kavoz_svc *registry, kavoz_svc_event *dest)
 {
-    if (!registry || !registry->st || !dest)
-        return false;
+    if (!registry || !registry->st || !dest) return false;
     kavoz_svc_state *st = registry->st;
     std::lock_guard<std::mutex> q(st->qmu);
-    if (st->held == 0)
-        return false;
+    if (st->held == 0) return false;
     *dest = st->ring[st->head];
     st->head = (st->head + 1) % st->ring.size();
     st->held--;
@@ -449,7 +387,4 @@ bool kavoz_svc_get_event(kavoz_svc *registry, kavoz_svc_event *dest)
     return guard.held() && _l_kavoz_svc_get_event(registry, dest);
 }
 
-void kavoz_svc_mon_free(void *array)
-{
-    kavoz_array_clr((kavoz_array *)array);
-}
+void kavoz_svc_mon_free(void *array) { kavoz_array_clr((kavoz_array *)array); }

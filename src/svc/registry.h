@@ -12,7 +12,7 @@
 
 #include "svc/var.h"
 
-struct kavoz_svc_state;   // lock, maps and event queue
+struct kavoz_svc_state; // lock, maps and event queue
 
 // The registry. A zeroed record is "not initialised"; kavoz_svc_init sets it up.
 struct kavoz_svc {
@@ -20,15 +20,15 @@ struct kavoz_svc {
 };
 
 // Path limits.
-#define KAVOZ_SVC_PATH_MAX 128      // a path has fewer characters than this
-#define KAVOZ_SVC_PATH_SLOTS 16     // component slots every caller uses: 14 components + end marker + spare
+#define KAVOZ_SVC_PATH_MAX 128  // a path has fewer characters than this
+#define KAVOZ_SVC_PATH_SLOTS 16 // component slots every caller uses: 14 components + end marker + spare
 #define KAVOZ_SVC_PATH_COMPONENTS (KAVOZ_SVC_PATH_SLOTS - 2)
 
 // One service event: 128 bytes, copied by value.
 struct kavoz_svc_event {
     uint32_t id;
-    char name[32];   // NUL-terminated, at most 31 characters
-    char path[92];   // NUL-terminated, at most 91 characters
+    char name[32]; // NUL-terminated, at most 31 characters
+    char path[92]; // NUL-terminated, at most 91 characters
 };
 static_assert(sizeof(kavoz_svc_event) == 128, "service events are 128 bytes");
 
@@ -51,9 +51,9 @@ typedef int (*kavoz_svc_get_cb)(void *arg, const char *path, const kavoz_var *va
 
 // ---- lifecycle and lock ----
 void kavoz_svc_init(kavoz_svc *registry, int eventCount);
-void kavoz_svc_clr(kavoz_svc *registry);      // empties both maps and removes the event queue
-void kavoz_svc_deinit(kavoz_svc *registry);   // kavoz_svc_clr, then releases the lock itself
-bool kavoz_svc_lock(kavoz_svc *registry);     // false for a null or uninitialised registry
+void kavoz_svc_clr(kavoz_svc *registry);    // empties both maps and removes the event queue
+void kavoz_svc_deinit(kavoz_svc *registry); // kavoz_svc_clr, then releases the lock itself
+bool kavoz_svc_lock(kavoz_svc *registry);   // false for a null or uninitialised registry
 void kavoz_svc_unlock(kavoz_svc *registry);
 
 // Scoped hold of the registry's lock for _l_ sequences.
@@ -62,8 +62,7 @@ public:
     explicit kavoz_svc_guard(kavoz_svc *registry) : reg_(registry), held_(kavoz_svc_lock(registry)) {}
     ~kavoz_svc_guard()
     {
-        if (held_)
-            kavoz_svc_unlock(reg_);
+        if (held_) kavoz_svc_unlock(reg_);
     }
     kavoz_svc_guard(const kavoz_svc_guard &) = delete;
     kavoz_svc_guard &operator=(const kavoz_svc_guard &) = delete;

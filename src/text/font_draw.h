@@ -26,8 +26,7 @@ int kavoz_font_draw_glyph_32(kavoz_ram *ram, const kavoz_glyph_t *glyph, int32_t
 // fonts; may be null), else the global manager's font of that name, loaded on
 // demand (an unknown name gives "default"). `*owner` (when given) receives the
 // manager the font was found in. Null when there is none.
-kavoz_font_t *kavoz_font_find(kavoz_font_manager_t *manager, const char *name, int size,
-                              kavoz_font_manager_t **owner);
+kavoz_font_t *kavoz_font_find(kavoz_font_manager_t *manager, const char *name, int size, kavoz_font_manager_t **owner);
 
 // Ascent in pixels of a font at a size.
 int32_t kavoz_font_ascent(kavoz_font_t *font, int size);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/textcode.h"
 #include "display/draw.h"
 #include "display/ram.h"
-#include "base/textcode.h"
 
 namespace {
 
@@ -15,21 +15,27 @@ struct Scale {
     bool stripes;
 };
 
-Scale scale_of(uint32_t flags) {
+Scale scale_of(uint32_t flags)
+{
     const bool attr = (flags & KAVOZ_GLYPH_ATTR) != 0;
     return {attr && (flags & KAVOZ_GLYPH_WIDE) ? 2 : 1, attr && (flags & KAVOZ_GLYPH_TALL) ? 2 : 1,
             attr && (flags & KAVOZ_GLYPH_STRIPES)};
 }
 
-bool solid(uint32_t flags) { return (flags & (KAVOZ_GLYPH_ATTR | KAVOZ_GLYPH_SOLID)) == (KAVOZ_GLYPH_ATTR | KAVOZ_GLYPH_SOLID); }
+bool solid(uint32_t flags)
+{
+    return (flags & (KAVOZ_GLYPH_ATTR | KAVOZ_GLYPH_SOLID)) == (KAVOZ_GLYPH_ATTR | KAVOZ_GLYPH_SOLID);
+}
 
-int32_t clamp32(int64_t v) {
+int32_t clamp32(int64_t v)
+{
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
 }
 
 // Fills the glyph box, grown by one pixel to the left and the top, with the
 // background colour; the pen survives whole.
-void fill_background(kavoz_ram* ram, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t bg) {
+void fill_background(kavoz_ram *ram, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t bg)
+{
     const uint32_t pen = ram->drawstate->pen;
     kavoz_disp_rectfill_c(ram, clamp32(x - 1), clamp32(y - 1), clamp32(x + w - 1), clamp32(y + h - 1), bg);
     ram->drawstate->pen = pen;
@@ -37,24 +43,25 @@ void fill_background(kavoz_ram* ram, int64_t x, int64_t y, int64_t w, int64_t h,
 
 // Glyph bits (rows of ceil(width / 8) bytes, MSB leftmost) at caller
 // coordinates (x, y), scaled by the flags.
-void draw_bits(kavoz_ram* ram, const uint8_t* bits, int64_t w, int64_t h, int64_t x, int64_t y, uint32_t colour,
-               uint32_t bg, uint32_t flags, bool reject_outside) {
+void draw_bits(kavoz_ram *ram, const uint8_t *bits, int64_t w, int64_t h, int64_t x, int64_t y, uint32_t colour,
+               uint32_t bg, uint32_t flags, bool reject_outside)
+{
     if (ram == nullptr || bits == nullptr || w <= 0 || h <= 0) return;
     const Scale s = scale_of(flags);
-    const kavoz_drawstate* d = ram->drawstate;
+    const kavoz_drawstate *d = ram->drawstate;
     const int64_t bx = x - d->camera_x, by = y - d->camera_y;
     const int64_t bw = s.xs * w, bh = s.ys * h;
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
     if (reject_outside && (bx >= c.x1 || bx + bw <= c.x0 || by >= c.y1 || by + bh <= c.y0)) return;
     if (solid(flags)) fill_background(ram, x, y, bw, bh, bg);
     const auto set = ram->def->ops.setPixel;
-    uint8_t* target = kavoz_disp_target(ram);
+    uint8_t *target = kavoz_disp_target(ram);
     const int64_t bpr = (w + 7) / 8;
     const int64_t r0 = std::max<int64_t>(0, c.y0 - by), r1 = std::min<int64_t>(bh, c.y1 - by);
     const int64_t q0 = std::max<int64_t>(0, c.x0 - bx), q1 = std::min<int64_t>(bw, c.x1 - bx);
-    if (s.xs == 1 && s.ys == 1) {  // plain glyphs: no scaling, so no stripes either
+    if (s.xs == 1 && s.ys == 1) { // plain glyphs: no scaling, so no stripes either
         for (int64_t r = r0; r < r1; ++r) {
-            const uint8_t* row = bits + r * bpr;
+            const uint8_t *row = bits + r * bpr;
             for (int64_t q = q0; q < q1; ++q)
                 if ((row[q >> 3] >> (7 - (q & 7))) & 1)
                     set(ram, static_cast<int32_t>(bx + q), static_cast<int32_t>(by + r), colour, target);
@@ -62,10 +69,10 @@ void draw_bits(kavoz_ram* ram, const uint8_t* bits, int64_t w, int64_t h, int64_
         return;
     }
     for (int64_t r = r0; r < r1; ++r) {
-        if (s.stripes && s.ys == 2 && (r & 1)) continue;  // upper row of a tall pixel only
-        const uint8_t* row = bits + (r / s.ys) * bpr;
+        if (s.stripes && s.ys == 2 && (r & 1)) continue; // upper row of a tall pixel only
+        const uint8_t *row = bits + (r / s.ys) * bpr;
         for (int64_t q = q0; q < q1; ++q) {
-            if (s.stripes && s.xs == 2 && !(q & 1)) continue;  // right column of a wide pixel only
+            if (s.stripes && s.xs == 2 && !(q & 1)) continue; // right column of a wide pixel only
             const int64_t gx = q / s.xs;
             if ((row[gx >> 3] >> (7 - (gx & 7))) & 1)
                 set(ram, static_cast<int32_t>(bx + q), static_cast<int32_t>(by + r), colour, target);
@@ -73,19 +80,21 @@ void draw_bits(kavoz_ram* ram, const uint8_t* bits, int64_t w, int64_t h, int64_
     }
 }
 
-uint32_t expand565(uint32_t c) {
+uint32_t expand565(uint32_t c)
+{
     const uint32_t r = (((c >> 11) & 0x1F) * 263 + 7) >> 5;
     const uint32_t g = (((c >> 5) & 0x3F) * 1036 + 12) >> 8;
     const uint32_t b = ((c & 0x1F) * 263 + 7) >> 5;
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-}  // namespace
+} // namespace
 
 void kavoz_disp_set_ttf_lookup(kavoz_disp_ttf_lookup_fn lookup) { g_ttf_lookup = lookup; }
 kavoz_disp_ttf_lookup_fn kavoz_disp_get_ttf_lookup() { return g_ttf_lookup; }
 
-int32_t kavoz_disp_ttf_threshold(int32_t size) {
+int32_t kavoz_disp_ttf_threshold(int32_t size)
+{
     if (size <= 24) return 95;
     if (size <= 48) return 118;
     if (size <= 71) return 160;
@@ -93,15 +102,17 @@ int32_t kavoz_disp_ttf_threshold(int32_t size) {
     return 195;
 }
 
-int32_t kavoz_disp_drawCharacterFromBytes(kavoz_textvm* vm, const uint8_t* bits, int32_t width, int32_t height,
-                                          int32_t x, int32_t y, uint32_t colour, uint32_t bg, uint32_t flags) {
+int32_t kavoz_disp_drawCharacterFromBytes(kavoz_textvm *vm, const uint8_t *bits, int32_t width, int32_t height,
+                                          int32_t x, int32_t y, uint32_t colour, uint32_t bg, uint32_t flags)
+{
     if (vm == nullptr) return 0;
     draw_bits(vm->ram, bits, width, height, x, y, colour, bg, flags, false);
     return 0;
 }
 
-int32_t kavoz_disp_drawCharacterFromFont(kavoz_textvm* vm, const kavoz_font_desc* font, uint32_t glyph, int32_t x,
-                                         int32_t y, uint32_t colour, uint32_t bg, uint32_t flags) {
+int32_t kavoz_disp_drawCharacterFromFont(kavoz_textvm *vm, const kavoz_font_desc *font, uint32_t glyph, int32_t x,
+                                         int32_t y, uint32_t colour, uint32_t bg, uint32_t flags)
+{
     if (vm == nullptr) return 0;
     if (font == nullptr) {
         if (glyph < 256) {
@@ -119,11 +130,12 @@ int32_t kavoz_disp_drawCharacterFromFont(kavoz_textvm* vm, const kavoz_font_desc
     return 0;
 }
 
-int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t x, int32_t y, uint32_t colour,
-                                        uint32_t bg, uint32_t flags) {
+int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm *vm, uint32_t code, int32_t x, int32_t y, uint32_t colour,
+                                        uint32_t bg, uint32_t flags)
+{
     if (vm == nullptr || vm->ram == nullptr || g_ttf_lookup == nullptr) return 0;
-    kavoz_ram* ram = vm->ram;
-    kavoz_drawstate* d = ram->drawstate;
+    kavoz_ram *ram = vm->ram;
+    kavoz_drawstate *d = ram->drawstate;
     const int32_t size = d->text_size ? d->text_size : 16;
     char name[33];
     kavoz_disp_font_name(ram, name);
@@ -135,7 +147,7 @@ int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t
     int64_t bpr = gw;
     if (format == 1) {
         bpr = g.info >> 24;
-        if (bpr * 8 < gw) return 0;  // rows too short for the width: not a glyph we can read
+        if (bpr * 8 < gw) return 0; // rows too short for the width: not a glyph we can read
     } else if (format != 0) {
         return 0;
     }
@@ -154,7 +166,7 @@ int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t
     const uint32_t argb = bpp == 16 ? expand565(colour) : colour;
     const auto set = ram->def->ops.setPixel;
     const auto get = ram->def->ops.getPixel;
-    uint8_t* target = kavoz_disp_target(ram);
+    uint8_t *target = kavoz_disp_target(ram);
     const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
     const int64_t ox = left - d->camera_x, oy = top - d->camera_y;
 
@@ -202,7 +214,7 @@ int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t
                 const int64_t py = oy + row * s.ys + i;
                 if (py < c.y0 || py >= c.y1) continue;
                 for (int64_t j = 0; j < s.xs; ++j) {
-                    if (s.stripes && j > 0) break;  // the left column of a wide pixel
+                    if (s.stripes && j > 0) break; // the left column of a wide pixel
                     const int64_t px = ox + col * s.xs + j;
                     if (px < c.x0 || px >= c.x1) continue;
                     plot(static_cast<int32_t>(px), static_cast<int32_t>(py), k);
@@ -213,11 +225,13 @@ int32_t kavoz_disp_drawCharacterFromTTF(kavoz_textvm* vm, uint32_t code, int32_t
     return result;
 }
 
-int32_t kavoz_disp_drawCharacter(kavoz_textvm* vm, uint32_t code, int32_t x, int32_t y, uint32_t colour,
-                                 uint32_t bg, uint32_t flags) {
+int32_t kavoz_disp_drawCharacter(kavoz_textvm *vm, uint32_t code, int32_t x, int32_t y, uint32_t colour, uint32_t bg,
+                                 uint32_t flags)
+{
     if (vm == nullptr) return 0;
     if (code < 256) {
-        if (vm->sysFont != nullptr) return kavoz_disp_drawCharacterFromFont(vm, vm->sysFont, code, x, y, colour, bg, flags);
+        if (vm->sysFont != nullptr)
+            return kavoz_disp_drawCharacterFromFont(vm, vm->sysFont, code, x, y, colour, bg, flags);
     } else if (vm->gbFont != nullptr) {
         uint8_t row, cell;
         if (kavoz_gb2312_from_unicode(code, &row, &cell))

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/textcode.h"
 #include "display/draw.h"
 #include "display/ram.h"
-#include "base/textcode.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ namespace {
 // instead of overflowing.
 constexpr int64_t kMaxCell = 1 << 16;
 
-int32_t hex_value(uint8_t c) {
+int32_t hex_value(uint8_t c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -21,19 +22,22 @@ int32_t hex_value(uint8_t c) {
 }
 
 // Colour argument digit at 16 and 32 bpp: "0"-"9", "a"-"f"; others 0.
-int32_t palette_digit(uint8_t c) {
+int32_t palette_digit(uint8_t c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return 0;
 }
 
-int32_t clamp32(int64_t v) {
+int32_t clamp32(int64_t v)
+{
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
 }
 
 int64_t doubled(int64_t v) { return std::min<int64_t>(v * 2, kMaxCell); }
 
-void store_font_name(kavoz_drawstate* d, const char* name) {
+void store_font_name(kavoz_drawstate *d, const char *name)
+{
     char cur[33];
     std::memcpy(cur, d->font_name, 32);
     cur[32] = 0;
@@ -47,31 +51,35 @@ void store_font_name(kavoz_drawstate* d, const char* name) {
     std::memset(d->font_name + n, 0, sizeof d->font_name - n);
 }
 
-}  // namespace
+} // namespace
 
-int32_t p0CharToNum(uint8_t c) {
+int32_t p0CharToNum(uint8_t c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a') return c - 87;
     return 0;
 }
 
-int32_t pow2(int32_t i) {
+int32_t pow2(int32_t i)
+{
     if (i < 0 || i > 8) return 0;
     return i == 8 ? 255 : 1 << i;
 }
 
-void oneOffCharToBytes(const char* hex, int32_t count, uint8_t* bytes) {
+void oneOffCharToBytes(const char *hex, int32_t count, uint8_t *bytes)
+{
     if (hex == nullptr || bytes == nullptr) return;
     for (int32_t i = 0; i + 1 < count; i += 2)
         bytes[i / 2] = static_cast<uint8_t>(hex_value(static_cast<uint8_t>(hex[i])) << 4 |
                                             hex_value(static_cast<uint8_t>(hex[i + 1])));
 }
 
-int32_t kavoz_disp_print_xyc(kavoz_textvm* vm, const char* text, int32_t length, int32_t x0, int32_t y0,
-                             uint32_t colour, uint32_t flags, int32_t size, const char* fontName) {
+int32_t kavoz_disp_print_xyc(kavoz_textvm *vm, const char *text, int32_t length, int32_t x0, int32_t y0,
+                             uint32_t colour, uint32_t flags, int32_t size, const char *fontName)
+{
     if (vm == nullptr || vm->ram == nullptr) return x0;
-    kavoz_ram* ram = vm->ram;
-    kavoz_drawstate* d = ram->drawstate;
+    kavoz_ram *ram = vm->ram;
+    kavoz_drawstate *d = ram->drawstate;
     const uint8_t bpp = ram->def->bpp;
 
     d->pen = colour;
@@ -86,8 +94,8 @@ int32_t kavoz_disp_print_xyc(kavoz_textvm* vm, const char* text, int32_t length,
     vm->gbFont = kavoz_font_sel_gb2312(size, fontName);
     if (vm->gbFont != nullptr && static_cast<int64_t>(vm->gbFont->height) != size) vm->gbFont = nullptr;
 
-    const kavoz_font_desc* sys = vm->sysFont;
-    const kavoz_font_desc* gb = vm->gbFont;
+    const kavoz_font_desc *sys = vm->sysFont;
+    const kavoz_font_desc *gb = vm->gbFont;
     const bool small = size == 0 || size == 1;
     const int64_t font_w = sys ? sys->width : small ? 8 : size / 2;
     const int64_t font_h = sys ? sys->height : small ? 16 : size;
@@ -105,7 +113,7 @@ int32_t kavoz_disp_print_xyc(kavoz_textvm* vm, const char* text, int32_t length,
         return x0;
     }
 
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
     const bool bottom = flags & KAVOZ_PRINT_BOTTOM;
     const int64_t spacing = static_cast<int8_t>((flags >> 8) & 0xFF);
     int64_t x = x0, y = y0, hx = x0, hy = y0;
@@ -115,7 +123,7 @@ int32_t kavoz_disp_print_xyc(kavoz_textvm* vm, const char* text, int32_t length,
     int64_t cw = font_w, ch = font_h;
     int64_t oneoff_h = -1;
     int64_t tallest = 0;
-    int64_t margin = -1;  // none
+    int64_t margin = -1; // none
     int64_t tab = 4;
     int64_t wait = 0;
 
@@ -146,235 +154,231 @@ int32_t kavoz_disp_print_xyc(kavoz_textvm* vm, const char* text, int32_t length,
         const uint8_t b = s[i];
         bool stop = false;
         switch (b) {
-            case 1: {
+        case 1: {
+            if (!have(2)) {
+                stop = true;
+                break;
+            }
+            const int32_t count = p0CharToNum(s[i + 1]);
+            const uint8_t c = s[i + 2];
+            i += 2;
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t extra =
+                    kavoz_disp_drawCharacter(vm, c, clamp32(x), clamp32(bottom ? y - ch : y), colour, bg, mode);
+                x += spacing + cw + extra;
+            }
+            break;
+        }
+        case 2:
+            if (!have(1)) {
+                stop = true;
+                break;
+            }
+            bg = colour_arg(s[++i]);
+            break;
+        case 3:
+            if (!have(1)) {
+                stop = true;
+                break;
+            }
+            x += p0CharToNum(s[++i]) - 16;
+            break;
+        case 4:
+            if (!have(1)) {
+                stop = true;
+                break;
+            }
+            y += p0CharToNum(s[++i]) - 16;
+            break;
+        case 5:
+            if (!have(2)) {
+                stop = true;
+                break;
+            }
+            x += p0CharToNum(s[i + 1]) - 16;
+            y += p0CharToNum(s[i + 2]) - 16;
+            i += 2;
+            break;
+        case 6: {
+            if (!have(1)) {
+                stop = true;
+                break;
+            }
+            const uint8_t cmd = s[++i];
+            switch (cmd) {
+            case '#': mode |= 0x11; break;
+            case '-': {
+                if (!have(1)) {
+                    stop = true;
+                    break;
+                }
+                const uint8_t what = s[++i];
+                if (mode == 0) break;
+                if (what == 'w' || what == 'p') {
+                    mode &= ~4u;
+                    cw = font_w;
+                }
+                if (what == 't' || what == 'p') {
+                    mode &= ~8u;
+                    ch = font_h;
+                }
+                if (what == '=') mode &= ~0x40u;
+                if (what == 'b') mode &= ~2u;
+                if (what == 'i') mode &= ~0x20u;
+                break;
+            }
+            case '.': {
+                if (!have(8)) {
+                    stop = true;
+                    break;
+                }
+                one_off(s + i + 1);
+                i += 8;
+                break;
+            }
+            case ':': {
+                if (!have(16)) {
+                    stop = true;
+                    break;
+                }
+                uint8_t bits[8];
+                oneOffCharToBytes(text + i + 1, 16, bits);
+                one_off(bits);
+                i += 16;
+                break;
+            }
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': present(pow2(cmd - '1')); break;
+            case '=': mode |= 0x41; break;
+            case 'b': mode |= 0x03; break;
+            case 'c':
+                if (!have(1)) {
+                    stop = true;
+                    break;
+                }
+                kavoz_disp_cls(ram, colour_arg(s[++i]));
+                break;
+            case 'd':
+                if (!have(1)) {
+                    stop = true;
+                    break;
+                }
+                wait = p0CharToNum(s[++i]);
+                break;
+            case 'g':
+                x = hx;
+                y = hy;
+                break;
+            case 'h':
+                hx = x;
+                hy = y;
+                break;
+            case 'i': mode |= 0x21; break;
+            case 'j':
                 if (!have(2)) {
                     stop = true;
                     break;
                 }
-                const int32_t count = p0CharToNum(s[i + 1]);
-                const uint8_t c = s[i + 2];
-                i += 2;
-                for (int32_t k = 0; k < count; ++k) {
-                    const int32_t extra =
-                        kavoz_disp_drawCharacter(vm, c, clamp32(x), clamp32(bottom ? y - ch : y), colour, bg, mode);
-                    x += spacing + cw + extra;
-                }
-                break;
-            }
-            case 2:
-                if (!have(1)) {
-                    stop = true;
-                    break;
-                }
-                bg = colour_arg(s[++i]);
-                break;
-            case 3:
-                if (!have(1)) {
-                    stop = true;
-                    break;
-                }
-                x += p0CharToNum(s[++i]) - 16;
-                break;
-            case 4:
-                if (!have(1)) {
-                    stop = true;
-                    break;
-                }
-                y += p0CharToNum(s[++i]) - 16;
-                break;
-            case 5:
-                if (!have(2)) {
-                    stop = true;
-                    break;
-                }
-                x += p0CharToNum(s[i + 1]) - 16;
-                y += p0CharToNum(s[i + 2]) - 16;
+                x = p0CharToNum(s[i + 1]) * cw;
+                y = p0CharToNum(s[i + 2]) * line_h;
                 i += 2;
                 break;
-            case 6: {
+            case 'p':
+                cw = doubled(cw);
+                ch = doubled(ch);
+                mode |= 0x0D;
+                break;
+            case 'r':
                 if (!have(1)) {
                     stop = true;
                     break;
                 }
-                const uint8_t cmd = s[++i];
-                switch (cmd) {
-                    case '#':
-                        mode |= 0x11;
-                        break;
-                    case '-': {
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        const uint8_t what = s[++i];
-                        if (mode == 0) break;
-                        if (what == 'w' || what == 'p') {
-                            mode &= ~4u;
-                            cw = font_w;
-                        }
-                        if (what == 't' || what == 'p') {
-                            mode &= ~8u;
-                            ch = font_h;
-                        }
-                        if (what == '=') mode &= ~0x40u;
-                        if (what == 'b') mode &= ~2u;
-                        if (what == 'i') mode &= ~0x20u;
-                        break;
-                    }
-                    case '.': {
-                        if (!have(8)) {
-                            stop = true;
-                            break;
-                        }
-                        one_off(s + i + 1);
-                        i += 8;
-                        break;
-                    }
-                    case ':': {
-                        if (!have(16)) {
-                            stop = true;
-                            break;
-                        }
-                        uint8_t bits[8];
-                        oneOffCharToBytes(text + i + 1, 16, bits);
-                        one_off(bits);
-                        i += 16;
-                        break;
-                    }
-                    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-                        present(pow2(cmd - '1'));
-                        break;
-                    case '=':
-                        mode |= 0x41;
-                        break;
-                    case 'b':
-                        mode |= 0x03;
-                        break;
-                    case 'c':
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        kavoz_disp_cls(ram, colour_arg(s[++i]));
-                        break;
-                    case 'd':
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        wait = p0CharToNum(s[++i]);
-                        break;
-                    case 'g':
-                        x = hx;
-                        y = hy;
-                        break;
-                    case 'h':
-                        hx = x;
-                        hy = y;
-                        break;
-                    case 'i':
-                        mode |= 0x21;
-                        break;
-                    case 'j':
-                        if (!have(2)) {
-                            stop = true;
-                            break;
-                        }
-                        x = p0CharToNum(s[i + 1]) * cw;
-                        y = p0CharToNum(s[i + 2]) * line_h;
-                        i += 2;
-                        break;
-                    case 'p':
-                        cw = doubled(cw);
-                        ch = doubled(ch);
-                        mode |= 0x0D;
-                        break;
-                    case 'r':
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        margin = p0CharToNum(s[++i]) * font_w;
-                        break;
-                    case 's':
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        tab = p0CharToNum(s[++i]);
-                        break;
-                    case 't':
-                        ch = doubled(ch);
-                        mode |= 0x09;
-                        break;
-                    case 'w':
-                        cw = doubled(cw);
-                        mode |= 0x05;
-                        break;
-                    case 'x':
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        cw = p0CharToNum(s[++i]);
-                        break;
-                    case 'y':
-                        if (!have(1)) {
-                            stop = true;
-                            break;
-                        }
-                        ch = p0CharToNum(s[++i]);
-                        oneoff_h = ch;
-                        break;
-                    default:
-                        break;
-                }
+                margin = p0CharToNum(s[++i]) * font_w;
                 break;
-            }
-            case 8:
-                x -= cw;
-                break;
-            case 9: {
-                const int64_t stop_w = tab * cw;
-                if (stop_w > 0) {
-                    const int64_t r = ((x % stop_w) + stop_w) % stop_w;
-                    if (r) x += stop_w - r;
-                }
-                break;
-            }
-            case 10:
-                x = hx;
-                line_advance();
-                break;
-            case 12:
+            case 's':
                 if (!have(1)) {
                     stop = true;
                     break;
                 }
-                colour = colour_arg(s[++i]);
-                d->pen = colour;
+                tab = p0CharToNum(s[++i]);
                 break;
-            case 13:
-                x = hx;
+            case 't':
+                ch = doubled(ch);
+                mode |= 0x09;
                 break;
-            case 0: case 7: case 11: case 14: case 15:
+            case 'w':
+                cw = doubled(cw);
+                mode |= 0x05;
                 break;
-            default:
-                if (b < 192) {
-                    const int32_t extra =
-                        kavoz_disp_drawCharacter(vm, b, clamp32(x), clamp32(bottom ? y - ch : y), colour, bg, mode);
-                    present(wait);
-                    x += spacing + cw + extra;
-                } else {
-                    int32_t pos = static_cast<int32_t>(i);
-                    const uint32_t code = kavoz_utf8_getnext(s, length, &pos);
-                    i = pos - 1;
-                    const int32_t extra =
-                        kavoz_disp_drawCharacter(vm, code, clamp32(x), clamp32(bottom ? y - gb_h : y), colour, bg, mode);
-                    present(wait);
-                    x += spacing + (((mode & 5) == 5) ? 2 * gb_w : gb_w) + extra;
+            case 'x':
+                if (!have(1)) {
+                    stop = true;
+                    break;
                 }
+                cw = p0CharToNum(s[++i]);
                 break;
+            case 'y':
+                if (!have(1)) {
+                    stop = true;
+                    break;
+                }
+                ch = p0CharToNum(s[++i]);
+                oneoff_h = ch;
+                break;
+            default: break;
+            }
+            break;
+        }
+        case 8: x -= cw; break;
+        case 9: {
+            const int64_t stop_w = tab * cw;
+            if (stop_w > 0) {
+                const int64_t r = ((x % stop_w) + stop_w) % stop_w;
+                if (r) x += stop_w - r;
+            }
+            break;
+        }
+        case 10:
+            x = hx;
+            line_advance();
+            break;
+        case 12:
+            if (!have(1)) {
+                stop = true;
+                break;
+            }
+            colour = colour_arg(s[++i]);
+            d->pen = colour;
+            break;
+        case 13: x = hx; break;
+        case 0:
+        case 7:
+        case 11:
+        case 14:
+        case 15: break;
+        default:
+            if (b < 192) {
+                const int32_t extra =
+                    kavoz_disp_drawCharacter(vm, b, clamp32(x), clamp32(bottom ? y - ch : y), colour, bg, mode);
+                present(wait);
+                x += spacing + cw + extra;
+            } else {
+                int32_t pos = static_cast<int32_t>(i);
+                const uint32_t code = kavoz_utf8_getnext(s, length, &pos);
+                i = pos - 1;
+                const int32_t extra =
+                    kavoz_disp_drawCharacter(vm, code, clamp32(x), clamp32(bottom ? y - gb_h : y), colour, bg, mode);
+                present(wait);
+                x += spacing + (((mode & 5) == 5) ? 2 * gb_w : gb_w) + extra;
+            }
+            break;
         }
         if (stop) break;
         if (margin >= 0 && x >= margin) {

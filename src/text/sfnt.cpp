@@ -9,9 +9,10 @@ namespace {
 
 inline uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline int16_t s16(const uint8_t *p) { return static_cast<int16_t>(u16(p)); }
-inline uint32_t u32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+inline uint32_t u32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // A bounded view of part of the file: every read outside it fails.
@@ -19,12 +20,14 @@ struct Span {
     const uint8_t *p;
     uint64_t len;
     bool has(uint64_t off, uint64_t n) const { return off <= len && n <= len - off; }
-    bool r16(uint64_t off, uint16_t *v) const {
+    bool r16(uint64_t off, uint16_t *v) const
+    {
         if (!has(off, 2)) return false;
         *v = u16(p + off);
         return true;
     }
-    bool r32(uint64_t off, uint32_t *v) const {
+    bool r32(uint64_t off, uint32_t *v) const
+    {
         if (!has(off, 4)) return false;
         *v = u32(p + off);
         return true;
@@ -38,8 +41,8 @@ struct Table {
 
 // The first directory entry with the tag (later duplicates are ignored, as
 // the rasteriser ignores them). The entry must lie inside the file.
-bool find_table(const uint8_t *d, uint32_t size, uint32_t dir, uint16_t ntables, const char *tag,
-                Table *t) {
+bool find_table(const uint8_t *d, uint32_t size, uint32_t dir, uint16_t ntables, const char *tag, Table *t)
+{
     for (uint32_t i = 0; i < ntables; i++) {
         const uint8_t *e = d + dir + 16u * i;
         if (memcmp(e, tag, 4) != 0) continue;
@@ -56,7 +59,8 @@ bool find_table(const uint8_t *d, uint32_t size, uint32_t dir, uint16_t ntables,
 
 bool is_truetype_version(uint32_t v) { return v == 0x00010000u || v == 0x74727565u; /* 'true' */ }
 
-uint32_t loca_entry(const kavoz_sfnt_t *f, uint32_t i) {
+uint32_t loca_entry(const kavoz_sfnt_t *f, uint32_t i)
+{
     const uint8_t *l = f->data + f->loca;
     return f->loc_format == 0 ? 2u * u16(l + 2u * i) : u32(l + 4u * i);
 }
@@ -77,9 +81,10 @@ struct GlyphWalk {
     bool composite(const Span &g, int depth, double *extent);
 };
 
-bool GlyphWalk::glyph(uint32_t gid, int depth, double *extent) {
+bool GlyphWalk::glyph(uint32_t gid, int depth, double *extent)
+{
     *extent = 0;
-    if (gid >= f->num_glyphs) return true;  // out of range: drawn as nothing
+    if (gid >= f->num_glyphs) return true; // out of range: drawn as nothing
     uint32_t g1 = loca_entry(f, gid), g2 = loca_entry(f, gid + 1);
     if (g1 == g2) return true;
     if (g1 > g2 || g2 > f->glyf_len) return false;
@@ -91,7 +96,8 @@ bool GlyphWalk::glyph(uint32_t gid, int depth, double *extent) {
     return true;
 }
 
-bool GlyphWalk::simple(const Span &g, int16_t nc, double *extent) {
+bool GlyphWalk::simple(const Span &g, int16_t nc, double *extent)
+{
     uint64_t pos = 10 + 2u * static_cast<uint32_t>(nc);
     uint16_t ins, last;
     if (!g.r16(pos - 2, &last) || !g.r16(pos, &ins)) return false;
@@ -130,7 +136,7 @@ bool GlyphWalk::simple(const Span &g, int16_t nc, double *extent) {
                 v += s16(g.p + pos);
                 pos += 2;
             }
-            v = static_cast<int16_t>(v);  // stored as 16-bit values
+            v = static_cast<int16_t>(v); // stored as 16-bit values
             double a = fabs(static_cast<double>(v));
             if (a > *extent) *extent = a;
         }
@@ -150,7 +156,8 @@ bool GlyphWalk::simple(const Span &g, int16_t nc, double *extent) {
     return true;
 }
 
-bool GlyphWalk::composite(const Span &g, int depth, double *extent) {
+bool GlyphWalk::composite(const Span &g, int depth, double *extent)
+{
     if (depth >= KAVOZ_SFNT_MAX_DEPTH) return false;
     uint64_t pos = 10;
     for (;;) {
@@ -193,9 +200,10 @@ bool GlyphWalk::composite(const Span &g, int depth, double *extent) {
     }
 }
 
-}  // namespace
+} // namespace
 
-int kavoz_sfnt_open(kavoz_sfnt_t *f, const uint8_t *data, size_t size) {
+int kavoz_sfnt_open(kavoz_sfnt_t *f, const uint8_t *data, size_t size)
+{
     if (!f || !data) return 16;
     memset(f, 0, sizeof(*f));
     if (size < 12 || size > KAVOZ_SFNT_MAX_SIZE) return 9;
@@ -213,18 +221,13 @@ int kavoz_sfnt_open(kavoz_sfnt_t *f, const uint8_t *data, size_t size) {
     if (static_cast<uint64_t>(dir) + 16u * ntables > size) return 9;
 
     Table cmap, head, hhea, hmtx, loca, glyf, maxp, os2;
-    if (!find_table(data, sz, dir, ntables, "cmap", &cmap) ||
-        !find_table(data, sz, dir, ntables, "head", &head) ||
-        !find_table(data, sz, dir, ntables, "hhea", &hhea) ||
-        !find_table(data, sz, dir, ntables, "hmtx", &hmtx) ||
-        !find_table(data, sz, dir, ntables, "loca", &loca) ||
-        !find_table(data, sz, dir, ntables, "glyf", &glyf) ||
-        !find_table(data, sz, dir, ntables, "maxp", &maxp) ||
-        !find_table(data, sz, dir, ntables, "OS/2", &os2))
+    if (!find_table(data, sz, dir, ntables, "cmap", &cmap) || !find_table(data, sz, dir, ntables, "head", &head) ||
+        !find_table(data, sz, dir, ntables, "hhea", &hhea) || !find_table(data, sz, dir, ntables, "hmtx", &hmtx) ||
+        !find_table(data, sz, dir, ntables, "loca", &loca) || !find_table(data, sz, dir, ntables, "glyf", &glyf) ||
+        !find_table(data, sz, dir, ntables, "maxp", &maxp) || !find_table(data, sz, dir, ntables, "OS/2", &os2))
         return 9;
     // outlines must be TrueType (glyf); everything the rasteriser reads must be there
-    if (!cmap.found || !head.found || !hhea.found || !hmtx.found || !loca.found || !glyf.found)
-        return 9;
+    if (!cmap.found || !head.found || !hhea.found || !hmtx.found || !loca.found || !glyf.found) return 9;
     if (head.len < 54 || hhea.len < 36 || cmap.len < 4 || (maxp.found && maxp.len < 6)) return 9;
 
     f->data = data;
@@ -274,7 +277,8 @@ int kavoz_sfnt_open(kavoz_sfnt_t *f, const uint8_t *data, size_t size) {
     return 0;
 }
 
-uint32_t kavoz_sfnt_glyph_index(const kavoz_sfnt_t *f, uint32_t c) {
+uint32_t kavoz_sfnt_glyph_index(const kavoz_sfnt_t *f, uint32_t c)
+{
     if (!f || !f->data) return 0;
     Span s{f->data + f->cmap_sub, f->cmap_sub_len};
     uint32_t gid = 0;
@@ -284,8 +288,7 @@ uint32_t kavoz_sfnt_glyph_index(const kavoz_sfnt_t *f, uint32_t c) {
         break;
     case 6: {
         uint16_t first, count, v;
-        if (s.r16(6, &first) && s.r16(8, &count) && c >= first && c - first < count &&
-            s.r16(10 + 2u * (c - first), &v))
+        if (s.r16(6, &first) && s.r16(8, &count) && c >= first && c - first < count && s.r16(10 + 2u * (c - first), &v))
             gid = v;
         break;
     }
@@ -293,8 +296,7 @@ uint32_t kavoz_sfnt_glyph_index(const kavoz_sfnt_t *f, uint32_t c) {
         uint16_t segx2;
         if (c > 0xFFFF || !s.r16(6, &segx2)) break;
         uint32_t segs = segx2 / 2u;
-        uint64_t ends = 14, starts = ends + 2u * segs + 2, deltas = starts + 2u * segs,
-                 ranges = deltas + 2u * segs;
+        uint64_t ends = 14, starts = ends + 2u * segs + 2, deltas = starts + 2u * segs, ranges = deltas + 2u * segs;
         if (!s.has(ranges, 2u * segs)) break;
         // first segment whose end code reaches c (end codes ascend)
         uint32_t lo = 0, hi = segs;
@@ -313,8 +315,7 @@ uint32_t kavoz_sfnt_glyph_index(const kavoz_sfnt_t *f, uint32_t c) {
             gid = (c + delta) & 0xFFFFu;
         } else {
             uint16_t v;
-            if (s.r16(ranges + 2u * lo + range + 2u * (c - start), &v) && v != 0)
-                gid = (v + delta) & 0xFFFFu;
+            if (s.r16(ranges + 2u * lo + range + 2u * (c - start), &v) && v != 0) gid = (v + delta) & 0xFFFFu;
         }
         break;
     }
@@ -339,19 +340,20 @@ uint32_t kavoz_sfnt_glyph_index(const kavoz_sfnt_t *f, uint32_t c) {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return gid < f->num_glyphs ? gid : 0;
 }
 
-uint16_t kavoz_sfnt_advance(const kavoz_sfnt_t *f, uint32_t glyph) {
+uint16_t kavoz_sfnt_advance(const kavoz_sfnt_t *f, uint32_t glyph)
+{
     if (!f || !f->data || f->num_long_hmetrics == 0) return 0;
     uint32_t i = glyph < f->num_long_hmetrics ? glyph : f->num_long_hmetrics - 1u;
-    return u16(f->data + f->hmtx + 4u * i);  // the open check covers every long metric
+    return u16(f->data + f->hmtx + 4u * i); // the open check covers every long metric
 }
 
-void kavoz_sfnt_hmetrics(const kavoz_sfnt_t *f, kavoz_sfnt_hmetrics_t *out) {
+void kavoz_sfnt_hmetrics(const kavoz_sfnt_t *f, kavoz_sfnt_hmetrics_t *out)
+{
     if (!out) return;
     memset(out, 0, sizeof(*out));
     if (!f || !f->data) return;
@@ -365,7 +367,8 @@ void kavoz_sfnt_hmetrics(const kavoz_sfnt_t *f, kavoz_sfnt_hmetrics_t *out) {
     }
 }
 
-bool kavoz_sfnt_check_glyph(const kavoz_sfnt_t *f, uint32_t glyph) {
+bool kavoz_sfnt_check_glyph(const kavoz_sfnt_t *f, uint32_t glyph)
+{
     if (!f || !f->data) return false;
     GlyphWalk w;
     w.f = f;

@@ -20,21 +20,21 @@
 
 typedef struct kavoz_sfnt_t {
     const uint8_t *data;
-    uint32_t size;       // bytes of the whole file
-    uint32_t fontstart;  // offset of the font's table directory (0 unless a collection)
+    uint32_t size;      // bytes of the whole file
+    uint32_t fontstart; // offset of the font's table directory (0 unless a collection)
     uint32_t head, hhea, hmtx, hmtx_len, loca, loca_len, glyf, glyf_len, os2, os2_len;
-    uint32_t cmap_sub;      // the chosen character map subtable
-    uint32_t cmap_sub_len;  // bytes from it to the end of the cmap table
-    uint32_t num_glyphs;    // glyphs that the loca table really describes
+    uint32_t cmap_sub;     // the chosen character map subtable
+    uint32_t cmap_sub_len; // bytes from it to the end of the cmap table
+    uint32_t num_glyphs;   // glyphs that the loca table really describes
     uint16_t units_per_em;
     uint16_t num_long_hmetrics;
-    uint16_t loc_format;  // 0 short, 1 long offsets
+    uint16_t loc_format; // 0 short, 1 long offsets
     uint16_t cmap_format;
 } kavoz_sfnt_t;
 
 typedef struct kavoz_sfnt_hmetrics_t {
-    int16_t ascender, descender, line_gap;              // horizontal header
-    int16_t typo_ascender, typo_descender, typo_gap;    // OS/2, 0 when absent
+    int16_t ascender, descender, line_gap;           // horizontal header
+    int16_t typo_ascender, typo_descender, typo_gap; // OS/2, 0 when absent
 } kavoz_sfnt_hmetrics_t;
 
 // Checks the first font of a file (a plain TrueType file or a collection) and

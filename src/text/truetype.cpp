@@ -17,34 +17,35 @@ struct FileEntry {
     size_t size;
 };
 
-kavoz_hashmap g_filetbl;                // key -> FileEntry
+kavoz_hashmap g_filetbl; // key -> FileEntry
 kavoz_font_manager_t *g_manager = nullptr;
 
 void font_dtor(void *font) { kavoz_font_destroy(static_cast<kavoz_font_t *>(font)); }
 
-}  // namespace
+} // namespace
 
 // ===========================================================================
 // Glyph records
 
-kavoz_glyph_t *kavoz_font_glyph_create(void) {
-    return static_cast<kavoz_glyph_t *>(calloc(1, sizeof(kavoz_glyph_t)));
-}
+kavoz_glyph_t *kavoz_font_glyph_create(void) { return static_cast<kavoz_glyph_t *>(calloc(1, sizeof(kavoz_glyph_t))); }
 
-kavoz_glyph_t *kavoz_font_glyph_clone(const kavoz_glyph_t *glyph) {
+kavoz_glyph_t *kavoz_font_glyph_clone(const kavoz_glyph_t *glyph)
+{
     if (!glyph) return nullptr;
     kavoz_glyph_t *g = static_cast<kavoz_glyph_t *>(malloc(sizeof(kavoz_glyph_t)));
     if (g) *g = *glyph;
     return g;
 }
 
-int kavoz_font_glyph_destroy(kavoz_glyph_t *glyph) {
+int kavoz_font_glyph_destroy(kavoz_glyph_t *glyph)
+{
     if (!glyph) return KAVOZ_FONT_EINVAL;
     free(glyph);
     return KAVOZ_FONT_OK;
 }
 
-void kavoz_destroy_glyph(kavoz_glyph_t *glyph) {
+void kavoz_destroy_glyph(kavoz_glyph_t *glyph)
+{
     if (!glyph) return;
     free(glyph->bitmap);
     free(glyph);
@@ -54,19 +55,20 @@ void kavoz_destroy_glyph(kavoz_glyph_t *glyph) {
 // Glyph cache
 
 kavoz_glyph_cache_t *kavoz_font_glyph_cache_init(kavoz_glyph_cache_t *cache, uint32_t capacity,
-                                                 kavoz_glyph_destroy_fn destroy) {
+                                                 kavoz_glyph_destroy_fn destroy)
+{
     if (!cache) return nullptr;
     memset(cache, 0, sizeof(*cache));
     if (capacity == 0) return nullptr;
-    cache->items =
-        static_cast<kavoz_glyph_cache_item_t *>(calloc(capacity, sizeof(kavoz_glyph_cache_item_t)));
+    cache->items = static_cast<kavoz_glyph_cache_item_t *>(calloc(capacity, sizeof(kavoz_glyph_cache_item_t)));
     if (!cache->items) return nullptr;
     cache->capacity = capacity;
     cache->destroy = destroy;
     return cache;
 }
 
-static void drop_item(kavoz_glyph_cache_t *cache, kavoz_glyph_cache_item_t *item) {
+static void drop_item(kavoz_glyph_cache_t *cache, kavoz_glyph_cache_item_t *item)
+{
     if (item->glyph) {
         if (cache->destroy)
             cache->destroy(item->glyph);
@@ -76,8 +78,8 @@ static void drop_item(kavoz_glyph_cache_t *cache, kavoz_glyph_cache_item_t *item
     memset(item, 0, sizeof(*item));
 }
 
-int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size,
-                               kavoz_glyph_t *glyph) {
+int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *glyph)
+{
     if (!cache || !cache->items || !glyph) return KAVOZ_FONT_EINVAL;
     kavoz_glyph_cache_item_t *item;
     if (cache->count < cache->capacity) {
@@ -96,8 +98,8 @@ int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, u
     return KAVOZ_FONT_OK;
 }
 
-int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size,
-                                  kavoz_glyph_t *out) {
+int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *out)
+{
     if (!cache || !out) return KAVOZ_FONT_EINVAL;
     for (uint32_t i = 0; i < cache->count; i++) {
         kavoz_glyph_cache_item_t *item = &cache->items[i];
@@ -110,22 +112,23 @@ int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint
     return KAVOZ_FONT_ENOTFOUND;
 }
 
-int glyph_cache_item_compare_by_time(const void *a, const void *b) {
+int glyph_cache_item_compare_by_time(const void *a, const void *b)
+{
     uint64_t ta = static_cast<const kavoz_glyph_cache_item_t *>(a)->time;
     uint64_t tb = static_cast<const kavoz_glyph_cache_item_t *>(b)->time;
     return ta > tb ? -1 : ta < tb ? 1 : 0;
 }
 
-void kavoz_font_glyph_cache_shrink(kavoz_glyph_cache_t *cache, uint32_t keep) {
+void kavoz_font_glyph_cache_shrink(kavoz_glyph_cache_t *cache, uint32_t keep)
+{
     if (!cache || !cache->items || keep >= cache->count) return;
-    if (keep > 0)
-        qsort(cache->items, cache->count, sizeof(kavoz_glyph_cache_item_t),
-              glyph_cache_item_compare_by_time);
+    if (keep > 0) qsort(cache->items, cache->count, sizeof(kavoz_glyph_cache_item_t), glyph_cache_item_compare_by_time);
     for (uint32_t i = keep; i < cache->count; i++) drop_item(cache, &cache->items[i]);
     cache->count = keep;
 }
 
-void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache) {
+void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache)
+{
     if (!cache) return;
     if (cache->items) {
         for (uint32_t i = 0; i < cache->count; i++) drop_item(cache, &cache->items[i]);
@@ -138,31 +141,37 @@ void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache) {
 // Font operations
 
 int kavoz_font_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, kavoz_glyph_t *out,
-                         kavoz_font_manager_t *manager, int depth) {
+                         kavoz_font_manager_t *manager, int depth)
+{
     if (!font || !out || !font->get_glyph) return KAVOZ_FONT_EINVAL;
     return font->get_glyph(font, codepoint, size, out, manager, depth);
 }
 
-void kavoz_font_shrink_cache(kavoz_font_t *font, uint32_t keep) {
+void kavoz_font_shrink_cache(kavoz_font_t *font, uint32_t keep)
+{
     if (font && font->shrink_cache) font->shrink_cache(font, keep);
 }
 
-uint64_t kavoz_font_get_vmetrics(kavoz_font_t *font, int size) {
+uint64_t kavoz_font_get_vmetrics(kavoz_font_t *font, int size)
+{
     if (!font || !font->get_vmetrics) return static_cast<uint64_t>(static_cast<int64_t>(size));
     return font->get_vmetrics(font, size);
 }
 
-bool kavoz_font_match(kavoz_font_t *font, const char *name, int size) {
+bool kavoz_font_match(kavoz_font_t *font, const char *name, int size)
+{
     if (!font || !font->match) return false;
     return font->match(font, name, size);
 }
 
-void kavoz_font_destroy(kavoz_font_t *font) {
+void kavoz_font_destroy(kavoz_font_t *font)
+{
     if (font && font->destroy) font->destroy(font);
 }
 
 int kavoz_font_get_glyph_rb(kavoz_font_t *font, uint32_t codepoint, int size, kavoz_glyph_t *out,
-                            kavoz_font_manager_t *manager, int depth) {
+                            kavoz_font_manager_t *manager, int depth)
+{
     if (!font || !out || !font->get_glyph) return KAVOZ_FONT_EINVAL;
     int r = font->get_glyph(font, codepoint, size, out, manager, depth);
     if (depth < 1) return r;
@@ -184,9 +193,9 @@ int kavoz_font_get_glyph_rb(kavoz_font_t *font, uint32_t codepoint, int size, ka
 // ===========================================================================
 // Loaders
 
-kavoz_font_t *kavoz_font_loader_load(const kavoz_font_loader_t *loader, const char *name,
-                                     const uint8_t *data, size_t size, uint32_t capacity,
-                                     const char *fallback) {
+kavoz_font_t *kavoz_font_loader_load(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data,
+                                     size_t size, uint32_t capacity, const char *fallback)
+{
     if (!loader || !loader->load || !name || !data) return nullptr;
     if (size == 0 || size > KAVOZ_SFNT_MAX_SIZE) return nullptr;
     // the caller's buffer (a script string) may go away before the font does
@@ -207,19 +216,22 @@ kavoz_font_t *kavoz_font_loader_load(const kavoz_font_loader_t *loader, const ch
 
 kavoz_font_manager_t *kavoz_font_manager(void) { return g_manager; }
 
-int kavoz_font_manager_set(kavoz_font_manager_t *manager) {
+int kavoz_font_manager_set(kavoz_font_manager_t *manager)
+{
     g_manager = manager;
     return KAVOZ_FONT_OK;
 }
 
-bool kavoz_font_manager_init(kavoz_font_manager_t *manager, const kavoz_font_loader_t *loader) {
+bool kavoz_font_manager_init(kavoz_font_manager_t *manager, const kavoz_font_loader_t *loader)
+{
     if (!manager) return false;
     memset(manager, 0, sizeof(*manager));
     manager->loader = loader;
     return kavoz_array_init(&manager->fonts, font_dtor, 2);
 }
 
-kavoz_font_manager_t *kavoz_font_manager_create(const kavoz_font_loader_t *loader) {
+kavoz_font_manager_t *kavoz_font_manager_create(const kavoz_font_loader_t *loader)
+{
     kavoz_font_manager_t *m = static_cast<kavoz_font_manager_t *>(calloc(1, sizeof(*m)));
     if (!m) return nullptr;
     if (!kavoz_font_manager_init(m, loader)) {
@@ -229,25 +241,29 @@ kavoz_font_manager_t *kavoz_font_manager_create(const kavoz_font_loader_t *loade
     return m;
 }
 
-bool kavoz_font_manager_add_font(kavoz_font_manager_t *manager, kavoz_font_t *font) {
+bool kavoz_font_manager_add_font(kavoz_font_manager_t *manager, kavoz_font_t *font)
+{
     if (!manager || !font) return false;
     return kavoz_array_add(&manager->fonts, font);
 }
 
-int font_cmp(const void *font, const void *key) {
+int font_cmp(const void *font, const void *key)
+{
     const kavoz_font_key_t *k = static_cast<const kavoz_font_key_t *>(key);
     kavoz_font_t *f = static_cast<kavoz_font_t *>(const_cast<void *>(font));
     return kavoz_font_match(f, k->name, k->size) ? 0 : 1;
 }
 
-kavoz_font_t *kavoz_font_manager_lookup(kavoz_font_manager_t *manager, const char *name, int size) {
+kavoz_font_t *kavoz_font_manager_lookup(kavoz_font_manager_t *manager, const char *name, int size)
+{
     if (!manager) return nullptr;
     kavoz_font_key_t key{name, size};
     return static_cast<kavoz_font_t *>(kavoz_array_find(&manager->fonts, &key, font_cmp));
 }
 
-kavoz_font_t *kavoz_font_manager_load(kavoz_font_manager_t *manager, const char *name, int unused,
-                                      uint32_t capacity, const char *fallback) {
+kavoz_font_t *kavoz_font_manager_load(kavoz_font_manager_t *manager, const char *name, int unused, uint32_t capacity,
+                                      const char *fallback)
+{
     (void)unused;
     if (!manager || !manager->loader || !manager->loader->load || !name) return nullptr;
     size_t size = 0;
@@ -256,7 +272,8 @@ kavoz_font_t *kavoz_font_manager_load(kavoz_font_manager_t *manager, const char 
     return manager->loader->load(manager->loader, name, data, size, capacity, fallback);
 }
 
-kavoz_font_t *kavoz_font_manager_get_font(kavoz_font_manager_t *manager, const char *name, int size) {
+kavoz_font_t *kavoz_font_manager_get_font(kavoz_font_manager_t *manager, const char *name, int size)
+{
     if (!manager) return nullptr;
     kavoz_font_t *font = kavoz_font_manager_lookup(manager, name, size);
     if (font) return font;
@@ -269,7 +286,8 @@ kavoz_font_t *kavoz_font_manager_get_font(kavoz_font_manager_t *manager, const c
     return kavoz_font_manager_get_font(manager, "default", size);
 }
 
-int kavoz_font_manager_unload_font(kavoz_font_manager_t *manager, const char *name, int size) {
+int kavoz_font_manager_unload_font(kavoz_font_manager_t *manager, const char *name, int size)
+{
     if (!manager) return KAVOZ_FONT_ENOMEM;
     kavoz_font_key_t key{name, size};
     int64_t i = kavoz_array_find_idx(&manager->fonts, &key, font_cmp);
@@ -277,19 +295,22 @@ int kavoz_font_manager_unload_font(kavoz_font_manager_t *manager, const char *na
     return KAVOZ_FONT_OK;
 }
 
-int kavoz_font_manager_unload_all(kavoz_font_manager_t *manager) {
+int kavoz_font_manager_unload_all(kavoz_font_manager_t *manager)
+{
     if (!manager) return 1;
     kavoz_array_clr(&manager->fonts);
     return KAVOZ_FONT_OK;
 }
 
-int kavoz_font_manager_deinit(kavoz_font_manager_t *manager) {
+int kavoz_font_manager_deinit(kavoz_font_manager_t *manager)
+{
     if (!manager) return KAVOZ_FONT_EINVAL;
     kavoz_array_clr(&manager->fonts);
     return KAVOZ_FONT_OK;
 }
 
-int kavoz_font_manager_destroy(kavoz_font_manager_t *manager) {
+int kavoz_font_manager_destroy(kavoz_font_manager_t *manager)
+{
     if (!manager) return KAVOZ_FONT_EINVAL;
     kavoz_array_clr(&manager->fonts);
     if (g_manager == manager) g_manager = nullptr;
@@ -297,7 +318,8 @@ int kavoz_font_manager_destroy(kavoz_font_manager_t *manager) {
     return KAVOZ_FONT_OK;
 }
 
-int kavoz_font_manager_shrink_cache(kavoz_font_manager_t *manager, uint32_t keep) {
+int kavoz_font_manager_shrink_cache(kavoz_font_manager_t *manager, uint32_t keep)
+{
     if (!manager) return KAVOZ_FONT_ENOMEM;
     for (uint64_t i = 0; i < manager->fonts.count; i++)
         kavoz_font_shrink_cache(static_cast<kavoz_font_t *>(manager->fonts.items[i]), keep);
@@ -309,16 +331,17 @@ int kavoz_font_manager_shrink_cache(kavoz_font_manager_t *manager, uint32_t keep
 
 void kavoz_font_filetbl_init(void) { kavoz_hashmap_deinit_(&g_filetbl); }
 
-int kavoz_font_filetbl_add(const char *key, const uint8_t *data, size_t size) {
+int kavoz_font_filetbl_add(const char *key, const uint8_t *data, size_t size)
+{
     if (!key || !*key) return 0;
     kavoz_Info("font_filetbl_add %s[%d]", key, static_cast<int>(size));
     FileEntry e{data, size};
     return kavoz_hashmap_set_(&g_filetbl, key, &e, sizeof(e)) ? 1 : 0;
 }
 
-const uint8_t *kavoz_font_filetbl_get(const char *key, size_t *size) {
-    const FileEntry *e =
-        key ? static_cast<const FileEntry *>(kavoz_hashmap_get_(&g_filetbl, key)) : nullptr;
+const uint8_t *kavoz_font_filetbl_get(const char *key, size_t *size)
+{
+    const FileEntry *e = key ? static_cast<const FileEntry *>(kavoz_hashmap_get_(&g_filetbl, key)) : nullptr;
     if (size) *size = e ? e->size : 0;
     return e ? e->data : nullptr;
 }

@@ -26,41 +26,40 @@
 #define KAVOZ_FONT_EINVAL 16
 #define KAVOZ_FONT_EFALLBACK 22
 
-#define KAVOZ_FONT_NAME_MAX 32        // name buffers, at most 31 characters
-#define KAVOZ_FONT_CACHE_DEFAULT 256  // glyph-cache capacity of fonts loaded by name
-#define KAVOZ_FONT_FALLBACK_DEPTH 3   // fallback steps callers allow
+#define KAVOZ_FONT_NAME_MAX 32       // name buffers, at most 31 characters
+#define KAVOZ_FONT_CACHE_DEFAULT 256 // glyph-cache capacity of fonts loaded by name
+#define KAVOZ_FONT_FALLBACK_DEPTH 3  // fallback steps callers allow
 
 // ---------------------------------------------------------------------------
 // Glyphs
 
-#define KAVOZ_GLYPH_FMT_COVERAGE 0  // one byte of coverage per pixel, rows `width` apart
-#define KAVOZ_GLYPH_FMT_MONO 1      // one bit per pixel, most significant bit leftmost
+#define KAVOZ_GLYPH_FMT_COVERAGE 0 // one byte of coverage per pixel, rows `width` apart
+#define KAVOZ_GLYPH_FMT_MONO 1     // one bit per pixel, most significant bit leftmost
 
 // Glyph info word: bits 0-15 advance in pixels, 16-23 bitmap format,
 // 24-31 bytes per row of a 1-bit glyph (even; 0 for coverage glyphs).
-#define KAVOZ_GLYPH_ADVANCE(info) ((uint32_t)(info) & 0xFFFFu)
+#define KAVOZ_GLYPH_ADVANCE(info) ((uint32_t)(info)&0xFFFFu)
 #define KAVOZ_GLYPH_FORMAT(info) (((uint32_t)(info) >> 16) & 0xFFu)
 #define KAVOZ_GLYPH_PITCH(info) (((uint32_t)(info) >> 24) & 0xFFu)
-#define KAVOZ_GLYPH_INFO(advance, format, pitch)                                     \
-    (((uint32_t)(advance) & 0xFFFFu) | (((uint32_t)(format) & 0xFFu) << 16) |        \
-     (((uint32_t)(pitch) & 0xFFu) << 24))
+#define KAVOZ_GLYPH_INFO(advance, format, pitch)                                                                       \
+    (((uint32_t)(advance)&0xFFFFu) | (((uint32_t)(format)&0xFFu) << 16) | (((uint32_t)(pitch)&0xFFu) << 24))
 
 // A rendered glyph. A glyph handed to a caller is a copy of the cached record:
 // its bitmap belongs to the font's glyph cache and stays valid until the entry
 // is evicted, the cache shrunk or the font destroyed.
 typedef struct kavoz_glyph_t {
-    int16_t x;        // left edge relative to the pen position
-    int16_t y;        // top edge relative to the baseline, negative upwards
+    int16_t x; // left edge relative to the pen position
+    int16_t y; // top edge relative to the baseline, negative upwards
     uint16_t width;
     uint16_t height;
-    uint32_t info;    // see KAVOZ_GLYPH_INFO
-    uint8_t *bitmap;  // null for an empty glyph (the space)
+    uint32_t info;   // see KAVOZ_GLYPH_INFO
+    uint8_t *bitmap; // null for an empty glyph (the space)
 } kavoz_glyph_t;
 
-kavoz_glyph_t *kavoz_font_glyph_create(void);  // a zeroed record
-kavoz_glyph_t *kavoz_font_glyph_clone(const kavoz_glyph_t *glyph);  // record only; null for null
-int kavoz_font_glyph_destroy(kavoz_glyph_t *glyph);  // frees the record (16 for null)
-void kavoz_destroy_glyph(kavoz_glyph_t *glyph);      // frees the bitmap, then the record
+kavoz_glyph_t *kavoz_font_glyph_create(void);                      // a zeroed record
+kavoz_glyph_t *kavoz_font_glyph_clone(const kavoz_glyph_t *glyph); // record only; null for null
+int kavoz_font_glyph_destroy(kavoz_glyph_t *glyph);                // frees the record (16 for null)
+void kavoz_destroy_glyph(kavoz_glyph_t *glyph);                    // frees the bitmap, then the record
 
 // ---------------------------------------------------------------------------
 // Glyph cache: fixed capacity, least recently used entry evicted
@@ -68,10 +67,10 @@ void kavoz_destroy_glyph(kavoz_glyph_t *glyph);      // frees the bitmap, then t
 typedef void (*kavoz_glyph_destroy_fn)(kavoz_glyph_t *glyph);
 
 typedef struct kavoz_glyph_cache_item_t {
-    uint64_t time;       // last use, kavoz_time_ms()
-    uint16_t size;       // pixel size
+    uint64_t time; // last use, kavoz_time_ms()
+    uint16_t size; // pixel size
     uint32_t codepoint;
-    kavoz_glyph_t *glyph;  // owned, with its bitmap
+    kavoz_glyph_t *glyph; // owned, with its bitmap
 } kavoz_glyph_cache_item_t;
 
 typedef struct kavoz_glyph_cache_t {
@@ -85,11 +84,9 @@ typedef struct kavoz_glyph_cache_t {
 kavoz_glyph_cache_t *kavoz_font_glyph_cache_init(kavoz_glyph_cache_t *cache, uint32_t capacity,
                                                  kavoz_glyph_destroy_fn destroy);
 // Stores `glyph` (the cache takes it over); 0, or 16 for a cache without entries.
-int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size,
-                               kavoz_glyph_t *glyph);
+int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *glyph);
 // 0 and a copy of the record in `out`, 9 on a miss, 16 for nulls.
-int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size,
-                                  kavoz_glyph_t *out);
+int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *out);
 void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache);
 // Keeps the `keep` most recently used entries (0 empties the cache).
 void kavoz_font_glyph_cache_shrink(kavoz_glyph_cache_t *cache, uint32_t keep);
@@ -104,22 +101,22 @@ typedef struct kavoz_font_manager_t kavoz_font_manager_t;
 
 struct kavoz_font_t {
     char name[KAVOZ_FONT_NAME_MAX];
-    char fallback[KAVOZ_FONT_NAME_MAX];  // empty: no fallback font
+    char fallback[KAVOZ_FONT_NAME_MAX]; // empty: no fallback font
     bool (*match)(kavoz_font_t *font, const char *name, int size);
     int (*get_glyph)(kavoz_font_t *font, uint32_t codepoint, int size, kavoz_glyph_t *out,
                      kavoz_font_manager_t *manager, int depth);
     uint64_t (*get_vmetrics)(kavoz_font_t *font, int size);
     void (*shrink_cache)(kavoz_font_t *font, uint32_t keep);
     void (*destroy)(kavoz_font_t *font);
-    const char *type;  // "truetype(stb)" or "mono(stb)"
+    const char *type; // "truetype(stb)" or "mono(stb)"
     stbtt_fontinfo stb;
     kavoz_glyph_cache_t cache;
-    int32_t ascent, descent, line_gap;  // font units
+    int32_t ascent, descent, line_gap; // font units
     uint8_t em_scaled;
     uint8_t mono;
-    kavoz_sfnt_t sfnt;    // the checked tables the rasteriser may read
-    uint8_t *owned_data;  // a private copy of the font file, or null
-    uint8_t *outline_ok;  // one bit per glyph: its outline passed kavoz_sfnt_check_glyph (null: none kept)
+    kavoz_sfnt_t sfnt;   // the checked tables the rasteriser may read
+    uint8_t *owned_data; // a private copy of the font file, or null
+    uint8_t *outline_ok; // one bit per glyph: its outline passed kavoz_sfnt_check_glyph (null: none kept)
 };
 
 // Each dispatches to the font's own operation.
@@ -146,30 +143,27 @@ int kavoz_font_get_glyph_rb(kavoz_font_t *font, uint32_t codepoint, int size, ka
 typedef struct kavoz_font_loader_t kavoz_font_loader_t;
 struct kavoz_font_loader_t {
     int type;
-    kavoz_font_t *(*load)(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data,
-                          size_t size, uint32_t capacity, const char *fallback);
+    kavoz_font_t *(*load)(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data, size_t size,
+                          uint32_t capacity, const char *fallback);
 };
 
-const kavoz_font_loader_t *kavoz_font_loader_stb(void);       // 8-bit coverage glyphs
-const kavoz_font_loader_t *kavoz_font_loader_stb_mono(void);  // 1-bit glyphs
+const kavoz_font_loader_t *kavoz_font_loader_stb(void);      // 8-bit coverage glyphs
+const kavoz_font_loader_t *kavoz_font_loader_stb_mono(void); // 1-bit glyphs
 
 // A new font through the loader, or null (missing pointer, bad font data).
 // The font keeps its own copy of the data.
-kavoz_font_t *kavoz_font_loader_load(const kavoz_font_loader_t *loader, const char *name,
-                                     const uint8_t *data, size_t size, uint32_t capacity,
-                                     const char *fallback);
+kavoz_font_t *kavoz_font_loader_load(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data,
+                                     size_t size, uint32_t capacity, const char *fallback);
 
 // The stb back end. kavoz_font_stb_create_ex reads `data` in place (the
 // caller keeps it alive); null for a missing name or data or for data that
 // are no usable TrueType font.
-kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, size_t size, bool mono,
-                                       uint32_t capacity, const char *fallback);
-kavoz_font_t *kavoz_font_stb_load(const kavoz_font_loader_t *loader, const char *name,
-                                  const uint8_t *data, size_t size, uint32_t capacity,
-                                  const char *fallback);
-kavoz_font_t *kavoz_font_stb_load_mono(const kavoz_font_loader_t *loader, const char *name,
-                                       const uint8_t *data, size_t size, uint32_t capacity,
+kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, size_t size, bool mono, uint32_t capacity,
                                        const char *fallback);
+kavoz_font_t *kavoz_font_stb_load(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data, size_t size,
+                                  uint32_t capacity, const char *fallback);
+kavoz_font_t *kavoz_font_stb_load_mono(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data,
+                                       size_t size, uint32_t capacity, const char *fallback);
 bool kavoz_font_stb_match(kavoz_font_t *font, const char *name, int size);
 void kavoz_font_stb_destroy(kavoz_font_t *font);
 int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, kavoz_glyph_t *out,
@@ -190,11 +184,11 @@ int kavoz_font_mono_threshold(int size);
 // Managers
 
 struct kavoz_font_manager_t {
-    kavoz_array fonts;  // kavoz_font_t *, destroyed with the manager
+    kavoz_array fonts; // kavoz_font_t *, destroyed with the manager
     const kavoz_font_loader_t *loader;
 };
 
-kavoz_font_manager_t *kavoz_font_manager(void);  // the global manager
+kavoz_font_manager_t *kavoz_font_manager(void); // the global manager
 int kavoz_font_manager_set(kavoz_font_manager_t *manager);
 kavoz_font_manager_t *kavoz_font_manager_create(const kavoz_font_loader_t *loader);
 bool kavoz_font_manager_init(kavoz_font_manager_t *manager, const kavoz_font_loader_t *loader);
@@ -202,12 +196,12 @@ bool kavoz_font_manager_add_font(kavoz_font_manager_t *manager, kavoz_font_t *fo
 kavoz_font_t *kavoz_font_manager_lookup(kavoz_font_manager_t *manager, const char *name, int size);
 // A loaded font of that name, else the file-table font loaded now, else "default".
 kavoz_font_t *kavoz_font_manager_get_font(kavoz_font_manager_t *manager, const char *name, int size);
-kavoz_font_t *kavoz_font_manager_load(kavoz_font_manager_t *manager, const char *name, int unused,
-                                      uint32_t capacity, const char *fallback);
+kavoz_font_t *kavoz_font_manager_load(kavoz_font_manager_t *manager, const char *name, int unused, uint32_t capacity,
+                                      const char *fallback);
 int kavoz_font_manager_unload_font(kavoz_font_manager_t *manager, const char *name, int size);
-int kavoz_font_manager_unload_all(kavoz_font_manager_t *manager);  // 0, or 1 without a manager
-int kavoz_font_manager_deinit(kavoz_font_manager_t *manager);      // 0, or 16 without a manager
-int kavoz_font_manager_destroy(kavoz_font_manager_t *manager);     // 0, or 16 for null
+int kavoz_font_manager_unload_all(kavoz_font_manager_t *manager); // 0, or 1 without a manager
+int kavoz_font_manager_deinit(kavoz_font_manager_t *manager);     // 0, or 16 without a manager
+int kavoz_font_manager_destroy(kavoz_font_manager_t *manager);    // 0, or 16 for null
 int kavoz_font_manager_shrink_cache(kavoz_font_manager_t *manager, uint32_t keep);
 
 typedef struct kavoz_font_key_t {

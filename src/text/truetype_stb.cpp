@@ -23,7 +23,8 @@
 
 namespace {
 
-void copy_name(char *dst, const char *src) {
+void copy_name(char *dst, const char *src)
+{
     if (!src) src = "";
     size_t n = strnlen(src, KAVOZ_FONT_NAME_MAX - 1);
     memcpy(dst, src, n);
@@ -31,10 +32,10 @@ void copy_name(char *dst, const char *src) {
 }
 
 const kavoz_font_loader_t g_loader_stb = {KAVOZ_FONT_LOADER_TRUETYPE, kavoz_font_stb_load};
-const kavoz_font_loader_t g_loader_stb_mono = {KAVOZ_FONT_LOADER_TRUETYPE,
-                                               kavoz_font_stb_load_mono};
+const kavoz_font_loader_t g_loader_stb_mono = {KAVOZ_FONT_LOADER_TRUETYPE, kavoz_font_stb_load_mono};
 
-int64_t trunc_px(double v) {
+int64_t trunc_px(double v)
+{
     if (v > 2147483647.0) return 2147483647;
     if (v < -2147483648.0) return -2147483648LL;
     return static_cast<int64_t>(v);
@@ -46,7 +47,8 @@ int64_t trunc_px(double v) {
 struct Box {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool any = false;
-    void add(double x, double y) {
+    void add(double x, double y)
+    {
         if (!any) {
             x0 = x1 = x;
             y0 = y1 = y;
@@ -61,7 +63,8 @@ struct Box {
 };
 
 // Coverage bitmap to one bit per pixel, rows `pitch` bytes apart.
-uint8_t *to_mono(const uint8_t *cov, int w, int h, int pitch, int threshold) {
+uint8_t *to_mono(const uint8_t *cov, int w, int h, int pitch, int threshold)
+{
     uint8_t *bits = static_cast<uint8_t *>(calloc(static_cast<size_t>(pitch) * h, 1));
     if (!bits) return nullptr;
     for (int y = 0; y < h; y++) {
@@ -74,7 +77,8 @@ uint8_t *to_mono(const uint8_t *cov, int w, int h, int pitch, int threshold) {
 }
 
 // kavoz_sfnt_check_glyph, remembering the glyphs that passed.
-bool outline_checked(kavoz_font_t *font, uint32_t gid) {
+bool outline_checked(kavoz_font_t *font, uint32_t gid)
+{
     const bool known = font->outline_ok && gid < font->sfnt.num_glyphs;
     if (known && (font->outline_ok[gid >> 3] >> (gid & 7) & 1)) return true;
     if (!kavoz_sfnt_check_glyph(&font->sfnt, gid)) return false;
@@ -82,27 +86,28 @@ bool outline_checked(kavoz_font_t *font, uint32_t gid) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 const kavoz_font_loader_t *kavoz_font_loader_stb(void) { return &g_loader_stb; }
 const kavoz_font_loader_t *kavoz_font_loader_stb_mono(void) { return &g_loader_stb_mono; }
 
-kavoz_font_t *kavoz_font_stb_load(const kavoz_font_loader_t *loader, const char *name,
-                                  const uint8_t *data, size_t size, uint32_t capacity,
-                                  const char *fallback) {
+kavoz_font_t *kavoz_font_stb_load(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data, size_t size,
+                                  uint32_t capacity, const char *fallback)
+{
     (void)loader;
     return kavoz_font_stb_create_ex(name, data, size, false, capacity, fallback);
 }
 
-kavoz_font_t *kavoz_font_stb_load_mono(const kavoz_font_loader_t *loader, const char *name,
-                                       const uint8_t *data, size_t size, uint32_t capacity,
-                                       const char *fallback) {
+kavoz_font_t *kavoz_font_stb_load_mono(const kavoz_font_loader_t *loader, const char *name, const uint8_t *data,
+                                       size_t size, uint32_t capacity, const char *fallback)
+{
     (void)loader;
     return kavoz_font_stb_create_ex(name, data, size, true, capacity, fallback);
 }
 
-kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, size_t size, bool mono,
-                                       uint32_t capacity, const char *fallback) {
+kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, size_t size, bool mono, uint32_t capacity,
+                                       const char *fallback)
+{
     if (!name || !data) return nullptr;
     kavoz_font_t *font = static_cast<kavoz_font_t *>(calloc(1, sizeof(kavoz_font_t)));
     if (!font) return nullptr;
@@ -121,8 +126,7 @@ kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, si
         return nullptr;
     }
     if (kavoz_sfnt_open(&font->sfnt, data, size) != 0 ||
-        !stbtt_InitFont(&font->stb, const_cast<uint8_t *>(data),
-                        static_cast<int>(font->sfnt.fontstart))) {
+        !stbtt_InitFont(&font->stb, const_cast<uint8_t *>(data), static_cast<int>(font->sfnt.fontstart))) {
         kavoz_font_stb_destroy(font);
         return nullptr;
     }
@@ -138,9 +142,9 @@ kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, si
     font->descent = hm.descender;
     font->line_gap = hm.line_gap;
     int span = hm.ascender - hm.descender;
-    kavoz_Debug("vmetrics: %s: %f/%f,%d/%d,%d/%d,%d/%d", font->name,
-                span ? 18.0 / span : HUGE_VAL, 18.0 / font->sfnt.units_per_em, hm.ascender,
-                hm.typo_ascender, hm.descender, hm.typo_descender, hm.line_gap, hm.typo_gap);
+    kavoz_Debug("vmetrics: %s: %f/%f,%d/%d,%d/%d,%d/%d", font->name, span ? 18.0 / span : HUGE_VAL,
+                18.0 / font->sfnt.units_per_em, hm.ascender, hm.typo_ascender, hm.descender, hm.typo_descender,
+                hm.line_gap, hm.typo_gap);
     if (hm.ascender == 0 && hm.descender == 0) {
         font->em_scaled = 1;
         font->ascent = font->sfnt.units_per_em;
@@ -150,13 +154,15 @@ kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, si
     return font;
 }
 
-bool kavoz_font_stb_match(kavoz_font_t *font, const char *name, int size) {
-    (void)size;  // one font serves every size
+bool kavoz_font_stb_match(kavoz_font_t *font, const char *name, int size)
+{
+    (void)size; // one font serves every size
     if (!font) return false;
     return !name || strcmp(name, font->name) == 0;
 }
 
-void kavoz_font_stb_destroy(kavoz_font_t *font) {
+void kavoz_font_stb_destroy(kavoz_font_t *font)
+{
     if (!font) return;
     kavoz_font_glyph_cache_deinit(&font->cache);
     free(font->owned_data);
@@ -164,7 +170,8 @@ void kavoz_font_stb_destroy(kavoz_font_t *font) {
     free(font);
 }
 
-float kavoz_font_stb_scale(const kavoz_font_t *font, int size) {
+float kavoz_font_stb_scale(const kavoz_font_t *font, int size)
+{
     if (!font) return 0;
     int span = font->ascent - font->descent;
     // a font whose ascender is not above its descender scales by the em, as
@@ -173,7 +180,8 @@ float kavoz_font_stb_scale(const kavoz_font_t *font, int size) {
     return static_cast<float>(size) / static_cast<float>(span);
 }
 
-uint64_t kavoz_font_stb_get_vmetrics(kavoz_font_t *font, int size) {
+uint64_t kavoz_font_stb_get_vmetrics(kavoz_font_t *font, int size)
+{
     if (!font) return static_cast<uint64_t>(static_cast<int64_t>(size));
     double scale = kavoz_font_stb_scale(font, size);
     int64_t a = trunc_px(font->ascent * scale);
@@ -183,11 +191,13 @@ uint64_t kavoz_font_stb_get_vmetrics(kavoz_font_t *font, int size) {
            (static_cast<uint64_t>(g) & 0xFFFFFFFFu) << 32;
 }
 
-void kavoz_font_stb_shrink_cache(kavoz_font_t *font, uint32_t keep) {
+void kavoz_font_stb_shrink_cache(kavoz_font_t *font, uint32_t keep)
+{
     if (font) kavoz_font_glyph_cache_shrink(&font->cache, keep);
 }
 
-int kavoz_font_mono_threshold(int size) {
+int kavoz_font_mono_threshold(int size)
+{
     if (size < 25) return 95;
     if (size <= 48) return 118;
     if (size < 72) return 160;
@@ -196,14 +206,14 @@ int kavoz_font_mono_threshold(int size) {
 }
 
 int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, kavoz_glyph_t *out,
-                             kavoz_font_manager_t *manager, int depth) {
+                             kavoz_font_manager_t *manager, int depth)
+{
     (void)manager;
     (void)depth;
     if (!font || !out) return KAVOZ_FONT_EINVAL;
     if (size < 0 || size > 0xFFFF) return KAVOZ_FONT_EINVAL;
     uint16_t size16 = static_cast<uint16_t>(size);
-    if (kavoz_font_glyph_cache_lookup(&font->cache, codepoint, size16, out) == KAVOZ_FONT_OK)
-        return KAVOZ_FONT_OK;
+    if (kavoz_font_glyph_cache_lookup(&font->cache, codepoint, size16, out) == KAVOZ_FONT_OK) return KAVOZ_FONT_OK;
 
     uint32_t gid = kavoz_sfnt_glyph_index(&font->sfnt, codepoint);
     if (gid == 0 && codepoint != 32 && font->fallback[0]) return KAVOZ_FONT_EFALLBACK;
@@ -231,8 +241,7 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
     }
     for (int i = 0; i < nverts; i++) {
         box.add(verts[i].x, verts[i].y);
-        if (verts[i].type == STBTT_vcurve || verts[i].type == STBTT_vcubic)
-            box.add(verts[i].cx, verts[i].cy);
+        if (verts[i].type == STBTT_vcurve || verts[i].type == STBTT_vcubic) box.add(verts[i].cx, verts[i].cy);
     }
     // pixel box, y downwards, as the rasteriser places the outline
     float fs = static_cast<float>(scale);
@@ -243,10 +252,10 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
         stbtt_FreeShape(&font->stb, verts);
         return empty_result;
     }
-    if (w > KAVOZ_GLYPH_MAX_SIDE || h > KAVOZ_GLYPH_MAX_SIDE || w * h > KAVOZ_GLYPH_MAX_PIXELS ||
-        ix0 < INT16_MIN || ix0 > INT16_MAX || iy0 < INT16_MIN || iy0 > INT16_MAX) {
+    if (w > KAVOZ_GLYPH_MAX_SIDE || h > KAVOZ_GLYPH_MAX_SIDE || w * h > KAVOZ_GLYPH_MAX_PIXELS || ix0 < INT16_MIN ||
+        ix0 > INT16_MAX || iy0 < INT16_MIN || iy0 > INT16_MAX) {
         stbtt_FreeShape(&font->stb, verts);
-        return KAVOZ_FONT_ENOMEM;  // too large to render
+        return KAVOZ_FONT_ENOMEM; // too large to render
     }
 
     stbtt__bitmap gbm;
@@ -259,8 +268,8 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
         return KAVOZ_FONT_ENOMEM;
     }
     if (nverts > 0)
-        stbtt_Rasterize(&gbm, 0.35f, verts, nverts, fs, fs, 0, 0, static_cast<int>(ix0),
-                        static_cast<int>(iy0), 1, nullptr);
+        stbtt_Rasterize(&gbm, 0.35f, verts, nverts, fs, fs, 0, 0, static_cast<int>(ix0), static_cast<int>(iy0), 1,
+                        nullptr);
     stbtt_FreeShape(&font->stb, verts);
 
     out->x = static_cast<int16_t>(ix0);
@@ -271,8 +280,7 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
 
     if (font->mono) {
         int pitch = 2 * ((gbm.w + 15) / 16);
-        uint8_t *bits = to_mono(gbm.pixels, gbm.w, gbm.h, pitch,
-                                kavoz_font_mono_threshold(size));
+        uint8_t *bits = to_mono(gbm.pixels, gbm.w, gbm.h, pitch, kavoz_font_mono_threshold(size));
         free(gbm.pixels);
         out->bitmap = nullptr;
         if (!bits) return KAVOZ_FONT_ENOMEM;
@@ -281,12 +289,11 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
     }
 
     kavoz_glyph_t *copy = kavoz_font_glyph_clone(out);
-    if (!copy ||
-        kavoz_font_glyph_cache_add(&font->cache, codepoint, size16, copy) != KAVOZ_FONT_OK) {
+    if (!copy || kavoz_font_glyph_cache_add(&font->cache, codepoint, size16, copy) != KAVOZ_FONT_OK) {
         kavoz_Error("out of memory\n");
         free(copy);
         free(out->bitmap);
-        out->bitmap = nullptr;  // the caller must not see the released bitmap
+        out->bitmap = nullptr; // the caller must not see the released bitmap
         return empty_result;
     }
     return KAVOZ_FONT_OK;
@@ -296,26 +303,26 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
 // The default manager and the embedded fonts
 
 // The embedded font files (assembled from the generated kavoz_font_blobs.S).
-#define KAVOZ_EMBEDDED_FONTS(X) \
-    X(ascii)                    \
-    X(mascii)                   \
-    X(wascii)                   \
-    X(DIN_VELDAR_Bold)          \
-    X(dig)                      \
-    X(gp)                       \
-    X(vampire)                  \
+#define KAVOZ_EMBEDDED_FONTS(X)                                                                                        \
+    X(ascii)                                                                                                           \
+    X(mascii)                                                                                                          \
+    X(wascii)                                                                                                          \
+    X(DIN_VELDAR_Bold)                                                                                                 \
+    X(dig)                                                                                                             \
+    X(gp)                                                                                                              \
+    X(vampire)                                                                                                         \
     X(default)
 
-#define KAVOZ_DECLARE_FONT_FILE(key) \
-    extern "C" const uint8_t kavoz_fontfile_##key[], kavoz_fontfile_##key##_end[];
+#define KAVOZ_DECLARE_FONT_FILE(key) extern "C" const uint8_t kavoz_fontfile_##key[], kavoz_fontfile_##key##_end[];
 KAVOZ_EMBEDDED_FONTS(KAVOZ_DECLARE_FONT_FILE)
 
-void kavoz_font_init(void) {
+void kavoz_font_init(void)
+{
     // a second call keeps the manager (and the fonts) that callers may hold
     if (!kavoz_font_manager()) kavoz_font_manager_set(kavoz_font_manager_create(kavoz_font_loader_stb()));
     kavoz_font_filetbl_init();
-#define KAVOZ_ADD_FONT_FILE(key)                                                                   \
-    kavoz_font_filetbl_add(#key, kavoz_fontfile_##key,                                             \
+#define KAVOZ_ADD_FONT_FILE(key)                                                                                       \
+    kavoz_font_filetbl_add(#key, kavoz_fontfile_##key,                                                                 \
                            static_cast<size_t>(kavoz_fontfile_##key##_end - kavoz_fontfile_##key));
     KAVOZ_EMBEDDED_FONTS(KAVOZ_ADD_FONT_FILE)
 #undef KAVOZ_ADD_FONT_FILE

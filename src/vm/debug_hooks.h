@@ -7,12 +7,12 @@
 struct kavoz_vm;
 
 struct kavoz_dbg_hooks {
-    void (*vmNew)(kavoz_vm *vm);        // a cart was loaded into the VM
-    void (*close)(kavoz_vm *vm);        // the VM's Lua state is about to close
-    void (*addFile)(kavoz_vm *vm, const char *text, size_t length, const char *name);  // a chunk is about to run
-    void (*frameBegin)(kavoz_vm *vm);   // around every game step
+    void (*vmNew)(kavoz_vm *vm); // a cart was loaded into the VM
+    void (*close)(kavoz_vm *vm); // the VM's Lua state is about to close
+    void (*addFile)(kavoz_vm *vm, const char *text, size_t length, const char *name); // a chunk is about to run
+    void (*frameBegin)(kavoz_vm *vm);                                                 // around every game step
     void (*frameEnd)(kavoz_vm *vm);
-    void (*inputUpdate)(kavoz_vm *vm);  // while the VM reads its input
+    void (*inputUpdate)(kavoz_vm *vm); // while the VM reads its input
 };
 
 // Installs the debugger's hooks (null removes them); the table must outlive

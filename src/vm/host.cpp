@@ -8,18 +8,15 @@
 
 void kavoz_host_clock_update(kavoz_host *host, int64_t sec, int64_t usec, bool force)
 {
-    if (!host)
-        return;
+    if (!host) return;
     bool newSecond = force || sec != host->utcSec;
     host->utcSec = sec;
     host->utcUsec = usec;
     host->utcMs = sec * 1000 + usec / 1000;
-    if (!newSecond)
-        return;
+    if (!newSecond) return;
     time_t t = (time_t)sec;
     struct tm tm;
-    if (!localtime_r(&t, &tm))
-        return;
+    if (!localtime_r(&t, &tm)) return;
     kavoz_host_tm &lt = host->localTime;
     lt.sec = tm.tm_sec;
     lt.min = tm.tm_min;
@@ -40,33 +37,22 @@ void kavoz_host_frame_begin(kavoz_host *host)
     host->ops->updateStep(host);
 }
 
-void kavoz_host_frame_end(kavoz_host *host)
-{
-    host->frameEnd = host->ops->GetPerfCount(host);
-}
+void kavoz_host_frame_end(kavoz_host *host) { host->frameEnd = host->ops->GetPerfCount(host); }
 
 int kavoz_host_fps(kavoz_host *host, int targetFps)
 {
     uint64_t span = host->frameStart - host->prevFrameStart;
-    if (span == 0)
-        return targetFps + 1;
+    if (span == 0) return targetFps + 1;
     return (int)(host->ops->GetPerfFreq(host) / span);
 }
 
 float kavoz_host_load(const kavoz_host *host)
 {
     uint64_t span = host->frameStart - host->prevFrameStart;
-    if (span == 0)
-        return 0.0f;
+    if (span == 0) return 0.0f;
     return (float)(host->prevFrameEnd - host->prevFrameStart) / (float)span;
 }
 
-void kavoz_host_setUpPaletteColors(kavoz_host *host)
-{
-    kavoz_spec_host_palette_defaults(host->palette);
-}
+void kavoz_host_setUpPaletteColors(kavoz_host *host) { kavoz_spec_host_palette_defaults(host->palette); }
 
-const uint32_t *kavoz_host_GetPaletteColors(const kavoz_host *host)
-{
-    return host->palette;
-}
+const uint32_t *kavoz_host_GetPaletteColors(const kavoz_host *host) { return host->palette; }

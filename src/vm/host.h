@@ -18,15 +18,15 @@ struct kavoz_ram;
 
 // Record filled by the scan operations once per frame.
 struct kavoz_host_input {
-    uint8_t pressed;        // button bits that went down this frame
-    uint8_t held;           // button bits that are down
-    uint16_t touchId;       // the host writes 0; the core fills it
+    uint8_t pressed;  // button bits that went down this frame
+    uint8_t held;     // button bits that are down
+    uint16_t touchId; // the host writes 0; the core fills it
     uint16_t touchValue;
-    int16_t x, y;           // pointer in VM screen pixels
-    uint8_t mouseButtons;   // bit 0 left, 1 middle, 2 right
+    int16_t x, y;         // pointer in VM screen pixels
+    uint8_t mouseButtons; // bit 0 left, 1 middle, 2 right
     int8_t wheel;
-    uint8_t key;            // key typed this frame, 0 for none
-    const char *keyText;    // text typed this frame, or none
+    uint8_t key;         // key typed this frame, 0 for none
+    const char *keyText; // text typed this frame, or none
     kavoz_pad_rec pads[2];
 };
 // Hosts clear "the first 24 bytes" of the record: everything before the pads.
@@ -37,10 +37,10 @@ typedef int (*kavoz_mic_cb)(void *user, int kind, int arg, void *data, int count
 
 // The microphone's last spectrum, handed to the KAVOZ_MIC_SPECTRUM callback.
 struct kavoz_mic_spectrum {
-    int32_t peakBin;      // 1 .. 63, the first bin with the largest magnitude; 0 when all are 0
-    int32_t peakValue;    // that magnitude
-    int32_t mean;         // mean magnitude of bins 1 .. 63
-    int16_t mag[128];     // bin 0's magnitude, then twice the magnitude of bins 1 .. 127
+    int32_t peakBin;   // 1 .. 63, the first bin with the largest magnitude; 0 when all are 0
+    int32_t peakValue; // that magnitude
+    int32_t mean;      // mean magnitude of bins 1 .. 63
+    int16_t mag[128];  // bin 0's magnitude, then twice the magnitude of bins 1 .. 127
 };
 
 // pollMicBuffer kinds.
@@ -48,30 +48,30 @@ enum { KAVOZ_MIC_RESET = 1, KAVOZ_MIC_COUNT = 2, KAVOZ_MIC_SAMPLES = 3, KAVOZ_MI
 
 // The 23 operations, in slot order.
 struct kavoz_host_ops {
-    void (*Init)(kavoz_host *host);                                          // 0
-    void (*Setup)(kavoz_host *host);                                         // 1
-    void (*Cleanup)(kavoz_host *host);                                       // 2
-    int (*Poll)(kavoz_host *host, kavoz_vm *vm);                             // 3 (may be empty)
-    uint64_t (*GetPerfCount)(kavoz_host *host);                              // 4
-    uint64_t (*GetPerfFreq)(kavoz_host *host);                               // 5
-    bool (*AddCartList)(kavoz_host *host, const char *name);                 // 6
-    int (*GetCartList)(kavoz_host *host, kavoz_array *list);                 // 7
-    int (*GetCartData)(kavoz_host *host, const char *key, void *buffer, int bytes);           // 8
-    bool (*SaveCartData)(kavoz_host *host, const char *key, const void *data, int bytes);    // 9
-    void (*setTargetFps)(kavoz_host *host, int fps);                         // 10
-    void (*updateStep)(kavoz_host *host);                                    // 11
-    void (*scanInputSys)(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm);   // 12 (vm may be null)
-    void (*scanInput)(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm);      // 13
-    bool (*needAudioBuff)(kavoz_host *host);                                 // 14
-    int16_t *(*getAudioBufferPointer)(kavoz_host *host, int *bytes);         // 15
-    void (*playAudioBuffer)(kavoz_host *host, int bytes);                    // 16
-    void *(*buildHostPal)(kavoz_host *host, const uint32_t *colours, int count);   // 17 (freed with free)
-    void (*setHostPal)(kavoz_host *host, void *pal, int index, uint32_t colour);   // 18
-    void (*drawFrame)(kavoz_host *host, kavoz_ram *ram, const uint8_t *pixels, const uint8_t *remap, void *pal,
-                      int dx, int dy, int sx, int sy, int width, int height);   // 19
-    int (*drawTxt)(kavoz_host *host, kavoz_vm *vm, const char *text, int len, int x, int y, uint32_t colour,
-                   int flags, int size, const char *font);                   // 20 (may be empty)
-    int (*cmdFrame)(kavoz_host *host, kavoz_vm *vm, int cmd);                // 21
+    void (*Init)(kavoz_host *host);                                                       // 0
+    void (*Setup)(kavoz_host *host);                                                      // 1
+    void (*Cleanup)(kavoz_host *host);                                                    // 2
+    int (*Poll)(kavoz_host *host, kavoz_vm *vm);                                          // 3 (may be empty)
+    uint64_t (*GetPerfCount)(kavoz_host *host);                                           // 4
+    uint64_t (*GetPerfFreq)(kavoz_host *host);                                            // 5
+    bool (*AddCartList)(kavoz_host *host, const char *name);                              // 6
+    int (*GetCartList)(kavoz_host *host, kavoz_array *list);                              // 7
+    int (*GetCartData)(kavoz_host *host, const char *key, void *buffer, int bytes);       // 8
+    bool (*SaveCartData)(kavoz_host *host, const char *key, const void *data, int bytes); // 9
+    void (*setTargetFps)(kavoz_host *host, int fps);                                      // 10
+    void (*updateStep)(kavoz_host *host);                                                 // 11
+    void (*scanInputSys)(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm);       // 12 (vm may be null)
+    void (*scanInput)(kavoz_host_input *record, kavoz_host *host, kavoz_vm *vm);          // 13
+    bool (*needAudioBuff)(kavoz_host *host);                                              // 14
+    int16_t *(*getAudioBufferPointer)(kavoz_host *host, int *bytes);                      // 15
+    void (*playAudioBuffer)(kavoz_host *host, int bytes);                                 // 16
+    void *(*buildHostPal)(kavoz_host *host, const uint32_t *colours, int count);          // 17 (freed with free)
+    void (*setHostPal)(kavoz_host *host, void *pal, int index, uint32_t colour);          // 18
+    void (*drawFrame)(kavoz_host *host, kavoz_ram *ram, const uint8_t *pixels, const uint8_t *remap, void *pal, int dx,
+                      int dy, int sx, int sy, int width, int height); // 19
+    int (*drawTxt)(kavoz_host *host, kavoz_vm *vm, const char *text, int len, int x, int y, uint32_t colour, int flags,
+                   int size, const char *font);               // 20 (may be empty)
+    int (*cmdFrame)(kavoz_host *host, kavoz_vm *vm, int cmd); // 21
     // 22 (may be empty). The callback may raise a Lua error, which in this
     // build unwinds as a C++ exception: hold the microphone lock only with
     // scoped guards so that the error releases it. The desktop host does not
@@ -80,7 +80,7 @@ struct kavoz_host_ops {
     int (*pollMicBuffer)(kavoz_host *host, int kind, int count, int arg, kavoz_mic_cb cb, void *user);
 };
 
-#define KAVOZ_HOST_SLOT(name, n) \
+#define KAVOZ_HOST_SLOT(name, n)                                                                                       \
     static_assert(offsetof(kavoz_host_ops, name) == (n) * sizeof(void *), "host slot " #name)
 KAVOZ_HOST_SLOT(Init, 0);
 KAVOZ_HOST_SLOT(Setup, 1);
@@ -111,11 +111,11 @@ static_assert(sizeof(kavoz_host_ops) == 23 * sizeof(void *), "23 host slots");
 // Local time as updateStep keeps it.
 struct kavoz_host_tm {
     int32_t sec, min, hour;
-    int32_t mday;   // 1 .. 31
-    int32_t mon;    // 1 .. 12
-    int32_t year;   // four digits
-    int32_t wday;   // 1 .. 7, Sunday is 1
-    int32_t yday;   // 1 .. 366
+    int32_t mday; // 1 .. 31
+    int32_t mon;  // 1 .. 12
+    int32_t year; // four digits
+    int32_t wday; // 1 .. 7, Sunday is 1
+    int32_t yday; // 1 .. 366
     int32_t isdst;
 };
 
@@ -138,25 +138,25 @@ struct kavoz_host {
     uint64_t frameEnd;
 
     // Clock, kept current by updateStep.
-    int64_t utcMs;     // seconds * 1000 + microseconds / 1000
-    int64_t utcSec;    // seconds since 1970
-    int64_t utcUsec;   // microseconds within the second
-    kavoz_host_tm localTime;   // refreshed once per new second
+    int64_t utcMs;           // seconds * 1000 + microseconds / 1000
+    int64_t utcSec;          // seconds since 1970
+    int64_t utcUsec;         // microseconds within the second
+    kavoz_host_tm localTime; // refreshed once per new second
 
     // Default display geometry for "X-" specs with zero fields.
     int16_t dispWidth;
     int16_t dispHeight;
     int16_t dispBpp;
 
-    char *cartDir;   // carts and resources (heap text)
-    char *saveDir;   // saved cart data and configuration files (heap text)
-    kavoz_array cartList;    // extra cart names (heap texts), listed before the directory's carts
+    char *cartDir;        // carts and resources (heap text)
+    char *saveDir;        // saved cart data and configuration files (heap text)
+    kavoz_array cartList; // extra cart names (heap texts), listed before the directory's carts
 
-    uint32_t palette[KAVOZ_HOST_PAL_SIZE];   // ARGB default palette
+    uint32_t palette[KAVOZ_HOST_PAL_SIZE]; // ARGB default palette
 
-    kavoz_host_keys sysKeys;    // scanInputSys state
-    kavoz_host_keys cartKeys;   // scanInput state
-    kavoz_pad_rec pads[2];      // read by scanInputSys, copied by scanInput
+    kavoz_host_keys sysKeys;  // scanInputSys state
+    kavoz_host_keys cartKeys; // scanInput state
+    kavoz_pad_rec pads[2];    // read by scanInputSys, copied by scanInput
 };
 static_assert(offsetof(kavoz_host, ops) == 0, "the operation table comes first");
 

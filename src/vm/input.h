@@ -48,16 +48,16 @@ struct kavoz_pad_rec {
 
 // The input a VM's script API reads, refreshed once per frame.
 struct kavoz_input {
-    uint8_t pressed;                                  // first press and auto-repeat
-    uint8_t held;                                     // buttons that are down
-    uint16_t repeat[KAVOZ_INPUT_REPEAT_BUTTONS];      // frames each button has been held
-    uint16_t touchId;                                 // touch region under the pointer, 0 for none
+    uint8_t pressed;                             // first press and auto-repeat
+    uint8_t held;                                // buttons that are down
+    uint16_t repeat[KAVOZ_INPUT_REPEAT_BUTTONS]; // frames each button has been held
+    uint16_t touchId;                            // touch region under the pointer, 0 for none
     uint16_t touchValue;
-    int16_t x, y;                                     // pointer in VM screen pixels
-    uint8_t mouseButtons;                             // bit 0 left, 1 middle, 2 right
+    int16_t x, y;         // pointer in VM screen pixels
+    uint8_t mouseButtons; // bit 0 left, 1 middle, 2 right
     int8_t wheel;
-    int32_t key;                                      // key typed this frame, 0 for none
-    const char *keyText;                              // text typed this frame
+    int32_t key;         // key typed this frame, 0 for none
+    const char *keyText; // text typed this frame
     kavoz_pad_rec pads[2];
 };
 
@@ -68,7 +68,7 @@ enum { KAVOZ_HOTRECT_RECT = 1, KAVOZ_HOTRECT_POLY = 2 };
 // A touch region made by the script function touchdef.
 struct kavoz_hotrect {
     uint16_t id;
-    uint16_t user;      // supplied by the cart, read by nobody
+    uint16_t user; // supplied by the cart, read by nobody
     uint16_t value;
     uint16_t kind;
     union {
@@ -113,8 +113,8 @@ struct kavoz_pad_driver {
 // Input record.
 void kavoz_input_Init(kavoz_input *input);
 void kavoz_input_SetState(kavoz_input *input, uint8_t pressed, uint8_t held, int delay, int interval);
-void kavoz_input_SetMouse(kavoz_input *input, int16_t x, int16_t y, uint8_t buttons, int8_t wheel,
-                          uint16_t touchId, uint16_t touchValue);
+void kavoz_input_SetMouse(kavoz_input *input, int16_t x, int16_t y, uint8_t buttons, int8_t wheel, uint16_t touchId,
+                          uint16_t touchValue);
 void kavoz_input_SetKeyboard(kavoz_input *input, int32_t key, const char *text);
 void kavoz_input_SetPad(kavoz_input *input, const kavoz_pad_rec *pads, int n);
 // True when the region contains the point (rectangles: left <= x < right, top <= y < bottom).

@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "base/containers.h"
-#include "vm/vm.h"
+#include "display/ram.h"
 #include "vm/debug_hooks.h"
 #include "vm/host.h"
-#include "display/ram.h"
+#include "vm/vm.h"
 
 static void clear_input(kavoz_input *in)
 {
@@ -56,15 +56,11 @@ void kavoz_vm_update_buttons(kavoz_vm *vm)
     kavoz_dbg_input_update(vm);
 }
 
-void kavoz_vm_hotrect_clear(kavoz_vm *vm)
-{
-    kavoz_array_clr(&vm->hotRegions);
-}
+void kavoz_vm_hotrect_clear(kavoz_vm *vm) { kavoz_array_clr(&vm->hotRegions); }
 
 bool kavoz_vm_hotrect_set(kavoz_vm *vm, const kavoz_hotrect *region)
 {
-    if (!region)
-        return false;
+    if (!region) return false;
     for (uint64_t i = 0; i < vm->hotRegions.count; i++) {
         kavoz_hotrect *r = static_cast<kavoz_hotrect *>(vm->hotRegions.items[i]);
         if (r && r->id == region->id && r->value == region->value) {
@@ -73,8 +69,7 @@ bool kavoz_vm_hotrect_set(kavoz_vm *vm, const kavoz_hotrect *region)
         }
     }
     kavoz_hotrect *copy = static_cast<kavoz_hotrect *>(malloc(sizeof *copy));
-    if (!copy)
-        return false;
+    if (!copy) return false;
     *copy = *region;
     if (!kavoz_array_add(&vm->hotRegions, copy)) {
         free(copy);

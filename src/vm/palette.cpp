@@ -1,14 +1,15 @@
 // Palette colours set by a running cart.
 #include "vm/palette.h"
 
-#include "vm/vm.h"
-#include "vm/host.h"
 #include "display/ram.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
-uint32_t kavoz_vm_palrgb(kavoz_vm* vm, int32_t index, int32_t r, int32_t g, int32_t b, int32_t a) {
-    kavoz_host* host = vm->host;
+uint32_t kavoz_vm_palrgb(kavoz_vm *vm, int32_t index, int32_t r, int32_t g, int32_t b, int32_t a)
+{
+    kavoz_host *host = vm->host;
     if (host != nullptr && host->ops != nullptr && index >= 0 && index <= 255) {
-        const kavoz_host_ops* ops = host->ops;
+        const kavoz_host_ops *ops = host->ops;
         if (vm->hostPal == nullptr && ops->buildHostPal != nullptr)
             vm->hostPal = ops->buildHostPal(host, kavoz_host_GetPaletteColors(host), KAVOZ_HOST_PAL_SIZE);
         if (vm->hostPal != nullptr && ops->setHostPal != nullptr) {

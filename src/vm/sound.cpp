@@ -1,7 +1,7 @@
 // The VM's sound plumbing: the synthesiser's view of the VM, the PCM queue
 // behind `wave`, microphone encoding and the Opus codecs' lifetime.
-#include "vm/vm.h"
 #include "display/ram.h"
+#include "vm/vm.h"
 
 kavoz_audio_io kavoz_audio_io_make(kavoz_vm *vm)
 {
@@ -19,15 +19,11 @@ kavoz_audio_io kavoz_audio_io_make(kavoz_vm *vm)
 
 kavoz_audio_ring *kavoz_vm_sure_audio_ring(kavoz_vm *vm, uint32_t samples)
 {
-    if (!vm->pcm.ring)
-        vm->pcm.ring = kavoz_audio_ring_new(nullptr, samples);
+    if (!vm->pcm.ring) vm->pcm.ring = kavoz_audio_ring_new(nullptr, samples);
     return vm->pcm.ring;
 }
 
-void kavoz_vm_opus_drop(kavoz_vm *vm, int which)
-{
-    kavoz_pcm_opus_drop(&vm->pcm, which);
-}
+void kavoz_vm_opus_drop(kavoz_vm *vm, int which) { kavoz_pcm_opus_drop(&vm->pcm, which); }
 
 kavoz_opus_cfg *kavoz_vm_opus_cfg(kavoz_vm *vm, bool encoder)
 {
@@ -47,6 +43,5 @@ uint32_t kavoz_vm_mic_encode(kavoz_vm *vm, int codec, uint8_t *samples, uint32_t
 
 void kavoz_vm_opus_encoder_reset(kavoz_vm *vm)
 {
-    if (vm->pcm.opus_enc)
-        kavoz_opus_encoder_reset(vm->pcm.opus_enc);
+    if (vm->pcm.opus_enc) kavoz_opus_encoder_reset(vm->pcm.opus_enc);
 }

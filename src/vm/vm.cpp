@@ -27,22 +27,14 @@ static_assert(sizeof(kavoz_cart_header) == sizeof(((kavoz_vm *)nullptr)->cartHea
 const char *kavoz_get_uistat_name(uint32_t state)
 {
     static const char *const names[] = {"PAUSE", "MAIN", "IDLE", "CFG"};
-    if (state < 4)
-        return names[state];
-    if (state == KAVOZ_UI_CLOSE)
-        return "CLOSE";
+    if (state < 4) return names[state];
+    if (state == KAVOZ_UI_CLOSE) return "CLOSE";
     return "UNKONW";
 }
 
-static void free_text(void *p)
-{
-    free(p);
-}
+static void free_text(void *p) { free(p); }
 
-const char *kavoz_vm_cart_dir(const kavoz_vm *vm)
-{
-    return vm->host ? vm->host->cartDir : nullptr;
-}
+const char *kavoz_vm_cart_dir(const kavoz_vm *vm) { return vm->host ? vm->host->cartDir : nullptr; }
 
 // ---------------------------------------------------------------------------
 // Life of a VM
@@ -75,8 +67,7 @@ int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registr
 
 void kavoz_vm_FreeCart(kavoz_vm *vm)
 {
-    if (!vm->cart)
-        return;
+    if (!vm->cart) return;
     kavoz_Info("free cart");
     kavoz_cart_delete(vm->cart);
     vm->cart = nullptr;
@@ -103,8 +94,7 @@ void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const
 
 void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const kavoz_cart *cart)
 {
-    if (!cart || !cart->rom || !cart->ramdef || !vm->ram)
-        return;
+    if (!cart || !cart->rom || !cart->ramdef || !vm->ram) return;
     int64_t L = vm->ram->length;
     int64_t R = cart->ramdef->rom_size;
     if (length <= 0 || dest < 0 || src < 0 || dest > L || src > R || static_cast<int64_t>(dest) + length > L) {
@@ -112,14 +102,12 @@ void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, co
         return;
     }
     int64_t n = length < R - src ? length : R - src;
-    if (n > 0)
-        memcpy(vm->ram->gfx + dest, cart->rom + src, static_cast<size_t>(n));
+    if (n > 0) memcpy(vm->ram->gfx + dest, cart->rom + src, static_cast<size_t>(n));
 }
 
 void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const char *path)
 {
-    if (!vm->ram)
-        return;
+    if (!vm->ram) return;
     std::string file = path && path[0] ? path : kavoz_vm_CurrentCartFilename(vm);
     int64_t L = vm->ram->length;
     if (length <= 0 || dest < 0 || src < 0 || dest > L || static_cast<int64_t>(dest) + length > L) {
@@ -127,10 +115,8 @@ void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t lengt
         return;
     }
     kavoz_cart *cart = kavoz_cart_load_checked(vm, file.c_str(), kavoz_vm_cart_dir(vm));
-    if (!cart)
-        return;
-    if (!cart->err)
-        kavoz_vm_reload(vm, dest, src, length, cart);
+    if (!cart) return;
+    if (!cart->err) kavoz_vm_reload(vm, dest, src, length, cart);
     kavoz_cart_delete(cart);
 }
 
@@ -140,8 +126,7 @@ void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t lengt
 void kavoz_vm_present(kavoz_vm *vm)
 {
     kavoz_ram *ram = vm->ram;
-    if (!ram || !(vm->fgFlags & KAVOZ_FG_PRESENT) || !vm->host)
-        return;
+    if (!ram || !(vm->fgFlags & KAVOZ_FG_PRESENT) || !vm->host) return;
     const uint8_t *pixels = kavoz_disp_target(ram);
     vm->host->ops->drawFrame(vm->host, ram, pixels, ram->drawstate->screen_pal, vm->hostPal, 0, 0, 0, 0,
                              ram->def->width, ram->def->height);
@@ -188,20 +173,17 @@ int kavoz_vm_UpdateDraw(kavoz_vm *vm)
 void kavoz_vm_flip(kavoz_vm *vm)
 {
     kavoz_vm_UpdateDraw(vm);
-    if (vm->host && vm->host->ops->Poll)
-        vm->host->ops->Poll(vm->host, vm);
+    if (vm->host && vm->host->ops->Poll) vm->host->ops->Poll(vm->host, vm);
 }
 
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path)
 {
-    if (!name)
-        return false;
+    if (!name) return false;
     auto *list = static_cast<kavoz_array *>(kavoz_hashmap_get_(&vm->subscriptions, name));
     if (!list) {
         kavoz_array fresh;
         memset(&fresh, 0, sizeof fresh);
-        if (!kavoz_array_init(&fresh, free_text, 1))
-            return false;
+        if (!kavoz_array_init(&fresh, free_text, 1)) return false;
         list = static_cast<kavoz_array *>(kavoz_hashmap_set_(&vm->subscriptions, name, &fresh, sizeof fresh));
         if (!list) {
             kavoz_array_clr(&fresh);
@@ -211,12 +193,10 @@ bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path)
     }
     for (uint64_t i = 0; i < list->count; i++) {
         const char *entry = static_cast<const char *>(list->items[i]);
-        if ((!entry && !path) || (entry && path && strcmp(entry, path) == 0))
-            return true;
+        if ((!entry && !path) || (entry && path && strcmp(entry, path) == 0)) return true;
     }
     char *copy = nullptr;
-    if (path && !(copy = strdup(path)))
-        return false;
+    if (path && !(copy = strdup(path))) return false;
     if (!kavoz_array_add(list, copy)) {
         free(copy);
         return false;
@@ -234,8 +214,7 @@ uint32_t kavoz_vm_SetFG(kavoz_vm *vm, uint32_t flags)
     if ((old ^ flags) & KAVOZ_FG_INPUT) {
         vm->inputSettle = 15;
         kavoz_vm_update_buttons(vm);
-        if (!(flags & KAVOZ_FG_INPUT))
-            kavoz_vm_update_buttons(vm);
+        if (!(flags & KAVOZ_FG_INPUT)) kavoz_vm_update_buttons(vm);
     }
     return vm->fgFlags;
 }
@@ -256,8 +235,7 @@ uint32_t kavoz_vm_AddFG(kavoz_vm *vm, uint32_t flags)
 uint32_t kavoz_vm_ClrFG(kavoz_vm *vm, uint32_t flags)
 {
     vm->fgFlags &= ~flags;
-    if (!(vm->fgFlags & KAVOZ_FG_INPUT))
-        kavoz_vm_update_buttons(vm);
+    if (!(vm->fgFlags & KAVOZ_FG_INPUT)) kavoz_vm_update_buttons(vm);
     return vm->fgFlags;
 }
 
@@ -270,8 +248,7 @@ void kavoz_vm_togglePauseMenu(kavoz_vm *vm, bool show)
         return;
     }
     vm->pauseMenuShown = show ? 1 : 0;
-    if (!ram)
-        return;
+    if (!ram) return;
     kavoz_drawstate *ds = ram->drawstate;
     if (show) {
         vm->savedDrawState = *ds;
@@ -289,25 +266,19 @@ void kavoz_vm_togglePauseMenu(kavoz_vm *vm, bool show)
 // ---------------------------------------------------------------------------
 // Queries and small operations
 
-const char *kavoz_vm_GetBiosError(const kavoz_vm *vm)
-{
-    return vm->lastError;
-}
+const char *kavoz_vm_GetBiosError(const kavoz_vm *vm) { return vm->lastError; }
 
 const char *kavoz_vm_CurrentCartFilename(const kavoz_vm *vm)
 {
-    if (vm->cart && vm->cart->name)
-        return vm->cart->name;
-    if (vm->currentFile)
-        return vm->currentFile;
+    if (vm->cart && vm->cart->name) return vm->cart->name;
+    if (vm->currentFile) return vm->currentFile;
     return "";
 }
 
 kavoz_array *kavoz_vm_GetCartList(kavoz_vm *vm)
 {
     kavoz_array_clr(&vm->cartList);
-    if (vm->host)
-        vm->host->ops->GetCartList(vm->host, &vm->cartList);
+    if (vm->host) vm->host->ops->GetCartList(vm->host, &vm->cartList);
     return &vm->cartList;
 }
 
@@ -317,21 +288,16 @@ void kavoz_vm_SetCartList(kavoz_vm *vm, const kavoz_array *list)
     for (uint64_t i = 0; list && i < list->count; i++) {
         const char *s = static_cast<const char *>(list->items[i]);
         char *copy = s ? strdup(s) : nullptr;
-        if (!kavoz_array_add(&vm->cartList, copy))
-            free(copy);
+        if (!kavoz_array_add(&vm->cartList, copy)) free(copy);
     }
 }
 
-void kavoz_vm_setTargetFps(kavoz_vm *vm, int32_t fps)
-{
-    vm->targetFps = fps;
-}
+void kavoz_vm_setTargetFps(kavoz_vm *vm, int32_t fps) { vm->targetFps = fps; }
 
 int32_t kavoz_vm_getFps(const kavoz_vm *vm)
 {
     kavoz_host *host = vm->host;
-    if (!host || host->frameStart == host->prevFrameStart)
-        return vm->targetFps + 1;
+    if (!host || host->frameStart == host->prevFrameStart) return vm->targetFps + 1;
     return static_cast<int32_t>(host->ops->GetPerfFreq(host) / (host->frameStart - host->prevFrameStart));
 }
 

@@ -7,11 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "sound/synth.h"
 #include "base/containers.h"
 #include "display/draw.h"
-#include "vm/input.h"
 #include "sound/pcm.h"
+#include "sound/synth.h"
+#include "vm/input.h"
 
 namespace XLUA {
 struct lua_State;
@@ -54,19 +54,19 @@ struct G_BIOS_S {
 };
 
 struct kavoz_vm {
-    uint32_t mode;             // bit 0: application magazine VM
-    int32_t hasSvcCode;        // service code ran and _initsvc succeeded
-    uint32_t fgFlags;          // KAVOZ_FG_*
-    uint32_t drawMask;         // bit s: the cart defines the draw callback of UI state s
-    int32_t inputSettle;       // input reads that still give released input
-    uint32_t uiStat;           // KAVOZ_UI_*
-    uint8_t biosRunning;       // the BIOS cart is the loaded cart
+    uint32_t mode;       // bit 0: application magazine VM
+    int32_t hasSvcCode;  // service code ran and _initsvc succeeded
+    uint32_t fgFlags;    // KAVOZ_FG_*
+    uint32_t drawMask;   // bit s: the cart defines the draw callback of UI state s
+    int32_t inputSettle; // input reads that still give released input
+    uint32_t uiStat;     // KAVOZ_UI_*
+    uint8_t biosRunning; // the BIOS cart is the loaded cart
     int32_t targetFps;
     uint32_t frameCount;
     uint8_t runRequest;
     uint8_t changePending;
     uint8_t pauseMenuShown;
-    uint8_t queuedFromCart;    // the queued name was chosen by a cart: keep it in the cart directory
+    uint8_t queuedFromCart; // the queued name was chosen by a cart: keep it in the cart directory
     char *prevCart;
     char *queuedCart;
     char *biosCart;
@@ -74,28 +74,28 @@ struct kavoz_vm {
     char *lastError;
     char *cartDataId;
     char *loadParam;
-    kavoz_array cartList;      // texts
+    kavoz_array cartList; // texts
     XLUA::lua_State *L;
-    void *dbg;                 // owned by the debugger
-    kavoz_ram *ram;            // block in use (the fast copy while one is active)
-    kavoz_ram *ownedRam;       // block the VM allocated
+    void *dbg;           // owned by the debugger
+    kavoz_ram *ram;      // block in use (the fast copy while one is active)
+    kavoz_ram *ownedRam; // block the VM allocated
     kavoz_host *host;
-    void *bios;                // front end; its first field is a G_BIOS_S pointer
+    void *bios; // front end; its first field is a G_BIOS_S pointer
     kavoz_svc *registry;
-    kavoz_cart *cart;          // during a load only
+    kavoz_cart *cart; // during a load only
     char *currentFile;
     uint8_t cartHeader[256];
-    kavoz_array hotRegions;    // kavoz_hotrect
+    kavoz_array hotRegions; // kavoz_hotrect
     kavoz_input input;
-    kavoz_hashmap subscriptions;  // event name -> kavoz_array of path texts
+    kavoz_hashmap subscriptions; // event name -> kavoz_array of path texts
     kavoz_audio_state audio;
     kavoz_drawstate savedDrawState;
-    const kavoz_font_desc *sysFont;   // bitmap font selected by printing
-    const kavoz_font_desc *gbFont;    // GB2312 bitmap font, or none
-    void *hostPal;             // from the host's buildHostPal, freed with free()
+    const kavoz_font_desc *sysFont; // bitmap font selected by printing
+    const kavoz_font_desc *gbFont;  // GB2312 bitmap font, or none
+    void *hostPal;                  // from the host's buildHostPal, freed with free()
     kavoz_font_manager_t *fontManager;
-    kavoz_pcm_state pcm;       // PCM queue, Opus codecs and their settings
-    char *loadBreadcrumb;      // breadcrumb given to `load` with the load parameter
+    kavoz_pcm_state pcm;  // PCM queue, Opus codecs and their settings
+    char *loadBreadcrumb; // breadcrumb given to `load` with the load parameter
 };
 
 // Process-wide flag: draw the frame-rate overlay every frame.

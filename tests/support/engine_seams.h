@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cart/cart.h"
+#include "cart/rom.h"
 #include "console/startup.h"
 #include "text/glyph.h"
-#include "cart/rom.h"
 
 struct EngineSeams {
     kavoz_rom_code_compiler compiler;
@@ -19,15 +19,13 @@ struct EngineSeams {
         compiler = kavoz_rom_set_code_compiler(nullptr);
         kavoz_rom_set_code_compiler(compiler);
         lookup = kavoz_disp_get_ttf_lookup();
-        if (install)
-            kavoz_startup_init();
+        if (install) kavoz_startup_init();
     }
     ~EngineSeams()
     {
         kavoz_rom_set_code_compiler(compiler);
         kavoz_disp_set_ttf_lookup(lookup);
-        for (char letter : {'e', 'g', 'o'})
-            kavoz_cart_set_blob_codec(letter, nullptr);
+        for (char letter : {'e', 'g', 'o'}) kavoz_cart_set_blob_codec(letter, nullptr);
     }
     EngineSeams(const EngineSeams &) = delete;
     EngineSeams &operator=(const EngineSeams &) = delete;

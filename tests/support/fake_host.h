@@ -37,20 +37,20 @@ struct FakeHost : kavoz_host {
     template <typename F> void clearSlot(F kavoz_host_ops::*slot) { table.*slot = nullptr; }
 
     // ---- recordings ----
-    std::vector<std::string> calls;   // operation names in call order
+    std::vector<std::string> calls; // operation names in call order
     int count(const std::string &op) const;
     void clearCalls() { calls.clear(); }
 
     struct Frame {
         kavoz_ram *ram;
         const uint8_t *pixels;
-        std::vector<uint8_t> remap;     // 256 bytes, or empty when none was given
+        std::vector<uint8_t> remap; // 256 bytes, or empty when none was given
         void *pal;
-        std::vector<uint32_t> palette;  // the palette object's colours when it came from this host
+        std::vector<uint32_t> palette; // the palette object's colours when it came from this host
         int dx, dy, sx, sy, width, height;
     };
     std::vector<Frame> frames;
-    std::function<void(const Frame &)> onDrawFrame;   // inspect pixels while they are valid
+    std::function<void(const Frame &)> onDrawFrame; // inspect pixels while they are valid
 
     struct Text {
         kavoz_vm *vm;
@@ -61,17 +61,17 @@ struct FakeHost : kavoz_host {
         std::string font;
     };
     std::vector<Text> texts;
-    int textAdvance = 8;   // drawTxt answers x + length * textAdvance
+    int textAdvance = 8; // drawTxt answers x + length * textAdvance
 
     struct PalSet {
         void *pal;
         int index;
         uint32_t colour;
     };
-    std::vector<std::vector<uint32_t>> palettesBuilt;   // colours given to buildHostPal
+    std::vector<std::vector<uint32_t>> palettesBuilt; // colours given to buildHostPal
     std::vector<PalSet> palettesSet;
 
-    std::vector<std::vector<int16_t>> audio;   // buffers queued by playAudioBuffer
+    std::vector<std::vector<int16_t>> audio; // buffers queued by playAudioBuffer
     std::vector<int> targetFps;
     std::vector<int> frameCmds;
     int polls = 0;
@@ -106,7 +106,7 @@ struct FakeHost : kavoz_host {
 
     // Sound output.
     bool soundOpen = true;
-    int audioWanted = -1;   // needAudioBuff answers true this many times (-1: always)
+    int audioWanted = -1; // needAudioBuff answers true this many times (-1: always)
     std::vector<int16_t> audioBuffer = std::vector<int16_t>(533);
 
     // Microphone.

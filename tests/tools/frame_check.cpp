@@ -34,11 +34,11 @@ struct Dot {
 
 struct Picture {
     const char *name;
-    const char *header;   // first lines of the cart, before the code
-    int width, height;    // the frame
-    int cell;             // grid cell size in frame pixels
+    const char *header; // first lines of the cart, before the code
+    int width, height;  // the frame
+    int cell;           // grid cell size in frame pixels
     std::vector<Dot> dots;
-    bool magnified;       // 128-wide: doubled into the top-left, rows 0-7 hidden
+    bool magnified; // 128-wide: doubled into the top-left, rows 0-7 hidden
 };
 
 const Picture k_pictures[] = {
@@ -49,8 +49,7 @@ const Picture k_pictures[] = {
 const Picture *find_picture(const char *name)
 {
     for (const Picture &p : k_pictures)
-        if (strcmp(p.name, name) == 0)
-            return &p;
+        if (strcmp(p.name, name) == 0) return &p;
     return nullptr;
 }
 
@@ -76,8 +75,7 @@ std::string cart_text(const Picture &p)
 int frame_index(const Picture &p, int x, int y)
 {
     for (auto it = p.dots.rbegin(); it != p.dots.rend(); ++it)
-        if (it->x == x && it->y == y)
-            return it->colour;
+        if (it->x == x && it->y == y) return it->colour;
     return (y / p.cell) * 4 + x / p.cell;
 }
 
@@ -85,13 +83,11 @@ int frame_index(const Picture &p, int x, int y)
 int canvas_index(const Picture &p, int x, int y)
 {
     if (p.magnified) {
-        if (x >= 2 * p.width || y >= 2 * (p.height - 8))
-            return -1;
+        if (x >= 2 * p.width || y >= 2 * (p.height - 8)) return -1;
         return frame_index(p, x / 2, y / 2 + 8);
     }
     int x0 = (CANVAS - p.width) / 2, y0 = (CANVAS - p.height) / 2;
-    if (x < x0 || y < y0 || x >= x0 + p.width || y >= y0 + p.height)
-        return -1;
+    if (x < x0 || y < y0 || x >= x0 + p.width || y >= y0 + p.height) return -1;
     return frame_index(p, x - x0, y - y0);
 }
 
@@ -106,8 +102,7 @@ bool channel_ok(int got, int v, int bits)
 // The RGB565 form of a palette colour, widened, matches `rgb`.
 bool colour_ok(uint32_t rgb, int index)
 {
-    if (index < 0)
-        return rgb == 0;
+    if (index < 0) return rgb == 0;
     uint32_t c = k_palette[index];
     int r5 = (int)(c >> 19) & 31, g6 = (int)(c >> 10) & 63, b5 = (int)(c >> 3) & 31;
     return channel_ok((int)(rgb >> 16) & 255, r5, 5) && channel_ok((int)(rgb >> 8) & 255, g6, 6) &&
@@ -117,8 +112,7 @@ bool colour_ok(uint32_t rgb, int index)
 uint32_t le(const std::vector<uint8_t> &d, size_t at, int bytes)
 {
     uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; i--)
-        v = (v << 8) | d[at + i];
+    for (int i = bytes - 1; i >= 0; i--) v = (v << 8) | d[at + i];
     return v;
 }
 
@@ -133,8 +127,7 @@ bool read_bmp(const char *path, int &w, int &h, std::vector<uint32_t> &out)
     std::vector<uint8_t> d;
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        d.insert(d.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
     fclose(f);
     if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') {
         printf("%s: not a BMP file\n", path);
@@ -172,8 +165,7 @@ int verify(const Picture &p, const char *path)
 {
     int w = 0, h = 0;
     std::vector<uint32_t> px;
-    if (!read_bmp(path, w, h, px))
-        return 1;
+    if (!read_bmp(path, w, h, px)) return 1;
     if (w != CANVAS || h != CANVAS) {
         printf("%s: %d x %d, not %d x %d\n", path, w, h, CANVAS, CANVAS);
         return 1;
@@ -183,8 +175,7 @@ int verify(const Picture &p, const char *path)
         for (int x = 0; x < w; x++) {
             int index = canvas_index(p, x, y);
             uint32_t got = px[(size_t)y * w + x];
-            if (colour_ok(got, index))
-                continue;
+            if (colour_ok(got, index)) continue;
             if (bad++ < 10)
                 printf("(%d, %d): %06X, expected %s %d\n", x, y, got, index < 0 ? "black" : "colour", index);
         }
@@ -212,14 +203,12 @@ int main(int argc, char **argv)
     }
     if (strcmp(argv[1], "cart") == 0) {
         FILE *f = fopen(argv[3], "w");
-        if (!f)
-            return 1;
+        if (!f) return 1;
         std::string text = cart_text(*p);
         bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
         return fclose(f) == 0 && ok ? 0 : 1;
     }
-    if (strcmp(argv[1], "verify") == 0)
-        return verify(*p, argv[3]);
+    if (strcmp(argv[1], "verify") == 0) return verify(*p, argv[3]);
     fprintf(stderr, "unknown command %s\n", argv[1]);
     return 2;
 }

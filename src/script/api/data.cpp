@@ -18,12 +18,14 @@ constexpr size_t kChunk = 512;
 struct ZStream {
     z_stream z{};
     int (*end)(z_streamp) = nullptr;
-    ~ZStream() {
+    ~ZStream()
+    {
         if (end) end(&z);
     }
 };
 
-int push_fail(lua_State *L, const char *message) {
+int push_fail(lua_State *L, const char *message)
+{
     lua_pushnil(L);
     lua_pushstring(L, message);
     return 2;
@@ -32,7 +34,8 @@ int push_fail(lua_State *L, const char *message) {
 // Bytes i to j (1-based, inclusive) of a string of `len` bytes; a negative
 // j, and a j past the end, stop at the end. False when i is 0, negative or
 // beyond j.
-bool read_range(lua_Integer i, lua_Integer j, size_t len, size_t *from, size_t *count) {
+bool read_range(lua_Integer i, lua_Integer j, size_t len, size_t *from, size_t *count)
+{
     if (j < 0 || (uint64_t)j > len) j = (lua_Integer)len;
     if (i <= 0 || i > j) return false;
     *from = (size_t)(i - 1);
@@ -43,7 +46,8 @@ bool read_range(lua_Integer i, lua_Integer j, size_t len, size_t *from, size_t *
 lua_Integer default_end(size_t len) { return len > INT32_MAX ? INT32_MAX : (lua_Integer)len; }
 
 // compress(s [, i [, j [, level [, method [, windowBits [, memLevel [, strategy [, dict]]]]]]]])
-int l_compress(lua_State *L) {
+int l_compress(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     lua_Integer i = luaL_optinteger(L, 2, 1);
@@ -90,7 +94,8 @@ int l_compress(lua_State *L) {
 }
 
 // decompress(s [, i [, j [, windowBits [, dict]]]])
-int l_decompress(lua_State *L) {
+int l_decompress(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     lua_Integer i = luaL_optinteger(L, 2, 1);
@@ -102,11 +107,9 @@ int l_decompress(lua_State *L) {
     if (!read_range(i, j, len, &from, &count)) return push_fail(L, "decompress args error");
 
     ZStream zs;
-    if (inflateInit2(&zs.z, window_bits) != Z_OK)
-        return push_fail(L, "failed to initialize zstream structures");
+    if (inflateInit2(&zs.z, window_bits) != Z_OK) return push_fail(L, "failed to initialize zstream structures");
     zs.end = inflateEnd;
-    if (window_bits < 0 && dict &&
-        inflateSetDictionary(&zs.z, (const Bytef *)dict, (uInt)dict_len) != Z_OK)
+    if (window_bits < 0 && dict && inflateSetDictionary(&zs.z, (const Bytef *)dict, (uInt)dict_len) != Z_OK)
         return push_fail(L, "failed to initialize dict");
 
     const char *failed = "failed to process zlib stream";
@@ -128,8 +131,7 @@ int l_decompress(lua_State *L) {
         // hostile input ends in time and in memory.
         if (total > KAVOZ_DECOMPRESS_MAX) return push_fail(L, failed);
         if (rc == Z_NEED_DICT) {
-            if (dict && inflateSetDictionary(&zs.z, (const Bytef *)dict, (uInt)dict_len) == Z_OK)
-                continue;
+            if (dict && inflateSetDictionary(&zs.z, (const Bytef *)dict, (uInt)dict_len) == Z_OK) continue;
             return push_fail(L, failed);
         }
         bool progress = produced > 0 || zs.z.avail_in < in_before;
@@ -142,7 +144,8 @@ int l_decompress(lua_State *L) {
 }
 
 // Digest bytes as lower-case hexadecimal digits, high nibble first.
-void push_hex(lua_State *L, const unsigned char *d, size_t n) {
+void push_hex(lua_State *L, const unsigned char *d, size_t n)
+{
     static const char digits[] = "0123456789abcdef";
     char text[64];
     for (size_t k = 0; k < n; k++) {
@@ -152,8 +155,8 @@ void push_hex(lua_State *L, const unsigned char *d, size_t n) {
     lua_pushlstring(L, text, 2 * n);
 }
 
-template <size_t N, void (*Digest)(const void *, size_t, unsigned char *), bool Hex>
-int l_digest(lua_State *L) {
+template <size_t N, void (*Digest)(const void *, size_t, unsigned char *), bool Hex> int l_digest(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     unsigned char d[N];
@@ -165,7 +168,8 @@ int l_digest(lua_State *L) {
     return 1;
 }
 
-int l_b64encode(lua_State *L) {
+int l_b64encode(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     size_t out_len = 0;
@@ -176,7 +180,8 @@ int l_b64encode(lua_State *L) {
     return 1;
 }
 
-int l_b64decode(lua_State *L) {
+int l_b64decode(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     size_t out_len = 0;
@@ -190,7 +195,7 @@ int l_b64decode(lua_State *L) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 extern const luaL_Reg kavoz_luaapi_data[] = {
     {"compress", l_compress},

@@ -3,13 +3,13 @@
 // QR codes.
 #include <math.h>
 
-#include "vm/vm.h"
 #include "display/curves.h"
-#include "script/binding.h"
-#include "script/api/api.h"
 #include "display/map.h"
 #include "display/qrcode.h"
 #include "display/ram.h"
+#include "script/api/api.h"
+#include "script/binding.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -18,8 +18,7 @@ using namespace XLUA;
 
 int kavoz_lua_table_points(lua_State *L, int idx, size_t maxPoints, int16_t *xs, int16_t *ys)
 {
-    if (lua_type(L, idx) != LUA_TTABLE)
-        return -1;
+    if (lua_type(L, idx) != LUA_TTABLE) return -1;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, idx));
     int n = 0;
     for (lua_Integer i = 1; i <= len && static_cast<size_t>(n) < maxPoints; i += 2, n++) {
@@ -32,20 +31,11 @@ int kavoz_lua_table_points(lua_State *L, int idx, size_t maxPoints, int16_t *xs,
     return n;
 }
 
-static uint32_t pen(kavoz_ram *ram)
-{
-    return ram->drawstate->pen;
-}
+static uint32_t pen(kavoz_ram *ram) { return ram->drawstate->pen; }
 
-static lua_Integer as_int(uint32_t v)
-{
-    return static_cast<lua_Integer>(static_cast<int32_t>(v));
-}
+static lua_Integer as_int(uint32_t v) { return static_cast<lua_Integer>(static_cast<int32_t>(v)); }
 
-static uint32_t colour_at(lua_State *L, int idx)
-{
-    return static_cast<uint32_t>(kavoz_lua_int(L, idx));
-}
+static uint32_t colour_at(lua_State *L, int idx) { return static_cast<uint32_t>(kavoz_lua_int(L, idx)); }
 
 // ---------------------------------------------------------------------------
 // Clear, pixels, pen
@@ -53,8 +43,7 @@ static uint32_t colour_at(lua_State *L, int idx)
 int kavoz_lua_cls(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     uint32_t def = ram->def->bpp == 32 ? 0xFF000000u : 0u;
     kavoz_disp_cls(ram, static_cast<uint32_t>(kavoz_lua_intdef(L, 1, as_int(def))));
     return 0;
@@ -63,8 +52,7 @@ int kavoz_lua_cls(lua_State *L)
 int kavoz_lua_pset(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     uint32_t c = lua_gettop(L) >= 3 ? colour_at(L, 3) : pen(ram);
     kavoz_disp_pset(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), c);
     return 0;
@@ -73,8 +61,7 @@ int kavoz_lua_pset(lua_State *L)
 int kavoz_lua_pget(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     lua_pushinteger(L, as_int(kavoz_disp_pget(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2))));
     return 1;
 }
@@ -82,8 +69,7 @@ int kavoz_lua_pget(lua_State *L)
 int kavoz_lua_color(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     uint32_t old = pen(ram);
     uint32_t c;
     if (!lua_isnoneornil(L, 1))
@@ -105,16 +91,12 @@ int kavoz_lua_color(lua_State *L)
 int kavoz_lua_line_args(lua_State *L, int first, kavoz_lua_line_fn draw, void *user)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     kavoz_drawstate *d = ram->drawstate;
     int n = lua_gettop(L) - first + 1;
-    if (n < 0)
-        return 0;
+    if (n < 0) return 0;
     switch (n) {
-    case 0:
-        kavoz_disp_line(ram);
-        break;
+    case 0: kavoz_disp_line(ram); break;
     case 1:
         d->pen = colour_at(L, first);
         kavoz_disp_line(ram);
@@ -122,8 +104,7 @@ int kavoz_lua_line_args(lua_State *L, int first, kavoz_lua_line_fn draw, void *u
     case 2:
     case 3: {
         uint32_t c = n == 3 ? colour_at(L, first + 2) : pen(ram);
-        if (d->line_restart)
-            break;
+        if (d->line_restart) break;
         draw(ram, user, d->line_end_x, d->line_end_y, kavoz_lua_int(L, first), kavoz_lua_int(L, first + 1), c);
         break;
     }
@@ -142,19 +123,14 @@ static void plain_line(kavoz_ram *ram, void *, int32_t x0, int32_t y0, int32_t x
     kavoz_disp_line_xyxyc(ram, x0, y0, x1, y1, c);
 }
 
-int kavoz_lua_line(lua_State *L)
-{
-    return kavoz_lua_line_args(L, 1, plain_line, nullptr);
-}
+int kavoz_lua_line(lua_State *L) { return kavoz_lua_line_args(L, 1, plain_line, nullptr); }
 
 int kavoz_lua_lines(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_type(L, 1) != LUA_TTABLE)
-        return 0;
+    if (!ram || lua_type(L, 1) != LUA_TTABLE) return 0;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
-    if (len < 4)
-        return 0;
+    if (len < 4) return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 2, as_int(pen(ram))));
     bool closed = lua_toboolean(L, 3);
     auto point = [&](lua_Integer i, int32_t *x, int32_t *y) {
@@ -175,23 +151,20 @@ int kavoz_lua_lines(lua_State *L)
         px = x;
         py = y;
     }
-    if (closed)
-        kavoz_disp_line_xyxyc(ram, px, py, fx, fy, c);
+    if (closed) kavoz_disp_line_xyxyc(ram, px, py, fx, fy, c);
     return 0;
 }
 
 // tline and tspr: x0, y0, x1, y1, mx, my [, mdx, mdy], map values in 16.16.
-static int textured_line(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                                     int32_t, int32_t, int32_t))
+static int textured_line(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                                    int32_t, int32_t))
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     int n = lua_gettop(L);
     int32_t v[6] = {0, 0, 0, 0, 0, 0};
     if (n >= 6) {
-        for (int i = 0; i < 4; i++)
-            v[i] = kavoz_lua_int(L, i + 1);
+        for (int i = 0; i < 4; i++) v[i] = kavoz_lua_int(L, i + 1);
         v[4] = kavoz_lua_fix16(L, 5);
         v[5] = kavoz_lua_fix16(L, 6);
     }
@@ -204,15 +177,9 @@ static int textured_line(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_
     return 0;
 }
 
-int kavoz_lua_tline(lua_State *L)
-{
-    return textured_line(L, kavoz_disp_tline_2);
-}
+int kavoz_lua_tline(lua_State *L) { return textured_line(L, kavoz_disp_tline_2); }
 
-int kavoz_lua_tspr(lua_State *L)
-{
-    return textured_line(L, kavoz_disp_tspr);
-}
+int kavoz_lua_tspr(lua_State *L) { return textured_line(L, kavoz_disp_tspr); }
 
 // ---------------------------------------------------------------------------
 // Rectangles and circles
@@ -220,28 +187,20 @@ int kavoz_lua_tspr(lua_State *L)
 static int rect_common(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, int32_t, uint32_t))
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_gettop(L) < 4)
-        return 0;
+    if (!ram || lua_gettop(L) < 4) return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_intdef(L, 5, as_int(pen(ram))));
     draw(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), kavoz_lua_int(L, 3), kavoz_lua_int(L, 4), c);
     return 0;
 }
 
-int kavoz_lua_rect(lua_State *L)
-{
-    return rect_common(L, kavoz_disp_rect_c);
-}
+int kavoz_lua_rect(lua_State *L) { return rect_common(L, kavoz_disp_rect_c); }
 
-int kavoz_lua_rectfill(lua_State *L)
-{
-    return rect_common(L, kavoz_disp_rectfill_c);
-}
+int kavoz_lua_rectfill(lua_State *L) { return rect_common(L, kavoz_disp_rectfill_c); }
 
 int kavoz_lua_rectcls(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_gettop(L) < 5)
-        return 0;
+    if (!ram || lua_gettop(L) < 5) return 0;
     kavoz_disp_rectcls(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), kavoz_lua_int(L, 3), kavoz_lua_int(L, 4),
                        colour_at(L, 5));
     return 0;
@@ -250,23 +209,16 @@ int kavoz_lua_rectcls(lua_State *L)
 static int circ_common(lua_State *L, void (*draw)(kavoz_ram *, int32_t, int32_t, int32_t, uint32_t))
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_gettop(L) < 2)
-        return 0;
+    if (!ram || lua_gettop(L) < 2) return 0;
     int32_t r = kavoz_lua_intdef(L, 3, 4);
     uint32_t c = static_cast<uint32_t>(kavoz_lua_intdef(L, 4, as_int(pen(ram))));
     draw(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), r, c);
     return 0;
 }
 
-int kavoz_lua_circ(lua_State *L)
-{
-    return circ_common(L, kavoz_disp_circ_xyrc);
-}
+int kavoz_lua_circ(lua_State *L) { return circ_common(L, kavoz_disp_circ_xyrc); }
 
-int kavoz_lua_circfill(lua_State *L)
-{
-    return circ_common(L, kavoz_disp_circfill_xyrc);
-}
+int kavoz_lua_circfill(lua_State *L) { return circ_common(L, kavoz_disp_circfill_xyrc); }
 
 // ---------------------------------------------------------------------------
 // Curves, ellipses, wide lines and polygons
@@ -278,8 +230,7 @@ static void wide_line(kavoz_ram *ram, void *user, int32_t x0, int32_t y0, int32_
 
 int kavoz_lua_wline(lua_State *L)
 {
-    if (lua_gettop(L) < 1)
-        return 0;
+    if (lua_gettop(L) < 1) return 0;
     uint8_t w = static_cast<uint8_t>(kavoz_lua_int(L, 1));
     return kavoz_lua_line_args(L, 2, wide_line, &w);
 }
@@ -287,8 +238,7 @@ int kavoz_lua_wline(lua_State *L)
 int kavoz_lua_arc(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 6, as_int(pen(ram))));
     kavoz_disp_arc(ram, kavoz_lua_int(L, 1), kavoz_lua_int(L, 2), kavoz_lua_int(L, 3), c, kavoz_lua_num(L, 4),
                    kavoz_lua_num(L, 5));
@@ -296,24 +246,16 @@ int kavoz_lua_arc(lua_State *L)
 }
 
 // oval and ovalfill read their arguments as rect does.
-int kavoz_lua_oval(lua_State *L)
-{
-    return rect_common(L, kavoz_disp_oval_c);
-}
+int kavoz_lua_oval(lua_State *L) { return rect_common(L, kavoz_disp_oval_c); }
 
-int kavoz_lua_ovalfill(lua_State *L)
-{
-    return rect_common(L, kavoz_disp_ovalfill_c);
-}
+int kavoz_lua_ovalfill(lua_State *L) { return rect_common(L, kavoz_disp_ovalfill_c); }
 
 int kavoz_lua_polygonfill(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_type(L, 1) != LUA_TTABLE)
-        return 0;
+    if (!ram || lua_type(L, 1) != LUA_TTABLE) return 0;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
-    if (len < 6 || len > 128)
-        return 0;
+    if (len < 6 || len > 128) return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 2, as_int(pen(ram))));
     int16_t xs[64], ys[64];
     int n = kavoz_lua_table_points(L, 1, 64, xs, ys);
@@ -324,8 +266,7 @@ int kavoz_lua_polygonfill(lua_State *L)
 int kavoz_lua_trifill(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_gettop(L) < 6)
-        return 0;
+    if (!ram || lua_gettop(L) < 6) return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 7, as_int(pen(ram))));
     int16_t xs[3], ys[3];
     for (int i = 0; i < 3; i++) {
@@ -339,11 +280,9 @@ int kavoz_lua_trifill(lua_State *L)
 int kavoz_lua_bezier(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram || lua_type(L, 1) != LUA_TTABLE)
-        return 0;
+    if (!ram || lua_type(L, 1) != LUA_TTABLE) return 0;
     lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
-    if (len < 6 || len > 63)
-        return 0;
+    if (len < 6 || len > 63) return 0;
     int32_t steps = kavoz_lua_optint(L, 2, 2);
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 3, as_int(pen(ram))));
     uint8_t w = static_cast<uint8_t>(kavoz_lua_optint(L, 4, 1));
@@ -359,8 +298,7 @@ int kavoz_lua_bezier(lua_State *L)
 int kavoz_lua_qrcode(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     size_t len = 0;
     const char *text = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &len) : "";
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 2, as_int(pen(ram))));
@@ -373,7 +311,6 @@ int kavoz_lua_qrcode(lua_State *L)
 int kavoz_lua_flip(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        kavoz_vm_flip(vm);
+    if (vm) kavoz_vm_flip(vm);
     return 0;
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/containers.h"
-#include "vm/vm.h"
-#include "vm/host.h"
 #include "base/io.h"
 #include "script/binding.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -45,8 +45,7 @@ struct Dir {
     DIR *d = nullptr;
     ~Dir()
     {
-        if (d)
-            closedir(d);
+        if (d) closedir(d);
     }
 };
 
@@ -66,16 +65,14 @@ kavoz_host *host_of(lua_State *L)
 const char *dir_of(lua_State *L, Where where)
 {
     kavoz_host *host = host_of(L);
-    if (!host)
-        return nullptr;
+    if (!host) return nullptr;
     return where == CART_DIR ? host->cartDir : host->saveDir;
 }
 
 // The name argument at `idx` when it is a string (or number) that passes the check.
 const char *name_arg(lua_State *L, int idx, const char *suffix)
 {
-    if (!lua_isstring(L, idx))
-        return nullptr;
+    if (!lua_isstring(L, idx)) return nullptr;
     const char *name = lua_tostring(L, idx);
     return kavoz_lua_files_name_ok(name, suffix) ? name : nullptr;
 }
@@ -92,12 +89,10 @@ bool open_in(Stream &s, lua_State *L, Where where, const char *name, const char 
     const char *dir = dir_of(L, where);
     std::string path = dir ? std::string(dir) + name : std::string();
     s.io = kavoz_io_open(name, dir ? path.c_str() : nullptr, mode);
-    if (s.io && !s.io->ops->IsOK(s.io))
-        s.close();
+    if (s.io && !s.io->ops->IsOK(s.io)) s.close();
     // A directory opens as a file on some systems; only regular files count.
     struct stat st;
-    if (s.io && s.io->ops == &kavoz_io_inf_fs &&
-        (fstat(fileno(s.io->fs.fp), &st) != 0 || !S_ISREG(st.st_mode)))
+    if (s.io && s.io->ops == &kavoz_io_inf_fs && (fstat(fileno(s.io->fs.fp), &st) != 0 || !S_ISREG(st.st_mode)))
         s.close();
     return s.io != nullptr;
 }
@@ -119,8 +114,7 @@ bool push_bytes(lua_State *L, Stream &s, uint32_t at, size_t count)
 {
     Bytes buf;
     buf.p = static_cast<char *>(malloc(count ? count : 1));
-    if (!buf.p)
-        return false;
+    if (!buf.p) return false;
     size_t got = 0;
     if (count && s.io->ops->Seek(s.io, static_cast<int32_t>(at), 0) != KAVOZ_IO_ERR)
         got = s.io->ops->Read(s.io, buf.p, 1, count);
@@ -133,31 +127,25 @@ bool push_bytes(lua_State *L, Stream &s, uint32_t at, size_t count)
 void set_text(lua_State *L, const uint8_t *h, int from, int to, const char *field)
 {
     size_t n = 0;
-    while (from + static_cast<int>(n) <= to && h[from + n])
-        n++;
+    while (from + static_cast<int>(n) <= to && h[from + n]) n++;
     lua_pushlstring(L, reinterpret_cast<const char *>(h + from), n);
     lua_setfield(L, -2, field);
 }
 
-}  // namespace
+} // namespace
 
 int kavoz_lua_resread(lua_State *L)
 {
     const char *name = name_arg(L, 1, nullptr);
-    if (!name || is_string(L, 4, "fullpath"))
-        return 0;
+    if (!name || is_string(L, 4, "fullpath")) return 0;
     lua_Integer start = 1, end = 0;
     bool wantSize = is_string(L, 2, "size");
-    if (!wantSize && !opt_int(L, 2, 1, &start))
-        return 0;
-    if (!wantSize && !opt_int(L, 3, -1, &end))
-        return 0;
+    if (!wantSize && !opt_int(L, 2, 1, &start)) return 0;
+    if (!wantSize && !opt_int(L, 3, -1, &end)) return 0;
     Stream s;
-    if (!open_in(s, L, CART_DIR, name, "rb"))
-        return 0;
+    if (!open_in(s, L, CART_DIR, name, "rb")) return 0;
     uint32_t size = s.io->ops->Size(s.io);
-    if (size == KAVOZ_IO_ERR)
-        return 0;
+    if (size == KAVOZ_IO_ERR) return 0;
     if (wantSize) {
         s.close();
         lua_pushinteger(L, static_cast<lua_Integer>(size));
@@ -179,20 +167,16 @@ int kavoz_lua_reslist(lua_State *L)
     const char *kind = luaL_optstring(L, 3, nullptr);
     bool withSize = lua_toboolean(L, 4) != 0;
     const char *cartDir = dir_of(L, CART_DIR);
-    if (!cartDir)
-        return 0;
+    if (!cartDir) return 0;
     std::string sub = subdir ? subdir : "";
-    if (!sub.empty() && (sub[0] == '/' || sub[0] == '\\' || !kavoz_io_checkfilename(sub.c_str(), nullptr)))
-        return 0;
+    if (!sub.empty() && (sub[0] == '/' || sub[0] == '\\' || !kavoz_io_checkfilename(sub.c_str(), nullptr))) return 0;
     std::string dirPath = cartDir;
     if (!sub.empty()) {
-        if (dirPath.empty() || dirPath.back() != '/')
-            dirPath += '/';
+        if (dirPath.empty() || dirPath.back() != '/') dirPath += '/';
         dirPath += sub;
     }
     std::string prefix = sub;
-    if (!prefix.empty() && prefix.back() != '/')
-        prefix += '/';
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     bool wantDirs = kind && strcmp(kind, "dir") == 0;
     bool wantAll = kind && strcmp(kind, "all") == 0;
 
@@ -202,41 +186,33 @@ int kavoz_lua_reslist(lua_State *L)
     bool filtered = !pats.empty();
     for (size_t at = 0; filtered && at <= pats.size();) {
         size_t bar = pats.find('|', at);
-        if (bar == std::string::npos)
-            bar = pats.size();
+        if (bar == std::string::npos) bar = pats.size();
         size_t len = bar - at;
-        if (len >= 1 && len <= 127)
-            pieces.push_back(pats.substr(at, len));
+        if (len >= 1 && len <= 127) pieces.push_back(pats.substr(at, len));
         at = bar + 1;
     }
 
     Dir d;
     d.d = opendir(dirPath.c_str());
-    if (!d.d)
-        return 0;
+    if (!d.d) return 0;
     lua_newtable(L);
     lua_Integer k = 1;
     std::string entryPath;
     while (struct dirent *e = readdir(d.d)) {
         const char *name = e->d_name;
-        if (name[0] == '.')
-            continue;
+        if (name[0] == '.') continue;
         if (filtered) {
             bool hit = false;
-            for (size_t i = 0; i < pieces.size() && !hit; i++)
-                hit = kavoz_str_wild_match(pieces[i].c_str(), name);
-            if (!hit)
-                continue;
+            for (size_t i = 0; i < pieces.size() && !hit; i++) hit = kavoz_str_wild_match(pieces[i].c_str(), name);
+            if (!hit) continue;
         }
         entryPath = dirPath;
-        if (entryPath.back() != '/')
-            entryPath += '/';
+        if (entryPath.back() != '/') entryPath += '/';
         entryPath += name;
         struct stat st;
         bool examined = stat(entryPath.c_str(), &st) == 0;
         bool isDir = examined && S_ISDIR(st.st_mode);
-        if (!wantAll && isDir != wantDirs)
-            continue;
+        if (!wantAll && isDir != wantDirs) continue;
         lua_createtable(L, 0, 4);
         lua_pushstring(L, name);
         lua_setfield(L, -2, "name");
@@ -258,31 +234,25 @@ int kavoz_lua_cfgread(lua_State *L)
 {
     const char *name = name_arg(L, 1, ".cfg");
     Stream s;
-    if (!name || !open_in(s, L, SAVE_DIR, name, "rb"))
-        return 0;
+    if (!name || !open_in(s, L, SAVE_DIR, name, "rb")) return 0;
     uint32_t size = s.io->ops->Size(s.io);
-    if (size == KAVOZ_IO_ERR)
-        return 0;
+    if (size == KAVOZ_IO_ERR) return 0;
     return push_bytes(L, s, 0, size) ? 1 : 0;
 }
 
 int kavoz_lua_cfgwrite(lua_State *L)
 {
     const char *name = name_arg(L, 1, ".cfg");
-    if (!name || lua_type(L, 3) == LUA_TSTRING || is_string(L, 4, "fullpath"))
-        return 0;
+    if (!name || lua_type(L, 3) == LUA_TSTRING || is_string(L, 4, "fullpath")) return 0;
     size_t len = 0;
     const char *data = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
     Stream s;
-    if (!open_in(s, L, SAVE_DIR, name, "wb"))
-        return 0;
+    if (!open_in(s, L, SAVE_DIR, name, "wb")) return 0;
     bool ok = !len || s.io->ops->Write(s.io, data, 1, len) == len;
     // Buffered bytes reach the file only on a flush; a full disk shows there.
-    if (s.io->ops == &kavoz_io_inf_fs)
-        ok = fflush(s.io->fs.fp) == 0 && !ferror(s.io->fs.fp) && ok;
+    if (s.io->ops == &kavoz_io_inf_fs) ok = fflush(s.io->fs.fp) == 0 && !ferror(s.io->fs.fp) && ok;
     s.close();
-    if (!ok)
-        return 0;
+    if (!ok) return 0;
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -291,11 +261,9 @@ int kavoz_lua_cfgdel(lua_State *L)
 {
     const char *name = name_arg(L, 1, ".cfg");
     const char *dir = dir_of(L, SAVE_DIR);
-    if (!name || !dir || lua_type(L, 2) == LUA_TSTRING || is_string(L, 3, "fullpath"))
-        return 0;
+    if (!name || !dir || lua_type(L, 2) == LUA_TSTRING || is_string(L, 3, "fullpath")) return 0;
     std::string path = std::string(dir) + name;
-    if (remove(path.c_str()) != 0)
-        return 0;
+    if (remove(path.c_str()) != 0) return 0;
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -304,11 +272,9 @@ int kavoz_lua_cartinfo(lua_State *L)
 {
     const char *name = name_arg(L, 1, ".rom");
     Stream s;
-    if (!name || !open_in(s, L, CART_DIR, name, "rb"))
-        return 0;
+    if (!name || !open_in(s, L, CART_DIR, name, "rb")) return 0;
     uint8_t h[256];
-    if (s.io->ops->Read(s.io, h, 1, sizeof h) != sizeof h)
-        return 0;
+    if (s.io->ops->Read(s.io, h, 1, sizeof h) != sizeof h) return 0;
     uint32_t size = s.io->ops->Size(s.io);
     s.close();
     lua_createtable(L, 0, 8);
@@ -324,7 +290,6 @@ int kavoz_lua_cartinfo(lua_State *L)
         const char *field;
     } texts[] = {{16, 30, "style"}, {32, 62, "name"}, {64, 94, "author"}, {96, 222, "desc"}};
     for (const auto &t : texts)
-        if (h[t.from])
-            set_text(L, h, t.from, t.to, t.field);
+        if (h[t.from]) set_text(L, h, t.from, t.to, t.field);
     return 1;
 }

@@ -4,11 +4,11 @@
 #include <string.h>
 #include <time.h>
 
-#include "vm/vm.h"
-#include "vm/host.h"
-#include "script/binding.h"
-#include "script/api/api.h"
 #include "display/ram.h"
+#include "script/api/api.h"
+#include "script/binding.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -42,8 +42,7 @@ int kavoz_lua_btnp(lua_State *L)
 int kavoz_lua_btnpcfg(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || !vm->ram)
-        return 0;
+    if (!vm || !vm->ram) return 0;
     kavoz_hwstate *hw = vm->ram->hwstate;
     uint8_t delay = hw->btnp_delay, interval = hw->btnp_interval;
     uint8_t newDelay = static_cast<uint8_t>(kavoz_lua_optint(L, 1, delay));
@@ -58,8 +57,7 @@ int kavoz_lua_btnpcfg(lua_State *L)
 int kavoz_lua_inputcfg(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || !vm->ram)
-        return 0;
+    if (!vm || !vm->ram) return 0;
     kavoz_drawstate *ds = vm->ram->drawstate;
     uint8_t mode = ds->input_mode;
     ds->input_mode = static_cast<uint8_t>(kavoz_lua_optint(L, 1, mode));
@@ -73,8 +71,7 @@ int kavoz_lua_inputcfg(lua_State *L)
 int kavoz_lua_touch(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm)
-        return 0;
+    if (!vm) return 0;
     const kavoz_input &in = vm->input;
     lua_pushinteger(L, in.x);
     lua_pushinteger(L, in.y);
@@ -96,8 +93,7 @@ static int16_t table_i16(lua_State *L, int t, lua_Integer k)
 int kavoz_lua_touchdef(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm)
-        return 0;
+    if (!vm) return 0;
     if (lua_gettop(L) < 6) {
         kavoz_vm_hotrect_clear(vm);
     } else {
@@ -161,20 +157,17 @@ static void set_field(lua_State *L, const char *key, int value)
 // The conversions the C library defines: single letters, then the E and O
 // modified forms (two characters each).
 static const char *const kSingleConversions = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%";
-static const char *const kModifiedConversions[] = {"Ec", "EC", "Ex", "EX", "Ey", "EY", "Od", "Oe", "OH",
-                                                   "OI", "Om", "OM", "OS", "Ou", "OU", "OV", "Ow", "OW",
-                                                   "Oy"};
+static const char *const kModifiedConversions[] = {"Ec", "EC", "Ex", "EX", "Ey", "EY", "Od", "Oe", "OH", "OI",
+                                                   "Om", "OM", "OS", "Ou", "OU", "OV", "Ow", "OW", "Oy"};
 
 // Length of the conversion that starts at `s` (after the '%'), 0 when it is
 // not one the C library defines.
 static size_t conversion_length(const char *s, size_t left)
 {
-    if (left >= 1 && s[0] != '\0' && strchr(kSingleConversions, s[0]))
-        return 1;
+    if (left >= 1 && s[0] != '\0' && strchr(kSingleConversions, s[0])) return 1;
     if (left >= 2)
         for (const char *m : kModifiedConversions)
-            if (s[0] == m[0] && s[1] == m[1])
-                return 2;
+            if (s[0] == m[0] && s[1] == m[1]) return 2;
     return 0;
 }
 

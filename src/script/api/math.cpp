@@ -28,7 +28,8 @@ inline lua_Number arg_num(lua_State *L, int i) { return lua_tonumberx(L, i, null
 
 // A float turned into a 32-bit integer: out-of-range values saturate and
 // NaN reads 0, so the conversion is always defined.
-lua_Integer float_to_int(lua_Number f) {
+lua_Integer float_to_int(lua_Number f)
+{
     if (!(f == f)) return 0;
     if (f >= 2147483648.0f) return INT32_MAX;
     if (f < -2147483648.0f) return INT32_MIN;
@@ -36,8 +37,8 @@ lua_Integer float_to_int(lua_Number f) {
 }
 
 // Rounds an argument down (or up) to an integer; integers pass unchanged.
-template <lua_Number (*Round)(lua_Number)>
-int round_to_int(lua_State *L) {
+template <lua_Number (*Round)(lua_Number)> int round_to_int(lua_State *L)
+{
     if (lua_isinteger(L, 1)) {
         lua_pushinteger(L, lua_tointegerx(L, 1, nullptr));
         return 1;
@@ -48,19 +49,22 @@ int round_to_int(lua_State *L) {
 
 // ---- math -------------------------------------------------------------
 
-int l_max(lua_State *L) {
+int l_max(lua_State *L)
+{
     lua_Number a = arg_num(L, 1), b = arg_num(L, 2);
     lua_pushnumber(L, a > b ? a : b);
     return 1;
 }
 
-int l_min(lua_State *L) {
+int l_min(lua_State *L)
+{
     lua_Number a = arg_num(L, 1), b = arg_num(L, 2);
     lua_pushnumber(L, a < b ? a : b);
     return 1;
 }
 
-int l_mid(lua_State *L) {
+int l_mid(lua_State *L)
+{
     lua_Number a = arg_num(L, 1), b = arg_num(L, 2), c = arg_num(L, 3);
     lua_Number lo = a < b ? a : b, hi = a < b ? b : a;
     lua_Number m = hi < c ? hi : c;
@@ -68,38 +72,44 @@ int l_mid(lua_State *L) {
     return 1;
 }
 
-int l_cos(lua_State *L) {
+int l_cos(lua_State *L)
+{
     lua_pushnumber(L, kavoz_fast_cosf(-kTwoPi * arg_num(L, 1)));
     return 1;
 }
 
 // The sign is inverted for a y axis that points down.
-int l_sin(lua_State *L) {
+int l_sin(lua_State *L)
+{
     lua_pushnumber(L, kavoz_fast_sinf(-kTwoPi * arg_num(L, 1)));
     return 1;
 }
 
 // A turn in [0, 1) with (1, 0) at 0 and (0, -1) at 0.25.
-int l_atan2(lua_State *L) {
+int l_atan2(lua_State *L)
+{
     lua_Number a = atan2f(arg_num(L, 1), arg_num(L, 2)) / kTwoPi + 0.75f;
     if (a >= 1.0f) a -= 1.0f;
     lua_pushnumber(L, a);
     return 1;
 }
 
-int l_sqrt(lua_State *L) {
+int l_sqrt(lua_State *L)
+{
     lua_Number x = arg_num(L, 1);
     lua_pushnumber(L, x > 0 ? sqrtf(x) : 0.0f);
     return 1;
 }
 
-int l_abs(lua_State *L) {
+int l_abs(lua_State *L)
+{
     lua_Number x = arg_num(L, 1);
     lua_pushnumber(L, x < 0 ? -x : x);
     return 1;
 }
 
-int l_sgn(lua_State *L) {
+int l_sgn(lua_State *L)
+{
     lua_pushinteger(L, arg_num(L, 1) >= 0 ? 1 : -1);
     return 1;
 }
@@ -107,7 +117,8 @@ int l_sgn(lua_State *L) {
 // ---- bits -------------------------------------------------------------
 
 inline uint32_t arg_bits(lua_State *L, int i) { return (uint32_t)arg_int(L, i); }
-inline int push_bits(lua_State *L, uint32_t v) {
+inline int push_bits(lua_State *L, uint32_t v)
+{
     lua_pushinteger(L, (lua_Integer)(int32_t)v);
     return 1;
 }
@@ -118,19 +129,22 @@ int l_bxor(lua_State *L) { return push_bits(L, arg_bits(L, 1) ^ arg_bits(L, 2));
 int l_bnot(lua_State *L) { return push_bits(L, ~arg_bits(L, 1)); }
 int l_shl(lua_State *L) { return push_bits(L, arg_bits(L, 1) << (arg_bits(L, 2) & 31)); }
 
-int l_shr(lua_State *L) {
+int l_shr(lua_State *L)
+{
     int32_t a = (int32_t)arg_bits(L, 1);
     return push_bits(L, (uint32_t)(a >> (arg_bits(L, 2) & 31)));
 }
 
-int l_lshr(lua_State *L) {
+int l_lshr(lua_State *L)
+{
     uint32_t a = arg_bits(L, 1);
     int32_t n = (int32_t)arg_bits(L, 2);
     if (n < 0) return push_bits(L, a << ((0u - (uint32_t)n) & 31));
     return push_bits(L, n < 32 ? a >> n : 0);
 }
 
-inline uint32_t rotl32(uint32_t a, uint32_t n) {
+inline uint32_t rotl32(uint32_t a, uint32_t n)
+{
     n &= 31;
     return n ? (a << n) | (a >> (32 - n)) : a;
 }
@@ -141,13 +155,15 @@ int l_rotr(lua_State *L) { return push_bits(L, rotl32(arg_bits(L, 1), 0u - arg_b
 // ---- strings ----------------------------------------------------------
 
 // The flags of `tostr`: a boolean gives 1 or 0, a number its low 16 bits.
-unsigned tostr_flags(lua_State *L) {
+unsigned tostr_flags(lua_State *L)
+{
     if (lua_isboolean(L, 2)) return lua_toboolean(L, 2) ? 1 : 0;
     if (lua_isnumber(L, 2)) return (unsigned)arg_int(L, 2) & 0xFFFFu;
     return 0;
 }
 
-void push_number_text(lua_State *L, lua_Number v, unsigned flags) {
+void push_number_text(lua_State *L, lua_Number v, unsigned flags)
+{
     char buf[64];
     if (flags == 0) {
         snprintf(buf, sizeof buf, "%.7g", (double)v);
@@ -174,26 +190,19 @@ void push_number_text(lua_State *L, lua_Number v, unsigned flags) {
     lua_pushstring(L, buf);
 }
 
-void push_type_in_brackets(lua_State *L, int i) {
-    lua_pushfstring(L, "[%s]", luaL_typename(L, i));
-}
+void push_type_in_brackets(lua_State *L, int i) { lua_pushfstring(L, "[%s]", luaL_typename(L, i)); }
 
-int l_tostr(lua_State *L) {
+int l_tostr(lua_State *L)
+{
     if (lua_gettop(L) == 0) {
         lua_pushliteral(L, "");
         return 1;
     }
     unsigned flags = tostr_flags(L);
     switch (lua_type(L, 1)) {
-    case LUA_TBOOLEAN:
-        lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false");
-        break;
-    case LUA_TSTRING:
-        lua_pushvalue(L, 1);
-        break;
-    case LUA_TNUMBER:
-        push_number_text(L, arg_num(L, 1), flags);
-        break;
+    case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); break;
+    case LUA_TSTRING: lua_pushvalue(L, 1); break;
+    case LUA_TNUMBER: push_number_text(L, arg_num(L, 1), flags); break;
     case LUA_TTABLE:
         if (luaL_getmetafield(L, 1, "__tostring") != LUA_TNIL) {
             lua_pop(L, 1);
@@ -207,14 +216,13 @@ int l_tostr(lua_State *L) {
         else
             push_type_in_brackets(L, 1);
         break;
-    default:
-        push_type_in_brackets(L, 1);
-        break;
+    default: push_type_in_brackets(L, 1); break;
     }
     return 1;
 }
 
-int l_tonum(lua_State *L) {
+int l_tonum(lua_State *L)
+{
     if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) return 0;
     const char *s = lua_tolstring(L, 1, nullptr);
     lua_Number v;
@@ -223,13 +231,15 @@ int l_tonum(lua_State *L) {
     return 1;
 }
 
-int l_chr(lua_State *L) {
+int l_chr(lua_State *L)
+{
     char c = (char)(unsigned char)(arg_int(L, 1) & 0xFF);
     lua_pushlstring(L, &c, 1);
     return 1;
 }
 
-int l_ord(lua_State *L) {
+int l_ord(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     lua_Integer i = 1;
@@ -245,7 +255,8 @@ int l_ord(lua_State *L) {
 // Stores one piece of `split` at t[n]: as a float when it converts, else as
 // a string. The piece is copied and terminated first, so the conversion
 // sees that piece alone and never reads on into the next one.
-void split_store(lua_State *L, int n, const char *p, size_t len, bool convert) {
+void split_store(lua_State *L, int n, const char *p, size_t len, bool convert)
+{
     if (convert && len < 64) {
         char piece[64];
         memcpy(piece, p, len);
@@ -261,12 +272,13 @@ void split_store(lua_State *L, int n, const char *p, size_t len, bool convert) {
     lua_rawseti(L, -2, n);
 }
 
-int l_split(lua_State *L) {
+int l_split(lua_State *L)
+{
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
     int top = lua_gettop(L);
     bool convert = top < 3 || lua_toboolean(L, 3);
-    size_t width = 0;  // 0: cut at a separator byte
+    size_t width = 0; // 0: cut at a separator byte
     char sep = ',';
     if (top >= 2 && lua_isnumber(L, 2)) {
         lua_Integer n = arg_int(L, 2);
@@ -297,19 +309,39 @@ int l_split(lua_State *L) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 extern const luaL_Reg kavoz_math[] = {
-    {"max", l_max},       {"min", l_min},       {"mid", l_mid},     {"ceil", round_to_int<ceilf>},
-    {"flr", round_to_int<floorf>},              {"cos", l_cos},     {"sin", l_sin},
-    {"atan2", l_atan2},   {"sqrt", l_sqrt},     {"abs", l_abs},     {"sgn", l_sgn},
-    {"band", l_band},     {"bor", l_bor},       {"bxor", l_bxor},   {"bnot", l_bnot},
-    {"shl", l_shl},       {"shr", l_shr},       {"lshr", l_lshr},   {"rotl", l_rotl},
-    {"rotr", l_rotr},     {"tostr", l_tostr},   {"tonum", l_tonum}, {"chr", l_chr},
-    {"ord", l_ord},       {"split", l_split},   {nullptr, nullptr},
+    {"max", l_max},
+    {"min", l_min},
+    {"mid", l_mid},
+    {"ceil", round_to_int<ceilf>},
+    {"flr", round_to_int<floorf>},
+    {"cos", l_cos},
+    {"sin", l_sin},
+    {"atan2", l_atan2},
+    {"sqrt", l_sqrt},
+    {"abs", l_abs},
+    {"sgn", l_sgn},
+    {"band", l_band},
+    {"bor", l_bor},
+    {"bxor", l_bxor},
+    {"bnot", l_bnot},
+    {"shl", l_shl},
+    {"shr", l_shr},
+    {"lshr", l_lshr},
+    {"rotl", l_rotl},
+    {"rotr", l_rotr},
+    {"tostr", l_tostr},
+    {"tonum", l_tonum},
+    {"chr", l_chr},
+    {"ord", l_ord},
+    {"split", l_split},
+    {nullptr, nullptr},
 };
 
-int luaopen_kavoz_math(lua_State *L) {
+int luaopen_kavoz_math(lua_State *L)
+{
     lua_pushglobaltable(L);
     luaL_setfuncs(L, kavoz_math, 0);
     return 1;

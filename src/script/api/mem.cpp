@@ -4,11 +4,11 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "vm/vm.h"
-#include "script/binding.h"
-#include "script/api/api.h"
 #include "display/ram.h"
+#include "script/api/api.h"
+#include "script/binding.h"
 #include "vm/cartdata.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -17,11 +17,9 @@ using namespace XLUA;
 // taken whole: as floats they would lose their low bits.
 static uint32_t trunc_arg(lua_State *L, int idx)
 {
-    if (lua_isinteger(L, idx))
-        return static_cast<uint32_t>(lua_tointeger(L, idx));
+    if (lua_isinteger(L, idx)) return static_cast<uint32_t>(lua_tointeger(L, idx));
     double d = static_cast<double>(lua_tonumber(L, idx));
-    if (!(d > -9.2e18 && d < 9.2e18))
-        return 0;
+    if (!(d > -9.2e18 && d < 9.2e18)) return 0;
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
 }
 
@@ -30,12 +28,9 @@ int kavoz_lua_peek(lua_State *L)
     kavoz_ram *ram = kavoz_lua_ram(L);
     int32_t a = static_cast<int32_t>(kavoz_lua_int(L, 1));
     lua_Integer n = kavoz_lua_optint(L, 2, 1);
-    if (n <= 0)
-        return 0;
-    if (n > KAVOZ_PEEK_MAX_COUNT)
-        n = KAVOZ_PEEK_MAX_COUNT;
-    if (!lua_checkstack(L, static_cast<int>(n)))
-        return 0;
+    if (n <= 0) return 0;
+    if (n > KAVOZ_PEEK_MAX_COUNT) n = KAVOZ_PEEK_MAX_COUNT;
+    if (!lua_checkstack(L, static_cast<int>(n))) return 0;
     for (lua_Integer i = 0; i < n; i++) {
         // a + i in 32 bits as the VM addresses it; wrapped negatives read 0.
         int32_t at = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(i));
@@ -49,8 +44,7 @@ int kavoz_lua_peek(lua_State *L)
 static int poke_n(lua_State *L, void (*write)(kavoz_ram *, int32_t, int32_t), uint32_t step)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     uint32_t a = static_cast<uint32_t>(kavoz_lua_int(L, 1));
     int top = lua_gettop(L);
     if (top < 2) {
@@ -62,20 +56,11 @@ static int poke_n(lua_State *L, void (*write)(kavoz_ram *, int32_t, int32_t), ui
     return 0;
 }
 
-int kavoz_lua_poke(lua_State *L)
-{
-    return poke_n(L, kavoz_vm_poke, 1);
-}
+int kavoz_lua_poke(lua_State *L) { return poke_n(L, kavoz_vm_poke, 1); }
 
-int kavoz_lua_poke2(lua_State *L)
-{
-    return poke_n(L, kavoz_vm_poke2, 2);
-}
+int kavoz_lua_poke2(lua_State *L) { return poke_n(L, kavoz_vm_poke2, 2); }
 
-int kavoz_lua_poke4(lua_State *L)
-{
-    return poke_n(L, kavoz_vm_poke4, 4);
-}
+int kavoz_lua_poke4(lua_State *L) { return poke_n(L, kavoz_vm_poke4, 4); }
 
 int kavoz_lua_peek2(lua_State *L)
 {
@@ -117,8 +102,7 @@ int kavoz_lua_reload(lua_State *L)
     int32_t src = static_cast<int32_t>(kavoz_lua_optint(L, 2, 0) & 0xffff);
     int32_t len = static_cast<int32_t>(kavoz_lua_optint(L, 3, 0x4300) & 0xffff);
     const char *file = lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
-    if (vm)
-        kavoz_vm_reload_file(vm, dst, src, len, file);
+    if (vm) kavoz_vm_reload_file(vm, dst, src, len, file);
     return 0;
 }
 
@@ -130,8 +114,7 @@ int kavoz_lua_rnd(lua_State *L)
         float r = ram ? kavoz_vm_rnd(ram, static_cast<float>(n)) : 0.0f;
         lua_Integer k = static_cast<lua_Integer>(r);
         // Float rounding of a long table's length must not step past its end.
-        if (n > 0 && static_cast<lua_Unsigned>(k) >= n)
-            k = static_cast<lua_Integer>(n - 1);
+        if (n > 0 && static_cast<lua_Unsigned>(k) >= n) k = static_cast<lua_Integer>(n - 1);
         lua_rawgeti(L, 1, k + 1);
         return 1;
     }
@@ -143,8 +126,7 @@ int kavoz_lua_rnd(lua_State *L)
 int kavoz_lua_srand(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (ram)
-        kavoz_vm_srand(ram, trunc_arg(L, 1));
+    if (ram) kavoz_vm_srand(ram, trunc_arg(L, 1));
     return 0;
 }
 
@@ -186,24 +168,20 @@ int kavoz_lua_dset(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
     kavoz_ram *ram = vm ? vm->ram : nullptr;
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     int32_t off = slot_offset(ram, static_cast<uint32_t>(kavoz_lua_int(L, 1)));
     if (off >= 0) {
         uint32_t v = static_cast<uint32_t>(kavoz_lua_int(L, 2));
         uint8_t *p = ram->cartdata + off;
-        for (int i = 0; i < 4; i++)
-            p[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
-    if (lua_toboolean(L, 3))
-        kavoz_vm_cartdata_flush(vm);
+    if (lua_toboolean(L, 3)) kavoz_vm_cartdata_flush(vm);
     return 0;
 }
 
 int kavoz_lua_dflush(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        kavoz_vm_cartdata_flush(vm);
+    if (vm) kavoz_vm_cartdata_flush(vm);
     return 0;
 }

@@ -1,11 +1,11 @@
 // Extension globals and optional modules (`usemod`).
 #include <string.h>
 
-#include "vm/vm.h"
-#include "script/api/math.h"
-#include "vm/input.h"
-#include "script/binding.h"
 #include "script/api/api.h"
+#include "script/api/math.h"
+#include "script/binding.h"
+#include "vm/input.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -13,12 +13,11 @@ using namespace XLUA;
 // placeholders for the image and Lottie functions, then every extension
 // that start-up added (JSON, easing, ...).
 static const char *const extension_placeholders[] = {
-    "img_loadwebp",      "img_webpani_load",
-    "img_webpani_next", "img_webpani_reset", "img_load",       "img_loadscr",       "img_loadair",
-    "img_scrair",      "img_airinfo",      "img_close",        "img_info",          "img_set_flag",
-    "img_draw",        "img_drawex",       "img_drawrot",      "img_drawzoom",      "img_drawgif",
-    "img_gif_load",    "img_gif_file",     "img_gif_next",     "img_gif_palrefresh", "rlottie_load",
-    "rlottie_close",   "rlottie_info",     "rlottie_draw",     "rlottie_prop",      "rlottie_mark",
+    "img_loadwebp", "img_webpani_load", "img_webpani_next",   "img_webpani_reset", "img_load",      "img_loadscr",
+    "img_loadair",  "img_scrair",       "img_airinfo",        "img_close",         "img_info",      "img_set_flag",
+    "img_draw",     "img_drawex",       "img_drawrot",        "img_drawzoom",      "img_drawgif",   "img_gif_load",
+    "img_gif_file", "img_gif_next",     "img_gif_palrefresh", "rlottie_load",      "rlottie_close", "rlottie_info",
+    "rlottie_draw", "rlottie_prop",     "rlottie_mark",
 };
 
 void kavoz_lua_open_extensions(lua_State *L)
@@ -36,8 +35,7 @@ void kavoz_lua_open_extensions(lua_State *L)
 
 static void register_funcs(kavoz_vm *vm, const luaL_Reg *funcs)
 {
-    for (const luaL_Reg *r = funcs; r->name; r++)
-        registerLuaFunction(vm, r->func, r->name);
+    for (const luaL_Reg *r = funcs; r->name; r++) registerLuaFunction(vm, r->func, r->name);
 }
 
 static void set_pad_table(lua_State *L)
@@ -46,10 +44,10 @@ static void set_pad_table(lua_State *L)
         const char *name;
         uint32_t bit;
     } bits[] = {
-        {"A", KAVOZ_PAD_A},       {"B", KAVOZ_PAD_B},   {"SELECT", KAVOZ_PAD_SELECT}, {"START", KAVOZ_PAD_START},
-        {"UP", KAVOZ_PAD_UP},     {"DOWN", KAVOZ_PAD_DOWN}, {"LEFT", KAVOZ_PAD_LEFT}, {"RIGHT", KAVOZ_PAD_RIGHT},
-        {"X", KAVOZ_PAD_X},       {"Y", KAVOZ_PAD_Y},   {"L", KAVOZ_PAD_L},           {"R", KAVOZ_PAD_R},
-        {"L2", KAVOZ_PAD_L2},     {"R2", KAVOZ_PAD_R2}, {"L3", KAVOZ_PAD_L3},         {"R3", KAVOZ_PAD_R3},
+        {"A", KAVOZ_PAD_A},       {"B", KAVOZ_PAD_B},       {"SELECT", KAVOZ_PAD_SELECT}, {"START", KAVOZ_PAD_START},
+        {"UP", KAVOZ_PAD_UP},     {"DOWN", KAVOZ_PAD_DOWN}, {"LEFT", KAVOZ_PAD_LEFT},     {"RIGHT", KAVOZ_PAD_RIGHT},
+        {"X", KAVOZ_PAD_X},       {"Y", KAVOZ_PAD_Y},       {"L", KAVOZ_PAD_L},           {"R", KAVOZ_PAD_R},
+        {"L2", KAVOZ_PAD_L2},     {"R2", KAVOZ_PAD_R2},     {"L3", KAVOZ_PAD_L3},         {"R3", KAVOZ_PAD_R3},
         {"MENU", KAVOZ_PAD_MENU},
     };
     lua_createtable(L, 0, sizeof(bits) / sizeof(bits[0]));
@@ -63,8 +61,7 @@ static void set_pad_table(lua_State *L)
 int kavoz_lua_usemod(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || lua_type(L, 1) != LUA_TSTRING)
-        return 0;
+    if (!vm || lua_type(L, 1) != LUA_TSTRING) return 0;
     const char *name = lua_tostring(L, 1);
     if (strcmp(name, "mic") == 0) {
         registerLuaFunction(vm, kavoz_lua_micpoll, "micpoll");

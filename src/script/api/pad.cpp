@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vm/vm.h"
-#include "vm/input.h"
-#include "script/binding.h"
 #include "script/api/api.h"
+#include "script/binding.h"
+#include "vm/input.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -18,10 +18,7 @@ static const kavoz_input *vm_input(lua_State *L)
     return vm ? &vm->input : nullptr;
 }
 
-static int pad_index(lua_State *L, int idx)
-{
-    return static_cast<int>(kavoz_lua_optint(L, idx, 0));
-}
+static int pad_index(lua_State *L, int idx) { return static_cast<int>(kavoz_lua_optint(L, idx, 0)); }
 
 static int pad_state(lua_State *L)
 {
@@ -55,8 +52,7 @@ static int pad_conn(lua_State *L)
 
 static int pad_assys(lua_State *L)
 {
-    if (!lua_isnoneornil(L, 1))
-        kavoz_pad_set_assys(lua_toboolean(L, 1) != 0);
+    if (!lua_isnoneornil(L, 1)) kavoz_pad_set_assys(lua_toboolean(L, 1) != 0);
     lua_pushboolean(L, kavoz_pad_assys());
     return 1;
 }
@@ -68,8 +64,8 @@ void pad_push_dev(lua_State *L, const kavoz_pad_dev_t *dev)
     lua_pushlstring(L, dev->name, strnlen(dev->name, sizeof dev->name));
     lua_setfield(L, -2, "name");
     char addr[18];
-    snprintf(addr, sizeof addr, "%02x:%02x:%02x:%02x:%02x:%02x", dev->addr[0], dev->addr[1], dev->addr[2],
-             dev->addr[3], dev->addr[4], dev->addr[5]);
+    snprintf(addr, sizeof addr, "%02x:%02x:%02x:%02x:%02x:%02x", dev->addr[0], dev->addr[1], dev->addr[2], dev->addr[3],
+             dev->addr[4], dev->addr[5]);
     lua_pushstring(L, addr);
     lua_setfield(L, -2, "addr");
     lua_pushinteger(L, dev->rssi);
@@ -82,10 +78,8 @@ static int push_dev_list(lua_State *L, int (*list)(kavoz_pad_dev_t *, int))
     memset(devs, 0, sizeof devs);
     int n = list(devs, KAVOZ_PAD_LIST_MAX);
     // A driver that claims more than it was given room for is not believed.
-    if (n < 0)
-        n = 0;
-    if (n > KAVOZ_PAD_LIST_MAX)
-        n = KAVOZ_PAD_LIST_MAX;
+    if (n < 0) n = 0;
+    if (n > KAVOZ_PAD_LIST_MAX) n = KAVOZ_PAD_LIST_MAX;
     lua_createtable(L, n, 0);
     for (int i = 0; i < n; i++) {
         pad_push_dev(L, &devs[i]);
@@ -112,15 +106,9 @@ static int pad_scanstate(lua_State *L)
     return 1;
 }
 
-static int pad_found(lua_State *L)
-{
-    return push_dev_list(L, kavoz_pad_found);
-}
+static int pad_found(lua_State *L) { return push_dev_list(L, kavoz_pad_found); }
 
-static int pad_bonds(lua_State *L)
-{
-    return push_dev_list(L, kavoz_pad_bonds);
-}
+static int pad_bonds(lua_State *L) { return push_dev_list(L, kavoz_pad_bonds); }
 
 static int pad_connect(lua_State *L)
 {
@@ -183,9 +171,11 @@ const luaL_Reg kavoz_lua_pad_funcs[] = {
 };
 
 const luaL_Reg kavoz_lua_padmag_funcs[] = {
-    {"pad_scan", pad_scan},       {"pad_scanstop", pad_scanstop}, {"pad_scanstate", pad_scanstate},
-    {"pad_found", pad_found},     {"pad_connect", pad_connect},   {"pad_disconnect", pad_disconnect},
-    {"pad_bonds", pad_bonds},     {"pad_info", pad_info},         {"pad_unpair", pad_unpair},
-    {"pad_forget", pad_forget},   {"pad_status", pad_status},     {"pad_lasterr", pad_lasterr},
-    {"pad_auto", pad_auto},       {nullptr, nullptr},
+    {"pad_scan", pad_scan},           {"pad_scanstop", pad_scanstop},
+    {"pad_scanstate", pad_scanstate}, {"pad_found", pad_found},
+    {"pad_connect", pad_connect},     {"pad_disconnect", pad_disconnect},
+    {"pad_bonds", pad_bonds},         {"pad_info", pad_info},
+    {"pad_unpair", pad_unpair},       {"pad_forget", pad_forget},
+    {"pad_status", pad_status},       {"pad_lasterr", pad_lasterr},
+    {"pad_auto", pad_auto},           {nullptr, nullptr},
 };

@@ -2,33 +2,28 @@
 // palt, palrgb and getcolor.
 #include <math.h>
 
-#include "vm/vm.h"
 #include "display/draw.h"
-#include "script/binding.h"
-#include "script/api/api.h"
 #include "display/ram.h"
+#include "script/api/api.h"
+#include "script/binding.h"
 #include "vm/palette.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
-static int32_t arg_int(lua_State *L, int idx)
-{
-    return static_cast<int32_t>(kavoz_lua_int(L, idx));
-}
+static int32_t arg_int(lua_State *L, int idx) { return static_cast<int32_t>(kavoz_lua_int(L, idx)); }
 
 // cursor([x [, y [, c]]]) -> previous x, y, pen. A third argument becomes
 // the pen (its full colour value).
 int kavoz_lua_cursor(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     kavoz_drawstate *d = ram->drawstate;
     const uint32_t prev_pen = d->pen;
     const int32_t x = static_cast<int32_t>(kavoz_lua_optint(L, 1, d->cursor_x));
     const int32_t y = static_cast<int32_t>(kavoz_lua_optint(L, 2, d->cursor_y));
-    if (lua_gettop(L) >= 3)
-        d->pen = static_cast<uint32_t>(kavoz_lua_int(L, 3));
+    if (lua_gettop(L) >= 3) d->pen = static_cast<uint32_t>(kavoz_lua_int(L, 3));
     const uint32_t prev = kavoz_disp_cursor(ram, x, y);
     lua_pushinteger(L, static_cast<lua_Integer>(prev & 0xFFFF));
     lua_pushinteger(L, static_cast<lua_Integer>(prev >> 16));
@@ -40,8 +35,7 @@ int kavoz_lua_cursor(lua_State *L)
 int kavoz_lua_camera(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     kavoz_drawstate *d = ram->drawstate;
     const int16_t x = static_cast<int16_t>(arg_int(L, 1)), y = static_cast<int16_t>(arg_int(L, 2));
     lua_pushinteger(L, d->camera_x);
@@ -56,8 +50,7 @@ int kavoz_lua_camera(lua_State *L)
 int kavoz_lua_clip(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     uint64_t prev;
     if (lua_gettop(L) < 4)
         prev = kavoz_disp_clip(ram, 0, 0, ram->def->width, ram->def->height, false);
@@ -77,8 +70,7 @@ int kavoz_lua_clip(lua_State *L)
 static int32_t fixed16(lua_Number v)
 {
     const double f = static_cast<double>(v) * 65536.0;
-    if (!(f > -9.2e18 && f < 9.2e18))
-        return 0;
+    if (!(f > -9.2e18 && f < 9.2e18)) return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(f)));
 }
 
@@ -87,8 +79,7 @@ static int32_t fixed16(lua_Number v)
 int kavoz_lua_fillp(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     const uint32_t old = static_cast<uint32_t>(kavoz_disp_fillp(ram, fixed16(lua_tonumberx(L, 1, nullptr))));
     if (old & 0xFFFF)
         lua_pushnumber(L, static_cast<lua_Number>(old / 65536.0));
@@ -101,8 +92,7 @@ int kavoz_lua_fillp(lua_State *L)
 int kavoz_lua_pal(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     const int n = lua_gettop(L);
     if (n == 0) {
         kavoz_disp_pal_0(ram);
@@ -133,8 +123,7 @@ int kavoz_lua_pal(lua_State *L)
 int kavoz_lua_palt(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     const int n = lua_gettop(L);
     if (n >= 2) {
         lua_pushinteger(L, kavoz_disp_palt(ram, arg_int(L, 1) & 0xFF, lua_toboolean(L, 2)));
@@ -159,8 +148,7 @@ int kavoz_lua_palt(lua_State *L)
 int kavoz_lua_palrgb(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || !vm->ram)
-        return 0;
+    if (!vm || !vm->ram) return 0;
     const int32_t i = arg_int(L, 1) & 0xFF, r = arg_int(L, 2) & 0xFF, g = arg_int(L, 3) & 0xFF;
     const int32_t b = arg_int(L, 4) & 0xFF, a = static_cast<int32_t>(kavoz_lua_optint(L, 5, 255)) & 0xFF;
     lua_pushinteger(L, static_cast<lua_Integer>(kavoz_vm_palrgb(vm, i, r, g, b, a)));
@@ -171,8 +159,7 @@ int kavoz_lua_palrgb(lua_State *L)
 int kavoz_lua_getcolor(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
-    if (!ram)
-        return 0;
+    if (!ram) return 0;
     const int32_t r = static_cast<int32_t>(kavoz_lua_optint(L, 1, 0));
     const int32_t g = static_cast<int32_t>(kavoz_lua_optint(L, 2, 0));
     const int32_t b = static_cast<int32_t>(kavoz_lua_optint(L, 3, 0));
@@ -180,23 +167,12 @@ int kavoz_lua_getcolor(lua_State *L)
     const uint32_t r8 = r & 0xFF, g8 = g & 0xFF, b8 = b & 0xFF, a8 = a & 0xFF;
     uint32_t c = 0;
     switch (ram->def->bpp) {
-    case 1:
-        c = (r != 0 || g != 0 || b != 0) ? 1 : 0;
-        break;
-    case 4:
-        c = static_cast<uint32_t>(kavoz_vm_find_pal(ram, 16, r8, g8, b8, a8));
-        break;
-    case 8:
-        c = static_cast<uint32_t>(kavoz_vm_find_pal(ram, 256, r8, g8, b8, a8));
-        break;
-    case 16:
-        c = kavoz_spec_argb_to_rgb565(a8 << 24 | r8 << 16 | g8 << 8 | b8);
-        break;
-    case 32:
-        c = a8 << 24 | r8 << 16 | g8 << 8 | b8;
-        break;
-    default:
-        break;
+    case 1: c = (r != 0 || g != 0 || b != 0) ? 1 : 0; break;
+    case 4: c = static_cast<uint32_t>(kavoz_vm_find_pal(ram, 16, r8, g8, b8, a8)); break;
+    case 8: c = static_cast<uint32_t>(kavoz_vm_find_pal(ram, 256, r8, g8, b8, a8)); break;
+    case 16: c = kavoz_spec_argb_to_rgb565(a8 << 24 | r8 << 16 | g8 << 8 | b8); break;
+    case 32: c = a8 << 24 | r8 << 16 | g8 << 8 | b8; break;
+    default: break;
     }
     lua_pushinteger(L, static_cast<lua_Integer>(c));
     return 1;

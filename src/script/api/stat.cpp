@@ -4,11 +4,11 @@
 #include <math.h>
 #include <string.h>
 
-#include "vm/vm.h"
-#include "vm/host.h"
-#include "script/binding.h"
-#include "script/api/api.h"
 #include "display/ram.h"
+#include "script/api/api.h"
+#include "script/binding.h"
+#include "vm/host.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -18,13 +18,10 @@ using namespace XLUA;
 static uint64_t perf_freq(kavoz_host *host)
 {
     uint64_t f = host->ops->GetPerfFreq ? host->ops->GetPerfFreq(host) : 0;
-    return f ? f : 1;   // a host that reports 0 would divide by zero
+    return f ? f : 1; // a host that reports 0 would divide by zero
 }
 
-static uint64_t perf_count(kavoz_host *host)
-{
-    return host->ops->GetPerfCount ? host->ops->GetPerfCount(host) : 0;
-}
+static uint64_t perf_count(kavoz_host *host) { return host->ops->GetPerfCount ? host->ops->GetPerfCount(host) : 0; }
 
 static bool channel_idle(const kavoz_audio_channel &ch)
 {
@@ -37,12 +34,8 @@ static bool stat_host(lua_State *L, kavoz_vm *vm, int n, int *results)
     kavoz_host *host = vm->host;
     *results = 1;
     switch (n) {
-    case 1:
-        lua_pushnumber(L, host ? kavoz_host_load(host) : 0.0f);
-        return true;
-    case 7:
-        lua_pushnumber(L, host ? static_cast<float>(kavoz_vm_getFps(vm)) : 0.0f);
-        return true;
+    case 1: lua_pushnumber(L, host ? kavoz_host_load(host) : 0.0f); return true;
+    case 7: lua_pushnumber(L, host ? static_cast<float>(kavoz_vm_getFps(vm)) : 0.0f); return true;
     case 12: {
         if (!host) {
             lua_pushinteger(L, 0);
@@ -70,8 +63,7 @@ static bool stat_host(lua_State *L, kavoz_vm *vm, int n, int *results)
                                                     static_cast<double>(perf_freq(host)))
                                : 0.0f);
         return true;
-    default:
-        break;
+    default: break;
     }
     if (n >= 90 && n <= 96) {
         const kavoz_host_tm *tm = host ? &host->localTime : nullptr;
@@ -89,7 +81,7 @@ static bool stat_host(lua_State *L, kavoz_vm *vm, int n, int *results)
 // Answers of the synthesiser; false when n is not one of them.
 static bool stat_audio(lua_State *L, const kavoz_audio_state &a, int n)
 {
-    int m = n >= 46 ? n - 30 : n;   // 46 to 56 mirror 16 to 26
+    int m = n >= 46 ? n - 30 : n; // 46 to 56 mirror 16 to 26
     if (m >= 16 && m <= 19) {
         const kavoz_audio_channel &ch = a.ch[m - 16];
         lua_pushnumber(L, channel_idle(ch) ? -1.0f : static_cast<float>(ch.sfx));
@@ -101,20 +93,15 @@ static bool stat_audio(lua_State *L, const kavoz_audio_state &a, int n)
         return true;
     }
     switch (m) {
-    case 24:
-        lua_pushinteger(L, a.pattern < 0 ? -1 : a.pattern);
-        return true;
-    case 25:
-        lua_pushinteger(L, a.patterns_played);
-        return true;
+    case 24: lua_pushinteger(L, a.pattern < 0 ? -1 : a.pattern); return true;
+    case 25: lua_pushinteger(L, a.patterns_played); return true;
     case 26: {
         float ticks = static_cast<float>(a.speed) * a.position;
         int32_t t = (ticks > -2147483648.0f && ticks < 2147483648.0f) ? static_cast<int32_t>(ticks) : 0;
         lua_pushinteger(L, static_cast<int16_t>(t));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -129,11 +116,9 @@ int kavoz_lua_stat(lua_State *L)
     int k = static_cast<int>(n);
     int results = 1;
     if ((k >= 46 && k <= 56) || (k >= 16 && k <= 26)) {
-        if (stat_audio(L, vm->audio, k))
-            return 1;
+        if (stat_audio(L, vm->audio, k)) return 1;
     }
-    if (stat_host(L, vm, k, &results))
-        return results;
+    if (stat_host(L, vm, k, &results)) return results;
     const kavoz_input &in = vm->input;
     switch (k) {
     case 0:
@@ -141,54 +126,24 @@ int kavoz_lua_stat(lua_State *L)
         lua_pushnumber(L, static_cast<float>(lua_gc(L, LUA_GCCOUNT, 0)) +
                               static_cast<float>(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024.0f);
         break;
-    case 2:
-        lua_pushnumber(L, 0.5f);
-        break;
-    case 4:
-        lua_pushliteral(L, "");
-        break;
-    case 5:
-        lua_pushnumber(L, 14.0f);
-        break;
-    case 6:
-        lua_pushstring(L, vm->loadParam ? vm->loadParam : "");
-        break;
-    case 8:
-        lua_pushnumber(L, static_cast<float>(vm->targetFps));
-        break;
+    case 2: lua_pushnumber(L, 0.5f); break;
+    case 4: lua_pushliteral(L, ""); break;
+    case 5: lua_pushnumber(L, 14.0f); break;
+    case 6: lua_pushstring(L, vm->loadParam ? vm->loadParam : ""); break;
+    case 8: lua_pushnumber(L, static_cast<float>(vm->targetFps)); break;
     case 28:
     case 120:
     case 121:
-    case 122:
-        lua_pushboolean(L, 0);
-        break;
-    case 29:
-        lua_pushnumber(L, 0.0f);
-        break;
-    case 30:
-        lua_pushboolean(L, (in.key & 0xff) != 0);
-        break;
-    case 31:
-        lua_pushstring(L, in.keyText ? in.keyText : "");
-        break;
-    case 32:
-        lua_pushnumber(L, in.x);
-        break;
-    case 33:
-        lua_pushnumber(L, in.y);
-        break;
-    case 34:
-        lua_pushnumber(L, in.mouseButtons);
-        break;
-    case 100:
-        lua_pushstring(L, vm->loadBreadcrumb ? vm->loadBreadcrumb : "");
-        break;
-    case 108:
-        lua_pushnumber(L, 32.0f);
-        break;
-    default:
-        lua_pushinteger(L, 0);
-        break;
+    case 122: lua_pushboolean(L, 0); break;
+    case 29: lua_pushnumber(L, 0.0f); break;
+    case 30: lua_pushboolean(L, (in.key & 0xff) != 0); break;
+    case 31: lua_pushstring(L, in.keyText ? in.keyText : ""); break;
+    case 32: lua_pushnumber(L, in.x); break;
+    case 33: lua_pushnumber(L, in.y); break;
+    case 34: lua_pushnumber(L, in.mouseButtons); break;
+    case 100: lua_pushstring(L, vm->loadBreadcrumb ? vm->loadBreadcrumb : ""); break;
+    case 108: lua_pushnumber(L, 32.0f); break;
+    default: lua_pushinteger(L, 0); break;
     }
     return 1;
 }
@@ -201,7 +156,7 @@ namespace {
 struct Ctl {
     kavoz_vm *vm;
     lua_State *L;
-    bool set;   // a second argument was given
+    bool set; // a second argument was given
 
     lua_Integer value() const { return kavoz_lua_int(L, 2); }
 
@@ -209,8 +164,7 @@ struct Ctl {
     int byte(uint8_t &field) const
     {
         uint8_t old = field;
-        if (set)
-            field = static_cast<uint8_t>(value());
+        if (set) field = static_cast<uint8_t>(value());
         lua_pushinteger(L, old);
         return 1;
     }
@@ -232,15 +186,9 @@ int ctl_colm(const Ctl &c, kavoz_ram *ram)
     return c.byte(hw->color_mask);
 }
 
-uint16_t app_code_to_value(lua_Integer code)
-{
-    return code == 1 ? 2049 : code == 2 ? 2051 : 2048;
-}
+uint16_t app_code_to_value(lua_Integer code) { return code == 1 ? 2049 : code == 2 ? 2051 : 2048; }
 
-int app_value_to_code(uint16_t app)
-{
-    return app == 2049 ? 1 : app == 2051 ? 2 : 0;
-}
+int app_value_to_code(uint16_t app) { return app == 2049 ? 1 : app == 2051 ? 2 : 0; }
 
 // Opus settings; false when the key is not one of them.
 bool ctl_opus(const Ctl &c, const char *key, int *results)
@@ -277,8 +225,7 @@ bool ctl_opus(const Ctl &c, const char *key, int *results)
     }
     if (!memcmp(key, "oeap", 4)) {
         lua_pushinteger(L, app_value_to_code(enc.application));
-        if (c.set)
-            enc.application = app_code_to_value(c.value());
+        if (c.set) enc.application = app_code_to_value(c.value());
         return true;
     }
     if (!memcmp(key, "oebt", 4)) {
@@ -311,12 +258,10 @@ int kavoz_lua_statctl(lua_State *L)
     }
     Ctl c{vm, L, !lua_isnone(L, 2)};
     int results = 1;
-    if (ctl_opus(c, key, &results))
-        return results;
+    if (ctl_opus(c, key, &results)) return results;
     if (!memcmp(key, "dfps", 4)) {
         bool old = kavoz_g_dbgShowFps != 0;
-        if (c.set)
-            kavoz_g_dbgShowFps = lua_toboolean(L, 2) ? 1 : 0;
+        if (c.set) kavoz_g_dbgShowFps = lua_toboolean(L, 2) ? 1 : 0;
         lua_pushboolean(L, old);
         return 1;
     }
@@ -329,8 +274,7 @@ int kavoz_lua_statctl(lua_State *L)
     kavoz_hwstate *hw = ram->hwstate;
     if (!memcmp(key, "altc", 4)) {
         uint32_t old = ds->alt_color;
-        if (c.set)
-            ds->alt_color = static_cast<uint32_t>(c.value());
+        if (c.set) ds->alt_color = static_cast<uint32_t>(c.value());
         lua_pushinteger(L, static_cast<lua_Integer>(static_cast<int32_t>(old)));
         return 1;
     }
@@ -338,15 +282,13 @@ int kavoz_lua_statctl(lua_State *L)
         const char *key;
         uint8_t *field;
     } const bytes[] = {
-        {"nedf", &hw->control_byte}, {"tlmx", &ds->tline_off_x},   {"tlmy", &ds->tline_off_y},
-        {"tlmw", &ds->tline_wrap_w}, {"tlmh", &ds->tline_wrap_h},  {"sprm", &hw->sprite_source},
+        {"nedf", &hw->control_byte}, {"tlmx", &ds->tline_off_x},  {"tlmy", &ds->tline_off_y},
+        {"tlmw", &ds->tline_wrap_w}, {"tlmh", &ds->tline_wrap_h}, {"sprm", &hw->sprite_source},
         {"scrm", &hw->draw_target},  {"mapw", &hw->map_width},
     };
     for (const ByteKey &b : bytes)
-        if (!memcmp(key, b.key, 4))
-            return c.byte(*b.field);
-    if (!memcmp(key, "colm", 4))
-        return ctl_colm(c, ram);
+        if (!memcmp(key, b.key, 4)) return c.byte(*b.field);
+    if (!memcmp(key, "colm", 4)) return ctl_colm(c, ram);
     lua_pushinteger(L, 0);
     return 1;
 }

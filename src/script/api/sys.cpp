@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vm/vm.h"
-#include "script/binding.h"
 #include "script/api/api.h"
+#include "script/binding.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -15,8 +15,7 @@ int kavoz_lua_printh(lua_State *L)
     for (int i = 1; i <= n; i++) {
         size_t len = 0;
         const char *s = luaL_tolstring(L, i, &len);
-        if (i > 1)
-            fputc('\t', stdout);
+        if (i > 1) fputc('\t', stdout);
         fwrite(s, 1, len, stdout);
         lua_pop(L, 1);
     }
@@ -28,16 +27,14 @@ int kavoz_lua_printh(lua_State *L)
 int kavoz_lua_run(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        vm->runRequest = 1;
+    if (vm) vm->runRequest = 1;
     return 0;
 }
 
 int kavoz_lua_load(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || lua_type(L, 1) != LUA_TSTRING)
-        return 0;
+    if (!vm || lua_type(L, 1) != LUA_TSTRING) return 0;
     const char *breadcrumb = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
     const char *param = lua_type(L, 3) == LUA_TSTRING ? lua_tostring(L, 3) : "";
     kavoz_vm_load(vm, lua_tostring(L, 1), breadcrumb, param);
@@ -47,26 +44,22 @@ int kavoz_lua_load(lua_State *L)
 int kavoz_lua_reset(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        kavoz_vm_reset(vm);
+    if (vm) kavoz_vm_reset(vm);
     return 0;
 }
 
 int kavoz_lua_listcarts(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm)
-        return 0;
+    if (!vm) return 0;
     const char *mode = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
-    if (mode && strcmp(mode, "fullpath") == 0 && lua_type(L, 2) == LUA_TSTRING)
-        return 0;
+    if (mode && strcmp(mode, "fullpath") == 0 && lua_type(L, 2) == LUA_TSTRING) return 0;
     kavoz_array *list = kavoz_vm_GetCartList(vm);
     lua_newtable(L);
     lua_Integer k = 1;
     for (uint64_t i = 0; list && i < list->count; i++) {
         const char *name = static_cast<const char *>(kavoz_array_get(list, i));
-        if (!name || !*name)
-            continue;
+        if (!name || !*name) continue;
         lua_pushstring(L, name);
         lua_seti(L, -2, k++);
     }
@@ -81,8 +74,7 @@ int kavoz_lua_getparams(lua_State *L)
         return 1;
     }
     lua_pushstring(L, vm->loadParam);
-    if (lua_toboolean(L, 1))
-        kavoz_str_replace(&vm->loadParam, nullptr);
+    if (lua_toboolean(L, 1)) kavoz_str_replace(&vm->loadParam, nullptr);
     return 1;
 }
 
@@ -97,8 +89,7 @@ int kavoz_lua_getbioserror(lua_State *L)
 int kavoz_lua_loadprevcart(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || !vm->prevCart || !*vm->prevCart)
-        return 0;
+    if (!vm || !vm->prevCart || !*vm->prevCart) return 0;
     kavoz_vm_QueueCartChange(vm, vm->prevCart);
     lua_pushboolean(L, 1);
     return 1;
@@ -107,28 +98,24 @@ int kavoz_lua_loadprevcart(lua_State *L)
 int kavoz_lua_loadbioscart(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        kavoz_vm_QueueCartChange(vm, vm->biosCart);
+    if (vm) kavoz_vm_QueueCartChange(vm, vm->biosCart);
     return 0;
 }
 
 int kavoz_lua_loadsettingscart(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || !vm->bios)
-        return 0;
+    if (!vm || !vm->bios) return 0;
     const G_BIOS_S *ops = *static_cast<const G_BIOS_S *const *>(vm->bios);
     const char *arg = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
-    if (ops && ops->LoadSetting)
-        ops->LoadSetting(vm->bios, vm, arg);
+    if (ops && ops->LoadSetting) ops->LoadSetting(vm->bios, vm, arg);
     return 0;
 }
 
 int kavoz_lua_togglepausemenu(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm)
-        return 0;
+    if (!vm) return 0;
     bool show = lua_isnone(L, 1) ? !vm->pauseMenuShown : lua_toboolean(L, 1) != 0;
     kavoz_vm_togglePauseMenu(vm, show);
     return 0;
@@ -137,7 +124,6 @@ int kavoz_lua_togglepausemenu(lua_State *L)
 int kavoz_lua_resetcart(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        kavoz_vm_QueueCartChange(vm, kavoz_vm_CurrentCartFilename(vm));
+    if (vm) kavoz_vm_QueueCartChange(vm, kavoz_vm_CurrentCartFilename(vm));
     return 0;
 }

@@ -10,15 +10,9 @@
 using namespace XLUA;
 
 // Carts cannot run other files as code.
-static int unknown_dofile(lua_State *L)
-{
-    return luaL_error(L, "unknown method: \"dofile\"\n");
-}
+static int unknown_dofile(lua_State *L) { return luaL_error(L, "unknown method: \"dofile\"\n"); }
 
-static int unknown_loadfile(lua_State *L)
-{
-    return luaL_error(L, "unknown method: \"loadfile\"\n");
-}
+static int unknown_loadfile(lua_State *L) { return luaL_error(L, "unknown method: \"loadfile\"\n"); }
 
 // Globals of the API table, in registration order. Entries without an
 // implementation yet are placeholders.
@@ -150,15 +144,12 @@ static const luaL_Reg BiosItems[] = {
 
 void kavoz_lua_initLuaAPI(kavoz_vm *vm)
 {
-    for (const luaL_Reg &r : ApiItems)
-        registerLuaFunction(vm, r.func, r.name);
+    for (const luaL_Reg &r : ApiItems) registerLuaFunction(vm, r.func, r.name);
     for (const luaL_Reg &r : BiosItems) {
         lua_CFunction fn = r.func;
         // Data helpers are plain functions from their own table.
         for (const luaL_Reg *d = kavoz_luaapi_data; d->name; d++)
-            if (strcmp(d->name, r.name) == 0)
-                fn = d->func;
+            if (strcmp(d->name, r.name) == 0) fn = d->func;
         registerLuaFunction(vm, fn, r.name);
     }
 }
-

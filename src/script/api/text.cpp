@@ -2,13 +2,13 @@
 #include <string.h>
 
 #include "base/containers.h"
-#include "vm/vm.h"
-#include "vm/host.h"
-#include "script/binding.h"
-#include "script/api/api.h"
-#include "display/ram.h"
 #include "base/textcode.h"
+#include "display/ram.h"
+#include "script/api/api.h"
+#include "script/binding.h"
+#include "vm/host.h"
 #include "vm/text.h"
+#include "vm/vm.h"
 
 using namespace XLUA;
 
@@ -22,20 +22,11 @@ static const char *text_arg(lua_State *L, size_t *len)
 {
     switch (lua_type(L, 1)) {
     case LUA_TSTRING:
-    case LUA_TNUMBER:
-        return lua_tolstring(L, 1, len);
-    case LUA_TBOOLEAN:
-        *len = lua_toboolean(L, 1) ? 4 : 5;
-        return lua_toboolean(L, 1) ? "true" : "false";
-    case LUA_TFUNCTION:
-        *len = 10;
-        return "[function]";
-    case LUA_TNIL:
-        *len = 5;
-        return "[nil]";
-    default:
-        *len = 0;
-        return "";
+    case LUA_TNUMBER: return lua_tolstring(L, 1, len);
+    case LUA_TBOOLEAN: *len = lua_toboolean(L, 1) ? 4 : 5; return lua_toboolean(L, 1) ? "true" : "false";
+    case LUA_TFUNCTION: *len = 10; return "[function]";
+    case LUA_TNIL: *len = 5; return "[nil]";
+    default: *len = 0; return "";
     }
 }
 
@@ -68,8 +59,7 @@ int kavoz_lua_print(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
     int n = lua_gettop(L);
-    if (!vm || !vm->ram || n == 0)
-        return 0;
+    if (!vm || !vm->ram || n == 0) return 0;
     kavoz_ram *ram = vm->ram;
     size_t len = 0;
     const char *text = text_arg(L, &len);
@@ -86,8 +76,8 @@ int kavoz_lua_print(lua_State *L)
     } else {
         read_text_args(L, ram, false, &a);
     }
-    int32_t r = kavoz_vm_print(vm, text, static_cast<int32_t>(len > INT32_MAX ? INT32_MAX : len), a.x, a.y,
-                               a.colour, a.flags, a.size, a.font);
+    int32_t r = kavoz_vm_print(vm, text, static_cast<int32_t>(len > INT32_MAX ? INT32_MAX : len), a.x, a.y, a.colour,
+                               a.flags, a.size, a.font);
     lua_pushinteger(L, r);
     return 1;
 }
@@ -95,8 +85,7 @@ int kavoz_lua_print(lua_State *L)
 int kavoz_lua_drawTxt_h(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (!vm || !vm->ram || lua_gettop(L) == 0)
-        return 0;
+    if (!vm || !vm->ram || lua_gettop(L) == 0) return 0;
     size_t len = 0;
     const char *text = text_arg(L, &len);
     int32_t length = static_cast<int32_t>(len > INT32_MAX ? INT32_MAX : len);
@@ -105,8 +94,7 @@ int kavoz_lua_drawTxt_h(lua_State *L)
     kavoz_host *host = vm->host;
     int32_t r;
     if (host && host->ops && host->ops->drawTxt)
-        r = host->ops->drawTxt(host, vm, text, length, a.x, a.y, a.colour, static_cast<int>(a.flags), a.size,
-                               a.font);
+        r = host->ops->drawTxt(host, vm, text, length, a.x, a.y, a.colour, static_cast<int>(a.flags), a.size, a.font);
     else
         r = kavoz_vm_print(vm, text, length, a.x, a.y, a.colour, a.flags, a.size, a.font);
     lua_pushinteger(L, r);
@@ -122,14 +110,15 @@ struct ScopedBuffer {
     ScopedBuffer() { kavoz_buffer_new(&b); }
     ~ScopedBuffer() { kavoz_buffer_free(&b, 1); }
 };
-}  // namespace
+} // namespace
 
 int kavoz_lua_gb2312_to_utf8(lua_State *L)
 {
     size_t len = 0;
     const char *s = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &len) : "";
     ScopedBuffer out;
-    GB2312ToUTF_8(&out.b, reinterpret_cast<const uint8_t *>(s), static_cast<int32_t>(len > INT32_MAX ? INT32_MAX : len));
+    GB2312ToUTF_8(&out.b, reinterpret_cast<const uint8_t *>(s),
+                  static_cast<int32_t>(len > INT32_MAX ? INT32_MAX : len));
     lua_pushlstring(L, reinterpret_cast<const char *>(out.b.data), static_cast<size_t>(out.b.length));
     return 1;
 }
@@ -152,13 +141,10 @@ struct kavoz_lua_font {
 
 static void font_release(lua_State *L, kavoz_lua_font *f)
 {
-    if (f->name && f->vm)
-        kavoz_vm_font_del(f->vm, f->name, f->size);
-    if (f->dataRef >= 0)
-        luaL_unref(L, LUA_REGISTRYINDEX, f->dataRef);
+    if (f->name && f->vm) kavoz_vm_font_del(f->vm, f->name, f->size);
+    if (f->dataRef >= 0) luaL_unref(L, LUA_REGISTRYINDEX, f->dataRef);
     f->dataRef = -1;
-    if (f->nameRef >= 0)
-        luaL_unref(L, LUA_REGISTRYINDEX, f->nameRef);
+    if (f->nameRef >= 0) luaL_unref(L, LUA_REGISTRYINDEX, f->nameRef);
     f->nameRef = -1;
     f->name = nullptr;
 }
@@ -177,11 +163,9 @@ static int font_add(lua_State *L)
     uint16_t size = static_cast<uint16_t>(kavoz_lua_optint(L, 2, 0));
     const char *data = luaL_checklstring(L, 3, &dataLen);
     lua_Integer cache = kavoz_lua_optint(L, 4, 256);
-    if (cache < 1 || cache > 256)
-        cache = 256;
+    if (cache < 1 || cache > 256) cache = 256;
     const char *fallback = lua_type(L, 5) == LUA_TSTRING ? lua_tostring(L, 5) : nullptr;
-    if (!vm)
-        return 0;
+    if (!vm) return 0;
 
     // The handle comes first, so that nothing is loaded that it cannot own.
     kavoz_lua_font *f = static_cast<kavoz_lua_font *>(lua_newuserdatauv(L, sizeof(kavoz_lua_font), 0));
@@ -213,8 +197,7 @@ static int font_close(lua_State *L)
 static int font_shrink(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
-    if (vm)
-        kavoz_vm_shrink(vm, lua_toboolean(L, 1));
+    if (vm) kavoz_vm_shrink(vm, lua_toboolean(L, 1));
     return 0;
 }
 
