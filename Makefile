@@ -3,7 +3,6 @@ JOBS ?= $(shell nproc)
 DOWNLOADS := $(CURDIR)/build/_downloads
 RELEASE := build/release
 ASAN := build/asan
-WORKSPACE := $(CURDIR)/workspace/
 
 .PHONY: all deps release asan run test bench clean
 
@@ -12,9 +11,12 @@ all: release
 deps:
 	@./deps/install.sh
 
+# The program is also copied to build/kavoztool: from there it finds the
+# shipped workspace Resources/ by itself.
 release: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKAVOZ_DOWNLOAD_DIR=$(DOWNLOADS) >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS)
+	@cp $(RELEASE)/kavoztool build/kavoztool
 
 asan: deps
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKAVOZ_SANITIZE=ON -DKAVOZ_BENCH=OFF \
@@ -22,11 +24,7 @@ asan: deps
 	@cmake --build $(ASAN) -j$(JOBS)
 
 run: release
-	@if [ -x $(RELEASE)/kavoztool ]; then \
-		$(RELEASE)/kavoztool -d $(WORKSPACE) $(ARGS); \
-	else \
-		echo "built; the program would run: $(RELEASE)/kavoztool -d $(WORKSPACE)"; \
-	fi
+	build/kavoztool $(ARGS)
 
 test: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -1,6 +1,7 @@
 #include "host/cmdline.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -35,13 +36,29 @@ std::string kavoz_cmdline_default_dir(const char *program)
     return std::string(program, len - TAIL) + "Resources/";
 }
 
-void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out)
+std::string kavoz_cmdline_dir_with_sep(const char *dir)
+{
+    std::string d = dir ? dir : "";
+    if (!d.empty() && d.back() != '/') d += '/';
+    return d;
+}
+
+std::string kavoz_cmdline_program_path(const char *argv0)
+{
+    char *real = realpath("/proc/self/exe", nullptr);
+    if (!real && argv0) real = realpath(argv0, nullptr);
+    std::string path = real ? real : (argv0 ? argv0 : "");
+    free(real);
+    return path;
+}
+
+void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, const char *program)
 {
     std::string &say = out->printed;
     if (argc < 0 || !argv) argc = 0;
     echo(argc, argv, say);
     if (argc < 3) say += k_usage;
-    out->defaultDir = kavoz_cmdline_default_dir(argc > 0 ? argv[0] : nullptr);
+    out->defaultDir = kavoz_cmdline_default_dir(program ? program : argc > 0 ? argv[0] : nullptr);
     if (argc < 2) {
         say += k_usage;
         return;
@@ -72,6 +89,7 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out)
         case 'd':
             if (const char *v = value()) {
                 out->startRomDir = v;
+                out->givenDir = kavoz_cmdline_dir_with_sep(v);
                 say += "use rom dir:[" + std::string(v) + "]\n";
             } else {
                 say += "??? bad arg -D\n";

@@ -16,10 +16,12 @@ struct kavoz_cmdline {
     bool build = false;                    // -b: build a ROM and exit
     const char *buildOut = nullptr;        // -b value; none or empty: beside the cart
     std::string defaultDir;
-    std::string printed; // what the program prints, in order
+    std::string givenDir; // -d value with its separator
+    std::string printed;  // what the program prints, in order
 
-    // The workspace directory in effect.
-    const char *workspace() const { return startRomDir ? startRomDir : defaultDir.c_str(); }
+    // The workspace directory in effect, always ending in a separator (or
+    // empty for the current directory).
+    const char *workspace() const { return startRomDir ? givenDir.c_str() : defaultDir.c_str(); }
 };
 
 // The usage text ("%s" is "kavoz").
@@ -29,6 +31,15 @@ const char *kavoz_cmdline_usage();
 // characters replaced by "Resources/"; "./" when the path is shorter.
 std::string kavoz_cmdline_default_dir(const char *program);
 
+// A directory as a prefix for file names: "/" appended unless it already ends
+// in one ("" stays "", the current directory).
+std::string kavoz_cmdline_dir_with_sep(const char *dir);
+
+// The program's real path (symbolic links and relative parts resolved), for
+// the default workspace rule; `argv0` as given when it cannot be resolved.
+std::string kavoz_cmdline_program_path(const char *argv0);
+
 // Reads argv[0 .. argc-1]. Options are read in order until -b, which stops
-// reading. `out` must be fresh.
-void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out);
+// reading. The default workspace comes from `program` (argv[0] when null).
+// `out` must be fresh.
+void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, const char *program = nullptr);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "base/log.h"
 #include "cart/build.h"
@@ -18,6 +19,7 @@
 #include "host/pacing.h"
 #include "host/sdl/host_sdl.h"
 #include "host/sdl/window.h"
+#include "script/runtime.h"
 
 const char *g_startrom = nullptr;
 const char *g_startromdir = nullptr;
@@ -30,6 +32,21 @@ namespace {
 // SIGTERM (and SIGINT) end the program like closing the window.
 void on_sigterm(int) { kavoz_window_request_quit(); }
 
+// Asked by a running cart's Lua state every 1000 instructions: looks at the
+// window's events every 20 ms, so closing the window, SIGINT and SIGTERM
+// reach a cart that never returns. The cart then gets an error and the main
+// loop ends the program; one that catches the error and carries on is ended
+// by the host's poll a second later.
+bool end_requested()
+{
+    static uint32_t last = 0;
+    uint32_t now = SDL_GetTicks();
+    if (now - last < 20) return false;
+    last = now;
+    singlehost.ops->Poll(&singlehost, nullptr);
+    return kavoz_window_poll();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -38,7 +55,8 @@ int main(int argc, char **argv)
     signal(SIGINT, on_sigterm);
 
     static kavoz_cmdline cmd;
-    kavoz_cmdline_parse(argc, argv, &cmd);
+    std::string program = kavoz_cmdline_program_path(argc > 0 ? argv[0] : nullptr);
+    kavoz_cmdline_parse(argc, argv, &cmd, program.c_str());
     fputs(cmd.printed.c_str(), stdout);
     fflush(stdout);
 
@@ -58,6 +76,7 @@ int main(int argc, char **argv)
     }
 
     single_kavoz_init();
+    kavoz_lua_set_end_check(end_requested);
 
     kavoz_host_sdl_init(&singlehost);
     singlehost.ops->Init(&singlehost);

@@ -63,7 +63,7 @@ std::vector<std::pair<int, int>> chunk_list(const std::string &rom)
 
 const uint8_t *gfx_of(const CartPtr &c) { return c->rom + c->layout.off[KAVOZ_ROM_REGION_GFX]; }
 
-bool failing_compiler(const char *, size_t, bool, std::string *) { return false; }
+bool failing_compiler(const char *, size_t, bool, std::string *, std::string *) { return false; }
 
 } // namespace
 

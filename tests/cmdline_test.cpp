@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the next word is the value even when it starts with "-"
         Case{{"-d", "-x", "-A", "arg1"},
              D,
-             "-x",
+             "-x/",
              "arg1",
              false,
              false,

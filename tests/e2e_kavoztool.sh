@@ -14,7 +14,7 @@ case "$1" in
 esac
 [ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
-SHIPPED="$HERE/../workspace"
+SHIPPED="$HERE/../Resources"
 WS="$(mktemp -d /tmp/kavoz_e2e_XXXXXX)"
 trap 'rm -rf "$WS"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

@@ -48,8 +48,8 @@ std::string inflate(const std::string &z, size_t n)
     return out;
 }
 
-bool failing_compiler(const char *, size_t, bool, std::string *) { return false; }
-bool tagging_compiler(const char *text, size_t len, bool strip, std::string *out)
+bool failing_compiler(const char *, size_t, bool, std::string *, std::string *) { return false; }
+bool tagging_compiler(const char *text, size_t len, bool strip, std::string *out, std::string *)
 {
     *out += strip ? "BIN:" : "DBG:";
     out->append(text, len);

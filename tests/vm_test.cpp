@@ -424,3 +424,23 @@ TEST_F(VmTest, DebuggerHooksFollowLoadAndFrame)
     EXPECT_TRUE(g_hookCalls.empty());
     EXPECT_EQ(lastError(), "");
 }
+
+// The program's end check reaches a cart that never returns: the cart gets
+// an error (and goes to the BIOS cart), the check is asked while it loops.
+namespace {
+int g_endChecks = 0;
+bool end_after_a_few() { return ++g_endChecks >= 3; }
+} // namespace
+
+TEST_F(VmTest, EndCheckStopsACartThatNeverReturns)
+{
+    write("loop.lua", "function _update() while true do end end function _draw() end");
+    g_endChecks = 0;
+    kavoz_lua_set_end_check(end_after_a_few);
+    load("loop.lua");
+    ASSERT_EQ(lastError(), "");
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+    kavoz_lua_set_end_check(nullptr);
+    EXPECT_EQ(g_endChecks, 3);
+    EXPECT_NE(lastError().find(kavoz_lua_end_message), std::string::npos) << lastError();
+}

@@ -92,13 +92,15 @@ void handle(Window &w, const SDL_Event &e)
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: s_quitRequested = 1; break;
-        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_ENTER: // our own pointer replaces the system's
             w.mouseInside = true;
             w.redraw = true;
+            SDL_ShowCursor(SDL_DISABLE);
             break;
         case SDL_WINDOWEVENT_LEAVE:
             w.mouseInside = false;
             w.redraw = true;
+            SDL_ShowCursor(SDL_ENABLE);
             break;
         case SDL_WINDOWEVENT_EXPOSED: w.redraw = true; break;
         default: break;

@@ -66,7 +66,9 @@ kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir
     kavoz_Info("load cart %s %s", dir ? dir : "", name ? name : "");
     kavoz_str_replace(&cart->name, name);
     kavoz_str_replace(&cart->dir, dir);
-    std::string path = std::string(dir ? dir : "") + (name ? name : "");
+    // An absolute name (only the command line gives one) is opened as given.
+    bool absolute = name && name[0] == '/';
+    std::string path = std::string(dir && !absolute ? dir : "") + (name ? name : "");
     kavoz_str_replace(&cart->path, path.c_str());
 
     std::string file;
@@ -96,7 +98,7 @@ kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir
     } else {
         kavoz_cart_parse_text(vm, cart, file.data(), file.size());
         if (!cart->err) {
-            if (!kavoz_cart_name_is_safe(name))
+            if (!absolute && !kavoz_cart_name_is_safe(name))
                 kavoz_Error("ROM not written outside the workspace: %s.rom", path.c_str());
             else if (cart->ramdef)
                 kavoz_cart_export_keep(cart, (path + ".rom").c_str(), true, image);

@@ -20,7 +20,7 @@
 
 // ---------------------------------------------------------------- code compiler
 
-static bool store_source(const char *text, size_t len, bool strip, std::string *out)
+static bool store_source(const char *text, size_t len, bool strip, std::string *out, std::string *)
 {
     out->append(text, len);
     return true;
@@ -33,6 +33,11 @@ kavoz_rom_code_compiler kavoz_rom_set_code_compiler(kavoz_rom_code_compiler fn)
     kavoz_rom_code_compiler old = s_compiler;
     s_compiler = fn ? fn : store_source;
     return old;
+}
+
+bool kavoz_rom_compile(const char *text, size_t len, std::string *out, std::string *error)
+{
+    return s_compiler(text, len, true, out, error);
 }
 
 // ---------------------------------------------------------------- header
@@ -128,7 +133,7 @@ struct ChunkJob {
 void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bool compile, std::string *bin)
 {
     if (!compile) return job->start(type, code, len);
-    if (!s_compiler(code, len, true, bin) || bin->size() > KAVOZ_ROM_DATA_CAP) {
+    if (!s_compiler(code, len, true, bin, nullptr) || bin->size() > KAVOZ_ROM_DATA_CAP) {
         job->result.ok = false;
         return;
     }

@@ -53,11 +53,15 @@ struct kavoz_rom_source {
 };
 
 // Compiles Lua source into a binary chunk appended to `out`; false on a
-// compile error. The script runtime installs its compiler here; until then the
+// compile error, with `out` unchanged and the compiler's message in *error
+// (when given). The script runtime installs its compiler here; until then the
 // source text itself is stored as the code chunk (Lua's loader takes both).
-typedef bool (*kavoz_rom_code_compiler)(const char *text, size_t len, bool strip, std::string *out);
+typedef bool (*kavoz_rom_code_compiler)(const char *text, size_t len, bool strip, std::string *out, std::string *error);
 // Installs a compiler (null restores the default) and returns the previous one.
 kavoz_rom_code_compiler kavoz_rom_set_code_compiler(kavoz_rom_code_compiler fn);
+
+// Compiles with the installed compiler (stripped); see kavoz_rom_code_compiler.
+bool kavoz_rom_compile(const char *text, size_t len, std::string *out, std::string *error);
 
 // Terminates every text field of a header read from outside within its bytes.
 void kavoz_rom_header_sanitize(kavoz_cart_header *h);

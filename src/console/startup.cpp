@@ -13,12 +13,12 @@
 #include "text/glyph.h"
 #include "text/truetype.h"
 
-bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::string *out)
+bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::string *out, std::string *error)
 {
     if (!text || !out) return false;
     kavoz_buffer buf;
     memset(&buf, 0, sizeof buf);
-    bool ok = kavoz_lua_dump_code(&buf, text, len, strip);
+    bool ok = kavoz_lua_dump_code(&buf, text, len, strip, error);
     if (ok) out->append(reinterpret_cast<const char *>(buf.data), static_cast<size_t>(buf.length));
     kavoz_buffer_free(&buf, 1);
     return ok;

@@ -17,5 +17,6 @@ void kavoz_startup_modules(void);
 
 // The ROM builder's compiler: appends the Lua binary chunk of `text`
 // (stripped of debug information with `strip`) to `out`. False, with `out`
-// unchanged, when the code does not compile.
-bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::string *out);
+// unchanged and Lua's message in *error, when the code does not compile.
+bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::string *out,
+                               std::string *error = nullptr);

@@ -177,7 +177,7 @@ static int dump_writer(lua_State *, const void *p, size_t sz, void *ud)
     return kavoz_buffer_add(static_cast<kavoz_buffer *>(ud), p, sz) == 0 ? 0 : 1;
 }
 
-bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip)
+bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip, std::string *error)
 {
     if (!buffer || !text) return false;
     lua_State *L = lua_newstate(l_alloc, nullptr);
@@ -185,6 +185,7 @@ bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, 
     bool ok = false;
     if (luaL_loadbuffer(L, text, length, nullptr) != LUA_OK) {
         kavoz_Error("cart load Lua exec code error: %s", error_message(L));
+        if (error) *error = error_message(L);
         kavoz_dbg_print_src(text, length, 80, true);
     } else {
         ok = lua_dump(L, dump_writer, buffer, strip ? 1 : 0) == 0;
@@ -456,6 +457,19 @@ static int init_state(lua_State *L)
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Ending a cart that never returns
+
+const char kavoz_lua_end_message[] = "the program is ending";
+static kavoz_lua_end_check s_endCheck = nullptr;
+
+void kavoz_lua_set_end_check(kavoz_lua_end_check ended) { s_endCheck = ended; }
+
+static void end_hook(lua_State *L, lua_Debug *)
+{
+    if (s_endCheck && s_endCheck()) luaL_error(L, "%s", kavoz_lua_end_message);
+}
+
 bool kavoz_lua_InitLua(kavoz_vm *vm)
 {
     if (!vm) return false;
@@ -463,6 +477,7 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
     lua_State *L = lua_newstate(l_alloc, nullptr);
     if (!L) return false;
     lua_gc(L, LUA_GCGEN, 0, 0);
+    if (s_endCheck) lua_sethook(L, end_hook, LUA_MASKCOUNT, 1000);
     vm->L = L;
     lua_pushcfunction(L, init_state);
     lua_pushlightuserdata(L, vm);

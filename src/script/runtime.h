@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "xlua.h"
 
 struct kavoz_vm;
@@ -24,9 +26,19 @@ bool kavoz_lua_CallFun(kavoz_vm *vm, const char *name, char **errorText);
 bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int n, const char *s1, const char *s2);
 bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name);
 // Compiles `text` in a scratch state and appends its binary chunk to `buffer`.
-bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip);
+// On a compile error *error (when given) takes Lua's message.
+bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip,
+                         std::string *error = nullptr);
 // Lists a chunk on standard output, each line cut to `width` characters.
 void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered);
+// The program's way to stop a cart that never returns: every new state calls
+// `ended` every 1000 instructions, and raises an error in the cart once it
+// answers true. Null (the default) installs no check.
+typedef bool (*kavoz_lua_end_check)(void);
+void kavoz_lua_set_end_check(kavoz_lua_end_check ended);
+// The message of that error.
+extern const char kavoz_lua_end_message[];
+
 // Publishes the RAM offsets, colour names and screen facts as globals.
 void kavoz_lua_InitRamPos(kavoz_vm *vm);
 

@@ -114,7 +114,10 @@ void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t lengt
         kavoz_Error("error vm reload file:file(%s),dest(0x%x),src(0x%x),len(%d)", file.c_str(), dest, src, length);
         return;
     }
-    kavoz_cart *cart = kavoz_cart_load_checked(vm, file.c_str(), kavoz_vm_cart_dir(vm));
+    // A name the cart gave stays inside the cart directory; the current cart's
+    // own name is the one it was loaded by.
+    kavoz_cart *cart = path && path[0] ? kavoz_cart_load_checked(vm, file.c_str(), kavoz_vm_cart_dir(vm))
+                                       : kavoz_cart_load(vm, file.c_str(), kavoz_vm_cart_dir(vm));
     if (!cart) return;
     if (!cart->err) kavoz_vm_reload(vm, dest, src, length, cart);
     kavoz_cart_delete(cart);
