@@ -107,9 +107,9 @@ TEST(LuaBuild, ShiftsByExtremeCounts)
         const char *op;
         int32_t n;
     } cases[] = {
-        {1, ">>", kMin},    {-1, ">>", kMin},     {kMin, ">>", kMin}, {5, "<<", kMin},  {-1, "<<", kMin},
-        {1, ">>", kMin + 1}, {1, "<<", kMax},     {-1, ">>", kMax},   {1, ">>", -31},   {kMin, ">>", 31},
-        {-1, "<<", -1},     {0x1234, "<<", -32}, {3, ">>", -1},      {kMax, "<<", 1}, {kMin, ">>", -33},
+        {1, ">>", kMin},     {-1, ">>", kMin},    {kMin, ">>", kMin}, {5, "<<", kMin}, {-1, "<<", kMin},
+        {1, ">>", kMin + 1}, {1, "<<", kMax},     {-1, ">>", kMax},   {1, ">>", -31},  {kMin, ">>", 31},
+        {-1, "<<", -1},      {0x1234, "<<", -32}, {3, ">>", -1},      {kMax, "<<", 1}, {kMin, ">>", -33},
     };
     for (const auto &c : cases) {
         int32_t want = std::string(c.op) == "<<" ? shift_left(c.x, c.n) : shift_left(c.x, -int64_t(c.n));
