@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/containers.h"
+#include "cart/rom.h"
 #include "console/bios_single.h"
 #include "display/ram.h"
 #include "script/binding.h"
@@ -102,6 +103,38 @@ TEST_F(LuaRuntime, ColourNamesFollowTheDepth)
         EXPECT_EQ(eval("red"), c.red) << c.spec;
     }
     EXPECT_EQ(eval("white"), "1");
+}
+
+// A ROM holds its code precompiled without line information; the debug
+// library still answers about lines there (with none), as it does for the
+// text cart the ROM was built from.
+TEST_F(LuaRuntime, DebugLinesInRomCode)
+{
+    write("d.kvz", "kavoz-4\n__lua__\n"
+                   "function f(a)\n  return a\nend\n"
+                   "here = debug.getinfo(1, 'l').currentline\n"
+                   "function lines(fn) local t = {} for l in pairs(debug.getinfo(fn, 'L').activelines) do "
+                   "t[#t + 1] = l end table.sort(t) return table.concat(t, ',') end\n"
+                   "mainlines = lines(debug.getinfo(1, 'f').func)\n"
+                   "function _draw() end\n");
+    const struct {
+        const char *cart, *here, *flines, *mainlines;
+    } cases[] = {
+        // the main code runs on every line but 2; f's closure is made at its "end"
+        {"d.kvz", "4", "2,3", "1,3,4,5,6,7"},
+        {"d.kvz.rom", "-1", "", ""},
+    };
+    struct Restore {
+        kavoz_rom_code_compiler fn;
+        ~Restore() { kavoz_rom_set_code_compiler(fn); }
+    } keep{kavoz_rom_set_code_compiler(kavoz_startup_compile_lua)}; // ROMs hold compiled code
+    for (const auto &c : cases) {
+        load(c.cart);
+        ASSERT_EQ(lastError(), "") << c.cart;
+        EXPECT_EQ(eval("here"), c.here) << c.cart;
+        EXPECT_EQ(eval("lines(f)"), c.flines) << c.cart;
+        EXPECT_EQ(eval("mainlines"), c.mainlines) << c.cart;
+    }
 }
 
 TEST_F(LuaRuntime, CallbacksRecordErrorsAndAbsentOnesSucceed)
