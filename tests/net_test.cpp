@@ -173,8 +173,8 @@ TEST(NetAddress, NumericHosts)
     const struct {
         const char *host;
         bool numeric;
-    } cases[] = {{"127.0.0.1", true}, {"::1", true},       {"fe80::1", true}, {"localhost", false},
-                 {"cafe", false},     {"dead.beef", false}, {"", false},      {"1.2.3.4.5", false}};
+    } cases[] = {{"127.0.0.1", true}, {"::1", true},        {"fe80::1", true}, {"localhost", false},
+                 {"cafe", false},     {"dead.beef", false}, {"", false},       {"1.2.3.4.5", false}};
     for (const auto &c : cases) EXPECT_EQ(kavoz_net_numeric_host(c.host), c.numeric) << c.host;
 }
 
@@ -195,15 +195,14 @@ TEST_F(NetFixture, ReceivePatterns)
         {"rest", false, "c:recv('*a')", "false,timeout,rest", "c:recv('*a', 'p')", "false,timeout,p"},
         {"abc", true, "again(c, '*l')", "nil,closed,abc", "c:recv(0)", ",nil,nil"},
         {"abcdef", true, "again(c, 4)", "abcd,nil,nil", "again(c, 4)", "nil,closed,ef"},
-        {"x", false, "select(2, pcall(c.recv, c, 'l'))", "~invalid receive pattern",
-         "select(2, pcall(c.recv, c, -1))", "~invalid receive pattern"},
-        {"x", false, "select(2, pcall(c.recv, c, '*x'))", "~invalid receive pattern",
-         "select(2, pcall(c.recv, c, {}))", "~invalid receive pattern"},
+        {"x", false, "select(2, pcall(c.recv, c, 'l'))", "~invalid receive pattern", "select(2, pcall(c.recv, c, -1))",
+         "~invalid receive pattern"},
+        {"x", false, "select(2, pcall(c.recv, c, '*x'))", "~invalid receive pattern", "select(2, pcall(c.recv, c, {}))",
+         "~invalid receive pattern"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);
-        ASSERT_EQ(lua("c, a, srv = pair('127.0.0.1') return c:info('peer').port == srv:info('socket').port"),
-                  "true");
+        ASSERT_EQ(lua("c, a, srv = pair('127.0.0.1') return c:info('peer').port == srv:info('socket').port"), "true");
         ASSERT_EQ(lua(std::string("return a:send(") + lua_quote(c.sent) + ")"),
                   std::to_string(strlen(c.sent)) + ",nil,nil");
         if (c.close) lua("a:close()");
@@ -221,9 +220,14 @@ TEST_F(NetFixture, SendRanges)
     const struct {
         const char *args, *want, *received;
     } cases[] = {
-        {"", "5,nil,nil", "abcde"},      {", 2, 4", "4,nil,nil", "bcd"}, {", 0", "0", ""},
-        {", 4, 2", "0", ""},             {", 1, 99", "5,nil,nil", "abcde"}, {", -2", "0", ""},
-        {", 3, -1", "5,nil,nil", "cde"}, {", 5, 5", "5,nil,nil", "e"},
+        {"", "5,nil,nil", "abcde"},
+        {", 2, 4", "4,nil,nil", "bcd"},
+        {", 0", "0", ""},
+        {", 4, 2", "0", ""},
+        {", 1, 99", "5,nil,nil", "abcde"},
+        {", -2", "0", ""},
+        {", 3, -1", "5,nil,nil", "cde"},
+        {", 5, 5", "5,nil,nil", "e"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(lua(std::string("return c:send('abcde'") + c.args + ")"), c.want) << c.args;
@@ -257,8 +261,7 @@ TEST_F(NetFixture, SelectShapes)
         {"a:send('z') waitfor(function() return c:cando() end) "
          "local r = net_select({a, c, srv}) return #r, r[1] == c",
          "1,true"},
-        {"local x = net_bind('tcp', '127.0.0.1', 0) x:close() local r, w = net_select({x}, {x}) return #r, #w",
-         "0,0"},
+        {"local x = net_bind('tcp', '127.0.0.1', 0) x:close() local r, w = net_select({x}, {x}) return #r, #w", "0,0"},
     };
     for (const ScriptCase &c : cases) expect_case(*this, c.code, c.want);
     lua("c:close() a:close() srv:close()");
@@ -313,10 +316,9 @@ bool make_cert(const std::string &name, const std::string &ca, const std::string
 {
     const std::string d = g_tlsDir + "/";
     std::ofstream(d + name + ".ext") << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n";
-    std::string key = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + name +
-                      ".key -subj /CN=test";
-    if (ca.empty())
-        return sh(key + " -x509 -days 2 -out " + d + name + ".pem -addext subjectAltName=" + san);
+    std::string key =
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + name + ".key -subj /CN=test";
+    if (ca.empty()) return sh(key + " -x509 -days 2 -out " + d + name + ".pem -addext subjectAltName=" + san);
     return sh(key + " -out " + d + name + ".csr") &&
            sh("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d + ca + ".pem -CAkey " + d + ca +
               ".key -CAcreateserial -out " + d + name + ".pem -extfile " + d + name + ".ext");
@@ -469,7 +471,8 @@ TEST_F(NetTls, RefusedCertificates)
 TEST_F(NetTls, ConnectFailureIsReported)
 {
     // a port nobody listens on: bind one, close it, connect there
-    std::string port = lua("local s = net_bind('tcp', '127.0.0.1', 0) local p = s:info('socket').port s:close() return p");
+    std::string port =
+        lua("local s = net_bind('tcp', '127.0.0.1', 0) local p = s:info('socket').port s:close() return p");
     lua("c = net_connect('127.0.0.1', " + port + ", true)");
     EXPECT_EQ(lua("return send_all(c, 'x')"), std::string("nil,tcp: ") + strerror(ECONNREFUSED));
     EXPECT_EQ(lua("return c:info('tls')"), std::string("tcp: ") + strerror(ECONNREFUSED));

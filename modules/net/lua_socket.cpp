@@ -178,15 +178,9 @@ int s_recv(lua_State *L)
     else
         lua_pushnil(L);
     switch (st) {
-    case KAVOZ_NET_LATER:
-        lua_pushliteral(L, "timeout");
-        break;
-    case KAVOZ_NET_CLOSED:
-        lua_pushliteral(L, "closed");
-        break;
-    default:
-        lua_pushstring(L, s->tls && s->error[0] ? s->error : "unknown error");
-        break;
+    case KAVOZ_NET_LATER: lua_pushliteral(L, "timeout"); break;
+    case KAVOZ_NET_CLOSED: lua_pushliteral(L, "closed"); break;
+    default: lua_pushstring(L, s->tls && s->error[0] ? s->error : "unknown error"); break;
     }
     push_bytes(L, out.data(), out.size());
     return 3;
@@ -300,7 +294,8 @@ int s_close(lua_State *L)
 int s_timeout(lua_State *L)
 {
     kavoz_net_socket *s = check(L);
-    if (lua_type(L, 2) == LUA_TNUMBER) s->timeout = static_cast<int32_t>(kavoz_lua_net_trunc(lua_tonumber(L, 2), INT32_MIN, INT32_MAX));
+    if (lua_type(L, 2) == LUA_TNUMBER)
+        s->timeout = static_cast<int32_t>(kavoz_lua_net_trunc(lua_tonumber(L, 2), INT32_MIN, INT32_MAX));
     if (s->timeout < 0) return 0;
     lua_pushinteger(L, s->timeout);
     return 1;
@@ -323,8 +318,8 @@ int s_tostring(lua_State *L)
 }
 
 const luaL_Reg lSocket_methods[] = {
-    {"info", s_info},     {"cando", s_cando}, {"accept", s_accept}, {"recv", s_recv},       {"recvfrom", s_recvfrom},
-    {"send", s_send},     {"sendto", s_sendto}, {"close", s_close}, {"timeout", s_timeout}, {nullptr, nullptr},
+    {"info", s_info}, {"cando", s_cando},   {"accept", s_accept}, {"recv", s_recv},       {"recvfrom", s_recvfrom},
+    {"send", s_send}, {"sendto", s_sendto}, {"close", s_close},   {"timeout", s_timeout}, {nullptr, nullptr},
 };
 
 const luaL_Reg lSocket_meta[] = {

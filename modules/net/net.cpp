@@ -106,8 +106,7 @@ int net_connect(lua_State *L)
                                      : setsockopt(s->fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &ttl, sizeof ttl);
         if (rc != 0) return fail_socket(L, s, errno);
     }
-    if (connect(s->fd, reinterpret_cast<sockaddr *>(&a.addr), a.len) != 0 && errno != EAGAIN &&
-        errno != EINPROGRESS)
+    if (connect(s->fd, reinterpret_cast<sockaddr *>(&a.addr), a.len) != 0 && errno != EAGAIN && errno != EINPROGRESS)
         return fail_socket(L, s, errno);
     return 1;
 }
@@ -223,8 +222,7 @@ int net_select(lua_State *L)
 
     std::vector<pollfd> fds;
     for (int w = 0; w < 2; w++)
-        for (kavoz_net_socket *s : lists[w].socks)
-            fds.push_back({s->fd, static_cast<short>(w ? POLLOUT : POLLIN), 0});
+        for (kavoz_net_socket *s : lists[w].socks) fds.push_back({s->fd, static_cast<short>(w ? POLLOUT : POLLIN), 0});
     if (poll(fds.data(), fds.size(), 0) < 0) {
         int err = errno;
         lua_newtable(L);
@@ -241,8 +239,8 @@ int net_select(lua_State *L)
         for (kavoz_net_socket *s : lists[w].socks) {
             const pollfd &p = fds[k++];
             // Bytes already received, or a TLS step that can run, count as ready.
-            bool ready = p.revents != 0 || (!w && kavoz_net_has_buffered(s)) ||
-                         (s->tls && kavoz_net_tls_pollready(s, w == 1));
+            bool ready =
+                p.revents != 0 || (!w && kavoz_net_has_buffered(s)) || (s->tls && kavoz_net_tls_pollready(s, w == 1));
             if (ready) lists[w].ready.push_back(s->fd);
         }
         std::sort(lists[w].ready.begin(), lists[w].ready.end());

@@ -32,8 +32,8 @@ struct kavoz_net_socket {
     uint32_t tls;      // opened with TLS
     uint32_t tlsState; // kavoz_net_tls_state, 0 without TLS
     kavoz_net_tls *tlsRec;
-    char host[KAVOZ_NET_HOSTLEN];  // TLS server name
-    char error[KAVOZ_NET_ERRLEN];  // last TCP or TLS failure
+    char host[KAVOZ_NET_HOSTLEN]; // TLS server name
+    char error[KAVOZ_NET_ERRLEN]; // last TCP or TLS failure
 };
 
 // Makes the descriptor non-blocking, close-on-exec and address-reusing and

@@ -130,8 +130,7 @@ int kavoz_net_tls_advance(kavoz_net_socket *s)
 {
     if (!s->tls) return 0;
     switch (s->tlsState) {
-    case KAVOZ_NET_TLS_FAILED:
-        return -1;
+    case KAVOZ_NET_TLS_FAILED: return -1;
     case KAVOZ_NET_TLS_CONNECTING: {
         if (kavoz_net_fd_ready(s->fd, true) <= 0) return 1;
         int err = 0;
@@ -154,8 +153,7 @@ int kavoz_net_tls_advance(kavoz_net_socket *s)
             return -1;
         }
         return handshake_step(s);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -163,14 +161,11 @@ bool kavoz_net_tls_pollready(const kavoz_net_socket *s, bool write)
 {
     if (!s->tls || s->fd < 0) return false;
     switch (s->tlsState) {
-    case KAVOZ_NET_TLS_CONNECTING:
-        return write && kavoz_net_fd_ready(s->fd, true) > 0;
-    case KAVOZ_NET_TLS_HANDSHAKING:
-        return kavoz_net_fd_ready(s->fd, s->tlsRec && s->tlsRec->want == 2) > 0;
+    case KAVOZ_NET_TLS_CONNECTING: return write && kavoz_net_fd_ready(s->fd, true) > 0;
+    case KAVOZ_NET_TLS_HANDSHAKING: return kavoz_net_fd_ready(s->fd, s->tlsRec && s->tlsRec->want == 2) > 0;
     case KAVOZ_NET_TLS_ON:
         return !write && s->tlsRec && (SSL_pending(s->tlsRec->ssl) > 0 || SSL_has_pending(s->tlsRec->ssl));
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -182,18 +177,10 @@ ssize_t kavoz_net_tls_read(kavoz_net_socket *s, void *dst, size_t len)
     if (n > 0) return n;
     switch (SSL_get_error(s->tlsRec->ssl, n)) {
     case SSL_ERROR_SYSCALL:
-    case SSL_ERROR_ZERO_RETURN:
-        ERR_clear_error();
-        return -2;
-    case SSL_ERROR_WANT_READ:
-        s->tlsRec->want = 1;
-        return -1;
-    case SSL_ERROR_WANT_WRITE:
-        s->tlsRec->want = 2;
-        return -1;
-    default:
-        set_library_error(s, "tls: read failed");
-        return -3;
+    case SSL_ERROR_ZERO_RETURN: ERR_clear_error(); return -2;
+    case SSL_ERROR_WANT_READ: s->tlsRec->want = 1; return -1;
+    case SSL_ERROR_WANT_WRITE: s->tlsRec->want = 2; return -1;
+    default: set_library_error(s, "tls: read failed"); return -3;
     }
 }
 
@@ -207,18 +194,10 @@ ssize_t kavoz_net_tls_write(kavoz_net_socket *s, const void *src, size_t len)
     int n = SSL_write(s->tlsRec->ssl, src, len > INT32_MAX ? INT32_MAX : static_cast<int>(len));
     if (n > 0) return n;
     switch (SSL_get_error(s->tlsRec->ssl, n)) {
-    case SSL_ERROR_WANT_READ:
-        s->tlsRec->want = 1;
-        return -1;
-    case SSL_ERROR_WANT_WRITE:
-        s->tlsRec->want = 2;
-        return -1;
-    case SSL_ERROR_ZERO_RETURN:
-        kavoz_net_set_error(s, "tls: connection closed");
-        return -3;
-    default:
-        set_library_error(s, "tls: write failed");
-        return -3;
+    case SSL_ERROR_WANT_READ: s->tlsRec->want = 1; return -1;
+    case SSL_ERROR_WANT_WRITE: s->tlsRec->want = 2; return -1;
+    case SSL_ERROR_ZERO_RETURN: kavoz_net_set_error(s, "tls: connection closed"); return -3;
+    default: set_library_error(s, "tls: write failed"); return -3;
     }
 }
 
@@ -236,13 +215,9 @@ const char *kavoz_net_tls_status(const kavoz_net_socket *s)
 {
     if (!s->tls) return "off";
     switch (s->tlsState) {
-    case KAVOZ_NET_TLS_CONNECTING:
-        return "connect";
-    case KAVOZ_NET_TLS_HANDSHAKING:
-        return "handshake";
-    case KAVOZ_NET_TLS_ON:
-        return "on";
-    default:
-        return s->error[0] ? s->error : "failed";
+    case KAVOZ_NET_TLS_CONNECTING: return "connect";
+    case KAVOZ_NET_TLS_HANDSHAKING: return "handshake";
+    case KAVOZ_NET_TLS_ON: return "on";
+    default: return s->error[0] ? s->error : "failed";
     }
 }

@@ -54,8 +54,7 @@ kavoz_net_status kavoz_net_refill(kavoz_net_socket *s)
     return read_plain(s);
 }
 
-kavoz_net_status kavoz_net_receive(kavoz_net_socket *s, kavoz_net_pattern_kind kind, uint64_t count,
-                                   std::string *out)
+kavoz_net_status kavoz_net_receive(kavoz_net_socket *s, kavoz_net_pattern_kind kind, uint64_t count, std::string *out)
 {
     kavoz_buffer *b = &s->rbuf;
     if (kind == KAVOZ_NET_COUNT) {

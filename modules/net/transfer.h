@@ -26,8 +26,7 @@ enum kavoz_net_pattern_kind { KAVOZ_NET_LINE, KAVOZ_NET_ALL, KAVOZ_NET_COUNT };
 // drops carriage returns and consumes its line feed; a count is the size of
 // the whole result, prefix included; everything always ends with the status
 // that stopped it. Bytes taken stay in `out` whatever the status.
-kavoz_net_status kavoz_net_receive(kavoz_net_socket *s, kavoz_net_pattern_kind kind, uint64_t count,
-                                   std::string *out);
+kavoz_net_status kavoz_net_receive(kavoz_net_socket *s, kavoz_net_pattern_kind kind, uint64_t count, std::string *out);
 
 // Whether bytes can be handed out without waiting on the descriptor: some
 // are buffered here, or the TLS layer holds decrypted ones.
