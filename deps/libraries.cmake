@@ -17,3 +17,7 @@ target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_QRCODEGEN)
 include(${CMAKE_CURRENT_LIST_DIR}/bitfonts.cmake)
 # Embedded TrueType fonts (stb_truetype itself is header-only, compiled into the engine).
 include(deps/fonts.cmake)
+
+# TLS client of the network module.
+pkg_check_modules(KAVOZ_SSL REQUIRED IMPORTED_TARGET libssl libcrypto)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_SSL)

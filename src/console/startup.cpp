@@ -7,6 +7,7 @@
 #include "cart/rom.h"
 #include "cjson/cjson.h"
 #include "easing/easing.h"
+#include "net/net.h"
 #include "script/binding.h"
 #include "script/runtime.h"
 #include "text/font_draw.h"
@@ -37,6 +38,7 @@ void kavoz_startup_modules(void)
 {
     kavoz_lua_add_extension(open_json);
     kavoz_lua_add_extension(open_easing);
+    kavoz_lua_add_usemod("net", kavoz_net_usemod);
 }
 
 void kavoz_startup_init(void)
