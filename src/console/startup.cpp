@@ -4,6 +4,7 @@
 
 #include "base/containers.h"
 #include "cart/blob_codecs.h"
+#include "b2d/b2d.h"
 #include "cart/rom.h"
 #include "cjson/cjson.h"
 #include "easing/easing.h"
@@ -37,6 +38,7 @@ void kavoz_startup_modules(void)
 {
     kavoz_lua_add_extension(open_json);
     kavoz_lua_add_extension(open_easing);
+    kavoz_lua_add_usemod("b2d", kavoz_b2d_usemod);
 }
 
 void kavoz_startup_init(void)
