@@ -165,6 +165,18 @@ void kavoz_b2d_world_free(kavoz_b2d_world *w)
 
 namespace {
 
+// Keeps the collector from running while Box2D walks its own lists: a
+// finalizer of the cart could otherwise change the world under the walk.
+struct gc_paused {
+    lua_State *L;
+    bool was;
+    explicit gc_paused(lua_State *L_) : L(L_), was(lua_gc(L_, LUA_GCISRUNNING) != 0) { lua_gc(L, LUA_GCSTOP); }
+    ~gc_paused()
+    {
+        if (was) lua_gc(L, LUA_GCRESTART);
+    }
+};
+
 // Writes five entries per contact that begins or ends touching.
 struct contact_collector : b2ContactListener {
     lua_State *L;
@@ -460,6 +472,7 @@ int w_stepWithContact(lua_State *L)
     int table = lua_gettop(L);
     int next = 1;
     guarded(L, w, [&] {
+        gc_paused paused(L);
         contact_collector collect(L, w, table);
         w->world.Step(dt, vi, pi);
         next = collect.next;
@@ -481,7 +494,10 @@ int w_queryAABB(lua_State *L)
     box.lowerBound.Set(x1, y1);
     box.upperBound.Set(x2, y2);
     query_collector query(L, table);
-    w->world.QueryAABB(&query, box);
+    {
+        gc_paused paused(L);
+        w->world.QueryAABB(&query, box);
+    }
     clear_tail(L, table, query.next, oldlen);
     lua_settop(L, table);
     return 1;
