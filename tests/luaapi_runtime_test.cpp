@@ -83,7 +83,7 @@ TEST_F(LuaRuntime, GlobalsOfTheState)
         {"select('#', usemod(5))", "0"},
         {"usemod('pad') and PAD.MENU", "65536"},
         {"usemod('net')", "true"},
-        {"usemod('b2d')", "false"},
+        {"usemod('vg')", "false"},
         {"btn()", "0"},
         {"btn(4)", "false"},
         {"time()", "0.0"},

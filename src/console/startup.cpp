@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "b2d/b2d.h"
 #include "base/containers.h"
 #include "cart/blob_codecs.h"
 #include "cart/rom.h"
@@ -39,6 +40,7 @@ void kavoz_startup_modules(void)
     kavoz_lua_add_extension(open_json);
     kavoz_lua_add_extension(open_easing);
     kavoz_lua_add_usemod("net", kavoz_net_usemod);
+    kavoz_lua_add_usemod("b2d", kavoz_b2d_usemod);
 }
 
 void kavoz_startup_init(void)

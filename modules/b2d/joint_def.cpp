@@ -1,0 +1,210 @@
+// `createJoint`: a Lua definition table turned into a Box2D joint.
+#include "b2d/springs.h"
+#include "b2d/world.h"
+
+using namespace XLUA;
+
+namespace {
+
+struct reader {
+    lua_State *L;
+    int t;
+    float s;
+
+    // A scaled point: the default (in pixels) when absent or for a missing part.
+    b2Vec2 point(const char *name, b2Vec2 def = b2Vec2(0, 0)) const
+    {
+        kavoz_b2d_field_vec(L, t, name, &def);
+        return b2Vec2(def.x / s, def.y / s);
+    }
+    b2Vec2 vec(const char *name, b2Vec2 def) const
+    {
+        kavoz_b2d_field_vec(L, t, name, &def);
+        return def;
+    }
+    float num(const char *name, float def = 0) const
+    {
+        kavoz_b2d_field_num(L, t, name, &def);
+        return def;
+    }
+    bool flag(const char *name, bool def = false) const
+    {
+        kavoz_b2d_field_bool(L, t, name, &def);
+        return def;
+    }
+};
+
+b2Body *body_field(lua_State *L, kavoz_b2d_world *w, const char *name)
+{
+    lua_getfield(L, 2, name);
+    kavoz_b2d_world *bw = nullptr;
+    auto *b = static_cast<b2Body *>(kavoz_b2d_opt(L, lua_gettop(L), KAVOZ_B2D_BODY, &bw));
+    lua_pop(L, 1);
+    if (b && bw != w) luaL_error(L, "%s belongs to another world", name);
+    return b;
+}
+
+// Reads the fields every joint has into def.
+void fill_base(lua_State *L, kavoz_b2d_world *w, b2JointDef *def)
+{
+    def->bodyA = body_field(L, w, "bodyA");
+    def->bodyB = body_field(L, w, "bodyB");
+    kavoz_b2d_field_bool(L, 2, "collideConnected", &def->collideConnected);
+    if (!def->bodyA || !def->bodyB) luaL_error(L, "The body is nil");
+    if (def->bodyA == def->bodyB) luaL_error(L, "a joint needs two different bodies");
+}
+
+b2Vec2 world_anchor(b2Body *b, const b2Vec2 &local) { return b->GetWorldPoint(local); }
+
+} // namespace
+
+int kavoz_b2d_create_joint(lua_State *L)
+{
+    auto *w = static_cast<kavoz_b2d_world *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_WORLD, nullptr));
+    if (!lua_istable(L, 2)) luaL_error(L, "unknown joint args");
+    lua_getfield(L, 2, "type");
+    if (lua_isnil(L, -1)) luaL_error(L, "unknown shape type %d", -1);
+    lua_Integer type = luaL_checkinteger(L, -1);
+    lua_pop(L, 1);
+    if (type < 1 || type > 10) luaL_error(L, "unknown shape type %d", static_cast<int>(type));
+    if (type == e_gearJoint) luaL_error(L, "gear joints need the two joints they couple, which cannot be given");
+
+    reader r{L, 2, w->scale};
+    b2RevoluteJointDef revolute;
+    b2PrismaticJointDef prismatic;
+    b2DistanceJointDef distance;
+    b2PulleyJointDef pulley;
+    b2MouseJointDef mouse;
+    b2WheelJointDef wheel;
+    b2WeldJointDef weld;
+    b2FrictionJointDef friction;
+    b2JointDef *def = nullptr;
+    float freq = 0, ratio = 0, ropeLength = 0;
+    bool spring = false;
+    pulley.collideConnected = true;
+
+    switch (type) {
+    case e_revoluteJoint: def = &revolute; break;
+    case e_prismaticJoint: def = &prismatic; break;
+    case e_distanceJoint: def = &distance; break;
+    case e_pulleyJoint: def = &pulley; break;
+    case e_mouseJoint: def = &mouse; break;
+    case e_wheelJoint: def = &wheel; break;
+    case e_weldJoint: def = &weld; break;
+    case e_frictionJoint: def = &friction; break;
+    default: def = &distance; break; // rope
+    }
+    fill_base(L, w, def);
+
+    switch (type) {
+    case e_revoluteJoint:
+        if (lua_getfield(L, 2, "anchor") != LUA_TNIL) {
+            lua_pop(L, 1);
+            revolute.Initialize(revolute.bodyA, revolute.bodyB, r.point("anchor"));
+        } else {
+            lua_pop(L, 1);
+            revolute.localAnchorA = r.point("localAnchorA");
+            revolute.localAnchorB = r.point("localAnchorB");
+            revolute.referenceAngle = r.num("referenceAngle");
+        }
+        revolute.enableLimit = r.flag("enableLimit");
+        revolute.lowerAngle = r.num("lowerAngle");
+        revolute.upperAngle = r.num("upperAngle");
+        revolute.enableMotor = r.flag("enableMotor");
+        revolute.motorSpeed = r.num("motorSpeed");
+        revolute.maxMotorTorque = r.num("maxMotorTorque");
+        if (revolute.lowerAngle > revolute.upperAngle) luaL_error(L, "lowerAngle is above upperAngle");
+        break;
+    case e_prismaticJoint:
+        prismatic.localAnchorA = r.point("localAnchorA");
+        prismatic.localAnchorB = r.point("localAnchorB");
+        prismatic.localAxisA = r.vec("localAxisA", b2Vec2(1, 0));
+        if (prismatic.localAxisA.Normalize() < b2_epsilon) luaL_error(L, "localAxisA has no direction");
+        prismatic.referenceAngle = r.num("referenceAngle");
+        prismatic.enableLimit = r.flag("enableLimit");
+        prismatic.lowerTranslation = r.num("lowerTranslation");
+        prismatic.upperTranslation = r.num("upperTranslation");
+        prismatic.enableMotor = r.flag("enableMotor");
+        prismatic.motorSpeed = r.num("motorSpeed");
+        prismatic.maxMotorForce = r.num("maxMotorForce");
+        if (prismatic.lowerTranslation > prismatic.upperTranslation)
+            luaL_error(L, "lowerTranslation is above upperTranslation");
+        break;
+    case e_distanceJoint: {
+        distance.localAnchorA = r.point("localAnchorA");
+        distance.localAnchorB = r.point("localAnchorB");
+        float length = r.num("length", 1);
+        if (length > 0)
+            distance.length = length / w->scale;
+        else
+            distance.length = (world_anchor(distance.bodyA, distance.localAnchorA) -
+                               world_anchor(distance.bodyB, distance.localAnchorB))
+                                  .Length();
+        distance.minLength = distance.maxLength = distance.length;
+        freq = r.num("frequencyHz");
+        ratio = r.num("dampingRatio");
+        spring = true;
+        break;
+    }
+    case e_pulleyJoint:
+        pulley.localAnchorA = r.point("localAnchorA", b2Vec2(-1, 0));
+        pulley.localAnchorB = r.point("localAnchorB", b2Vec2(1, 0));
+        pulley.groundAnchorA = r.point("groundAnchorA", b2Vec2(-1, 1));
+        pulley.groundAnchorB = r.point("groundAnchorB", b2Vec2(1, 1));
+        pulley.lengthA = r.num("lengthA") / w->scale;
+        pulley.lengthB = r.num("lengthB") / w->scale;
+        pulley.ratio = r.num("ratio", 1);
+        if (!(pulley.ratio > b2_epsilon)) luaL_error(L, "pulley ratio must be above 0");
+        break;
+    case e_mouseJoint:
+        mouse.target = r.point("target");
+        mouse.maxForce = r.num("maxForce");
+        freq = r.num("frequencyHz", 5);
+        ratio = r.num("dampingRatio", 0.7f);
+        spring = true;
+        break;
+    case e_wheelJoint:
+        wheel.localAnchorA = r.point("localAnchorA");
+        wheel.localAnchorB = r.point("localAnchorB");
+        wheel.localAxisA = r.point("localAxisA", b2Vec2(1, 0));
+        if (wheel.localAxisA.Normalize() < b2_epsilon) luaL_error(L, "localAxisA has no direction");
+        wheel.enableMotor = r.flag("enableMotor");
+        wheel.maxMotorTorque = r.num("maxMotorTorque");
+        wheel.motorSpeed = r.num("motorSpeed");
+        freq = r.num("frequencyHz", 2);
+        ratio = r.num("dampingRatio", 0.7f);
+        spring = true;
+        break;
+    case e_weldJoint:
+        weld.localAnchorA = r.point("localAnchorA");
+        weld.localAnchorB = r.point("localAnchorB");
+        weld.referenceAngle = r.num("referenceAngle");
+        freq = r.num("frequencyHz");
+        ratio = r.num("dampingRatio");
+        spring = true;
+        break;
+    case e_frictionJoint:
+        friction.localAnchorA = r.point("localAnchorA");
+        friction.localAnchorB = r.point("localAnchorB");
+        friction.maxForce = r.num("maxForce");
+        friction.maxTorque = r.num("maxTorque");
+        break;
+    default: // rope
+        distance.localAnchorA = r.point("localAnchorA", b2Vec2(-1, 0));
+        distance.localAnchorB = r.point("localAnchorB", b2Vec2(1, 0));
+        ropeLength = r.num("maxLength") / w->scale;
+        break;
+    }
+
+    if (w->world.IsLocked()) luaL_error(L, "unknown joint args");
+    b2Joint *j = w->world.CreateJoint(def);
+    if (!j) luaL_error(L, "unknown joint args");
+    b2JointUserData &ud = j->GetUserData();
+    ud.serial = kavoz_b2d_track(j, w);
+    if (type == 10)
+        kavoz_b2d_make_rope(static_cast<b2DistanceJoint *>(j), ropeLength);
+    else if (spring)
+        kavoz_b2d_set_spring(j, freq, ratio);
+    kavoz_b2d_push_joint(L, w, j);
+    return 1;
+}

@@ -1,0 +1,84 @@
+// The world record of the physics module and what every binding shares:
+// scale conversions, user values, argument readers and the method tables.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include "b2d/debug_draw.h"
+#include "b2d/handles.h"
+#include "xlua.h"
+
+struct kavoz_vm;
+
+// Releases the user values and live-table entries of fixtures and joints
+// that Box2D takes away with a body.
+struct kavoz_b2d_goodbye : b2DestructionListener {
+    kavoz_b2d_world *owner = nullptr;
+    void SayGoodbye(b2Joint *joint) override;
+    void SayGoodbye(b2Fixture *fixture) override;
+};
+
+struct kavoz_b2d_world {
+    b2World world;
+    kavoz_b2d_draw draw;
+    float scale;        // pixels per metre
+    XLUA::lua_State *L; // main thread of the cart's state
+    kavoz_b2d_goodbye goodbye;
+    uint64_t serial;
+    // Bumped by whatever may destroy contacts; contact handles made in an
+    // older epoch look their contact up again.
+    uint64_t epoch = 1;
+    // Set when memory ran out inside Box2D: the world's insides may be half
+    // updated, so nothing reaches it any more except its collection.
+    bool dead = false;
+
+    kavoz_b2d_world(const b2Vec2 &gravity) : world(gravity) {}
+};
+
+// ---- shared helpers (world.cpp) ----
+
+// Lua's strict number reading, and a float that must be finite.
+float kavoz_b2d_num(XLUA::lua_State *L, int idx);
+// A number or 0 for anything else.
+float kavoz_b2d_num0(XLUA::lua_State *L, int idx);
+bool kavoz_b2d_flag(XLUA::lua_State *L, int idx);
+
+// Pushes the value of a registry reference (nil for 0).
+void kavoz_b2d_push_ref(XLUA::lua_State *L, int ref);
+// Pushes the value and returns 1, or returns 0 for no value.
+int kavoz_b2d_return_ref(XLUA::lua_State *L, int ref);
+// Replaces *ref with a reference to the value at idx (none for nil/absent).
+void kavoz_b2d_set_ref(XLUA::lua_State *L, int idx, int *ref);
+void kavoz_b2d_release_ref(XLUA::lua_State *L, int *ref);
+
+// Raises a Lua error when the world is inside a step.
+void kavoz_b2d_check_unlocked(XLUA::lua_State *L, kavoz_b2d_world *w);
+
+// Pushes handles of Box2D objects (nil for null); they find their serials.
+void kavoz_b2d_push_body(XLUA::lua_State *L, kavoz_b2d_world *w, b2Body *b);
+void kavoz_b2d_push_fixture(XLUA::lua_State *L, kavoz_b2d_world *w, b2Fixture *f);
+void kavoz_b2d_push_joint(XLUA::lua_State *L, kavoz_b2d_world *w, b2Joint *j);
+void kavoz_b2d_push_contact(XLUA::lua_State *L, kavoz_b2d_world *w, b2Contact *c);
+
+// Reads a table field {x, y} into v when present (missing parts keep v's).
+bool kavoz_b2d_field_vec(XLUA::lua_State *L, int t, const char *name, b2Vec2 *v);
+// Reads a number field when present.
+bool kavoz_b2d_field_num(XLUA::lua_State *L, int t, const char *name, float *v);
+// Reads a truth-value field when present.
+bool kavoz_b2d_field_bool(XLUA::lua_State *L, int t, const char *name, bool *v);
+
+// Method tables (one file each).
+extern const XLUA::luaL_Reg kavoz_b2d_world_methods[];
+extern const XLUA::luaL_Reg kavoz_b2d_body_methods[];
+extern const XLUA::luaL_Reg kavoz_b2d_jointedge_methods[];
+extern const XLUA::luaL_Reg kavoz_b2d_contactedge_methods[];
+extern const XLUA::luaL_Reg kavoz_b2d_fixture_methods[];
+extern const XLUA::luaL_Reg kavoz_b2d_joint_methods[];
+extern const XLUA::luaL_Reg kavoz_b2d_contact_methods[];
+
+// World method createJoint (joint_def.cpp).
+int kavoz_b2d_create_joint(XLUA::lua_State *L);
+// Body method createFixture (fixture.cpp).
+int kavoz_b2d_create_fixture(XLUA::lua_State *L);
+// Tears a world down: user values, live entries, Box2D's world.
+void kavoz_b2d_world_free(kavoz_b2d_world *w);
