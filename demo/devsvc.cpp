@@ -380,6 +380,9 @@ bool kavoz_install_svc(kavoz_svc *registry)
     for (auto install : installers)
         if (install(registry) != 0) kavoz_Error("simulated service not installed");
     if (s_demo.thread.joinable()) return true;
+    // A program that ends through exit() stops the thread on its way out too.
+    static const bool stopAtExit = atexit(kavoz_demosvc_stop) == 0;
+    (void)stopAtExit;
     {
         std::lock_guard<std::mutex> lock(s_demo.mutex);
         s_demo.stop = false;

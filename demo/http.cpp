@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -256,6 +257,9 @@ int32_t kavoz_inf_http_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *pa
 bool kavoz_install_inf_http(kavoz_svc *registry, int queueLength, const char *saveDir)
 {
     if (s_http.worker.joinable()) return true;
+    // A program that ends through exit() stops the worker on its way out too.
+    static const bool stopAtExit = atexit(kavoz_inf_http_stop) == 0;
+    (void)stopAtExit;
     curl_global_init(CURL_GLOBAL_ALL);
     s_http.capacity = queueLength > 0 ? (size_t)queueLength : 1;
     s_http.saveDir = saveDir ? saveDir : "";

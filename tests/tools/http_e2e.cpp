@@ -308,7 +308,7 @@ function _update()
   elseif phase == "queue" then
     local refused = {}
     for i = 1, 14 do
-      svcset("u", "q" .. i, {url = base .. "/slow?ms=200", sn = i})
+      svcset("u", "q" .. i, {url = base .. "/slow?ms=400", sn = i})
       if svcreq("http", "u.q" .. i) then queued = queued + 1
       else refused[#refused + 1] = tostring(svcget("u.q" .. i .. ".stat")) end
     end
