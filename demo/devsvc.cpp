@@ -155,18 +155,29 @@ int demosvc_install_bleadv(kavoz_svc *registry)
 int demosvc_install_sys(kavoz_svc *registry)
 {
     const initial keys[] = {
-        str("Ver", "0.4"),  num("vol", 75),          num("micvol", 10),  num("micgain", 0),
-        flag("USB", false), str("tzcfg", "UTC+08:00"), num("lang", 2),     num("blg", 75),
-        num("boot", 0),     num("fsm", 50),          str("model", "KavoDECK0.ver"), num("watchidx", 1),
-        num("24hours", 129), num("concise", 1),      flag("sleep", false),
+        str("Ver", "0.4"),
+        num("vol", 75),
+        num("micvol", 10),
+        num("micgain", 0),
+        flag("USB", false),
+        str("tzcfg", "UTC+08:00"),
+        num("lang", 2),
+        num("blg", 75),
+        num("boot", 0),
+        num("fsm", 50),
+        str("model", "KavoDECK0.ver"),
+        num("watchidx", 1),
+        num("24hours", 129),
+        num("concise", 1),
+        flag("sleep", false),
     };
     return install_map(registry, "$sys", keys);
 }
 
 int demosvc_install_mt(kavoz_svc *registry)
 {
-    static const char *const names[] = {"CPUL", "CPUT", "CPUFERQ", "CPUFAN", "GPUL",    "GPUT", "GPUFERQ", "GPUFAN",
-                                        "RAML", "RAMU", "RAMF",    "NETL",   "NETU",    "NETD", "STORAGE"};
+    static const char *const names[] = {"CPUL", "CPUT", "CPUFERQ", "CPUFAN", "GPUL", "GPUT", "GPUFERQ", "GPUFAN",
+                                        "RAML", "RAMU", "RAMF",    "NETL",   "NETU", "NETD", "STORAGE"};
     initial keys[sizeof(names) / sizeof(names[0])];
     for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++)
         keys[i] = flt(names[i], strcmp(names[i], "CPUT") == 0 ? 10.0f : -1.0f);
@@ -372,10 +383,10 @@ void demosvc_thread()
 bool kavoz_install_svc(kavoz_svc *registry)
 {
     int (*const installers[])(kavoz_svc *) = {
-        demosvc_install_wifi,    demosvc_install_sc,        demosvc_install_bleadv,  demosvc_install_sys,
-        demosvc_install_mt,      demosvc_install_key,       demosvc_install_ota,     demosvc_install_mic,
+        demosvc_install_wifi,      demosvc_install_sc,      demosvc_install_bleadv,   demosvc_install_sys,
+        demosvc_install_mt,        demosvc_install_key,     demosvc_install_ota,      demosvc_install_mic,
         demosvc_install_backlight, demosvc_install_powerup, demosvc_install_bilibili, demosvc_install_youtube,
-        demosvc_install_input,   demosvc_install_screen,
+        demosvc_install_input,     demosvc_install_screen,
     };
     for (auto install : installers)
         if (install(registry) != 0) kavoz_Error("simulated service not installed");

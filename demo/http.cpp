@@ -22,9 +22,9 @@ struct http_req {
     int32_t sn = 0;
     int32_t ret = -1;
     kavoz_svc *registry = nullptr;
-    std::string body;    // the response body (at most `limitlen` bytes)
+    std::string body;     // the response body (at most `limitlen` bytes)
     bool tooLong = false; // the body went past `limitlen`
-    std::string reqdata; // the POST body
+    std::string reqdata;  // the POST body
     std::string path, url, filename, filemode;
     curl_slist *headers = nullptr;
     int32_t limitlen = KAVOZ_HTTP_LIMIT_DEFAULT;

@@ -40,62 +40,63 @@ struct SvcBridgeTest : ScriptFixture {
 
 TEST_F(SvcBridgeTest, ValuesThroughTheRegistry)
 {
-    run_cases(*this, {
-        // scalars keep their Lua type
-        {"svcadd('a', 0, {t=true, f=2.5, i=3, s='x'}) local v = svcget('a')"
-         " return v.t, v.f, math.type(v.f), math.type(v.i), v.s",
-         "true,2.5,float,integer,x"},
-        {"svcadd('a', 0, false) return svcget('a')", "false,0,0"},
-        // arrays need __ia and come back with n and __ia
-        {"svcadd('a', 0, {__ia=true, 10, 20, 30}) local v = svcget('a') return v.n, v.__ia, v[1], v[3], #v",
-         "3,3,10,30,3"},
-        {"svcadd('a', 0, {__ia=true, 10, 20}) local v = svcget('a') svcadd('b', 0, v)"
-         " return svcget('b').n, svcget('b')[2]",
-         "2,20"},
-        {"svcadd('a', 0, setmetatable({__ia=true, 1}, {__len=function() return 3 end}))"
-         " local v = svcget('a') return v.n, v[1], v[3]",
-         "3,1,nil"},
-        // number keys without __ia become text keys
-        {"svcadd('a', 0, {10, 20, [2.5]=7}) local v = svcget('a') return v['1'], v['2'], v['2.5'], v[1]",
-         "10,20,7,nil"},
-        // other keys, and keys longer than 64 characters, are left out
-        {"svcadd('a', 0, {[string.rep('k', 64)]=1, [string.rep('k', 65)]=2, [true]=3})"
-         " local n = 0 for k in pairs(svcget('a')) do n = n + 1 end return n",
-         "1"},
-        // zero bytes survive; empty strings stay strings
-        {"svcadd('a', 0, {s='x\\0y', e=''}) local v = svcget('a') return #v.s, v.s == 'x\\0y', v.e == ''",
-         "3,true,true"},
-        // functions become nil
-        {"svcadd('a', 0, {f=print, n=1}) local v = svcget('a') return v.f, v.n", "nil,1"},
-        // nested paths
-        {"svcadd('a', 0, {b={c={d=1.5}}}) return svcget('a.b.c.d')", "1.5,0,0"},
-        {"svcadd('a', 0, {b={__ia=true, 'p', 'q'}}) return svcget('a.b.2')", "q,0,0"},
-    });
+    run_cases(*this,
+              {
+                  // scalars keep their Lua type
+                  {"svcadd('a', 0, {t=true, f=2.5, i=3, s='x'}) local v = svcget('a')"
+                   " return v.t, v.f, math.type(v.f), math.type(v.i), v.s",
+                   "true,2.5,float,integer,x"},
+                  {"svcadd('a', 0, false) return svcget('a')", "false,0,0"},
+                  // arrays need __ia and come back with n and __ia
+                  {"svcadd('a', 0, {__ia=true, 10, 20, 30}) local v = svcget('a') return v.n, v.__ia, v[1], v[3], #v",
+                   "3,3,10,30,3"},
+                  {"svcadd('a', 0, {__ia=true, 10, 20}) local v = svcget('a') svcadd('b', 0, v)"
+                   " return svcget('b').n, svcget('b')[2]",
+                   "2,20"},
+                  {"svcadd('a', 0, setmetatable({__ia=true, 1}, {__len=function() return 3 end}))"
+                   " local v = svcget('a') return v.n, v[1], v[3]",
+                   "3,1,nil"},
+                  // number keys without __ia become text keys
+                  {"svcadd('a', 0, {10, 20, [2.5]=7}) local v = svcget('a') return v['1'], v['2'], v['2.5'], v[1]",
+                   "10,20,7,nil"},
+                  // other keys, and keys longer than 64 characters, are left out
+                  {"svcadd('a', 0, {[string.rep('k', 64)]=1, [string.rep('k', 65)]=2, [true]=3})"
+                   " local n = 0 for k in pairs(svcget('a')) do n = n + 1 end return n",
+                   "1"},
+                  // zero bytes survive; empty strings stay strings
+                  {"svcadd('a', 0, {s='x\\0y', e=''}) local v = svcget('a') return #v.s, v.s == 'x\\0y', v.e == ''",
+                   "3,true,true"},
+                  // functions become nil
+                  {"svcadd('a', 0, {f=print, n=1}) local v = svcget('a') return v.f, v.n", "nil,1"},
+                  // nested paths
+                  {"svcadd('a', 0, {b={c={d=1.5}}}) return svcget('a.b.c.d')", "1.5,0,0"},
+                  {"svcadd('a', 0, {b={__ia=true, 'p', 'q'}}) return svcget('a.b.2')", "q,0,0"},
+              });
 }
 
 TEST_F(SvcBridgeTest, ChangeNumbersAndMissingPaths)
 {
     run_cases(*this, {
-        {"svcadd('c', 7, 1) return svcget('c')", "1,7,0"},
-        {"return svcget('c', 7)", "nil,7"},
-        {"return svcget('c', 6)", "1,7,0"},
-        {"svcadd('m', 0, {k=1}) return svcget('m.x')", "nil,0,0"},
-        {"return svcget('nothing')", "nil"},
-        {"return select('#', svcget(''))", "0"},
-        {"return select('#', svcget('a..b'))", "0"},
-        {"return select('#', svcget(5))", "0"},
-    });
+                         {"svcadd('c', 7, 1) return svcget('c')", "1,7,0"},
+                         {"return svcget('c', 7)", "nil,7"},
+                         {"return svcget('c', 6)", "1,7,0"},
+                         {"svcadd('m', 0, {k=1}) return svcget('m.x')", "nil,0,0"},
+                         {"return svcget('nothing')", "nil"},
+                         {"return select('#', svcget(''))", "0"},
+                         {"return select('#', svcget('a..b'))", "0"},
+                         {"return select('#', svcget(5))", "0"},
+                     });
 }
 
 TEST_F(SvcBridgeTest, StoringIntoContainers)
 {
     run_cases(*this, {
-        {"svcadd('m', 0, {}) return svcset('m', 'k', {x=1}), svcget('m.k.x')", "true,1,0,0"},
-        {"return svcset('m', 3, 'n3'), svcget('m.3')", "true,n3,0,0"},
-        {"svcadd('r', 0, {__ia=true, 1}) return svcset('r', 'n', 4), svcget('r').n", "true,4"},
-        {"return svcset('r', 6, 'six'), svcget('r').n, svcget('r')[6]", "true,6,six"},
-        {"svcadd('num', 0, 5) return select('#', svcset('num', 'k', 1)), svcget('num')", "0,5,0,0"},
-    });
+                         {"svcadd('m', 0, {}) return svcset('m', 'k', {x=1}), svcget('m.k.x')", "true,1,0,0"},
+                         {"return svcset('m', 3, 'n3'), svcget('m.3')", "true,n3,0,0"},
+                         {"svcadd('r', 0, {__ia=true, 1}) return svcset('r', 'n', 4), svcget('r').n", "true,4"},
+                         {"return svcset('r', 6, 'six'), svcget('r').n, svcget('r')[6]", "true,6,six"},
+                         {"svcadd('num', 0, 5) return select('#', svcset('num', 'k', 1)), svcget('num')", "0,5,0,0"},
+                     });
 }
 
 TEST_F(SvcBridgeTest, Refusals)
@@ -129,11 +130,11 @@ TEST_F(SvcBridgeTest, Refusals)
 TEST_F(SvcBridgeTest, Requests)
 {
     run_cases(*this, {
-        {"return svcreq('rec', 'a:b')", "true"},
-        {"return svcreq('rec', 12)", "true"},
-        {"return select('#', svcreq('rec', 'no'))", "0"},
-        {"return select('#', svcreq('nobody', 'x'))", "0"},
-    });
+                         {"return svcreq('rec', 'a:b')", "true"},
+                         {"return svcreq('rec', 12)", "true"},
+                         {"return select('#', svcreq('rec', 'no'))", "0"},
+                         {"return select('#', svcreq('nobody', 'x'))", "0"},
+                     });
     EXPECT_EQ(g_lastReq, "no");
     lua("svcreq('rec', 'x\\0y')");
     EXPECT_EQ(g_lastReq, std::string("x\0y", 3));

@@ -158,8 +158,7 @@ void serve(server *srv, int fd)
             out = "nope";
         }
         std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
-                            "\r\nContent-Length: " + std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" +
-                            out;
+                            "\r\nContent-Length: " + std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" + out;
         if (!srv->stop.load()) send_all(fd, reply);
     }
     close(fd);

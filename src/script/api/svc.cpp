@@ -207,10 +207,7 @@ void push_var(lua_State *L, const kavoz_var *v, int depth)
 }
 
 // A path argument: a string, or null.
-const char *path_arg(lua_State *L, int idx)
-{
-    return lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : nullptr;
-}
+const char *path_arg(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : nullptr; }
 
 } // namespace
 
