@@ -13,6 +13,8 @@
 #include "cart/build.h"
 #include "cart/rom.h"
 #include "console/startup.h"
+#include "demo/devsvc.h"
+#include "demo/http.h"
 #include "host/canvas.h"
 #include "host/cmdline.h"
 #include "host/front.h"
@@ -86,7 +88,10 @@ int main(int argc, char **argv)
     kavoz_str_replace(&singlehost.saveDir, g_startromdir);
     kavoz_Info("use dir %s", g_startromdir);
 
+    // The simulated device services, then the "http" and "ex" interfaces.
     kavoz_svc *registry = single_kavoz_get_svc();
+    kavoz_install_svc(registry);
+    kavoz_install_svcinf(registry, g_startromdir);
 
     kavoz_Info("load %s", g_startrom);
     kavoz_bios_s *front = single_kavoz_new(&singlehost, registry, nullptr, g_startrom, nullptr, nullptr, g_startarg);
@@ -108,8 +113,11 @@ int main(int argc, char **argv)
         }
     }
 
-    // The orderly end: the VM and its cart, then the host (sound, microphone,
-    // pads, canvas), then the window and SDL.
+    // The orderly end: the service threads (a transfer in flight is cut
+    // short), the VM and its cart, then the host (sound, microphone, pads,
+    // canvas), then the window and SDL.
+    kavoz_svcinf_stop();
+    kavoz_demosvc_stop();
     single_kavoz_del(front);
     kavoz_window_close();
     kavoz_Info("SDL quit...");

@@ -107,6 +107,10 @@ extern const XLUA::luaL_Reg kavoz_lua_padmag_funcs[];
 void pad_push_dev(XLUA::lua_State *L, const struct kavoz_pad_dev_t *dev);
 
 // Services.
+int kavoz_lua_svcget(XLUA::lua_State *L);
+int kavoz_lua_svcadd(XLUA::lua_State *L);
+int kavoz_lua_svcset(XLUA::lua_State *L);
+int kavoz_lua_svcreq(XLUA::lua_State *L);
 int kavoz_lua_svcmon(XLUA::lua_State *L);
 int kavoz_lua_toidle(XLUA::lua_State *L);
 int kavoz_lua_tofg(XLUA::lua_State *L);
