@@ -505,3 +505,42 @@ TEST(DebuggerInput, InjectedItemsCountDownPerFrame)
     EXPECT_EQ(seen.mouse, 40);
     EXPECT_EQ(seen.key, 1);
 }
+
+// Hostile command lines: random words and junk, in and out of step mode and
+// inside a stopped frame, never crash and always get one well-formed frame.
+TEST(DebuggerCommands, FuzzedCommandLines)
+{
+    const char *const words[] = {"c", "n", "s", "fin", "bt", "f", "l", "src", "b", "i", "dis", "en", "d", "p",
+                                 "set", "r", "btn", "padset", "mouse", "key", "input?", "vm", "vmlist", "h", "x?"};
+    const char *const args[] = {"0",     "-1",       "99999999999", "[",   "]",    "[a,b]",   "if",   "x:y:z", "__lua__:1",
+                                "t:2",   "a.b.c",    "=",           "0x",  "ms",   "500ms",   "a=1",  "local", "b",
+                                "A",     "LEFT",     "[]",          "::",  "1e9",  "\"",      "'",    "(",     "%s%n",
+                                "[a",    "a]",       "{",           "..",  "#",    "0xffffffff", "4294967296ms", ""};
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    Dbg d;
+    d.add("t", "local a = 1\nlocal b = {a = a}\nreturn b\n");
+    d.add("__lua__", "x = 1\n");
+    auto burst = [&](lua_State *L, int count) {
+        for (int i = 0; i < count; i++) {
+            std::string line = words[rnd(std::size(words))];
+            for (uint32_t k = rnd(6); k > 0; k--) line += std::string(" ") + args[rnd(std::size(args))];
+            if (rnd(4) == 0) line += std::string(rnd(300), (char)('!' + rnd(90)));
+            g_out.clear();
+            kavoz_dbg_exec_line(L, &d.stat, line);
+            std::string word = kavoz_dbg_split_words(line)[0];
+            ASSERT_EQ(g_out.compare(0, word.size() + 4, ">->" + word + "\n"), 0) << line;
+            ASSERT_EQ(g_out.compare(g_out.size() - word.size() - 5, std::string::npos, "\n<-<" + word + "\n"), 0) << line;
+        }
+    };
+    burst(d.L, 1500);
+    d.stat.paused = 1;
+    burst(d.L, 1500);
+    run_hooked(d, "local a = 1\nlocal b = {a = a}\nreturn b\n", [&](lua_State *L, int line) {
+        d.stat.paused = 1;
+        if (line == 2) burst(L, 2000);
+    });
+}

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "debug/debugger.h"
 #include "vm/vm.h"
@@ -150,14 +152,13 @@ static void cmd_list(lua_State *L, kavoz_dbg_stat *stat, const std::vector<std::
     if (!stat->paused) return send("need in step mode\n");
     lua_Debug ar;
     if (!frame_info(L, stat->frame, &ar)) return;
-    int c = ar.currentline;
-    for (int k = 0; k <= 2 * count; k++) {
-        long long line = (long long)c - count + k;
-        if (line < 1) continue;
+    long long c = ar.currentline;
+    // Lines before 1 are skipped; the listing ends at the first line the chunk lacks.
+    for (long long line = std::max(1LL, c - count); line <= c + count; line++) {
         std::string code;
         if (line > 0x7fffffff || !get_file_code(stat, ar.source, (int)line, &code)) break;
         if (code.size() >= 251) code = code.substr(0, 250) + "...";
-        kavoz_dbg_msg_sendf(266, k == count ? "%04d>%s\n" : "%04d:%s\n", (int)line, code.c_str());
+        kavoz_dbg_msg_sendf(266, line == c ? "%04d>%s\n" : "%04d:%s\n", (int)line, code.c_str());
     }
 }
 

@@ -65,7 +65,9 @@ static void dbg_new(kavoz_vm *vm)
     vm->dbg = stat;
     g_dbg_all[main_thread(vm->L)] = stat;
     stat->mode = KAVOZ_XDBG_COUNT;
-    kavoz_dbg_ctl_L(vm->L, KAVOZ_XDBG_COUNT);
+    // Any Lua hook slows every instruction, so the count hook is armed only
+    // once a client has connected (or -x waits for one).
+    if (kavoz_dbg_ever_connected()) kavoz_dbg_ctl_L(vm->L, KAVOZ_XDBG_COUNT);
     if (kavoz_dbg_wait_start_flag()) kavoz_dbg_cmd_pause(stat);
 }
 
@@ -119,6 +121,8 @@ static void frame_call(kavoz_vm *vm)
     kavoz_dbg_stat *stat = kavoz_dbg_stat_of(vm);
     if (!stat || !vm->L) return;
     loop_msg(vm->L, stat);
+    if (!lua_gethook(vm->L) && (kavoz_dbg_ever_connected() || kavoz_dbg_wait_start_flag()))
+        kavoz_dbg_ctl_L(vm->L, stat->mode);
 }
 
 static void input_update(kavoz_vm *vm)
@@ -150,8 +154,10 @@ static void hook_handler(lua_State *L, lua_Debug *)
         // A stop may have ended in a quit, which unhooks the state.
         if (g_dbg_all.count(main_thread(L))) kavoz_dbg_ctl_L(L, stat->mode);
     } else {
+        // No client and nobody waiting for one: run unhooked until one connects.
         stat->mode = KAVOZ_XDBG_COUNT;
-        kavoz_dbg_ctl_L(stat->vm ? stat->vm->L : L, KAVOZ_XDBG_COUNT);
+        kavoz_dbg_ctl_L(L, KAVOZ_XDBG_NONE);
+        if (stat->vm && stat->vm->L) kavoz_dbg_ctl_L(stat->vm->L, KAVOZ_XDBG_NONE);
     }
 }
 

@@ -97,9 +97,23 @@ void kavoz_dbg_listen(void)
     kavoz_Info("======waiting for client's request on TCPPORT:%d ======\n", KAVOZ_DBG_PORT);
 }
 
+// Milliseconds of a coarse clock (cheap enough for every hook call).
+static int64_t coarse_ms(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 void kavoz_dbg_msg_poll(bool read)
 {
-    if (s_listenfd >= 0) {
+    // The hook polls every 1000 Lua instructions: the socket is looked at
+    // at most once per clock tick (a few milliseconds), so running carts
+    // stay at full speed while a client still gets its answers promptly.
+    static int64_t s_lastAccept = -1, s_lastRead = -1;
+    int64_t now = coarse_ms();
+    if (s_listenfd >= 0 && now != s_lastAccept) {
+        s_lastAccept = now;
         int fd = accept4(s_listenfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             drop_client();
@@ -109,7 +123,8 @@ void kavoz_dbg_msg_poll(bool read)
             s_everConnected = true;
         }
     }
-    if (!read || s_connfd < 0) return;
+    if (!read || s_connfd < 0 || now == s_lastRead) return;
+    s_lastRead = now;
     char buf[4096];
     while (true) {
         ssize_t n = recv(s_connfd, buf, sizeof buf, 0);

@@ -219,6 +219,18 @@ TEST(DebuggerE2E, StopsAtTheFirstLineAndListsTheSource)
     EXPECT_EQ(s.body, "? " + at(2) + "\n0002>" + cart_text(2));
 }
 
+TEST(DebuggerE2E, AttachesToARunningCartAndPausesIt)
+{
+    Program p({});
+    ASSERT_TRUE(p.connect_client());
+    EXPECT_EQ(p.ask("pause"), "");
+    Frame s = p.stop();
+    EXPECT_EQ(s.word, "@");
+    EXPECT_NE(s.body.find(" at __lua__:"), std::string::npos) << s.body;
+    EXPECT_EQ(p.ask("c"), "");
+    EXPECT_EQ(p.ask("src"), "File\tLines\n__lua__\t" + std::to_string(cart_line("rectfill") + 1) + "\n");
+}
+
 TEST(DebuggerE2E, BreakpointsWithConditionsAndSteps)
 {
     Program p({"-x"});
