@@ -13,6 +13,7 @@
 #include "cart/build.h"
 #include "cart/rom.h"
 #include "console/startup.h"
+#include "debug/debugger.h"
 #include "demo/devsvc.h"
 #include "demo/http.h"
 #include "host/canvas.h"
@@ -69,6 +70,8 @@ int main(int argc, char **argv)
         kavoz_startup_init();
         exit(kavoz_build_rom(g_startrom, g_startromdir, cmd.buildOut, 1));
     }
+    // The remote debugger listens on the loopback address from the first cart on.
+    kavoz_debugger_install([] { return kavoz_window_quit_waiting() != 0; });
     if (cmd.waitDebugger) kavoz_dbg_wait_start(1);
     if (cmd.showFps) kavoz_g_dbgShowFps = 1;
 

@@ -444,3 +444,40 @@ TEST_F(VmTest, EndCheckStopsACartThatNeverReturns)
     EXPECT_EQ(g_endChecks, 3);
     EXPECT_NE(lastError().find(kavoz_lua_end_message), std::string::npos) << lastError();
 }
+
+// A debugger's hook and the end check share the state's one hook: stepping
+// line by line keeps the end check running, and removing the debugger's hook
+// keeps the end check.
+namespace {
+int g_lineEvents = 0;
+void count_lines(XLUA::lua_State *, XLUA::lua_Debug *ar)
+{
+    if (ar->event == LUA_HOOKLINE) g_lineEvents++;
+}
+} // namespace
+
+TEST_F(VmTest, DebuggerHookAndEndCheckShareTheHook)
+{
+    write("loop.lua", "function _update() while true do end end function _draw() end");
+    g_endChecks = 0;
+    kavoz_lua_set_end_check(end_after_a_few);
+    load("loop.lua");
+    ASSERT_EQ(lastError(), "");
+    g_lineEvents = 0;
+    kavoz_lua_set_debug_hook(vm->L, count_lines, LUA_MASKLINE, 0);
+    EXPECT_TRUE(kavoz_lua_debug_hook_set(vm->L));
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+    EXPECT_GT(g_lineEvents, 0);
+    EXPECT_EQ(g_endChecks, 3);
+
+    load("loop.lua");
+    kavoz_lua_set_debug_hook(vm->L, count_lines, LUA_MASKLINE, 0);
+    kavoz_lua_set_debug_hook(vm->L, nullptr, 0, 0);
+    EXPECT_FALSE(kavoz_lua_debug_hook_set(vm->L));
+    g_endChecks = 0;
+    g_lineEvents = 0;
+    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+    kavoz_lua_set_end_check(nullptr);
+    EXPECT_EQ(g_lineEvents, 0);
+    EXPECT_EQ(g_endChecks, 3);
+}

@@ -465,10 +465,50 @@ static kavoz_lua_end_check s_endCheck = nullptr;
 
 void kavoz_lua_set_end_check(kavoz_lua_end_check ended) { s_endCheck = ended; }
 
-static void end_hook(lua_State *L, lua_Debug *)
+// The debugger's wishes live in the state's extra space (which new threads
+// copy from their main thread): its event mask and instruction count.
+struct DebugHookWish {
+    int32_t mask;
+    int32_t count;
+};
+static_assert(sizeof(DebugHookWish) <= LUA_EXTRASPACE, "the wish fits the extra space");
+static lua_Hook s_debugHook = nullptr;
+
+static DebugHookWish *wish_of(lua_State *L) { return static_cast<DebugHookWish *>(lua_getextraspace(L)); }
+
+static void shared_hook(lua_State *L, lua_Debug *ar)
 {
-    if (s_endCheck && s_endCheck()) luaL_error(L, "%s", kavoz_lua_end_message);
+    if (ar->event == LUA_HOOKCOUNT && s_endCheck && s_endCheck()) luaL_error(L, "%s", kavoz_lua_end_message);
+    int event = ar->event == LUA_HOOKTAILCALL ? LUA_HOOKCALL : ar->event;
+    if (s_debugHook && (wish_of(L)->mask & (1 << event))) s_debugHook(L, ar);
 }
+
+// Sets the state's hook to what the end check and the debugger want together.
+static void apply_hook(lua_State *L)
+{
+    const DebugHookWish *w = wish_of(L);
+    int mask = w->mask, count = w->count;
+    if (s_endCheck) {
+        mask |= LUA_MASKCOUNT;
+        count = (w->mask & LUA_MASKCOUNT) && count > 0 && count < 1000 ? count : 1000;
+    }
+    if (mask)
+        lua_sethook(L, shared_hook, mask, count);
+    else
+        lua_sethook(L, nullptr, 0, 0);
+}
+
+void kavoz_lua_set_debug_hook(lua_State *L, lua_Hook hook, int mask, int count)
+{
+    if (!L) return;
+    if (hook) s_debugHook = hook;
+    DebugHookWish *w = wish_of(L);
+    w->mask = hook ? mask : 0;
+    w->count = hook ? count : 0;
+    apply_hook(L);
+}
+
+bool kavoz_lua_debug_hook_set(lua_State *L) { return L && wish_of(L)->mask != 0; }
 
 bool kavoz_lua_InitLua(kavoz_vm *vm)
 {
@@ -477,7 +517,8 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
     lua_State *L = lua_newstate(l_alloc, nullptr);
     if (!L) return false;
     lua_gc(L, LUA_GCGEN, 0, 0);
-    if (s_endCheck) lua_sethook(L, end_hook, LUA_MASKCOUNT, 1000);
+    *wish_of(L) = DebugHookWish{0, 0};
+    apply_hook(L);
     vm->L = L;
     lua_pushcfunction(L, init_state);
     lua_pushlightuserdata(L, vm);

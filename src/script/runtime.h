@@ -39,6 +39,13 @@ void kavoz_lua_set_end_check(kavoz_lua_end_check ended);
 // The message of that error.
 extern const char kavoz_lua_end_message[];
 
+// A state has one hook; the runtime keeps it and shares it between the end
+// check above and a debugger. A debugger sets its function with the events
+// it wants (mask 0 removes it); the end check keeps running meanwhile.
+void kavoz_lua_set_debug_hook(XLUA::lua_State *L, XLUA::lua_Hook hook, int mask, int count);
+// True when a debugger hook is set on the state.
+bool kavoz_lua_debug_hook_set(XLUA::lua_State *L);
+
 // Publishes the RAM offsets, colour names and screen facts as globals.
 void kavoz_lua_InitRamPos(kavoz_vm *vm);
 

@@ -1,0 +1,169 @@
+// The debugger's own Lua functions, run once in each cart's Lua state: they
+// read, write and print the locals and upvalues of a stack frame.
+#include "base/log.h"
+#include "debug/debugger.h"
+
+using namespace XLUA;
+
+static const char s_xdbg_chunk[] = R"LUA(
+local debug = require'debug'
+
+function __xlua_getvarvalue(name, frame)
+  local level = frame + 2
+  local found, value = false, nil
+  local i = 1
+  while true do
+    local n, v = debug.getlocal(level, i)
+    if n == nil then break end
+    if n == name then found, value = true, v end
+    i = i + 1
+  end
+  if found then return value, true end
+  local info = debug.getinfo(level, 'f')
+  if info and info.func then
+    i = 1
+    while true do
+      local n, v = debug.getupvalue(info.func, i)
+      if n == nil then break end
+      if n == name then return v, true end
+      i = i + 1
+    end
+  end
+  return nil, false
+end
+
+function __xlua_setvarvalue(name, frame, val, level)
+  local lv = frame + level
+  local any = false
+  local i = 1
+  while true do
+    local n = debug.getlocal(lv, i)
+    if n == nil then break end
+    if n == name then debug.setlocal(lv, i, val); any = true end
+    i = i + 1
+  end
+  if any then return true end
+  local info = debug.getinfo(lv, 'f')
+  if info and info.func then
+    i = 1
+    while true do
+      local n = debug.getupvalue(info.func, i)
+      if n == nil then break end
+      if n == name then debug.setupvalue(info.func, i, val); return true end
+      i = i + 1
+    end
+  end
+  return false
+end
+
+local function __xlua_unprintable_cb(s)
+  return string.format('\\x%02x', string.byte(s))
+end
+
+local function __xlua_tostring(value)
+  local t = type(value)
+  if t == 'table' or t == 'function' or t == 'userdata' then
+    return string.format('[%s]', tostring(value))
+  elseif t == 'string' then
+    if #value > 256 then value = string.sub(value, 1, 250) .. '...' end
+    value = string.gsub(value, '\r', '\\r')
+    value = string.gsub(value, '\n', '\\n')
+    value = string.gsub(value, '%c', __xlua_unprintable_cb)
+    return '"' .. value .. '"'
+  end
+  return tostring(value)
+end
+
+local function __xlua_tprint(tbl, indent, visit, path, max)
+  local parts, size = {}, 0
+  local function add(s) parts[#parts + 1] = s; size = size + #s end
+  for k, v in pairs(tbl) do
+    local t = type(v)
+    if t ~= 'function' and t ~= 'userdata' and t ~= 'thread' then
+      local prefix = string.rep('  ', indent) .. __xlua_tostring(k) .. ': '
+      if t == 'table' then
+        if visit[v] then
+          add(prefix .. '*Recursion at ' .. visit[v] .. '*\n')
+        else
+          local p = path .. '/' .. __xlua_tostring(k)
+          visit[v] = p
+          add(prefix .. '\n')
+          add(__xlua_tprint(v, indent + 1, visit, p, max))
+        end
+      elseif t == 'string' then
+        add(prefix .. "'" .. __xlua_tostring(v) .. "'\n")
+      else
+        add(prefix .. __xlua_tostring(v) .. '\n')
+      end
+      if size > max then break end
+    end
+  end
+  return table.concat(parts)
+end
+
+function __xlua_pprint(value)
+  if type(value) ~= 'table' then return __xlua_tostring(value) end
+  local max = 1024 * 1024
+  local text = __xlua_tprint(value, 0, {[value] = '/'}, '', max)
+  if #text > max then text = text .. '...' end
+  return text
+end
+
+function __xlua_getstackvarvalue(frame)
+  local level = frame + 3
+  local locs, ups = {}, {}
+  local i = 1
+  while true do
+    local n, v = debug.getlocal(level, i)
+    if n == nil then break end
+    if string.sub(n, 1, 1) ~= '(' then locs[n] = v end
+    i = i + 1
+  end
+  local info = debug.getinfo(level, 'f')
+  if info and info.func then
+    i = 1
+    while true do
+      local n, v = debug.getupvalue(info.func, i)
+      if n == nil then break end
+      if n ~= '_G' then ups[n] = v end
+      i = i + 1
+    end
+  end
+  return locs, ups
+end
+
+function __xlua_printstackvar(frame)
+  local locs, ups = __xlua_getstackvarvalue(frame)
+  return __xlua_pprint({loc = locs, up = ups})
+end
+
+return true
+)LUA";
+
+void sure_load_xdbg_src(lua_State *L, kavoz_dbg_stat *stat)
+{
+    if (!stat || stat->chunkLoaded) return;
+    int top = lua_gettop(L);
+    if (luaL_loadstring(L, s_xdbg_chunk) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_settop(L, top);
+    kavoz_Info("_load_xdbg_string=1");
+    stat->chunkLoaded = 1;
+}
+
+bool find_and_push_val(lua_State *L, kavoz_dbg_stat *stat, const char *name, int frame)
+{
+    sure_load_xdbg_src(L, stat);
+    int top = lua_gettop(L);
+    kavoz_Info("find_and_push_val oldn %d", top);
+    lua_getglobal(L, "__xlua_getvarvalue");
+    if (lua_isfunction(L, -1)) {
+        lua_pushstring(L, name);
+        lua_pushinteger(L, frame);
+        if (lua_pcall(L, 2, 2, 0) == LUA_OK && lua_toboolean(L, -1)) {
+            lua_pop(L, 1);
+            return true;
+        }
+    }
+    lua_settop(L, top);
+    return false;
+}
