@@ -17,3 +17,9 @@ target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_QRCODEGEN)
 include(${CMAKE_CURRENT_LIST_DIR}/bitfonts.cmake)
 # Embedded TrueType fonts (stb_truetype itself is header-only, compiled into the engine).
 include(deps/fonts.cmake)
+
+# WebP still and animated images (the image module); stb_image is header-only,
+# compiled into the module.
+pkg_check_modules(KAVOZ_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_WEBP)
+pkg_check_modules(KAVOZ_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
