@@ -68,9 +68,7 @@ void BM_GifStream16(benchmark::State &state)
         kzgif_close_gif(g);
         if (n != kFrames) state.SkipWithError("frame count");
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(state.iterations() * kFrames * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * kFrames); // frames a second
 }
 BENCHMARK(BM_GifStream16)->Unit(benchmark::kMillisecond);
 

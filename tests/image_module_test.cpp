@@ -55,21 +55,21 @@ struct ImageModule : ScriptFixture {
 TEST_F(ImageModule, ScreenAndSheetAliases)
 {
     loadSpec("kavoz-4C"); // 480 x 480 at 4 bpp
-    run_cases(*this, {
-                         {"local a = img_loadscr('SCR', 470, 0, 20, 10) return img_info(a)", "10,10,4,0"},
-                         {"return img_loadscr('SCR', 480, 0, 20, 10)", ""},
-                         {"return img_loadscr('SCRN', 0, 0, 2, 2)", ""},
-                         {"return img_loadscr('spr', 0, 0, 2, 2)", ""},
-                         {"return img_loadscr('SPR', 0, 0, 2)", ""},
-                         {"return img_loadscr('SPR', -1, 0, 2, 2)", ""},
-                         {"return img_info(img_loadscr('SPR', 0, 0, 8, 8, 0x104))", "8,8,4,4"},
-                         // A start inside a byte moves to the next whole byte and the
-                         // width is cut to stay inside the row.
-                         {"return img_info(img_loadscr('SCR', 477, 0, 3, 1))", "2,1,4,0"},
-                         {"return img_loadscr('SCR', 479, 479, 1, 1)", ""},
-                         {"return select(2, pcall(img_loadscr, 'SCR', 0, 0, 'x', 1)):find('#4', 1, true) ~= nil",
-                          "true"},
-                     });
+    run_cases(*this,
+              {
+                  {"local a = img_loadscr('SCR', 470, 0, 20, 10) return img_info(a)", "10,10,4,0"},
+                  {"return img_loadscr('SCR', 480, 0, 20, 10)", ""},
+                  {"return img_loadscr('SCRN', 0, 0, 2, 2)", ""},
+                  {"return img_loadscr('spr', 0, 0, 2, 2)", ""},
+                  {"return img_loadscr('SPR', 0, 0, 2)", ""},
+                  {"return img_loadscr('SPR', -1, 0, 2, 2)", ""},
+                  {"return img_info(img_loadscr('SPR', 0, 0, 8, 8, 0x104))", "8,8,4,4"},
+                  // A start inside a byte moves to the next whole byte and the
+                  // width is cut to stay inside the row.
+                  {"return img_info(img_loadscr('SCR', 477, 0, 3, 1))", "2,1,4,0"},
+                  {"return img_loadscr('SCR', 479, 479, 1, 1)", ""},
+                  {"return select(2, pcall(img_loadscr, 'SCR', 0, 0, 'x', 1)):find('#4', 1, true) ~= nil", "true"},
+              });
     // x = 3 at 4 bpp starts at pixel 4: the alias shows what is drawn there.
     EXPECT_EQ(lua("cls(0) pset(4, 0, 9) pset(3, 0, 7) local a = img_loadscr('SCR', 3, 0, 4, 1) "
                   "img_draw(a, 0, 10) return pget(0, 10), pget(1, 10)"),
@@ -96,9 +96,12 @@ TEST_F(ImageModule, GifStripFramesInfoAndFlags)
                          {"return select(2, pcall(img_draw, {}, 0, 0)):find('*IMG expected', 1, true) ~= nil", "true"},
                      });
     // img_drawgif picks the frame's rows: frame 3 of the strip is index 3.
-    EXPECT_EQ(lua("s = img_load(STRIP, 4, 0, true) cls(0) img_drawgif(s, 3, 10, 20) return pget(10, 20), pget(13, 22), pget(14, 22)"), "3,3,0");
-    // A userdata whose metatable was removed is no drawable.
-    EXPECT_EQ(lua("local t = img_load(STRIP) debug.setmetatable(t, nil) return (pcall(img_draw, t, 0, 0))"),
+    EXPECT_EQ(
+        lua("s = img_load(STRIP, 4, 0, true) cls(0) img_drawgif(s, 3, 10, 20) return pget(10, 20), pget(13, 22), pget(14, 22)"),
+        "3,3,0");
+    // A userdata whose metatable was removed is no drawable (an alias: it owns no pixels to lose).
+    EXPECT_EQ(lua("local t = img_loadscr('SPR', 0, 0, 2, 2) debug.setmetatable(t, nil) "
+                  "return (pcall(img_draw, t, 0, 0))"),
               "false");
     // Closing twice is harmless; a closed image draws nothing.
     EXPECT_EQ(lua("local t = img_load(STRIP, 4) img_close(t) img_close(t) cls(0) img_draw(t, 0, 0) "

@@ -117,8 +117,8 @@ TEST(StillImage, WebpSixteenBppCropAndScale)
     }
     // The crop's pixels: premultiplied ARGB of the source pixel (3, 2).
     Bitmap crop;
-    ASSERT_EQ(kavoz_img_setup_webp(&crop.bm, (const uint8_t *)pat.data(), (uint32_t)pat.size(), 32, 0,
-                                   KAVOZ_WEBP_CROP, 2, 2, 2, 2, 0, 0, nullptr, nullptr),
+    ASSERT_EQ(kavoz_img_setup_webp(&crop.bm, (const uint8_t *)pat.data(), (uint32_t)pat.size(), 32, 0, KAVOZ_WEBP_CROP,
+                                   2, 2, 2, 2, 0, 0, nullptr, nullptr),
               0);
     const uint8_t *s = &px[(2 * 8 + 3) * 4];
     uint32_t a = s[3];

@@ -87,8 +87,8 @@ int kavoz_airimg_set_provider(const kavoz_airimg_provider *provider)
     return 0;
 }
 
-int kavoz_img_air_decode_frame(const kavoz_airimg_provider *p, const kavoz_airimg_frame *f, kavoz_bitmap *bm,
-                               int bpp, int flags)
+int kavoz_img_air_decode_frame(const kavoz_airimg_provider *p, const kavoz_airimg_frame *f, kavoz_bitmap *bm, int bpp,
+                               int flags)
 {
     memset(bm, 0, sizeof *bm);
     if (bpp == 16 && p->decode565) {

@@ -27,8 +27,8 @@ struct kavoz_airimg_provider {
     void (*release)(void *user, const kavoz_airimg_frame *frame);
     // Optional RGB565 decoder. out null and out_size 0: the bytes a decode
     // needs (> 0, size stored) or <= 0; with out: 0 on success.
-    int (*decode565)(void *user, const uint8_t *data, uint64_t size, uint8_t *out, uint64_t out_size,
-                     uint16_t *width, uint16_t *height);
+    int (*decode565)(void *user, const uint8_t *data, uint64_t size, uint8_t *out, uint64_t out_size, uint16_t *width,
+                     uint16_t *height);
     void *user;
 };
 
@@ -38,8 +38,8 @@ int kavoz_airimg_set_provider(const kavoz_airimg_provider *provider);
 
 // A frame decoded into `bm` (owned pixels): RGB565 through the provider at 16
 // bpp when it can, else the still-image loader. 0 on success.
-int kavoz_img_air_decode_frame(const kavoz_airimg_provider *p, const kavoz_airimg_frame *f, kavoz_bitmap *bm,
-                               int bpp, int flags);
+int kavoz_img_air_decode_frame(const kavoz_airimg_provider *p, const kavoz_airimg_frame *f, kavoz_bitmap *bm, int bpp,
+                               int flags);
 // The frame decoded straight into screen memory, clamped to fit the screen.
 bool kavoz_img_scrair_direct(kavoz_vm *vm, const kavoz_airimg_provider *p, const kavoz_airimg_frame *f, int32_t x,
                              int32_t y, int ha, int va);

@@ -384,9 +384,7 @@ bool read_extension(kzgif_gif *g)
         if (cb) cb(g, block, n);
         return discard_sub_blocks(g);
     }
-    default:
-        kavoz_log_error(kavoz_log_default(), "unknown extension: %02X\n", label);
-        return discard_sub_blocks(g);
+    default: kavoz_log_error(kavoz_log_default(), "unknown extension: %02X\n", label); return discard_sub_blocks(g);
     }
 }
 

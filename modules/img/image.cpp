@@ -108,8 +108,9 @@ int img_load(lua_State *L)
     bool strip = arg_bool(L, 4);
     if (!bpp || len > UINT32_MAX) return 0;
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
-    int rc = strip && is_gif(data, len) ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
-                                         : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
+    int rc = strip && is_gif(data, len)
+                 ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
+                 : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
     return rc == 0 ? 1 : 0;
 }
 

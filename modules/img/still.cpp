@@ -58,8 +58,8 @@ uint8_t *expand_grey(uint8_t *px, int w, int h, int *channels)
 
 } // namespace
 
-int kavoz_img_setup_webp(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp, int flags, int options,
-                         int cx, int cy, int cw, int ch, int sw, int sh, int *src_w, int *src_h)
+int kavoz_img_setup_webp(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp, int flags, int options, int cx,
+                         int cy, int cw, int ch, int sw, int sh, int *src_w, int *src_h)
 {
     if (!bm || !data || bpp < 16) return -1;
     WebPDecoderConfig config;

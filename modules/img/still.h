@@ -20,8 +20,8 @@ enum { KAVOZ_WEBP_CROP = 1, KAVOZ_WEBP_SCALE = 2 };
 int kavoz_img_setup(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp, int flags);
 // A WebP at 16 or 32 bpp with an optional crop and scale (KAVOZ_WEBP_*). The
 // source size goes to src_w and src_h when given.
-int kavoz_img_setup_webp(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp, int flags, int options,
-                         int cx, int cy, int cw, int ch, int sw, int sh, int *src_w, int *src_h);
+int kavoz_img_setup_webp(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp, int flags, int options, int cx,
+                         int cy, int cw, int ch, int sw, int sh, int *src_w, int *src_h);
 // Every frame of a GIF stacked vertically; the bitmap gets the frame height,
 // the frame count and the frame delays in ms (an owned extra block of i32).
 int kavoz_gif_setup(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp);
