@@ -21,3 +21,9 @@ include(deps/fonts.cmake)
 # TLS client of the network module.
 pkg_check_modules(KAVOZ_SSL REQUIRED IMPORTED_TARGET libssl libcrypto)
 target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_SSL)
+
+# WebP still and animated images (the image module); stb_image is header-only,
+# compiled into the module.
+pkg_check_modules(KAVOZ_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_WEBP)
+pkg_check_modules(KAVOZ_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)

@@ -58,6 +58,7 @@ run_picture() {
 
 run_picture grid grid.lua
 run_picture pico8 pico8.kvz
+run_picture gifgrid gifgrid.lua
 
 # A cart that never returns from its frame, flipping forever: SIGTERM still
 # ends it with status 0, sound closed and no sanitizer report.

@@ -5,9 +5,12 @@
 #include "b2d/b2d.h"
 #include "base/containers.h"
 #include "cart/blob_codecs.h"
+#include "cart/cart.h"
 #include "cart/rom.h"
 #include "cjson/cjson.h"
 #include "easing/easing.h"
+#include "img/image.h"
+#include "img/still.h"
 #include "net/net.h"
 #include "script/binding.h"
 #include "script/runtime.h"
@@ -35,10 +38,18 @@ static void open_easing(XLUA::lua_State *L)
     XLUA::lua_settop(L, top);
 }
 
+static void open_img(XLUA::lua_State *L)
+{
+    int top = XLUA::lua_gettop(L);
+    luaopen_kavoz_img(L);
+    XLUA::lua_settop(L, top);
+}
+
 void kavoz_startup_modules(void)
 {
     kavoz_lua_add_extension(open_json);
     kavoz_lua_add_extension(open_easing);
+    kavoz_lua_add_extension(open_img);
     kavoz_lua_add_usemod("net", kavoz_net_usemod);
     kavoz_lua_add_usemod("b2d", kavoz_b2d_usemod);
 }
@@ -50,4 +61,5 @@ void kavoz_startup_init(void)
     kavoz_disp_set_ttf_lookup(kavoz_font_ttf_lookup);
     kavoz_rom_set_code_compiler(kavoz_startup_compile_lua);
     kavoz_pcm_install_blob_codecs();
+    kavoz_cart_set_png_decoder(kavoz_img_decode_sheet);
 }

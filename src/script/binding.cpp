@@ -16,6 +16,22 @@ kavoz_ram *kavoz_lua_ram(lua_State *L)
     return vm ? vm->ram : nullptr;
 }
 
+static const char kStateVmKey[] = "kavoz.vm";
+
+void kavoz_lua_set_state_vm(lua_State *L, kavoz_vm *vm)
+{
+    lua_pushlightuserdata(L, vm);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStateVmKey);
+}
+
+kavoz_vm *kavoz_lua_state_vm(lua_State *L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kStateVmKey);
+    kavoz_vm *vm = static_cast<kavoz_vm *>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return vm;
+}
+
 void registerLuaFunction(kavoz_vm *vm, lua_CFunction fn, const char *name)
 {
     lua_State *L = vm->L;

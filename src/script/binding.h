@@ -14,6 +14,11 @@ struct kavoz_ram;
 kavoz_vm *kavoz_lua_vm(XLUA::lua_State *L);
 kavoz_ram *kavoz_lua_ram(XLUA::lua_State *L);
 
+// The VM that owns a Lua state, for extensions that register closures with it
+// (null before the runtime set it).
+void kavoz_lua_set_state_vm(XLUA::lua_State *L, kavoz_vm *vm);
+kavoz_vm *kavoz_lua_state_vm(XLUA::lua_State *L);
+
 // Sets global `name` to a closure of `fn` with the VM as upvalue 1.
 void registerLuaFunction(kavoz_vm *vm, XLUA::lua_CFunction fn, const char *name);
 // Placeholders for API entries without an implementation.

@@ -449,6 +449,7 @@ static int init_state(lua_State *L)
     }
     lua_pop(L, 1);
 
+    kavoz_lua_set_state_vm(L, vm);
     kavoz_lua_open_extensions(L);
     kavoz_lua_open_font(vm);
 

@@ -10,13 +10,17 @@
 // Pictures: "grid" is a plain Lua cart on the 240 x 240 4-bpp layout, shown
 // centred; "pico8" a 128 x 128 4-bpp cart, shown at twice its size in the
 // top-left 256 x 240 without its first 8 rows. Both fill a 4 x 4 grid of
-// cells with the colours 0 to 15 and set a few single pixels.
+// cells with the colours 0 to 15 and set a few single pixels. "gifgrid" is
+// the grid picture as a GIF file beside the cart (written here too), which the
+// cart streams from its directory with the image module and draws.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/gif_writer.h"
 
 namespace {
 
@@ -39,12 +43,32 @@ struct Picture {
     int cell;           // grid cell size in frame pixels
     std::vector<Dot> dots;
     bool magnified; // 128-wide: doubled into the top-left, rows 0-7 hidden
+    bool from_gif;  // the cart draws the picture from a GIF file
 };
 
 const Picture k_pictures[] = {
     {"grid", "", 240, 240, 60, {{0, 0, 7}, {239, 239, 1}, {61, 0, 12}, {0, 239, 10}}, false},
     {"pico8", "kavoz-PICO8\n__lua__\n", 128, 128, 32, {{0, 8, 7}, {127, 127, 1}, {5, 3, 12}, {126, 8, 9}}, true},
+    {"gifgrid", "", 240, 240, 60, {{0, 0, 7}, {239, 239, 1}, {61, 0, 12}, {0, 239, 10}}, false, true},
 };
+
+int frame_index(const Picture &p, int x, int y);
+
+// The picture as a one-frame GIF whose colour indices are the palette indices.
+std::string picture_gif(const Picture &p)
+{
+    GifSpec g;
+    g.width = p.width;
+    g.height = p.height;
+    for (uint32_t c : k_palette) g.global.push_back(c);
+    GifFrameSpec f;
+    f.w = p.width;
+    f.h = p.height;
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) f.pixels.push_back((uint8_t)frame_index(p, x, y));
+    g.frames.push_back(f);
+    return gif_bytes(g);
+}
 
 const Picture *find_picture(const char *name)
 {
@@ -55,6 +79,9 @@ const Picture *find_picture(const char *name)
 
 std::string cart_text(const Picture &p)
 {
+    if (p.from_gif)
+        return std::string(p.header) + "g = img_gif_file(\"" + p.name + ".gif\")\nimg_gif_next(g, true)\n" +
+               "function _draw()\n  cls(0)\n  img_draw(g, 0, 0)\nend\n";
     char buf[256];
     std::string s = p.header;
     s += "function _draw()\n  cls(0)\n";
@@ -206,7 +233,17 @@ int main(int argc, char **argv)
         if (!f) return 1;
         std::string text = cart_text(*p);
         bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-        return fclose(f) == 0 && ok ? 0 : 1;
+        ok = fclose(f) == 0 && ok;
+        if (ok && p->from_gif) {
+            std::string path = argv[3];
+            size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + p->name + ".gif";
+            std::string gif = picture_gif(*p);
+            FILE *gf = fopen(path.c_str(), "wb");
+            ok = gf && fwrite(gif.data(), 1, gif.size(), gf) == gif.size();
+            if (gf) ok = fclose(gf) == 0 && ok;
+        }
+        return ok ? 0 : 1;
     }
     if (strcmp(argv[1], "verify") == 0) return verify(*p, argv[3]);
     fprintf(stderr, "unknown command %s\n", argv[1]);

@@ -10,14 +10,10 @@
 using namespace XLUA;
 
 // Extension functions registered before the API table: the math helpers,
-// placeholders for the image and Lottie functions, then every extension
-// that start-up added (JSON, easing, ...).
+// placeholders for the Lottie functions, then every extension that start-up
+// added (JSON, easing, images, ...).
 static const char *const extension_placeholders[] = {
-    "img_loadwebp", "img_webpani_load", "img_webpani_next",   "img_webpani_reset", "img_load",      "img_loadscr",
-    "img_loadair",  "img_scrair",       "img_airinfo",        "img_close",         "img_info",      "img_set_flag",
-    "img_draw",     "img_drawex",       "img_drawrot",        "img_drawzoom",      "img_drawgif",   "img_gif_load",
-    "img_gif_file", "img_gif_next",     "img_gif_palrefresh", "rlottie_load",      "rlottie_close", "rlottie_info",
-    "rlottie_draw", "rlottie_prop",     "rlottie_mark",
+    "rlottie_load", "rlottie_close", "rlottie_info", "rlottie_draw", "rlottie_prop", "rlottie_mark",
 };
 
 void kavoz_lua_open_extensions(lua_State *L)

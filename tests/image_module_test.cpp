@@ -1,0 +1,300 @@
+// The image module's script functions: loading, aliases, GIF strips, streams
+// and their timing, drawing, flags, and live images through a test provider.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "img/air.h"
+#include "luaapi_script_fixture.h"
+#include "support/gif_writer.h"
+#include "support/image_fixtures.h"
+
+namespace {
+
+// Red channel = index, so images loaded at 4 and 8 bpp keep the indices.
+const std::vector<uint32_t> kPal = {0x000000, 0x010000, 0x020000, 0x030000, 0x040000, 0x050000, 0x060000, 0x070000};
+
+// Frames of one colour index each, `delay` hundredths apart.
+std::string solid_gif(int w, int h, int frames, int loops, int delay = 5)
+{
+    GifSpec g;
+    g.width = w;
+    g.height = h;
+    g.global = kPal;
+    g.loops = loops;
+    for (int f = 0; f < frames; f++) {
+        GifFrameSpec fr;
+        fr.w = w;
+        fr.h = h;
+        fr.pixels.assign((size_t)w * h, (uint8_t)(f + 1));
+        fr.delay = delay * (f + 1);
+        g.frames.push_back(fr);
+    }
+    return gif_bytes(g);
+}
+
+struct ImageModule : ScriptFixture {
+    void setBytes(const char *name, const std::string &bytes)
+    {
+        XLUA::lua_pushlstring(vm->L, bytes.data(), bytes.size());
+        XLUA::lua_setglobal(vm->L, name);
+    }
+    void loadSpec(const std::string &spec)
+    {
+        write("s.kvz", spec + "\n__lua__\nfunction _draw() end\n");
+        load("s.kvz");
+        ASSERT_EQ(vm->biosRunning, 0) << lastError();
+    }
+    void clock(int64_t ms) { vm->host->utcMs = ms; }
+};
+
+} // namespace
+
+TEST_F(ImageModule, ScreenAndSheetAliases)
+{
+    loadSpec("kavoz-4C"); // 480 x 480 at 4 bpp
+    run_cases(*this,
+              {
+                  {"local a = img_loadscr('SCR', 470, 0, 20, 10) return img_info(a)", "10,10,4,0"},
+                  {"return img_loadscr('SCR', 480, 0, 20, 10)", ""},
+                  {"return img_loadscr('SCRN', 0, 0, 2, 2)", ""},
+                  {"return img_loadscr('spr', 0, 0, 2, 2)", ""},
+                  {"return img_loadscr('SPR', 0, 0, 2)", ""},
+                  {"return img_loadscr('SPR', -1, 0, 2, 2)", ""},
+                  {"return img_info(img_loadscr('SPR', 0, 0, 8, 8, 0x104))", "8,8,4,4"},
+                  // A start inside a byte moves to the next whole byte and the
+                  // width is cut to stay inside the row.
+                  {"return img_info(img_loadscr('SCR', 477, 0, 3, 1))", "2,1,4,0"},
+                  {"return img_loadscr('SCR', 479, 479, 1, 1)", ""},
+                  {"return select(2, pcall(img_loadscr, 'SCR', 0, 0, 'x', 1)):find('#4', 1, true) ~= nil", "true"},
+              });
+    // x = 3 at 4 bpp starts at pixel 4: the alias shows what is drawn there.
+    EXPECT_EQ(lua("cls(0) pset(4, 0, 9) pset(3, 0, 7) local a = img_loadscr('SCR', 3, 0, 4, 1) "
+                  "img_draw(a, 0, 10) return pget(0, 10), pget(1, 10)"),
+              "9,0");
+}
+
+TEST_F(ImageModule, GifStripFramesInfoAndFlags)
+{
+    setBytes("STRIP", solid_gif(4, 3, 4, -1));
+    run_cases(*this, {
+                         {"s = img_load(STRIP, 8, 1, true) local w, h, b, f, fh, d = img_info(s) "
+                          "return w, h, b, fh, d.n, d[1], d[4]",
+                          "4,12,8,3,4,50,200"},
+                         {"return img_drawgif(s, 0, 0, 0)", "4,200"},
+                         {"return img_drawgif(s, 5, 0, 0)", "1,50"},
+                         {"return img_drawgif(s, 2, 0, 0)", "2,100"},
+                         {"return img_set_flag(s, '=', 1)", "1"},
+                         {"return img_set_flag(s, '+', 4)", "5"},
+                         {"return img_set_flag(s, '-', 1)", "4"},
+                         {"return img_set_flag(s, 'x', 0x102)", "2"},
+                         {"local t = img_load(STRIP) return select('#', img_info(t))", "4"},
+                         {"return img_load('not an image')", ""},
+                         {"return img_load(STRIP, 24)", ""},
+                         {"return select(2, pcall(img_draw, {}, 0, 0)):find('*IMG expected', 1, true) ~= nil", "true"},
+                     });
+    // img_drawgif picks the frame's rows: frame 3 of the strip is index 3.
+    EXPECT_EQ(
+        lua("s = img_load(STRIP, 4, 0, true) cls(0) img_drawgif(s, 3, 10, 20) return pget(10, 20), pget(13, 22), pget(14, 22)"),
+        "3,3,0");
+    // A userdata whose metatable was removed is no drawable (an alias: it owns no pixels to lose).
+    EXPECT_EQ(lua("local t = img_loadscr('SPR', 0, 0, 2, 2) debug.setmetatable(t, nil) "
+                  "return (pcall(img_draw, t, 0, 0))"),
+              "false");
+    // Closing twice is harmless; a closed image draws nothing.
+    EXPECT_EQ(lua("local t = img_load(STRIP, 4) img_close(t) img_close(t) cls(0) img_draw(t, 0, 0) "
+                  "return pget(0, 0), (img_info(t))"),
+              "0,4");
+}
+
+TEST_F(ImageModule, DrawWithAnchorsAndSubRectangles)
+{
+    // A 4 x 3 PNG at 4 bpp: the red channel is the index.
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 12; i++) px.insert(px.end(), {(uint8_t)(i + 1), 0, 0});
+    setBytes("PNG", png_bytes(4, 3, 3, px));
+    run_cases(*this, {
+                         {"p = img_load(PNG, 4, 0) local w, h, b = img_info(p) return w, h, b", "4,3,4"},
+                         {"cls(0) img_draw(p, 10, 10) return pget(10, 10), pget(13, 12)", "1,12"},
+                         // anchor right and bottom (flags 2 | 8)
+                         {"cls(0) img_draw(p, 10, 10, 10) return pget(6, 7), pget(9, 9)", "1,12"},
+                         {"cls(0) img_drawex(p, 0, 0, 0, 2, 1) return pget(0, 0), pget(1, 1), pget(2, 0)", "7,12,0"},
+                         {"cls(0) img_drawex(p, 0, 0, 0, 4) return pget(0, 0)", "0"},
+                         {"cls(0) img_drawzoom(p, 0, 0, 8, 6) return pget(1, 1), pget(7, 5)", "1,12"},
+                         {"cls(0) img_drawzoom(p, 0, 0, 8, 6, 2, 0, 3, 3) return pget(0, 0)", "0"},
+                         {"cls(0) img_drawrot(p, 20, 20, 0, 0, 0, 4, 3, 0, 1) return pget(20, 20) > 0, pget(30, 30)",
+                          "true,0"},
+                     });
+}
+
+TEST_F(ImageModule, GifStreamTiming)
+{
+    struct Case {
+        int loops;
+        const char *last; // the call after the last frame (forced)
+    } cases[] = {
+        {-1, "0,50"}, // no loop count: forever, back to frame 1
+        {1, "0,100"}, // stays on its last frame
+    };
+    loadSpec("kavoz-16");
+    for (const Case &c : cases) {
+        setBytes("GIF", solid_gif(5, 2, 2, c.loops));
+        clock(1000);
+        EXPECT_EQ(lua("g = img_gif_load(GIF, 16) return img_info(g)"), "5,2,16,0");
+        EXPECT_EQ(lua("return img_gif_next(g)"), "1,50");
+        EXPECT_EQ(lua("return img_gif_next(g)"), "");
+        clock(1049);
+        EXPECT_EQ(lua("return img_gif_next(g)"), "");
+        clock(1050);
+        EXPECT_EQ(lua("return img_gif_next(g)"), "1,100");
+        EXPECT_EQ(lua("return img_gif_next(g, true)"), c.last);
+        // The palette is only copied on 4- and 8-bpp specs.
+        EXPECT_EQ(lua("return img_gif_palrefresh(g)"), "");
+    }
+    EXPECT_EQ(lua("return img_gif_next(img_load(GIF))"), "");
+    EXPECT_EQ(lua("return img_gif_load('GIF88a....')"), "");
+}
+
+TEST_F(ImageModule, GifFileAndPalette)
+{
+    write("img.gif", solid_gif(6, 4, 2, 0));
+    run_cases(*this, {
+                         {"f = img_gif_file('img.gif') return img_info(f)", "6,4,4,0"},
+                         {"return img_gif_next(f, true)", "1,50"},
+                         {"cls(0) img_draw(f, 0, 0) return pget(5, 3)", "1"},
+                         {"return img_gif_palrefresh(f)", "8"},
+                         {"return img_gif_palrefresh(f, 3)", "3"},
+                         {"return img_gif_file('../img.gif')", ""},
+                         {"return img_gif_file('missing.gif')", ""},
+                         {"return img_gif_file('img.png')", ""},
+                     });
+}
+
+TEST_F(ImageModule, AnimatedWebpTiming)
+{
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 4 * 2; i++) a.insert(a.end(), {255, 0, 0, 255}), b.insert(b.end(), {0, 0, 255, 255});
+    setBytes("ANI", webp_anim_bytes(4, 2, {a, b}, {40, 60}, 2));
+    clock(5000);
+    run_cases(*this, {
+                         {"w, n = img_webpani_load(ANI) return n, img_info(w)", "2,4,2,32,5"},
+                         {"return img_webpani_next(w)", "1,40"},
+                         {"return img_webpani_next(w)", ""},
+                         {"return img_webpani_next(w, true)", "1,60"},
+                         {"return img_webpani_next(w, true)", "0,40"}, // wraps: second pass
+                         {"return img_webpani_next(w, true)", "1,60"},
+                         {"return img_webpani_next(w, true)", "0,60"}, // two passes done: stays
+                         {"img_webpani_reset(w) return img_webpani_next(w)", "1,40"},
+                         {"return img_webpani_load('RIFX')", ""},
+                     });
+}
+
+namespace {
+
+// A provider handing out one fixed frame and counting its calls.
+struct TestProvider {
+    kavoz_airimg_frame frame{};
+    std::string data;
+    int acquired = 0, released = 0, decodes = 0;
+    bool has_frame = true;
+    kavoz_airimg_provider p{acquire, release, nullptr, this};
+
+    static const kavoz_airimg_frame *acquire(void *u)
+    {
+        TestProvider *t = static_cast<TestProvider *>(u);
+        if (!t->has_frame) return nullptr;
+        t->acquired++;
+        return &t->frame;
+    }
+    static void release(void *u, const kavoz_airimg_frame *) { static_cast<TestProvider *>(u)->released++; }
+    // Frames are "w h rgb565" text: w x h pixels of one colour.
+    static int decode(void *u, const uint8_t *data, uint64_t size, uint8_t *out, uint64_t out_size, uint16_t *w,
+                      uint16_t *h)
+    {
+        TestProvider *t = static_cast<TestProvider *>(u);
+        t->decodes++;
+        unsigned fw = 0, fh = 0, c = 0;
+        if (sscanf(std::string((const char *)data, size).c_str(), "%u %u %x", &fw, &fh, &c) != 3) return -1;
+        *w = (uint16_t)fw;
+        *h = (uint16_t)fh;
+        if (!out) return (int)(fw * fh * 2);
+        if (out_size < fw * fh * 2) return -1;
+        for (unsigned i = 0; i < fw * fh; i++) {
+            out[2 * i] = (uint8_t)c;
+            out[2 * i + 1] = (uint8_t)(c >> 8);
+        }
+        return 0;
+    }
+    void set(const std::string &bytes, uint16_t w, uint16_t h, uint32_t seq)
+    {
+        data = bytes;
+        frame = {(const uint8_t *)data.data(), data.size(), w, h, 11, 22, seq};
+    }
+};
+
+} // namespace
+
+TEST_F(ImageModule, LiveImagesWithoutProvider)
+{
+    kavoz_airimg_set_provider(nullptr);
+    run_cases(*this, {
+                         {"return img_scrair()", "false"},
+                         {"return img_loadair()", ""},
+                         {"return img_airinfo()", ""},
+                     });
+}
+
+TEST_F(ImageModule, LiveImagesThroughAProvider)
+{
+    TestProvider t;
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 6; i++) px.insert(px.end(), {(uint8_t)(i + 3), 0, 0});
+    t.set(png_bytes(3, 2, 3, px), 0, 0, 0);
+    kavoz_airimg_set_provider(&t.p);
+    // No size from the provider and no decoder of its own to ask: 0 x 0.
+    EXPECT_EQ(lua("return img_airinfo()"), "0,0,11," + std::to_string(t.data.size()) + ",22");
+    run_cases(*this, {
+                         {"local w, h, b = img_info(img_loadair()) return w, h, b", "3,2,4"},
+                         // Direct at 4 bpp, centred on (10, 10) and moved inside the screen at (0, 0).
+                         // x 9 at 4 bpp starts at the next whole byte; an odd last column is not written.
+                         {"cls(0) return img_scrair(10, 10), pget(10, 9), pget(11, 10), pget(12, 10)", "true,3,7,0"},
+                         {"cls(0) return img_scrair(0, 0), pget(0, 0), pget(1, 1)", "true,3,7"},
+                     });
+    EXPECT_EQ(t.acquired, t.released);
+    t.has_frame = false;
+    EXPECT_EQ(lua("return img_scrair()"), "false");
+    kavoz_airimg_set_provider(nullptr);
+}
+
+TEST_F(ImageModule, LiveImageCacheBySeq)
+{
+    loadSpec("kavoz-16");
+    TestProvider t;
+    t.p.decode565 = TestProvider::decode;
+    kavoz_airimg_set_provider(&t.p);
+    struct Case {
+        uint32_t seq;
+        int decodes[3]; // decoder calls of three calls in a row
+    } cases[] = {
+        {5, {2, 2, 0}}, // direct, then into the cache, then only the cache
+        {0, {2, 2, 2}}, // no seq: decoded every time
+    };
+    for (const Case &c : cases) {
+        t.set("4 2 f800", 0, 0, c.seq);
+        EXPECT_EQ(lua("return img_scrair(0, 0, 0)"), "true"); // a different seq before: fresh start
+        for (int i = 0; i < 3; i++) {
+            t.decodes = 0;
+            t.set(c.seq ? "4 2 001f" : "4 2 07e0", 4, 2, c.seq ? c.seq + 1 : 0);
+            EXPECT_EQ(lua("cls(0) return img_scrair(0, 0, 0), pget(3, 1), pget(4, 1)"),
+                      c.seq ? "true,31,0" : "true,2016,0")
+                << c.seq << " call " << i;
+            EXPECT_EQ(t.decodes, c.decodes[i]) << c.seq << " call " << i;
+        }
+    }
+    // Width and height 0: the size comes from the decoder.
+    t.set("7 3 0000", 0, 0, 0);
+    EXPECT_EQ(lua("return img_airinfo()"), "7,3,11,8,22");
+    kavoz_airimg_set_provider(nullptr);
+}
