@@ -57,6 +57,9 @@ std::string cart_text(const Picture &p)
 {
     char buf[256];
     std::string s = p.header;
+    // A line once 30 frames ran, for the script to wait on.
+    s += "frames = 0\nfunction _update()\n  frames = frames + 1\n"
+         "  if frames == 30 then printh(\"frame 30\") end\nend\n";
     s += "function _draw()\n  cls(0)\n";
     snprintf(buf, sizeof buf,
              "  for j = 0, 3 do\n    for i = 0, 3 do\n"
