@@ -126,8 +126,8 @@ no_bios_fallback "$WS/arg.txt" "arg.lua"
 
 run_until "$WS/help.txt" "frame 30" -d "$WS/" -r arg.lua -h
 # The arguments echoed as "<index>:<argument>", once before and once after the usage text.
-[ "$(grep -c "^0:$TOOL$" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: arguments not echoed twice"; }
-[ "$(grep -c "^5:-h$" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: last argument not echoed twice"; }
+[ "$(grep -c -F -x "0:$TOOL" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: arguments not echoed twice"; }
+[ "$(grep -c -F -x "5:-h" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: last argument not echoed twice"; }
 for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
     grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
 done

@@ -366,7 +366,7 @@ TEST_F(LuaTtf, CartFonts)
 
 TEST_F(LuaDraw, FrameRateOverlayShowsZerosForFifteenFrames)
 {
-    kavoz_g_dbgShowFps = 1; // turned off again by the fixture's teardown
+    kavoz_g_dbgShowFps = 1;                      // turned off again by the fixture's teardown
     lua("poke2(__vm_DRAWSTAT + 0x25A, 30, 20)"); // the camera does not move it
     const char text[] = "00 00%";
     for (int frame = 0; frame < 15; frame++) {

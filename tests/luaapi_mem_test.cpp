@@ -285,7 +285,7 @@ TEST_F(LuaMem, ReloadCopiesRomBytesOfTheCurrentOrANamedCart)
     write("other.kvz", "kavoz-4\n__lua__\nfunction _draw() end\n__gfx__\n87654321\n");
     load("r.kvz");
     ASSERT_NE(vm->L, nullptr) << lastError();
-    const std::string rom = sheet_bytes("12345678", 0, 4); // 33,67,101,135
+    const std::string rom = sheet_bytes("12345678", 0, 4);   // 33,67,101,135
     const std::string other = sheet_bytes("87654321", 0, 2); // 120,86
     const std::string two = sheet_bytes("12345678", 0, 2) + ",0,0";
     const std::string mixed = other + "," + sheet_bytes("12345678", 2, 2);
@@ -298,8 +298,7 @@ TEST_F(LuaMem, ReloadCopiesRomBytesOfTheCurrentOrANamedCart)
                          {"memset(0x300, 9, 4) reload(0x300, 0, 0) reload(0x300, 0, -0x10000) return peek(0x300)", "9"},
                          {"reload(0x400, 0, 2, 'other.kvz') return peek(0x400, 2)", other.c_str()},
                          // The named cart's bytes come from its file, not from RAM.
-                         {"reload(0x500, 0, 4) reload(0x500, 0, 2, 'other.kvz') return peek(0x500, 4)",
-                          mixed.c_str()},
+                         {"reload(0x500, 0, 4) reload(0x500, 0, 2, 'other.kvz') return peek(0x500, 4)", mixed.c_str()},
                      });
 }
 

@@ -207,7 +207,8 @@ TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
     if (lib.empty()) GTEST_SKIP() << "no shared library in /proc/self/maps to try package.loadlib with";
     EXPECT_EQ(eval("select('#', package.loadlib('" + lib + "', '*'))"), "3");
     EXPECT_EQ(eval("package.loadlib('" + lib + "', '*')"), "nil");
-    EXPECT_EQ(eval("select(2, package.loadlib('" + lib + "', '*'))"), "'" + lib + "' is outside the module directories");
+    EXPECT_EQ(eval("select(2, package.loadlib('" + lib + "', '*'))"),
+              "'" + lib + "' is outside the module directories");
 }
 
 TEST_F(LuaRuntime, RequireReportsCompileErrorsWithoutTheirText)

@@ -9,6 +9,7 @@
 #include "display/ram.h"
 #include "svc/registry.h"
 #include "vm/debug_hooks.h"
+#include "vm/palette.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -170,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "function __kavoz_menu_update() error('boom') end",
                     Where::Menu, "boom", nullptr},
         // Two broken includes: the cart keeps the first error it met.
-        RoutingCase{"firsterror", "bad.kvz", "kavoz-4\n__lua__\n#include first.lua\n#include second.lua\n",
-                    Where::Load, "first.lua", "second.lua"}),
+        RoutingCase{"firsterror", "bad.kvz", "kavoz-4\n__lua__\n#include first.lua\n#include second.lua\n", Where::Load,
+                    "first.lua", "second.lua"}),
     [](const ::testing::TestParamInfo<RoutingCase> &i) { return std::string(i.param.what); });
 
 TEST_F(VmTest, UpdateWithoutDrawIsNeverCalled)
@@ -496,6 +497,16 @@ TEST_F(VmTest, EachFrameHandsTheHostTargetRemapAndPalette)
         EXPECT_EQ(f.height, ram->def->height);
     }
     ram->hwstate->draw_target = 1;
+    // A colour the cart sets reaches the host palette handed with the frame.
+    kavoz_vm_palrgb(vm, 5, 0x12, 0x34, 0x56, 0xff);
+    ASSERT_NE(vm->hostPal, nullptr);
+    fh.frames.clear();
+    ASSERT_EQ(kavoz_vm_GameStep(vm), 0);
+    ASSERT_EQ(fh.frames.size(), 1u);
+    EXPECT_EQ(fh.frames.back().pal, vm->hostPal);
+    ASSERT_EQ(fh.frames.back().palette.size(), static_cast<size_t>(KAVOZ_HOST_PAL_SIZE));
+    EXPECT_EQ(fh.frames.back().palette[5], 0xff123456u);
+
     kavoz_vm_ClrFG(vm, KAVOZ_FG_PRESENT);
     fh.frames.clear();
     EXPECT_EQ(kavoz_vm_GameStep(vm), 0);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/containers.h"
 #include "host/sdl/host_sdl.h"
 #include "host/sdl/window.h"
-#include "base/containers.h"
 #include "vm/host.h"
 
 namespace {
@@ -66,13 +66,19 @@ struct Window : ::testing::Test {
 TEST_F(Window, WheelStepsUpPositiveFlippedAndClampedThenReset)
 {
     const struct {
-        std::vector<int> steps; // positive: normal, negative of a flipped y: see `flipped`
+        std::vector<int> steps; // the y of each wheel event
         bool flipped;
         int want;
     } cases[] = {
-        {{1}, false, 1},         {{2, 3}, false, 5},         {{-4}, false, -4},     {{3}, true, -3},
-        {{-2, -1}, true, 3},     {{100, 100}, false, 127},   {{-100, -100}, false, -128},
-        {{100, 100}, true, -128}, {std::vector<int>(20, 100), false, 127},
+        {{1}, false, 1},
+        {{2, 3}, false, 5},
+        {{-4}, false, -4},
+        {{3}, true, -3},
+        {{-2, -1}, true, 3},
+        {{100, 100}, false, 127},
+        {{-100, -100}, false, -128},
+        {{100, 100}, true, -128},
+        {std::vector<int>(20, 100), false, 127},
     };
     for (const auto &c : cases) {
         for (int y : c.steps) wheel(y, c.flipped);
@@ -88,9 +94,9 @@ TEST_F(Window, MouseButtonBitsFollowPressAndRelease)
         bool down;
         uint8_t want; // bits after the event: 1 left, 2 middle, 4 right
     } steps[] = {
-        {SDL_BUTTON_LEFT, true, 1},    {SDL_BUTTON_RIGHT, true, 5},  {SDL_BUTTON_MIDDLE, true, 7},
-        {SDL_BUTTON_X1, true, 7},      {SDL_BUTTON_LEFT, false, 6},  {SDL_BUTTON_MIDDLE, false, 4},
-        {SDL_BUTTON_RIGHT, false, 0},  {SDL_BUTTON_MIDDLE, true, 2}, {SDL_BUTTON_MIDDLE, false, 0},
+        {SDL_BUTTON_LEFT, true, 1},   {SDL_BUTTON_RIGHT, true, 5},  {SDL_BUTTON_MIDDLE, true, 7},
+        {SDL_BUTTON_X1, true, 7},     {SDL_BUTTON_LEFT, false, 6},  {SDL_BUTTON_MIDDLE, false, 4},
+        {SDL_BUTTON_RIGHT, false, 0}, {SDL_BUTTON_MIDDLE, true, 2}, {SDL_BUTTON_MIDDLE, false, 0},
     };
     EXPECT_EQ(scan().mouseButtons, 0);
     for (const auto &s : steps) {

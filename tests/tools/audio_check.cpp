@@ -77,7 +77,8 @@ int verify(const char *path)
         seen[best_hz]++;
     }
     std::string list;
-    for (const auto &e : seen) list += (list.empty() ? "" : ", ") + std::to_string(e.first) + "Hz x" + std::to_string(e.second);
+    for (const auto &e : seen)
+        list += (list.empty() ? "" : ", ") + std::to_string(e.first) + "Hz x" + std::to_string(e.second);
     printf("rms %.0f, dominant: %s\n", rms, list.c_str());
     if (rms < 1000) {
         printf("recording is (nearly) silent\n");
