@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/synth.h"
+#include "support/noise_model.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr uint32_t kRamSize = kHwOff + 32;
 
 namespace plain {
 
-kavoz_audio_noise noise = {0.0f, 0.0f, 0.0f};
+NoiseModel noise; // the waveform from its rule, not from the synthesiser
 
 const uint8_t *record(const uint8_t *sfx, int n) { return sfx + KAVOZ_AUDIO_SFX_SIZE * n; }
 unsigned speed(const uint8_t *rec) { return rec[KAVOZ_AUDIO_SFX_SPEED] ? rec[KAVOZ_AUDIO_SFX_SPEED] : 1; }
@@ -36,25 +37,6 @@ float volume(unsigned w) { return static_cast<float>((w >> 9) & 7) / 7.0f; }
 int effect(unsigned w) { return static_cast<int>((w >> 12) & 7); }
 float freq(int p) { return 440.0f * powf(2.0f, static_cast<float>(p - 33) / 12.0f); }
 float notes_per_second(unsigned s) { return 16000.0f / (static_cast<float>(s) * 133.33333f); }
-
-float noise_wave(float phase)
-{
-    kavoz_audio_noise &n = noise;
-    float g = (phase - n.phase) / 0.15556349f;
-    n.previous = n.current;
-    float r = static_cast<float>(rand()) * 4.656612873077393e-10f * 2.0f - 1.0f;
-    n.current = (r * g + n.current) / (g + 1.0f);
-    if (!std::isfinite(n.current)) {
-        n.current = 0.0f;
-        n.previous = 0.0f;
-    }
-    n.phase = phase;
-    float x = (1.75f - g) * (n.current + n.previous) * 4.0f / 3.0f;
-    float d = 0.2f * x;
-    if (!(d >= -0.2f)) d = -0.2f;
-    if (d > 0.2f) d = 0.2f;
-    return d;
-}
 
 float wave_value(int w, float phase)
 {
@@ -72,7 +54,7 @@ float wave_value(int w, float phase)
     case 5:
         if (t < 0.5f) return (3.0f - fabsf(24.0f * t - 6.0f)) / 9.0f;
         return (1.0f - fabsf(16.0f * t - 12.0f)) / 9.0f;
-    case 6: return noise_wave(phase);
+    case 6: return noise(phase);
     default: {
         float k = fmodf(phase * 0.0078125f, 1.0f);
         float u = fmodf(fabsf(2.0f * k - 1.0f) * 0.5f + t, 1.0f);
@@ -309,7 +291,7 @@ std::vector<int16_t> play(const std::vector<uint8_t> &ram0, const std::vector<Ev
     w.io = kavoz_audio_io_make(&w.st, w.ram.data(), kMusicOff, kSfxOff, kHwOff);
     uint8_t *music = w.ram.data() + kMusicOff;
     uint8_t *sfx = w.ram.data() + kSfxOff;
-    plain::noise = {0.0f, 0.0f, 0.0f};
+    plain::noise = NoiseModel();
     kavoz_audio_noise_reset();
     srand(20240613);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sound/synth.h"
+#include "support/noise_model.h"
 
 namespace {
 
@@ -72,19 +73,7 @@ struct Synth {
 
 float ref_freq(int pitch) { return 440.0f * powf(2.0f, float(pitch - 33) / 12.0f); }
 
-struct RefNoise {
-    float last = 0, cur = 0, prev = 0;
-    float operator()(float phase)
-    {
-        float g = (phase - last) / 0.15556349f;
-        prev = cur;
-        float r = float(rand()) * (1.0f / 2147483648.0f) * 2.0f - 1.0f;
-        cur = (r * g + cur) / (g + 1.0f);
-        last = phase;
-        float x = (1.75f - g) * (cur + prev) * 4.0f / 3.0f;
-        return std::fmin(0.2f, std::fmax(-0.2f, 0.2f * x));
-    }
-};
+using RefNoise = NoiseModel;
 
 float ref_wave(int w, float phase, RefNoise &noise)
 {

@@ -17,36 +17,13 @@
 #include "base/log.h"
 #include "cart/cart.h"
 #include "cart/rom.h"
+#include "support/temp_dir.h"
 
 namespace carttest {
 
 // A fresh directory, removed with its files at the end of the test.
-struct Workspace {
-    std::string dir; // ends with '/'
-    Workspace()
-    {
-        char tmpl[] = "/tmp/kavoz_cart_XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
-    }
-    ~Workspace() { remove_tree(dir); }
-    static void remove_tree(const std::string &d)
-    {
-        if (DIR *dp = opendir(d.c_str())) {
-            while (dirent *e = readdir(dp)) {
-                std::string n = e->d_name;
-                if (n == "." || n == "..") continue;
-                std::string p = d + "/" + n;
-                struct stat st;
-                if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    remove_tree(p);
-                else
-                    unlink(p.c_str());
-            }
-            closedir(dp);
-        }
-        rmdir(d.c_str());
-    }
-    std::string path(const std::string &name) const { return dir + name; }
+struct Workspace : TempDir {
+    Workspace() : TempDir("kavoz_cart") {}
     void write(const std::string &name, const std::string &bytes) const
     {
         std::ofstream(path(name), std::ios::binary) << bytes;

@@ -7,6 +7,8 @@
 #include "cart/cart.h"
 #include "cart/rom.h"
 #include "cart_fixture.h"
+#include "support/hook_guard.h"
+#include "support/rom_chunks.h"
 
 using namespace carttest;
 
@@ -52,12 +54,9 @@ std::string full_cart()
 std::vector<std::pair<int, int>> chunk_list(const std::string &rom)
 {
     std::vector<std::pair<int, int>> out; // type, zlib flag
-    size_t at = 256;
-    while (at + 8 <= rom.size()) {
-        out.emplace_back((uint8_t)rom[at], (uint8_t)rom[at + 1]);
-        at += 8 + be32(rom, at + 4);
-    }
-    EXPECT_EQ(at, rom.size());
+    size_t end = 0;
+    for (const RomChunk &c : rom_chunks(rom, &end)) out.emplace_back(c.type, c.zlib ? 1 : 0);
+    EXPECT_EQ(end, rom.size());
     return out;
 }
 
@@ -260,6 +259,7 @@ TEST(CartRom, BrokenRomFilesFail)
 
 TEST(CartRom, BuildMode)
 {
+    CodeCompilerGuard keep;
     Workspace ws;
     ws.write("game.kvz", full_cart());
     ws.write("plain.lua", "print(1)");

@@ -19,37 +19,24 @@ WS="$(mktemp -d /tmp/kavoz_e2e_XXXXXX)"
 trap 'rm -rf "$WS"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # Slow under the sanitizers and on a busy machine, but never endless.
-LIMIT=120
-fail() { echo "FAIL: $*"; exit 1; }
+E2E_LIMIT=120
+. "$HERE/support/e2e.sh"
 
 # The program, started from another directory, with a time limit.
-tool() { (cd / && timeout -k 5 "$LIMIT" "$TOOL" "$@"); }
+tool() { (cd / && timeout -k 5 "$E2E_LIMIT" "$TOOL" "$@"); }
 
-# Starts the program in the background, waits for the line "load <cart>",
-# lets it run about a second, ends it with SIGTERM and expects status 0.
-# $1 log file, then the program's arguments.
-run_a_second() {
+# Starts the program in the background, waits for the log line $2 (a cart
+# prints it once it has run some frames), ends it with SIGTERM and expects
+# status 0 and an orderly end. $1 log file, $2 the line, then the program's
+# arguments.
+run_until() {
     log="$1"
-    shift
-    (cd / && exec timeout -k 5 "$LIMIT" "$TOOL" "$@") > "$log" 2>&1 &
-    pid=$!
-    i=0
-    while ! grep -q "INFO: Kavoz: load " "$log" 2>/dev/null && [ $i -lt 600 ]; do
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.1
-        i=$((i + 1))
-    done
-    sleep 1
-    kill -0 $pid 2>/dev/null || { cat "$log"; fail "the program ended early ($*)"; }
-    # timeout hands SIGTERM on to the program.
-    kill -TERM $pid
-    i=0
-    while kill -0 $pid 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-    if kill -0 $pid 2>/dev/null; then kill -KILL $pid; fail "no end after SIGTERM ($*)"; fi
-    wait $pid
-    st=$?
-    [ $st -eq 0 ] || { cat "$log"; fail "SIGTERM status $st ($*)"; }
-    if grep -q "Sanitizer\|runtime error" "$log"; then cat "$log"; fail "sanitizer report ($*)"; fi
+    line="$2"
+    shift 2
+    e2e_start / "$log" "$log" "$TOOL" "$@"
+    e2e_wait "$log" "$line" || { cat "$log"; fail "no line '$line' ($*)"; }
+    e2e_stop "$*"
+    e2e_no_sanitizer "$*" "$log"
     grep -q "INFO: Kavoz: quit\.\.\." "$log" || { cat "$log"; fail "no orderly end ($*)"; }
 }
 
@@ -64,6 +51,8 @@ cat > "$WS/game.kvz" <<'CART'
 kavoz-PICO8
 __lua__
 function _init() printh("game init " .. 6 * 7) end
+n = 0
+function _update() n = n + 1 if n == 30 then printh("frame " .. n) end end
 function _draw() cls(1) end
 CART
 cat > "$WS/broken.kvz" <<'CART'
@@ -71,7 +60,18 @@ kavoz-PICO8
 __lua__
 function _init( end
 CART
-printf 'function _draw() cls(2) end\n' > "$WS/plain.lua"
+cat > "$WS/plain.lua" <<'CART'
+n = 0
+function _update() n = n + 1 if n == 30 then printh("frame " .. n) end end
+function _draw() cls(2) end
+CART
+# What it was started with (-a) and its first frames.
+cat > "$WS/arg.lua" <<'CART'
+printh("arg [" .. stat(6) .. "]")
+n = 0
+function _update() n = n + 1 if n == 30 then printh("frame " .. n) end end
+function _draw() cls(3) end
+CART
 
 # ROM build mode: beside the cart, into a given path, and the failures.
 tool -d "$WS/" -r game.kvz -b > "$WS/out.txt" 2>&1; st=$?
@@ -98,12 +98,12 @@ done
 grep -q 'ROM GEN FAIL' "$WS/broken.txt" || { cat "$WS/broken.txt"; fail "no ROM GEN FAIL line"; }
 
 # The built ROM loads and runs.
-run_a_second "$WS/rom.txt" -d "$WS/" -r game.kvz.rom
+run_until "$WS/rom.txt" "frame 30" -d "$WS/" -r game.kvz.rom
 grep -q "game init 42" "$WS/rom.txt" || { cat "$WS/rom.txt"; fail "the ROM's code did not run"; }
 no_bios_fallback "$WS/rom.txt" "game.kvz.rom"
 
 # Interactive: a plain Lua cart runs until SIGTERM, then ends with status 0.
-run_a_second "$WS/run.txt" -d "$WS/" -r plain.lua -f
+run_until "$WS/run.txt" "frame 30" -d "$WS/" -r plain.lua -f
 grep -q "use dir $WS/" "$WS/run.txt" || { cat "$WS/run.txt"; fail "no 'use dir' line"; }
 grep -q "load plain.lua" "$WS/run.txt" || fail "no 'load' line"
 no_bios_fallback "$WS/run.txt" "plain.lua"
@@ -112,9 +112,34 @@ no_bios_fallback "$WS/run.txt" "plain.lua"
 mkdir "$WS/shipped"
 cp -R "$SHIPPED/." "$WS/shipped/"
 rm -f "$WS/shipped/"*.rom
-run_a_second "$WS/default.txt" -d "$WS/shipped/"
+run_until "$WS/default.txt" "codetest: {" -d "$WS/shipped/"
 grep -q "load codetest.kvz" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz is not the default cart"; }
 [ -s "$WS/shipped/codetest.kvz.rom" ] || { cat "$WS/default.txt"; fail "no codetest.kvz.rom beside the cart"; }
 grep -q "codetest: {" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz did not start"; }
 no_bios_fallback "$WS/default.txt" "codetest.kvz"
+# -a hands the cart its argument; -h adds the usage text and a second echo
+# of the arguments.
+run_until "$WS/arg.txt" "frame 30" -d "$WS/" -r arg.lua -a "two words"
+grep -q "^arg \[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: the cart did not get its argument"; }
+grep -q "^use rom arg:\[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: no 'use rom arg' line"; }
+no_bios_fallback "$WS/arg.txt" "arg.lua"
+
+run_until "$WS/help.txt" "frame 30" -d "$WS/" -r arg.lua -h
+# The arguments echoed as "<index>:<argument>", once before and once after the usage text.
+[ "$(grep -c -F -x "0:$TOOL" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: arguments not echoed twice"; }
+[ "$(grep -c -F -x "5:-h" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: last argument not echoed twice"; }
+for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
+    grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
+done
+grep -q "^arg \[\]$" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: the cart did not run without an argument"; }
+
+# -x: the cart stops before its first line and waits for the debugger; the
+# end still comes in order.
+e2e_start / "$WS/debug.txt" "$WS/debug.txt" "$TOOL" -d "$WS/" -r arg.lua -x -a dbg
+e2e_wait "$WS/debug.txt" "waiting for client's request on TCPPORT:3563" || { cat "$WS/debug.txt"; fail "-x: no wait"; }
+grep -q "^use XLUADBG wait$" "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "-x: no 'use XLUADBG wait' line"; }
+grep -q "^arg \[" "$WS/debug.txt" && { cat "$WS/debug.txt"; fail "-x: the cart ran before a debugger came"; }
+e2e_stop "-x"
+e2e_no_sanitizer "-x" "$WS/debug.txt"
+grep -q "INFO: Kavoz: quit\.\.\." "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "no orderly end (-x)"; }
 echo "e2e ok"

@@ -15,6 +15,7 @@
 #include "console/startup.h"
 #include "display/ram.h"
 #include "support/engine_seams.h"
+#include "support/rom_chunks.h"
 #include "text/font_draw.h"
 #include "text/glyph.h"
 #include "text/truetype.h"
@@ -36,35 +37,15 @@ std::string slurp(const std::string &path)
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-uint32_t be32(const std::string &b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
-}
-
 // Chunk type -> payload (inflated) of a ROM file.
 std::map<int, std::string> chunks(const std::string &rom)
 {
     std::map<int, std::string> out;
-    size_t at = KAVOZ_ROM_HEADER_SIZE;
-    while (at + 8 <= rom.size()) {
-        const int type = static_cast<uint8_t>(rom[at]);
-        const bool z = rom[at + 1] != 0;
-        const uint32_t n = be32(rom, at + 4);
-        if (at + 8 + n > rom.size()) break;
-        std::string p = rom.substr(at + 8, n);
-        if (z) {
-            uLongf len = be32(p, 0);
-            std::string plain(len, '\0');
-            if (uncompress(reinterpret_cast<Bytef *>(&plain[0]), &len, reinterpret_cast<const Bytef *>(p.data() + 4),
-                           p.size() - 4) != Z_OK)
-                break;
-            plain.resize(len);
-            p = plain;
-        }
-        out[type] = p;
-        at += 8 + n;
+    for (const RomChunk &c : rom_chunks(rom)) {
+        bool ok = false;
+        std::string plain = rom_chunk_plain(c, &ok);
+        if (!ok) break;
+        out[c.type] = plain;
     }
     return out;
 }

@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "host/store.h"
+#include "support/temp_dir.h"
 #include "vm/host.h"
 
 namespace {
 
-struct TempWorkspace {
-    std::string dir; // with a trailing slash
-    TempWorkspace()
-    {
-        char tmpl[] = "/tmp/kavoz_store_XXXXXX";
-        char *d = mkdtemp(tmpl);
-        EXPECT_NE(d, nullptr);
-        dir = std::string(d ? d : "/tmp") + "/";
-    }
-    ~TempWorkspace() { std::system(("rm -rf '" + dir + "'").c_str()); }
+struct TempWorkspace : TempDir {
+    TempWorkspace() : TempDir("kavoz_store") {}
     void file(const std::string &name, size_t bytes = 1)
     {
         std::ofstream(dir + name, std::ios::binary) << std::string(bytes, 'x');

@@ -4,12 +4,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/io.h"
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,19 +47,18 @@ void set_trailer(Bytes &gz, uint32_t size)
 
 class IoTest : public ::testing::Test {
 protected:
-    std::string dir;
+    std::unique_ptr<TempDir> root;
+    std::string dir; // root's directory without the trailing slash
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kavoz_io_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        root = std::make_unique<TempDir>("kavoz_io_test");
+        dir = root->dir.substr(0, root->dir.size() - 1);
         kavoz_io_hooktbl_init();
     }
     void TearDown() override
     {
         kavoz_io_hooktbl_init();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        root.reset();
         kavoz_log_finish();
     }
     std::string file(const std::string &name, const std::string &content)

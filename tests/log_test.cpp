@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -142,16 +143,14 @@ TEST_F(LogTest, NamesOfLevelsAndDestinations)
 
 TEST_F(LogTest, LogFileGetsLinesAtOrAboveItsLevel)
 {
-    char path[] = "/tmp/kavoz_log_test_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    TempDir tmp("kavoz_log_test");
+    const std::string path = tmp.path("f.log");
     kavoz_logger *l = kavoz_log_newPID("f");
-    ASSERT_TRUE(kavoz_log_set_file(l, path, 3, 10240));
+    ASSERT_TRUE(kavoz_log_set_file(l, path.c_str(), 3, 10240));
     EXPECT_EQ(l->file_limit, 102400); // out of range: kept
-    ASSERT_TRUE(kavoz_log_set_file(l, path, 3, 10485760));
+    ASSERT_TRUE(kavoz_log_set_file(l, path.c_str(), 3, 10485760));
     EXPECT_EQ(l->file_limit, 10485760);
-    EXPECT_STREQ(l->file_name, path);
+    EXPECT_STREQ(l->file_name, path.c_str());
     capture([&] {
         kavoz_log_info(l, "low");
         kavoz_log_error(l, "high");
@@ -163,7 +162,6 @@ TEST_F(LogTest, LogFileGetsLinesAtOrAboveItsLevel)
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_TRUE(std::regex_match(ss.str(), std::regex(std::string(kStamp) + "ERROR: f: high\r\n"))) << ss.str();
-    unlink(path);
 
     std::string out = capture([&] { EXPECT_FALSE(kavoz_log_set_file(l, "/nonexistent-dir/x.log", 1, 0)); });
     EXPECT_NE(out.find("ERROR: Kavoz: log_open_file failed, filename=/nonexistent-dir/x.log\r\n"), std::string::npos);

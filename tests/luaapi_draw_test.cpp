@@ -366,8 +366,7 @@ TEST_F(LuaTtf, CartFonts)
 
 TEST_F(LuaDraw, FrameRateOverlayShowsZerosForFifteenFrames)
 {
-    kavoz_vm_fps_overlay_reset();
-    kavoz_g_dbgShowFps = 1;
+    kavoz_g_dbgShowFps = 1;                      // turned off again by the fixture's teardown
     lua("poke2(__vm_DRAWSTAT + 0x25A, 30, 20)"); // the camera does not move it
     const char text[] = "00 00%";
     for (int frame = 0; frame < 15; frame++) {
@@ -382,8 +381,6 @@ TEST_F(LuaDraw, FrameRateOverlayShowsZerosForFifteenFrames)
     EXPECT_EQ(px(2, 4), 1u);
     EXPECT_EQ(px(4, 2), 1u);
     EXPECT_EQ(vm->ram->drawstate->pen, 6u);
-    kavoz_g_dbgShowFps = 0;
-    kavoz_vm_fps_overlay_reset();
 }
 
 } // namespace

@@ -266,24 +266,40 @@ TEST_F(LuaMem, ConflictingOrBadCartDataIdsReturnToTheBios)
     }
 }
 
+// Sheet bytes of a 4-bit cart from its "__gfx__" digits: two
+// pixels a byte, the left one in the low nibble.
+std::string sheet_bytes(const std::string &digits, size_t first, size_t count)
+{
+    std::string out;
+    for (size_t i = first; i < first + count; ++i) {
+        int left = std::stoi(digits.substr(2 * i, 1), nullptr, 16);
+        int right = std::stoi(digits.substr(2 * i + 1, 1), nullptr, 16);
+        out += (i > first ? "," : "") + std::to_string(left | right << 4);
+    }
+    return out;
+}
+
 TEST_F(LuaMem, ReloadCopiesRomBytesOfTheCurrentOrANamedCart)
 {
     write("r.kvz", "kavoz-4\n__lua__\nfunction _draw() end\n__gfx__\n12345678\n");
     write("other.kvz", "kavoz-4\n__lua__\nfunction _draw() end\n__gfx__\n87654321\n");
     load("r.kvz");
     ASSERT_NE(vm->L, nullptr) << lastError();
-    std::string rom = lua("return peek(0, 4)");
-    ASSERT_NE(rom, "0,0,0,0");
+    const std::string rom = sheet_bytes("12345678", 0, 4);   // 33,67,101,135
+    const std::string other = sheet_bytes("87654321", 0, 2); // 120,86
+    const std::string two = sheet_bytes("12345678", 0, 2) + ",0,0";
+    const std::string mixed = other + "," + sheet_bytes("12345678", 2, 2);
     run_cases(*this, {
+                         {"return peek(0, 4)", rom.c_str()},
                          {"memset(0, 0, 4) reload() return peek(0, 4)", rom.c_str()},
-                         {"memset(0, 0, 4) reload(0, 0, 2) return peek(0, 4)",
-                          (rom.substr(0, rom.find(',', rom.find(',') + 1)) + ",0,0").c_str()},
+                         {"memset(0, 0, 4) reload(0, 0, 2) return peek(0, 4)", two.c_str()},
                          {"reload(0x200, 0, 4) return peek(0x200, 4)", rom.c_str()},
                          {"reload(0x200 + 0x10000, 0, 4, '') return peek(0x200, 4)", rom.c_str()},
                          {"memset(0x300, 9, 4) reload(0x300, 0, 0) reload(0x300, 0, -0x10000) return peek(0x300)", "9"},
-                         {"reload(0x400, 0, 4, 'other.kvz') return peek(0x400, 4) ~= peek(0, 4)", "true"},
+                         {"reload(0x400, 0, 2, 'other.kvz') return peek(0x400, 2)", other.c_str()},
+                         // The named cart's bytes come from its file, not from RAM.
+                         {"reload(0x500, 0, 4) reload(0x500, 0, 2, 'other.kvz') return peek(0x500, 4)", mixed.c_str()},
                      });
-    EXPECT_EQ(lua("return peek(0x400, 2)"), lua("reload(0x500, 0, 2, 'other.kvz') return peek(0x500, 2)"));
 }
 
 TEST_F(LuaMem, ReloadAndLoadRefuseNamesOutsideTheWorkspace)

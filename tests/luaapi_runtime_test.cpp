@@ -1,7 +1,9 @@
 // Script runtime: globals, prelude utilities, callbacks with error capture,
 // RAM globals, module search rules and the built-in BIOS carts.
 #include <stdio.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,23 @@ TEST_F(LuaRuntime, RequireLoadsModulesFromTheCartDirectory)
     EXPECT_EQ(eval("require('mymod').answer"), "42");
 }
 
+// The path of a shared library mapped into this process (the C library
+// when there is one), or "" when none is found.
+std::string loaded_library()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line, any;
+    while (std::getline(maps, line)) {
+        size_t at = line.find('/');
+        if (at == std::string::npos || line.find(".so", at) == std::string::npos) continue;
+        std::string path = line.substr(at);
+        if (path.find('\'') != std::string::npos || access(path.c_str(), R_OK) != 0) continue;
+        if (path.find("/libc.so") != std::string::npos) return path;
+        if (any.empty()) any = path;
+    }
+    return any;
+}
+
 TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
 {
     write("../secret.lua", "return 'outside'");
@@ -216,8 +235,14 @@ TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
     EXPECT_EQ(res.find("root:"), std::string::npos) << res;
     // Module names with ".." cannot climb out either.
     EXPECT_EQ(eval("(pcall(require, '..secret'))"), "false");
-    // Native libraries are held to the same directories.
-    EXPECT_EQ(eval("package.loadlib('/lib/x86_64-linux-gnu/libc.so.6', '*')"), "nil");
+    // Native libraries are held to the same directories: a C library this
+    // process has loaded, so the file surely exists and would open.
+    const std::string lib = loaded_library();
+    if (lib.empty()) GTEST_SKIP() << "no shared library in /proc/self/maps to try package.loadlib with";
+    EXPECT_EQ(eval("select('#', package.loadlib('" + lib + "', '*'))"), "3");
+    EXPECT_EQ(eval("package.loadlib('" + lib + "', '*')"), "nil");
+    EXPECT_EQ(eval("select(2, package.loadlib('" + lib + "', '*'))"),
+              "'" + lib + "' is outside the module directories");
 }
 
 TEST_F(LuaRuntime, RequireReportsCompileErrorsWithoutTheirText)
@@ -275,9 +300,13 @@ TEST_F(LuaRuntime, PlayBiosShowsLoadAppErrorWithoutPreviousCart)
     kavoz_vm_LoadBiosCart(vm);
     ASSERT_EQ(vm->biosRunning, 1);
     vm->inputSettle = 0;
+    // The BIOS's print is watched to see what it shows.
+    ASSERT_EQ(eval("(function() shown = {} print = function(s) shown[#shown + 1] = tostring(s) end return 1 end)()"),
+              "1");
     fh.input.held = 1 << 4;
     EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
     EXPECT_EQ(vm->changePending, 0);
+    EXPECT_EQ(eval("table.concat(shown, '|')"), "  Kavoz|>EIE: load app");
 }
 
 TEST_F(LuaRuntime, CartBrowserStartsTheSelectedCart)

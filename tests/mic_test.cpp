@@ -2,7 +2,6 @@
 // that is never held while a poll's callback runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -226,26 +225,42 @@ TEST_F(Mic, SamplesDroppedDuringTheCallbackAreNotConsumedAgain)
     EXPECT_EQ(t.samples.front(), 533);
 }
 
-// The capture thread feeding while the main thread polls.
+// The capture thread feeding while the main thread polls. The stream is a
+// ramp, so each sample tells its place: every poll hands over a run without
+// gaps, and no sample is lost or counted twice.
 TEST_F(Mic, CaptureThreadAndPollsTogether)
 {
-    std::atomic<bool> stop{false};
+    const int blocks = 2000, block_len = 533;
     std::thread capture([&] {
-        std::vector<int16_t> block = tone(1000, 8000, 533);
-        for (int i = 0; i < 2000 && !stop; i++) kavoz_mic_feed(&mic, block.data(), (uint32_t)block.size());
+        for (int b = 0; b < blocks; b++) {
+            std::vector<int16_t> block = ramp(b * block_len, block_len);
+            kavoz_mic_feed(&mic, block.data(), (uint32_t)block.size());
+        }
     });
     Taken t;
-    int64_t taken = 0;
+    int torn = 0;
     for (int i = 0; i < 2000; i++) {
         int n = kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr);
         EXPECT_GE(n, 0);
         EXPECT_LE(n, 16000);
         t.samples.clear();
         kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 700, 0, take, &t);
-        taken += (int64_t)t.samples.size();
+        for (size_t k = 1; k < t.samples.size(); k++)
+            if ((int16_t)(t.samples[k - 1] + 1) != t.samples[k]) torn++;
     }
-    stop = true;
     capture.join();
-    EXPECT_LE(kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr), 16000);
-    EXPECT_GE(taken, 0);
+    EXPECT_EQ(torn, 0);
+    const int left = kavoz_mic_poll(&mic, KAVOZ_MIC_COUNT, 0, 0, nullptr, nullptr);
+    EXPECT_LE(left, 16000);
+    // Everything fed was either taken out of the ring or is still in it.
+    EXPECT_EQ(mic.removed + (uint64_t)left, (uint64_t)blocks * block_len);
+    // The oldest sample left is the one right after those taken out.
+    if (left > 0) {
+        const uint64_t next = mic.removed;
+        t.samples.clear();
+        kavoz_mic_poll(&mic, KAVOZ_MIC_SAMPLES, 700, 0, take, &t);
+        ASSERT_FALSE(t.samples.empty());
+        EXPECT_EQ(t.samples.front(), (int16_t)next);
+        EXPECT_EQ(t.samples.back(), (int16_t)(blocks * block_len - 1 - (left - (int)t.samples.size())));
+    }
 }

@@ -309,6 +309,18 @@ TEST(Print, RepeatedDoublingSaturates)
     EXPECT_EQ(print_on(s, text + "AAAA", 0, 0, 7, 0x80, 8).ret, 4 * 65536);
 }
 
+// Everything printing must leave alone: the RAM header with its palette,
+// the sheet up to the end of the cart data, and the spare bytes after RAM.
+std::vector<uint8_t> outside_screen(const TextScreen &s)
+{
+    const kavoz_ram *r = s.ram;
+    const auto *h = reinterpret_cast<const uint8_t *>(r);
+    std::vector<uint8_t> out(h, h + sizeof(kavoz_ram));
+    out.insert(out.end(), r->gfx, r->cartdata + KAVOZ_CARTDATA_SIZE);
+    out.insert(out.end(), r->gfx + r->length, r->gfx + r->length + 8);
+    return out;
+}
+
 TEST(Print, RandomTextsStayInBounds)
 {
     std::mt19937 rng(20240611);
@@ -322,8 +334,10 @@ TEST(Print, RandomTextsStayInBounds)
         s.ram->drawstate->camera_x = static_cast<int16_t>(rng() % 40) - 20;
         std::string text(rng() % 40, '\0');
         for (char &c : text) c = rng() % 4 ? alphabet[rng() % (sizeof alphabet - 1)] : static_cast<char>(rng());
+        const std::vector<uint8_t> before = outside_screen(s);
         print_on(s, text, static_cast<int32_t>(rng() % 40) - 10, static_cast<int32_t>(rng() % 30) - 10, rng(),
                  rng() & 0xFFFF, sizes[rng() % 5]);
+        ASSERT_EQ(outside_screen(s), before) << "iteration " << iter;
     }
 }
 

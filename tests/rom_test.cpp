@@ -9,6 +9,8 @@
 #include "cart/rom.h"
 #include "cart/rom_file.h"
 #include "cart_fixture.h"
+#include "support/hook_guard.h"
+#include "support/rom_chunks.h"
 
 using namespace carttest;
 
@@ -100,6 +102,7 @@ TEST(RomChunk, FramingTable)
 
 TEST(RomWrite, CartRoundTripBytes)
 {
+    CodeCompilerGuard keep;
     for (bool compile : {false, true}) {
         SCOPED_TRACE(compile);
         CartPtr cart(new_cart());
@@ -135,12 +138,9 @@ TEST(RomWrite, CartRoundTripBytes)
         EXPECT_EQ((uint8_t)out[224 + 5], 0xAB);
         // Chunk sequence: palette, five regions, Lua, service code; no end chunk.
         std::vector<int> types;
-        size_t at = 256;
-        while (at < out.size()) {
-            types.push_back((uint8_t)out[at]);
-            at += 8 + be32(out, at + 4);
-        }
-        EXPECT_EQ(at, out.size());
+        size_t end = 0;
+        for (const RomChunk &c : rom_chunks(out, &end)) types.push_back(c.type);
+        EXPECT_EQ(end, out.size());
         EXPECT_EQ(types, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
         // Palette little-endian ARGB, stored plain (12 bytes).
         EXPECT_EQ(out.substr(256, 8), chunk(2, 0, "").substr(0, 4) + std::string("\0\0\0\x0c", 4));
@@ -163,6 +163,7 @@ TEST(RomWrite, CartRoundTripBytes)
 
 TEST(RomWrite, LargeChunksMatchTheChunkWriter)
 {
+    CodeCompilerGuard keep;
     // A 480 x 480 16-bpp layout: the sheet is large enough to be compressed
     // beside the code; the bytes must equal chunk-by-chunk writing.
     for (bool compile : {false, true}) {
@@ -210,12 +211,13 @@ TEST(RomWrite, NoGfxFlagSkipsSheetMapAndFlags)
     kavoz_rom_sink sink = {sink_write, &out};
     ASSERT_TRUE(kavoz_rom_write_cart(cart.get(), &sink, false));
     std::vector<int> types;
-    for (size_t at = 256; at < out.size(); at += 8 + be32(out, at + 4)) types.push_back((uint8_t)out[at]);
+    for (const RomChunk &c : rom_chunks(out)) types.push_back(c.type);
     EXPECT_EQ(types, (std::vector<int>{6, 7}));
 }
 
 TEST(RomWrite, ExportIsAllOrNothing)
 {
+    CodeCompilerGuard keep;
     Workspace ws;
     CartPtr cart(new_cart());
     use_pico8(cart.get());

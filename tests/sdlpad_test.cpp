@@ -29,6 +29,9 @@ struct SdlPad : ::testing::Test {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("pad driver: sdl"), std::string::npos) << out;
         EXPECT_EQ(kavoz_pad_get_driver(), &s_sdl_driver);
+        // The slots and counts below assume only the test's virtual devices.
+        const int real = SDL_NumJoysticks();
+        if (real > 0) GTEST_SKIP() << real << " real pad(s) plugged in; the pad tests need none";
     }
 
     void TearDown() override

@@ -90,9 +90,10 @@ TEST(Sprite, StretchedAndSourceSelection)
             uint32_t c = pattern(x / 2, y / 2);
             ASSERT_EQ(f.scr(x, y), c) << x << "," << y; // colour 0 transparent over 0
         }
-    // Sprite source 0x60: sget and spr read the screen.
+    // Sprite source 0x60: sget and spr read the screen. Before the switch,
+    // (3, 4) is read from the sheet, in the blank sprite 0, not the 11 on screen.
     f.set_scr(3, 4, 11);
-    EXPECT_EQ(kavoz_disp_sget(f.ram, 3, 4), pattern(3, 4) == 11 ? 11u : kavoz_disp_sget(f.ram, 3, 4));
+    EXPECT_EQ(kavoz_disp_sget(f.ram, 3, 4), 0u);
     f.ram->hwstate->sprite_source = 0x60;
     EXPECT_EQ(kavoz_disp_sget(f.ram, 3, 4), 11u);
     kavoz_disp_sset(f.ram, 5, 5, 7);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/thread.h"
@@ -73,6 +74,21 @@ struct Shared {
     std::atomic<int> *done;
 };
 
+// Waits for `ready` to hold, yielding and then napping between looks. The
+// number of looks is bounded (far beyond any healthy wait), so a lost
+// wake-up fails the test instead of hanging it.
+template <class F> bool eventually(F ready)
+{
+    for (long i = 0; i < 400000; i++) {
+        if (ready()) return true;
+        if (i < 1000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return ready();
+}
+
 void *producer(void *arg)
 {
     auto *s = static_cast<Shared *>(arg);
@@ -98,15 +114,19 @@ TEST(MsgQue, ProducersAndConsumerAcrossThreads)
     uint32_t next[3] = {0, 0, 0};
     uint32_t got = 0;
     const int modes[] = {-1, 0, 3};
+    long empty_gets = 0;
     while (got < 3 * per) {
         Item it;
-        if (!kavoz_msgque_get(q, &it, modes[got % 3])) continue;
+        if (!kavoz_msgque_get(q, &it, modes[got % 3])) {
+            ASSERT_LT(++empty_gets, 4000000L) << "items stopped arriving after " << got;
+            if (empty_gets > 1000) std::this_thread::sleep_for(std::chrono::microseconds(5));
+            continue;
+        }
         ASSERT_LT(it.producer, 3u);
         EXPECT_EQ(it.seq, next[it.producer]++);
         got++;
     }
-    while (done.load() < 3) {
-    }
+    ASSERT_TRUE(eventually([&] { return done.load() == 3; })) << "producers never finished";
     Item extra;
     EXPECT_FALSE(kavoz_msgque_get(q, &extra, 0));
     kavoz_msgque_delete(q);
@@ -135,14 +155,12 @@ TEST(MsgQue, BlockedPutResumesAfterGet)
     Blocked b;
     b.q = q;
     ASSERT_NE(kavoz_thread_create(blocked_putter, "put", 0, &b, 1), nullptr); // round-robin asked
-    while (b.stage.load() < 1) {
-    }
+    ASSERT_TRUE(eventually([&] { return b.stage.load() >= 1; })) << "the putter never started";
     ASSERT_TRUE(kavoz_msgque_get(q, &v, -1));
     EXPECT_EQ(v, 1u);
     ASSERT_TRUE(kavoz_msgque_get(q, &v, -1)); // the blocked put's item
     EXPECT_EQ(v, 7u);
-    while (b.stage.load() < 2) {
-    }
+    ASSERT_TRUE(eventually([&] { return b.stage.load() >= 2; })) << "the blocked put never returned";
     kavoz_msgque_delete(q);
 }
 

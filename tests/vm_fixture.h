@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "console/bios_carts.h"
@@ -14,6 +15,7 @@
 #include "console/vm_run.h"
 #include "script/runtime.h"
 #include "support/fake_host.h"
+#include "support/temp_dir.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 
@@ -27,15 +29,16 @@ function _draw() end
 
 struct VmFixture : ::testing::Test {
     FakeHost fh;
-    std::string dir;
+    std::unique_ptr<TempDir> root;
+    std::string dir; // the cart directory, inside root
     kavoz_vm *vm = nullptr;
 
     void SetUp() override
     {
         kavoz_startup_modules();
-        char tmpl[] = "/tmp/kavoz_vm_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = std::string(tmpl) + "/work/";
+        kavoz_vm_fps_overlay_reset();
+        root = std::make_unique<TempDir>("kavoz_vm");
+        dir = root->dir + "work/";
         ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
         kavoz_str_replace(&fh.cartDir, dir.c_str());
         kavoz_str_replace(&fh.saveDir, dir.c_str());
@@ -47,9 +50,12 @@ struct VmFixture : ::testing::Test {
 
     void TearDown() override
     {
+        // Process-wide switches a test may have turned: back to their start
+        // here, so one failed assertion cannot leak into the next test.
+        kavoz_g_dbgShowFps = 0;
+        kavoz_vm_fps_overlay_reset();
         endVm();
-        std::string root = dir.substr(0, dir.size() - strlen("work/"));
-        (void)system(("rm -rf " + root).c_str());
+        root.reset();
     }
 
     void newVm(const char *biosCart)

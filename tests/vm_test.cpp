@@ -1,11 +1,15 @@
 // The VM: load order, error routing to the BIOS cart, frame step, pause
 // menu, subscriptions, UI states and the cart-name rules.
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
+#include "cart_fixture.h"
 #include "display/ram.h"
 #include "svc/registry.h"
 #include "vm/debug_hooks.h"
+#include "vm/palette.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -60,11 +64,18 @@ TEST_F(VmTest, PlainLuaCartGetsDefaultLayoutThenKeepsTheCurrentOne)
     EXPECT_EQ(eval("red"), "63488");
 }
 
+// Where a script error happens decides where it goes: a load or a frame
+// sends the VM to the BIOS cart with the message; a service event keeps the
+// cart running with the message recorded; the pause menu only logs it.
+enum class Where { Load, Frame, SvcStep, SvcInd, Menu };
+
 struct RoutingCase {
     const char *what;
+    const char *file;
     const char *code;
-    bool failsAtLoad;
+    Where where;
     const char *message;
+    const char *absent; // text the error must not hold, or null
 };
 
 class ErrorRouting : public VmFixture, public ::testing::WithParamInterface<RoutingCase> {};
@@ -72,34 +83,97 @@ class ErrorRouting : public VmFixture, public ::testing::WithParamInterface<Rout
 TEST_P(ErrorRouting, ReachesTheBiosCartWhichReadsTheError)
 {
     const RoutingCase &c = GetParam();
-    write("bad.lua", c.code);
-    load("bad.lua");
-    if (!c.failsAtLoad) {
-        ASSERT_EQ(vm->biosRunning, 0);
-        EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
-        EXPECT_EQ(eval("drawn"), "true"); // _draw still ran
+    write(c.file, c.code);
+    carttest::LogCapture log;
+    load(c.file);
+    if (c.where != Where::Load) ASSERT_EQ(vm->biosRunning, 0) << lastError();
+    switch (c.where) {
+    case Where::Load: break;
+    case Where::Frame:
+    case Where::SvcStep:
+        if (c.where == Where::Frame) {
+            EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+            EXPECT_EQ(eval("drawn"), "true"); // _draw still ran
+        } else {
+            EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+            EXPECT_EQ(kavoz_vm_SvcStep(vm), -1);
+        }
         EXPECT_EQ(vm->changePending, 1);
         EXPECT_STREQ(vm->queuedCart, "testbios.lua");
-        EXPECT_NE(lastError().find("boom"), std::string::npos);
+        EXPECT_NE(lastError().find(c.message), std::string::npos) << lastError();
         EXPECT_EQ(kavoz_vm_GameStep(vm), 0); // this frame loads the BIOS cart
-        EXPECT_STREQ(vm->prevCart, "bad.lua");
+        EXPECT_STREQ(vm->prevCart, c.file);
+        break;
+    case Where::SvcInd:
+    case Where::Menu: {
+        if (c.where == Where::SvcInd) {
+            ASSERT_TRUE(kavoz_vm_SvcMon(vm, "http", nullptr));
+            kavoz_svc_event ev;
+            kavoz_svc_event_init(&ev, 1, "http", "a");
+            EXPECT_FALSE(kavoz_vm_SvcInd(vm, &ev));
+            EXPECT_NE(lastError().find(c.message), std::string::npos) << lastError();
+        } else {
+            kavoz_vm_togglePauseMenu(vm, true);
+            EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+            EXPECT_EQ(lastError(), "");
+            kavoz_vm_togglePauseMenu(vm, false);
+        }
+        EXPECT_TRUE(log.has(c.message)) << c.what;
+        // The cart runs on.
+        EXPECT_EQ(vm->changePending, 0) << c.what;
+        EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+        EXPECT_EQ(kavoz_vm_SvcStep(vm), 0);
+        EXPECT_EQ(vm->biosRunning, 0) << c.what;
+        EXPECT_EQ(eval("drawn"), "true");
+        return;
+    }
     }
     ASSERT_EQ(vm->biosRunning, 1) << c.what;
-    EXPECT_NE(eval("seen").find(c.message), std::string::npos) << c.what;
+    EXPECT_NE(eval("seen").find(c.message), std::string::npos) << c.what << ": " << eval("seen");
+    if (c.absent) EXPECT_EQ(eval("seen").find(c.absent), std::string::npos) << c.what << ": " << eval("seen");
     EXPECT_NE(eval("seen_init").find(c.message), std::string::npos) << c.what;
     EXPECT_EQ(vm->lastError, nullptr) << c.what; // cleared after the BIOS's _init
     EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vm, ErrorRouting,
-                         ::testing::Values(RoutingCase{"chunk", "error('boom')", true, "boom"},
-                                           RoutingCase{"syntax", "x = = boom", true, "__lua__\"]:1:"},
-                                           RoutingCase{"init", "function _init() error('boom') end", true, "boom"},
-                                           RoutingCase{"update",
-                                                       "function _update() error('boom') end\n"
-                                                       "function _draw() drawn = true end",
-                                                       false, "boom"}),
-                         [](const ::testing::TestParamInfo<RoutingCase> &i) { return std::string(i.param.what); });
+const char kSvcCart[] = "kavoz-4\n__svc__\n%s\n__lua__\nfunction _draw() drawn = true end\n";
+
+std::string svc_cart(const char *svc)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, kSvcCart, svc);
+    return buf;
+}
+
+const std::string kSvcChunk = svc_cart("error('boom')");
+const std::string kInitSvc = svc_cart("function _initsvc() error('boom') end");
+const std::string kUpdateSvc = svc_cart("function _initsvc() end function _updatesvc() error('boom') end");
+
+INSTANTIATE_TEST_SUITE_P(
+    Vm, ErrorRouting,
+    ::testing::Values(
+        RoutingCase{"chunk", "bad.lua", "error('boom')", Where::Load, "boom", nullptr},
+        RoutingCase{"syntax", "bad.lua", "x = = boom", Where::Load, "__lua__\"]:1:", nullptr},
+        RoutingCase{"init", "bad.lua", "function _init() error('boom') end", Where::Load, "boom", nullptr},
+        RoutingCase{"update", "bad.lua",
+                    "function _update() error('boom') end\n"
+                    "function _draw() drawn = true end",
+                    Where::Frame, "boom", nullptr},
+        RoutingCase{"svcchunk", "bad.kvz", kSvcChunk.c_str(), Where::Load, "boom", nullptr},
+        RoutingCase{"initsvc", "bad.kvz", kInitSvc.c_str(), Where::Load, "boom", nullptr},
+        RoutingCase{"updatesvc", "bad.kvz", kUpdateSvc.c_str(), Where::SvcStep, "boom", nullptr},
+        RoutingCase{"svcind", "bad.lua",
+                    "function _svcind() error('boom') end\n"
+                    "function _draw() drawn = true end",
+                    Where::SvcInd, "boom", nullptr},
+        RoutingCase{"menu", "bad.lua",
+                    "function _draw() drawn = true end\n"
+                    "function __kavoz_menu_update() error('boom') end",
+                    Where::Menu, "boom", nullptr},
+        // Two broken includes: the cart keeps the first error it met.
+        RoutingCase{"firsterror", "bad.kvz", "kavoz-4\n__lua__\n#include first.lua\n#include second.lua\n", Where::Load,
+                    "first.lua", "second.lua"}),
+    [](const ::testing::TestParamInfo<RoutingCase> &i) { return std::string(i.param.what); });
 
 TEST_F(VmTest, UpdateWithoutDrawIsNeverCalled)
 {
@@ -359,9 +433,16 @@ TEST_F(VmTest, FrameRateOverlayShowsZerosUntilFifteenFrames)
 {
     write("f.lua", "function _draw() end");
     load("f.lua");
-    kavoz_vm_fps_overlay_reset();
     char text[32];
-    fh.perfStep = 10000; // 100 frames per second
+    // Frames start every 20000 ticks of a 1 MHz clock (50 per second) and
+    // each is busy for 5000 of them (25 %).
+    const uint64_t period = 20000, busy = 5000;
+    fh.perfFreq = 1000000;
+    fh.perfCounts.clear();
+    for (uint64_t i = 0; i < 16; i++) {
+        fh.perfCounts.push_back(1000000 + i * period);
+        fh.perfCounts.push_back(1000000 + i * period + busy);
+    }
     for (int i = 0; i < 15; i++) {
         kavoz_host_frame_begin(fh.host());
         kavoz_vm_fps_overlay_text(vm, text);
@@ -370,8 +451,9 @@ TEST_F(VmTest, FrameRateOverlayShowsZerosUntilFifteenFrames)
     }
     kavoz_host_frame_begin(fh.host());
     kavoz_vm_fps_overlay_text(vm, text);
-    EXPECT_STRNE(text, "00 00%");
-    kavoz_vm_fps_overlay_reset();
+    char want[32];
+    snprintf(want, sizeof want, "%02d %02d%%", (int)(fh.perfFreq / period), (int)(busy * 100 / period));
+    EXPECT_STREQ(text, want); // "50 25%"
 }
 
 TEST_F(VmTest, SoundIsMixedOnlyWhenTheHostWantsIt)
@@ -383,6 +465,70 @@ TEST_F(VmTest, SoundIsMixedOnlyWhenTheHostWantsIt)
     kavoz_vm_GameStep(vm);
     EXPECT_EQ(fh.audio.size(), 1u);
     EXPECT_EQ(fh.audio[0].size(), 533u);
+}
+
+// What each frame hands the host: the draw target's pixels, the screen
+// palette as the remap, the VM's host palette; nothing when presenting is
+// off. Sound is mixed only with the sound flag on and no pause menu.
+TEST_F(VmTest, EachFrameHandsTheHostTargetRemapAndPalette)
+{
+    write("h.lua", "function _draw() end");
+    load("h.lua");
+    ASSERT_NE(vm->ram, nullptr);
+    kavoz_ram *ram = vm->ram;
+    for (int i = 0; i < 256; i++) ram->drawstate->screen_pal[i] = static_cast<uint8_t>(255 - i);
+    std::vector<uint8_t> remap(256);
+    for (int i = 0; i < 256; i++) remap[i] = static_cast<uint8_t>(255 - i);
+    const struct {
+        uint8_t draw_target;
+        const uint8_t *pixels;
+    } targets[] = {{1, ram->screen}, {0, ram->gfx}};
+    for (const auto &t : targets) {
+        ram->hwstate->draw_target = t.draw_target;
+        fh.frames.clear();
+        ASSERT_EQ(kavoz_vm_GameStep(vm), 0);
+        ASSERT_EQ(fh.frames.size(), 1u);
+        const FakeHost::Frame &f = fh.frames.back();
+        EXPECT_EQ(f.pixels, t.pixels) << int(t.draw_target);
+        EXPECT_EQ(f.ram, ram);
+        EXPECT_EQ(f.remap, remap);
+        EXPECT_EQ(f.pal, vm->hostPal);
+        EXPECT_EQ(f.width, ram->def->width);
+        EXPECT_EQ(f.height, ram->def->height);
+    }
+    ram->hwstate->draw_target = 1;
+    // A colour the cart sets reaches the host palette handed with the frame.
+    kavoz_vm_palrgb(vm, 5, 0x12, 0x34, 0x56, 0xff);
+    ASSERT_NE(vm->hostPal, nullptr);
+    fh.frames.clear();
+    ASSERT_EQ(kavoz_vm_GameStep(vm), 0);
+    ASSERT_EQ(fh.frames.size(), 1u);
+    EXPECT_EQ(fh.frames.back().pal, vm->hostPal);
+    ASSERT_EQ(fh.frames.back().palette.size(), static_cast<size_t>(KAVOZ_HOST_PAL_SIZE));
+    EXPECT_EQ(fh.frames.back().palette[5], 0xff123456u);
+
+    kavoz_vm_ClrFG(vm, KAVOZ_FG_PRESENT);
+    fh.frames.clear();
+    EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+    EXPECT_EQ(fh.frames.size(), 0u);
+    kavoz_vm_AddFG(vm, KAVOZ_FG_PRESENT);
+
+    const struct {
+        bool sound, menu;
+        size_t buffers;
+    } sound[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}};
+    for (const auto &c : sound) {
+        if (c.sound)
+            kavoz_vm_AddFG(vm, KAVOZ_FG_SOUND);
+        else
+            kavoz_vm_ClrFG(vm, KAVOZ_FG_SOUND);
+        kavoz_vm_togglePauseMenu(vm, c.menu);
+        fh.audio.clear();
+        fh.audioWanted = -1;
+        EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
+        EXPECT_EQ(fh.audio.size(), c.buffers) << "sound " << c.sound << " menu " << c.menu;
+        kavoz_vm_togglePauseMenu(vm, false);
+    }
 }
 
 } // namespace

@@ -111,9 +111,8 @@ void sdl_updateStep(kavoz_host *host)
 void read_pointer(kavoz_host_input *record, kavoz_vm *vm)
 {
     int mx = 0, my = 0;
-    uint32_t b = SDL_GetMouseState(&mx, &my);
-    record->mouseButtons = (uint8_t)(((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_MMASK) ? 2 : 0) |
-                                     ((b & SDL_BUTTON_RMASK) ? 4 : 0));
+    SDL_GetMouseState(&mx, &my);
+    record->mouseButtons = kavoz_window_mouse_buttons();
     if (vm && vm->ram && vm->ram->def) {
         const kavoz_ramdef *def = vm->ram->def;
         kavoz_host_pointer_to_vm(mx, my, def->width, def->height, def->bpp, &record->x, &record->y);

@@ -27,7 +27,9 @@ struct Window {
     uint32_t lastPresent = 0;
     bool mouseInside = false;
     int mouseX = 0, mouseY = 0;
-    int wheel = 0; // wheel steps since the last take, up positive
+    int wheel = 0;       // wheel steps since the last take, up positive
+    uint8_t buttons = 0; // mouse buttons held: 1 left, 2 middle, 4 right
+    uint32_t presents = 0;
 };
 
 Window s_win;
@@ -73,6 +75,7 @@ void present(Window &w)
     SDL_RenderPresent(w.renderer);
     w.dirty = false;
     w.redraw = false;
+    w.presents++;
 }
 
 // Whether a present would show anything new: carts that present the same
@@ -111,6 +114,15 @@ void handle(Window &w, const SDL_Event &e)
         w.wheel = std::max(-1000, std::min(1000, w.wheel + y));
         break;
     }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const uint8_t bit = e.button.button == SDL_BUTTON_LEFT     ? 1
+                            : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                            : e.button.button == SDL_BUTTON_RIGHT  ? 4
+                                                                   : 0;
+        w.buttons = e.type == SDL_MOUSEBUTTONDOWN ? (uint8_t)(w.buttons | bit) : (uint8_t)(w.buttons & ~bit);
+        break;
+    }
     case SDL_MOUSEMOTION:
         w.mouseX = e.motion.x;
         w.mouseY = e.motion.y;
@@ -144,6 +156,10 @@ bool kavoz_window_open(const char *title, int width, int height)
     w.shown.assign((size_t)width * height, 0);
     w.dirty = true;
     w.redraw = true;
+    w.lastPresent = 0;
+    w.wheel = 0;
+    w.buttons = 0;
+    w.presents = 0;
     return true;
 }
 
@@ -193,6 +209,10 @@ int kavoz_window_take_wheel()
     s_win.wheel = 0;
     return v;
 }
+
+uint8_t kavoz_window_mouse_buttons() { return s_win.buttons; }
+
+uint32_t kavoz_window_presents() { return s_win.presents; }
 
 void kavoz_window_close()
 {

@@ -31,6 +31,13 @@ uint32_t kavoz_window_quit_waiting();
 // Wheel steps (up positive) since the last call, limited to -128 .. 127.
 int kavoz_window_take_wheel();
 
+// Mouse buttons held, as the polled events left them: 1 left, 2 middle,
+// 4 right.
+uint8_t kavoz_window_mouse_buttons();
+
+// Presents since the window opened.
+uint32_t kavoz_window_presents();
+
 // Asks for the end of the program (async-signal-safe); the next poll sees it.
 void kavoz_window_request_quit();
 

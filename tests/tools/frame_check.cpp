@@ -79,11 +79,15 @@ const Picture *find_picture(const char *name)
 
 std::string cart_text(const Picture &p)
 {
+    // A line once 30 frames ran, for the script to wait on.
+    const std::string counter = "frames = 0\nfunction _update()\n  frames = frames + 1\n"
+                                "  if frames == 30 then printh(\"frame 30\") end\nend\n";
     if (p.from_gif)
-        return std::string(p.header) + "g = img_gif_file(\"" + p.name + ".gif\")\nimg_gif_next(g, true)\n" +
+        return std::string(p.header) + "g = img_gif_file(\"" + p.name + ".gif\")\nimg_gif_next(g, true)\n" + counter +
                "function _draw()\n  cls(0)\n  img_draw(g, 0, 0)\nend\n";
     char buf[256];
     std::string s = p.header;
+    s += counter;
     s += "function _draw()\n  cls(0)\n";
     snprintf(buf, sizeof buf,
              "  for j = 0, 3 do\n    for i = 0, 3 do\n"
