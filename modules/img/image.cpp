@@ -37,7 +37,7 @@ namespace {
 
 int64_t now_ms(kavoz_vm *vm) { return vm && vm->host ? vm->host->utcMs : 0; }
 
-// The bpp argument (low byte) or the spec's; 0 when not one of 1, 4, 8, 16, 32.
+// The bpp argument (low byte), or the screen's depth when absent; 0 when not one of 1, 4, 8, 16, 32.
 int arg_bpp(lua_State *L, int idx, kavoz_vm *vm)
 {
     int def = vm && vm->ram && vm->ram->def ? vm->ram->def->bpp : 0;
