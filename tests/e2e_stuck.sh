@@ -10,10 +10,11 @@ case "$1" in
 *) TOOL="$(pwd)/$1" ;;
 esac
 [ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
+HERE="$(cd "$(dirname "$0")" && pwd)"
 WS="$(mktemp -d /tmp/kavoz_stuck_XXXXXX)"
 trap 'rm -rf "$WS"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-fail() { echo "FAIL: $*"; exit 1; }
+. "$HERE/support/e2e.sh"
 
 cat > "$WS/loop.lua" <<'CART'
 function _update() printh("looping") while true do end end
@@ -27,29 +28,14 @@ end
 function _draw() end
 CART
 
-# $1 cart, $2 signal, $3 what the log must show besides the orderly end.
+# $1 cart, $2 signal, $3 what the log must show besides status 0.
 stop_stuck() {
     log="$WS/$1.$2.txt"
-    (cd / && exec timeout -k 5 120 "$TOOL" -d "$WS" -r "$1") > "$log" 2>&1 &
-    pid=$!
-    i=0
-    while ! grep -q "looping" "$log" 2>/dev/null && [ $i -lt 600 ]; do
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.1
-        i=$((i + 1))
-    done
-    grep -q "looping" "$log" || { cat "$log"; fail "$1 never started"; }
-    sleep 0.5
-    kill -"$2" $pid
-    # Ended within about ten seconds even on a slow, sanitized build.
-    i=0
-    while kill -0 $pid 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    if kill -0 $pid 2>/dev/null; then kill -KILL $pid; cat "$log"; fail "$1 still running after SIG$2"; fi
-    wait $pid
-    st=$?
-    [ $st -eq 0 ] || { cat "$log"; fail "$1: status $st after SIG$2"; }
+    e2e_start / "$log" "$log" "$TOOL" -d "$WS" -r "$1"
+    e2e_wait "$log" "looping" || { cat "$log"; fail "$1 never started"; }
+    e2e_stop "$1 (SIG$2)" "$2"
     grep -q "$3" "$log" || { cat "$log"; fail "$1: no '$3' after SIG$2"; }
-    if grep -q "Sanitizer\|runtime error" "$log"; then cat "$log"; fail "sanitizer report ($1)"; fi
+    e2e_no_sanitizer "$1" "$log"
 }
 
 stop_stuck loop.lua TERM "INFO: Kavoz: quit\.\.\."

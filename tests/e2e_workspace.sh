@@ -14,8 +14,8 @@ esac
 ROOT="$(mktemp -d /tmp/kavoz_ws_XXXXXX)"
 trap 'rm -rf "$ROOT"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-LIMIT=120
-fail() { echo "FAIL: $*"; exit 1; }
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
 
 mkdir -p "$ROOT/checkout/build" "$ROOT/checkout/Resources" "$ROOT/links"
 cp "$TOOL" "$ROOT/checkout/build/kavoztool"
@@ -27,27 +27,14 @@ function _init() printh("found " .. 6 * 7) end
 function _draw() cls(2) end
 CART
 
-# $1 log, then the program path: runs it from / for about a second and ends
-# it with SIGTERM (status 0 expected).
+# $1 log, then the program path: runs it from / until its cart ran, ends it
+# with SIGTERM (status 0 expected) and checks the workspace it used.
 run_from_root() {
-    log="$1"
-    (cd / && exec timeout -k 5 "$LIMIT" "$2") > "$log" 2>&1 &
-    pid=$!
-    i=0
-    while ! grep -q "found 42" "$log" 2>/dev/null && [ $i -lt 600 ]; do
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.1
-        i=$((i + 1))
-    done
-    kill -TERM $pid 2>/dev/null
-    i=0
-    while kill -0 $pid 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-    if kill -0 $pid 2>/dev/null; then kill -KILL $pid; fail "no end after SIGTERM ($2)"; fi
-    wait $pid
-    st=$?
-    grep -q "found 42" "$log" || { cat "$log"; fail "the workspace cart did not run ($2)"; }
-    grep -q "use dir $ROOT/checkout/Resources/" "$log" || { cat "$log"; fail "wrong workspace ($2)"; }
-    [ $st -eq 0 ] || { cat "$log"; fail "status $st ($2)"; }
+    e2e_start / "$1" "$1" "$2"
+    e2e_wait "$1" "found 42" || { cat "$1"; fail "the workspace cart did not run ($2)"; }
+    e2e_stop "$2"
+    grep -q "use dir $ROOT/checkout/Resources/" "$1" || { cat "$1"; fail "wrong workspace ($2)"; }
+    e2e_no_sanitizer "$2" "$1"
 }
 
 run_from_root "$ROOT/direct.txt" "$ROOT/checkout/build/kavoztool"
@@ -56,14 +43,14 @@ run_from_root "$ROOT/link.txt" "$ROOT/links/kt"
 
 # A plain Lua cart has no ROM form: the build fails and says why.
 printf 'function _draw() end\n' > "$ROOT/checkout/Resources/plain.lua"
-(cd / && timeout -k 5 "$LIMIT" "$ROOT/checkout/build/kavoztool" -r plain.lua -b) > "$ROOT/plain.txt" 2>&1
+(cd / && timeout -k 5 "$E2E_LIMIT" "$ROOT/checkout/build/kavoztool" -r plain.lua -b) > "$ROOT/plain.txt" 2>&1
 st=$?
 [ $st -eq 255 ] || { cat "$ROOT/plain.txt"; fail "ROM build of a plain Lua cart: status $st"; }
 grep -q "names no display spec" "$ROOT/plain.txt" || { cat "$ROOT/plain.txt"; fail "no reason for the failed build"; }
 
 # A cart whose code does not compile: the reason names the section and line.
 printf 'kavoz-PICO8\n__lua__\nx = 1\n\nfunction f( return end\n' > "$ROOT/checkout/Resources/bad.kvz"
-(cd / && timeout -k 5 "$LIMIT" "$ROOT/checkout/build/kavoztool" -r bad.kvz -b) > "$ROOT/bad.txt" 2>&1
+(cd / && timeout -k 5 "$E2E_LIMIT" "$ROOT/checkout/build/kavoztool" -r bad.kvz -b) > "$ROOT/bad.txt" 2>&1
 [ $? -eq 255 ] || { cat "$ROOT/bad.txt"; fail "ROM build of a broken cart did not fail"; }
 grep -q "compile error in __lua__ at line 3" "$ROOT/bad.txt" || { cat "$ROOT/bad.txt"; fail "no compile reason"; }
 echo "e2e workspace ok"

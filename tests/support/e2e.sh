@@ -57,11 +57,12 @@ e2e_wait_files() {
     return 0
 }
 
-# e2e_stop WHAT: the program must still run; SIGTERM (timeout hands it on),
-# then its end within 30 s with status 0. Prints OUT and ERR on failure.
+# e2e_stop WHAT [SIGNAL]: the program must still run; SIGTERM or the given
+# signal (timeout hands it on), then its end within 30 s with status 0.
+# Prints OUT and ERR on failure.
 e2e_stop() {
     kill -0 "$E2E_PID" 2>/dev/null || { cat "$e2e_out" "$e2e_err"; fail "$1: the program ended early"; }
-    kill -TERM "$E2E_PID"
+    kill -"${2:-TERM}" "$E2E_PID"
     e2e_i=0
     while kill -0 "$E2E_PID" 2>/dev/null && [ $e2e_i -lt 300 ]; do
         sleep 0.1
