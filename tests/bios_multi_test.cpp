@@ -16,7 +16,8 @@ namespace {
 // A cart that names itself and records its UI states and frames.
 std::string cart(const std::string &who, const std::string &extra = "")
 {
-    return "who = '" + who + "' st = '' ups = 0 got = 0\n"
+    return "who = '" + who +
+           "' st = '' ups = 0 got = 0\n"
            "function _setstat(s) st = st .. s end\n"
            "function _update() ups = ups + 1 end\n"
            "function _draw() end\n"
@@ -139,7 +140,7 @@ TEST_F(MultiFront, BiosRequests)
 
 TEST_F(MultiFront, CartNamesFromRequestsStayInTheCartDirectory)
 {
-    write("../a.lua", cart("outside")); // there, but outside the cart directory
+    write("../a.lua", cart("outside"));   // there, but outside the cart directory
     EXPECT_EQ(req("load:../a.lua:7"), 0); // an app results: the BIOS cart shows why
     ASSERT_NE(named("../a.lua"), nullptr);
     EXPECT_EQ(named("../a.lua")->vm->biosRunning, 1);
@@ -355,6 +356,12 @@ TEST_F(MultiFront, CartsCannotEndTheVmTheyRunIn)
     EXPECT_EQ(evalIn(app(0), "tostring(r1) .. tostring(r2)"), "nilnil");
     EXPECT_EQ(req("load:loop.lua"), 0);
     EXPECT_EQ(bios.apps.count, 5u); // self, the outer load and three nested ones
+    // A cart that asks for an app while the front end ends adds nothing.
+    write("gc.lua", cart("gc", "keep = setmetatable({}, {__gc = function() svcreq('bios', 'load:a.lua') end})"));
+    ASSERT_EQ(req("load:gc.lua"), 0);
+    kavoz_bios_x_end(&bios);
+    EXPECT_EQ(bios.apps.count, 0u);
+    start();
 }
 
 TEST_F(MultiFront, SettingsAppComesForwardAndTheCallerIsPreferred)
@@ -400,10 +407,8 @@ int g_stops = 0;
 std::vector<std::string> g_installs;
 
 const kavoz_main_kit kKit = {
-    sizeof(FakeHost),
-    [] { return static_cast<kavoz_host *>(g_kitHost); },
-    [](kavoz_host *) {},
-    [](kavoz_svc *, kavoz_host *h) { g_installs.push_back(FakeHost::of(h)->calls.back()); },
+    sizeof(FakeHost),    [] { return static_cast<kavoz_host *>(g_kitHost); },
+    [](kavoz_host *) {}, [](kavoz_svc *, kavoz_host *h) { g_installs.push_back(FakeHost::of(h)->calls.back()); },
     [] { g_stops++; },
 };
 

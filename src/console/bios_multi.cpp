@@ -54,7 +54,10 @@ bool kavoz_bios_x_end(kavoz_bios_x *bios)
 {
     bios->fg = nullptr;
     bios->preferred = nullptr;
+    // Carts closing now (their __gc) cannot load new apps into a list that goes.
+    bios->loadDepth = k_max_load_depth;
     kavoz_array_clr(&bios->apps);
+    bios->loadDepth = 0;
     kavoz_string_free(&bios->splashBios, 1);
     kavoz_string_free(&bios->splashCart, 1);
     kavoz_string_free(&bios->settingBios, 1);
@@ -143,8 +146,8 @@ static void start_vm(kavoz_bios_x *bios, kavoz_vm *vm, const char *biosName, con
     kavoz_vm_setUIStat(vm, KAVOZ_UI_IDLE);
 }
 
-static kavoz_bios_x_app *reload_app(kavoz_bios_x *bios, kavoz_bios_x_app *app, const char *biosName,
-                                    const char *cart, bool checked)
+static kavoz_bios_x_app *reload_app(kavoz_bios_x *bios, kavoz_bios_x_app *app, const char *biosName, const char *cart,
+                                    bool checked)
 {
     if (vm_busy(app->vm)) {
         kavoz_Error("bios: app %d is running, not reloaded", app->id);
@@ -161,8 +164,7 @@ static kavoz_bios_x_app *reload_app(kavoz_bios_x *bios, kavoz_bios_x_app *app, c
     return app;
 }
 
-static kavoz_bios_x_app *new_app(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id,
-                                 bool checked)
+static kavoz_bios_x_app *new_app(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id, bool checked)
 {
     auto *app = static_cast<kavoz_bios_x_app *>(calloc(1, sizeof(kavoz_bios_x_app)));
     if (!app) return nullptr;
@@ -183,8 +185,7 @@ static kavoz_bios_x_app *new_app(kavoz_bios_x *bios, const char *biosName, const
     return app;
 }
 
-static kavoz_bios_x_app *load_app(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id,
-                                  bool checked)
+static kavoz_bios_x_app *load_app(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id, bool checked)
 {
     bool empty = !cart || !cart[0];
     kavoz_bios_x_app *app = id > 0 ? kavoz_bios_x_find_ins_id(bios, id) : nullptr;
@@ -208,8 +209,7 @@ kavoz_bios_x_app *kavoz_bios_x_loadvm(kavoz_bios_x *bios, const char *biosName, 
     return load_app(bios, biosName, cart, id, false);
 }
 
-kavoz_bios_x_app *kavoz_bios_x_loadvm_checked(kavoz_bios_x *bios, const char *biosName, const char *cart,
-                                              int32_t id)
+kavoz_bios_x_app *kavoz_bios_x_loadvm_checked(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id)
 {
     return load_app(bios, biosName, cart, id, true);
 }

@@ -45,17 +45,17 @@ struct kavoz_bios_x {
     kavoz_string splashCart;
     kavoz_string settingBios;
     kavoz_string settingCart;
-    kavoz_array apps;          // kavoz_bios_x_app, destructor kavoz_bios_x_freetcb
-    uint32_t svcTurn;          // where the next service step looks for an app
-    kavoz_vm *preferred;       // the VM to choose at the next selection, or none
-    kavoz_bios_x_app *fg;      // the foreground app, or none
-    int64_t pressStart;        // host milliseconds when X went down
-    int32_t pressCount;        // frames X has been held (0 when released)
-    int32_t uiMode;            // KAVOZ_BIOS_X_*
-    int32_t slideTarget;       // index of the app sliding in, -1 when none slides
-    int32_t slideOffset;       // horizontal offset of the sliding frame, moving toward 0
-    int32_t loadDepth;         // app loads in progress (a cart's _init may ask for another)
-    kavoz_inf inf;             // this object's "bios" request interface
+    kavoz_array apps;     // kavoz_bios_x_app, destructor kavoz_bios_x_freetcb
+    uint32_t svcTurn;     // where the next service step looks for an app
+    kavoz_vm *preferred;  // the VM to choose at the next selection, or none
+    kavoz_bios_x_app *fg; // the foreground app, or none
+    int64_t pressStart;   // host milliseconds when X went down
+    int32_t pressCount;   // frames X has been held (0 when released)
+    int32_t uiMode;       // KAVOZ_BIOS_X_*
+    int32_t slideTarget;  // index of the app sliding in, -1 when none slides
+    int32_t slideOffset;  // horizontal offset of the sliding frame, moving toward 0
+    int32_t loadDepth;    // app loads in progress (a cart's _init may ask for another)
+    kavoz_inf inf;        // this object's "bios" request interface
 };
 
 extern const G_BIOS_X kavoz_bios_x_ops;
@@ -75,8 +75,7 @@ void kavoz_bios_x_freetcb(void *app);
 kavoz_bios_x_app *kavoz_bios_x_loadvm(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id);
 // The same for a cart name that a cart chose (it has to stay inside the cart
 // directory).
-kavoz_bios_x_app *kavoz_bios_x_loadvm_checked(kavoz_bios_x *bios, const char *biosName, const char *cart,
-                                              int32_t id);
+kavoz_bios_x_app *kavoz_bios_x_loadvm_checked(kavoz_bios_x *bios, const char *biosName, const char *cart, int32_t id);
 // Removes and ends the app of `vm`; false when no app has it, or while its
 // own cart code is running (a cart cannot end the VM it runs in).
 bool kavoz_bios_x_del_vm(kavoz_bios_x *bios, kavoz_vm *vm);

@@ -20,20 +20,24 @@ struct kavoz_svc;
 struct kavoz_bios_x;
 
 struct kavoz_main_kit {
-    uint32_t hostSize;                // bytes of the host object, for the out-of-memory report
-    kavoz_host *(*newHost)(void);     // a host object with its operation table set; null when out of memory
-    void (*freeHost)(kavoz_host *);   // frees it (after its Cleanup ran)
-    void (*installServices)(kavoz_svc *registry, kavoz_host *host); // device services and request interfaces (may be null)
-    void (*stopServices)(void);       // stops their threads before the registry goes (may be null)
+    // Bytes of the host object, for the out-of-memory report.
+    uint32_t hostSize;
+    // A host object with its operation table set; null when out of memory.
+    kavoz_host *(*newHost)(void);
+    // Frees it (after its Cleanup ran).
+    void (*freeHost)(kavoz_host *host);
+    // The device services and their request interfaces (may be null).
+    void (*installServices)(kavoz_svc *registry, kavoz_host *host);
+    // Stops their threads before the registry goes (may be null).
+    void (*stopServices)(void);
 };
 
 // Start-up: logging ("init"), the host, BIOS object and registry, the fonts,
-// the host's Init, palette and Setup, the registry with 16 events, the
-// kit's services, the "bios" interface, "$ver", the
-// BIOS carts as in-memory files, the BIOS object with the splash pair
-// ("__play_bios.lua", "play_splash.kvz") and the setting pair
-// ("__play_bios.lua", "play_menu.kvz"). 0, or -1 when memory is short. Runs
-// once until main_kavoz_end (later calls return 0).
+// the host's Init, palette and Setup, the registry with 16 events, the kit's
+// services, the "bios" interface, "$ver", the BIOS carts as in-memory files,
+// the BIOS object with the splash pair ("__play_bios.lua", "play_splash.kvz")
+// and the setting pair ("__play_bios.lua", "play_menu.kvz"). 0, or -1 when
+// memory is short. Runs once until main_kavoz_end (later calls return 0).
 int main_kavoz_init(const kavoz_main_kit *kit);
 // One frame: host counts, the BIOS step, the service step. The BIOS step's
 // result (0 before start-up).
