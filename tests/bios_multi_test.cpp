@@ -219,6 +219,31 @@ TEST_F(MultiFront, JumpSlidesTheAppInAndMakesItActive)
     EXPECT_EQ(app(1)->vm->uiStat, KAVOZ_UI_MAIN);
 }
 
+TEST_F(MultiFront, ChangingAnAppsCartBringsItForward)
+{
+    const struct {
+        uint32_t state;
+        int32_t mode;
+        uint32_t flags;
+    } cases[] = {{KAVOZ_UI_MAIN, KAVOZ_BIOS_X_ACTIVE, KAVOZ_FG_ALL}, {KAVOZ_UI_IDLE, KAVOZ_BIOS_X_IDLE, 0}};
+    for (const auto &c : cases) {
+        restart();
+        ASSERT_EQ(req("load:a.lua"), 0);
+        ASSERT_EQ(req("load:b.lua"), 0);
+        frame();
+        ASSERT_EQ(fgName(), "a.lua");
+        EXPECT_EQ(kavoz_bios_x_chgcart(&bios, 1, "c.lua", c.state), app(1));
+        EXPECT_EQ(kavoz_bios_x_chgcart(&bios, 2, "c.lua", c.state), nullptr);
+        EXPECT_EQ(apps(), "a.lua:0,c.lua:0");
+        EXPECT_EQ(evalIn(app(1), "who"), "c");
+        EXPECT_EQ(bios.fg, app(1));
+        EXPECT_EQ(bios.uiMode, c.mode);
+        EXPECT_EQ(app(1)->vm->uiStat, c.state);
+        EXPECT_EQ(app(1)->vm->fgFlags, c.flags);
+        EXPECT_EQ(app(0)->vm->fgFlags, 0u);
+    }
+}
+
 TEST_F(MultiFront, LongPressOfXFiresOncePerPress)
 {
     // Held for 2.5 s: the press fires after 60 frames or 2001 ms, whichever

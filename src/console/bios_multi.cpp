@@ -477,6 +477,7 @@ void kavoz_bios_x_ctl_step(kavoz_bios_x *bios)
 {
     kavoz_host_input rec;
     memset(&rec, 0, sizeof rec);
+    if (!bios->host) return;
     bios->host->ops->scanInputSys(&rec, bios->host, nullptr);
     kavoz_input_SetState(&bios_inputDrv, rec.pressed, rec.held, 255, 0);
     if (!bios->fg || slide_step(bios)) return;
