@@ -7,14 +7,12 @@
 
 #include <string>
 
-#include "base/io.h"
 #include "base/log.h"
-#include "console/bios_carts.h"
+#include "console/front_setup.h"
 #include "console/startup.h"
 #include "console/vm_run.h"
 #include "svc/common.h"
 #include "svc/registry.h"
-#include "svc/var.h"
 #include "text/truetype.h"
 #include "vm/host.h"
 
@@ -31,30 +29,13 @@ static kavoz_inf s_bios_inf = {&kavoz_inf_single_inf, "bios"};
 
 int32_t kavoz_inf_single_DoReq(kavoz_inf *, kavoz_svc *, const char *req, int len)
 {
-    if (!req || len <= 0) return 0;
-    char text[256];
-    size_t n = static_cast<size_t>(len) < sizeof text - 1 ? static_cast<size_t>(len) : sizeof text - 1;
-    memcpy(text, req, n);
-    text[n] = 0;
-    char cmd[16] = "", a1[32] = "", a2[32] = "";
-    if (sscanf(text, "%15[^:]:%31[^:]:%31[^:]", cmd, a1, a2) < 1) return 0;
-    if (strcmp(cmd, "load") == 0 || strcmp(cmd, "xx") == 0) return -1;
+    kavoz_front_req r;
+    if (!kavoz_front_split_req(req, len, &r)) return 0;
+    if (strcmp(r.cmd, "load") == 0 || strcmp(r.cmd, "xx") == 0) return -1;
     return 0;
 }
 
 void kavoz_install_inf_bios_s(kavoz_svc *registry) { kavoz_svc_add_inf(registry, &s_bios_inf); }
-
-static void add_version_service(kavoz_svc *registry)
-{
-    kavoz_svc_var entry;
-    memset(&entry, 0, sizeof entry);
-    if (!kavoz_var_new_map(&entry.value)) return;
-    kavoz_var name;
-    kavoz_var_nil(&name);
-    if (kavoz_var_string(&name, "KavoDECK", 0) && !kavoz_var_map_set(entry.value.m, "name", &name))
-        kavoz_var_free(&name);
-    if (kavoz_svc_add(registry, "$ver", &entry) != 0) kavoz_svc_var_free(&entry);
-}
 
 int single_kavoz_init(void)
 {
@@ -66,10 +47,8 @@ int single_kavoz_init(void)
     kavoz_svc_init(&base_svc, 16);
     kavoz_install_inf_common(&base_svc);
     kavoz_install_inf_bios_s(&base_svc);
-    add_version_service(&base_svc);
-    kavoz_io_hooktbl_init();
-    kavoz_io_hooktbl_add("__Kavoz-BIOS.lua", 1, kavoz_BIOSLUASTR, strlen(kavoz_BIOSLUASTR));
-    kavoz_io_hooktbl_add("__play_bios.lua", 1, kavoz_PLAYBIOSLUASTR, strlen(kavoz_PLAYBIOSLUASTR));
+    kavoz_front_add_version(&base_svc);
+    kavoz_front_install_bios_carts();
     return 0;
 }
 

@@ -209,6 +209,12 @@ static void load_cart_file(kavoz_vm *vm, const char *name, bool fallback, bool f
 void kavoz_vm_LoadCartFile(kavoz_vm *vm, const char *name, bool fallback) { load_cart_file(vm, name, fallback, false); }
 
 
+void kavoz_vm_LoadCartFileChecked(kavoz_vm *vm, const char *name, bool fallback)
+{
+    load_cart_file(vm, name, fallback, true);
+}
+
+
 void kavoz_vm_LoadBiosCart(kavoz_vm *vm)
 {
     kavoz_vm_CloseCart(vm);

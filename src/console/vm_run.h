@@ -20,6 +20,8 @@ void kavoz_vm_clrstat(kavoz_vm *vm);
 bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart);
 // Loads the named cart, falling back to the BIOS cart when asked.
 void kavoz_vm_LoadCartFile(kavoz_vm *vm, const char *name, bool fallback);
+// The same for a name a cart chose: it has to stay inside the cart directory.
+void kavoz_vm_LoadCartFileChecked(kavoz_vm *vm, const char *name, bool fallback);
 void kavoz_vm_LoadBiosCart(kavoz_vm *vm);
 // Restarts the current cart.
 void kavoz_vm_run(kavoz_vm *vm);

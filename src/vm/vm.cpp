@@ -210,6 +210,20 @@ bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path)
 // ---------------------------------------------------------------------------
 // Foreground flags and UI state
 
+void kavoz_vm_fast_ram_set(kavoz_vm *vm, bool on)
+{
+    if (!vm) return;
+    if (on) {
+        if (vm->ram && vm->ram == vm->ownedRam) {
+            kavoz_ram *fast = kavoz_ram_dyn_sure_fastram(vm, vm->ownedRam);
+            if (fast) vm->ram = fast;
+        }
+    } else if (vm->ram != vm->ownedRam) {
+        kavoz_ram_dyn_free_fastram();
+        vm->ram = vm->ownedRam;
+    }
+}
+
 uint32_t kavoz_vm_SetFG(kavoz_vm *vm, uint32_t flags)
 {
     uint32_t old = vm->fgFlags;

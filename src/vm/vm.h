@@ -134,6 +134,9 @@ void kavoz_vm_fps_overlay_text(kavoz_vm *vm, char out[32]);
 void kavoz_vm_fps_overlay_reset(void);
 
 // Foreground flags and UI state.
+// Moves the VM's RAM block to the host's fast memory (on) or back to the
+// block it owns (off). Without fast memory the block stays where it is.
+void kavoz_vm_fast_ram_set(kavoz_vm *vm, bool on);
 uint32_t kavoz_vm_SetFG(kavoz_vm *vm, uint32_t flags);
 uint32_t kavoz_vm_AddFG(kavoz_vm *vm, uint32_t flags);
 uint32_t kavoz_vm_ClrFG(kavoz_vm *vm, uint32_t flags);
