@@ -129,7 +129,7 @@ bool gz_size(const char *name, const char *path, uint64_t *size)
 {
     kavoz_io *io = kavoz_io_open(name, path, "rb");
     if (!io) return false;
-    uint8_t t[4];
+    uint8_t t[4] = {0, 0, 0, 0};
     bool ok = io->ops->IsOK(io) && io->ops->Seek(io, -4, 2) != KAVOZ_IO_ERR && io->ops->Read(io, t, 1, 4) == 4;
     io->ops->Close(io);
     kavoz_free(io);
@@ -454,7 +454,7 @@ int sim_info(lua_State *L)
     lua_setfield(L, -2, "core");
     lua_pushstring(L, s->core->info->version);
     lua_setfield(L, -2, "version");
-    lua_pushinteger(L, static_cast<lua_Integer>(s->romSize));
+    lua_pushinteger(L, static_cast<lua_Integer>(std::min<uint64_t>(s->romSize, INT32_MAX)));
     lua_setfield(L, -2, "rom_size");
     lua_pushinteger(L, s->lastWidth > 0 ? s->lastWidth : s->out.width);
     lua_setfield(L, -2, "width");
