@@ -250,8 +250,6 @@ TEST_F(Sim, StartChoosesByExtensionAndChecksTheCanvas)
         {"X-64x64_8", "return sim_start('game.pln', 5)", "nil,arg2 must be rom data (#blob)"},
         {"X-64x64_8", "return sim_start('game\\0.tst', '')", "nil,arg1 must be a filename (rom data goes in arg2)"},
         {"X-64x64_4", "return sim_start('game.tst', '')", "nil,4bpp canvas unsupported, use 8/16/32bpp spec"},
-        {"X-64x64_8", "return sim_start('game.pln', 'fmt=1')",
-         "nil,8bpp canvas unsupported for core fmt rgb565 (need >=16bpp)"},
         {"X-64x64_16", "return sim_start('game.pln', 'fmt=1'), sim_info().fmt", "true,rgb565"},
         {"X-64x64_8", "return sim_start('game.pln', 'fmt=0'), sim_info().nominal_fps", "true,60000"},
         {"X-64x64_8",
@@ -267,27 +265,22 @@ TEST_F(Sim, StartChoosesByExtensionAndChecksTheCanvas)
     // Init failure leaves no core and is not deinitialised; a refused format
     // after a good init is.
     const struct {
-        const char *file, *ext, *want;
+        const char *file, *rom, *want;
         int deinits;
     } refusals[] = {
-        {"sim_fail.so", ".tst", "nil,core init failed: 7", 0},
-        {"sim_badfmt.so", ".tst", "nil,unknown core fmt 5", 1},
+        {"sim_fail.so", "x.ifl", "nil,core init failed: 7", 0},
+        {"sim_badfmt.so", "x.bfm", "nil,unknown core fmt 5", 1},
+        {"sim_plain.so", "x.pln", "nil,8bpp canvas unsupported for core fmt rgb565 (need >=16bpp)", 1},
     };
+    cart("X-64x64_8");
     for (const auto &r : refusals) {
-        cart("X-64x64_16");
-        std::string hide = std::string("return sim_eng_unload(), sim_eng_rescan() and nil");
-        lua(hide);
-        for (const char *other : {"sim_good.so", "sim_high.so", "sim_fail.so", "sim_badfmt.so"})
-            if (std::string(other) != r.file) unlink((dir + other).c_str());
-        lua("sim_eng_rescan()");
-        EXPECT_EQ(lua("return sim_start('x.tst', '')"), r.want);
-        ASSERT_NE(stats(r.file), nullptr);
-        EXPECT_EQ(stats(r.file)->deinits, r.deinits) << r.file;
+        const sim_test_stats *before = stats(r.file); // loaded by an earlier case, or not yet
+        int deinits = before ? before->deinits : 0;
+        EXPECT_EQ(lua(std::string("return sim_start('") + r.rom + "', 'fmt=1')"), r.want);
+        ASSERT_NE(stats(r.file), nullptr) << r.file;
+        EXPECT_EQ(stats(r.file)->deinits - deinits, r.deinits) << r.file;
         EXPECT_EQ(lua("return sim_info()"), "nil");
-        core("good", "sim_good.so");
-        core("high", "sim_high.so");
-        core("initfail", "sim_fail.so");
-        core("badfmt", "sim_badfmt.so");
+        EXPECT_EQ(simshim_peek()->vm, nullptr);
     }
 }
 
