@@ -86,6 +86,7 @@ TEST_F(LuaRuntime, GlobalsOfTheState)
         {"usemod('pad') and PAD.MENU", "65536"},
         {"usemod('net')", "true"},
         {"usemod('vg')", "false"},
+        {"usemod('sim') and type(sim_start)", "function"},
         {"btn()", "0"},
         {"btn(4)", "false"},
         {"time()", "0.0"},

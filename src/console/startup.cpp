@@ -14,6 +14,7 @@
 #include "net/net.h"
 #include "script/binding.h"
 #include "script/runtime.h"
+#include "sim/sim.h"
 #include "text/font_draw.h"
 #include "text/glyph.h"
 #include "text/truetype.h"
@@ -52,6 +53,7 @@ void kavoz_startup_modules(void)
     kavoz_lua_add_extension(open_img);
     kavoz_lua_add_usemod("net", kavoz_net_usemod);
     kavoz_lua_add_usemod("b2d", kavoz_b2d_usemod);
+    kavoz_lua_add_usemod("sim", kavoz_sim_usemod);
 }
 
 void kavoz_startup_init(void)

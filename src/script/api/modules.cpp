@@ -69,7 +69,7 @@ int kavoz_lua_usemod(lua_State *L)
     } else if (kavoz_lua_usemod_fn open = kavoz_lua_find_usemod(name)) {
         lua_pushboolean(L, open(vm, L) ? 1 : 0);
         return 1;
-    } else if (strcmp(name, "vg") == 0 || strcmp(name, "sim") == 0) {
+    } else if (strcmp(name, "vg") == 0) {
         // Not part of this build: the module cannot be opened.
         lua_pushboolean(L, 0);
         return 1;
