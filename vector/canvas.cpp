@@ -160,7 +160,7 @@ Tvg_Result Canvas::draw(bool clear)
     int aw = x1 - x0, ah = y1 - y0;
 
     uint32_t *origin = buffer + (size_t)y0 * stride + x0;
-    bool convert = cs != TVG_COLORSPACE_ARGB8888;
+    bool convert = cs != TVG_COLORSPACE_ARGB8888 && !list.empty();
     for (int y = 0; y < ah; ++y) {
         uint32_t *row = origin + (size_t)y * stride;
         if (clear)

@@ -71,6 +71,7 @@ public:
     bool clipTo(cairo_t *cr, const Matrix &parent) const;
 
 private:
+    bool tooManyDashes() const;
     Fill *gradient = nullptr;
     bool trim = false;
     float trimBegin = 0, trimEnd = 1;
