@@ -1,5 +1,6 @@
 // The vector engine: a 480x480 canvas with 200 filled and stroked paths
-// (curves and lines), updated, drawn and synced per iteration.
+// (curves and lines), updated, drawn and synced per iteration, with no
+// worker threads and with the 2 the vg module starts (wall-clock time).
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -48,7 +49,7 @@ Tvg_Paint path(Lcg &r, int i)
 
 void BM_VectorScene200Paths480(benchmark::State &state)
 {
-    tvg_engine_init(2);
+    tvg_engine_init((unsigned)state.range(0));
     std::vector<uint32_t> buf(480 * 480);
     Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
     tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
@@ -63,6 +64,6 @@ void BM_VectorScene200Paths480(benchmark::State &state)
     tvg_canvas_destroy(canvas);
     tvg_engine_term();
 }
-BENCHMARK(BM_VectorScene200Paths480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorScene200Paths480)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
