@@ -489,7 +489,7 @@ void Coverage::line(float x0, float y0, float x1, float y1)
     }
 }
 
-cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias)
+cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
 {
     if (maxRow < minRow) return nullptr;
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -501,6 +501,7 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias)
     unsigned char *data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     const int W = w + 2;
+    const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
     bool any = false;
     for (int y = minRow; y <= maxRow; ++y) {
         const float *row = acc.data() + (size_t)y * W;
@@ -515,7 +516,8 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias)
             } else if (v > 1) {
                 v = 1;
             }
-            unsigned char c = antialias ? (unsigned char)(v * 255.0f + 0.5f) : (v >= 0.5f ? 255 : 0);
+            if (!antialias) v = v >= 0.5f ? 1.0f : 0.0f;
+            unsigned char c = (unsigned char)(v * scale + 0.5f);
             dst[x] = c;
             any |= c != 0;
         }

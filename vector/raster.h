@@ -45,7 +45,7 @@ public:
     void addPolygon(const Point *p, size_t n, const Matrix &m);
     // An A8 surface of the coverage (placed at originX/Y in device space),
     // or null when nothing is covered. The caller destroys it.
-    cairo_surface_t *finish(bool evenOdd, bool antialias);
+    cairo_surface_t *finish(bool evenOdd, bool antialias, float alpha = 1.0f);
     int originX() const { return ox; }
     int originY() const { return oy; }
 

@@ -220,8 +220,8 @@ static bool finitePath(const std::vector<Point> &pts)
 }
 
 // Lays a coverage mask on cr with a colour or a gradient placed by m.
-static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, bool antialias, const Fill *f, const uint8_t *rgba,
-                      const Matrix &m)
+static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f,
+                      const uint8_t *rgba, const Matrix &m)
 {
     cairo_pattern_t *pattern = nullptr;
     if (f) {
@@ -230,7 +230,7 @@ static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, bool antialias, 
     } else if (rgba[3] == 0) {
         return;
     }
-    cairo_surface_t *mask = cov.finish(evenOdd, antialias);
+    cairo_surface_t *mask = cov.finish(evenOdd, ctx.antialias, ctx.alpha);
     if (mask) {
         if (pattern)
             cairo_set_source(cr, pattern);
@@ -288,7 +288,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     auto fillIt = [&]() {
         if (!doFill || !cov.begin(ax0, ay0, ax1, ay1)) return;
         for (const Polyline &l : lines) cov.addPolygon(l.p.data(), l.p.size(), m);
-        composite(cr, cov, rule == TVG_FILL_RULE_EVEN_ODD, ctx.antialias, gradient, color, m);
+        composite(cr, cov, rule == TVG_FILL_RULE_EVEN_ODD, ctx, gradient, color, m);
     };
     auto strokeIt = [&]() {
         if (!doStroke || !cov.begin(ax0, ay0, ax1, ay1)) return;
@@ -302,7 +302,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             strokePolygons(lines, stroke, sc, polys);
         }
         for (const auto &p : polys) cov.addPolygon(p.data(), p.size(), m);
-        composite(cr, cov, false, ctx.antialias, stroke.fill, stroke.color, m);
+        composite(cr, cov, false, ctx, stroke.fill, stroke.color, m);
     };
     if (strokeFirst) {
         strokeIt();

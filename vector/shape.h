@@ -57,6 +57,7 @@ public:
     Tvg_Result setDash(const float *pattern, uint32_t cnt, float offset);
     bool strokeFirst = false;
     bool strokeVisible() const;
+    bool overlaps() const { return strokeVisible() && (gradient || color[3] > 0); } // fill and stroke both drawn
 
     // Trim: keep the part from begin to end of the length (0..1), of each
     // subpath when simultaneous, else of the whole path in order.
