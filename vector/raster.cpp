@@ -159,7 +159,8 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
 
 void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
 {
-    int k = std::min(128, std::max(8, (int)ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f))));
+    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f));
+    int k = kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
     std::vector<Point> p(k);
     for (int i = 0; i < k; ++i) {
         float a = 2 * (float)M_PI * i / k;
@@ -199,7 +200,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
             float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
             float dd = hypotf(ddx, ddy) * scale;
-            int n = std::min(100, std::max(1, (int)ceilf(sqrtf(3.0f * dd))));
+            float nf = ceilf(sqrtf(3.0f * dd));
+            int n = nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
             for (int k = 1; k <= n; ++k) {
                 float t = (float)k / n, u = 1 - t;
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
@@ -426,7 +428,7 @@ void Coverage::lineClipped(float x0, float y0, float x1, float y1)
         float ta = ts[i], tb = ts[i + 1];
         float ax = std::min(std::max(x0 + (x1 - x0) * ta, 0.f), fw), ay = y0 + (y1 - y0) * ta;
         float bx = std::min(std::max(x0 + (x1 - x0) * tb, 0.f), fw), by = y0 + (y1 - y0) * tb;
-        line(ax, ay, bx, by);
+        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by)) line(ax, ay, bx, by);
     }
 }
 
@@ -492,21 +494,20 @@ void Coverage::line(float x0, float y0, float x1, float y1)
 cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
 {
     if (maxRow < minRow) return nullptr;
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    cairo_surface_flush(s);
-    unsigned char *data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
+    // Only the rows that edges reached; the mask lives in this object's
+    // buffer until the next begin.
+    const int rows = maxRow - minRow + 1;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    if (stride <= 0) return nullptr;
+    mask.resize((size_t)stride * rows);
     const int W = w + 2;
     const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
     bool any = false;
     for (int y = minRow; y <= maxRow; ++y) {
         const float *row = acc.data() + (size_t)y * W;
-        unsigned char *dst = data + (size_t)y * stride;
+        unsigned char *dst = mask.data() + (size_t)(y - minRow) * stride;
         float sum = 0;
+        unsigned char seen = 0;
         for (int x = 0; x < w; ++x) {
             sum += row[x];
             float v = fabsf(sum);
@@ -519,11 +520,14 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
             if (!antialias) v = v >= 0.5f ? 1.0f : 0.0f;
             unsigned char c = (unsigned char)(v * scale + 0.5f);
             dst[x] = c;
-            any |= c != 0;
+            seen |= c;
         }
+        any |= seen != 0;
     }
-    cairo_surface_mark_dirty(s);
-    if (!any) {
+    if (!any) return nullptr;
+    maskY = oy + minRow;
+    cairo_surface_t *s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, rows, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
