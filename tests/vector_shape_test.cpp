@@ -359,3 +359,21 @@ TEST(VectorShape, HostileValuesFinishQuickly)
     EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
     EXPECT_EQ(cv.covered(25, 250) > 0, true);
 }
+
+TEST(VectorShape, TrimOfAClosedPathRunsOverItsStart)
+{
+    // A square drawn clockwise from its top-left corner; 0.875 .. 1.125 keeps
+    // the upper half of the left side and the left half of the top.
+    VecCanvas cv(60, 60);
+    Tvg_Paint s = cv.add(tvg_shape_new());
+    tvg_shape_append_rect(s, 10, 10, 40, 40, 0, 0, true);
+    tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+    tvg_shape_set_stroke_width(s, 2);
+    tvg_shape_set_trimpath(s, 0.875f, 1.125f, true);
+    cv.draw();
+    EXPECT_EQ(cv.alpha(10, 20), 255u); // left side, upper half
+    EXPECT_EQ(cv.alpha(10, 40), 0u);   // left side, lower half
+    EXPECT_EQ(cv.alpha(20, 10), 255u); // top, left half
+    EXPECT_EQ(cv.alpha(40, 10), 0u);   // top, right half
+    EXPECT_EQ(cv.alpha(50, 30), 0u);   // right side
+}
