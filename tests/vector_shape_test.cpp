@@ -138,9 +138,9 @@ TEST(VectorShape, DefaultStrokeStyle)
     tvg_paint_del(s);
 }
 
-TEST(VectorShape, MiterJoinReachesTheCornerBevelDoesNot)
+TEST(VectorShape, JoinsFillTheOuterCorner)
 {
-    auto corner = [](Tvg_Stroke_Join join) {
+    auto corner = [](Tvg_Stroke_Join join, int at = 6) {
         VecCanvas cv(60, 60);
         Tvg_Paint s = tvg_shape_new();
         tvg_shape_move_to(s, 10, 50);
@@ -152,10 +152,15 @@ TEST(VectorShape, MiterJoinReachesTheCornerBevelDoesNot)
         tvg_shape_set_stroke_join(s, join);
         cv.add(s);
         cv.draw();
-        return cv.alpha(6, 6); // the outer corner of the join
+        return cv.alpha(at, at); // towards the outer corner of the join
     };
     EXPECT_EQ(corner(TVG_STROKE_JOIN_MITER), 255u);
     EXPECT_EQ(corner(TVG_STROKE_JOIN_BEVEL), 0u);
+    // Round: a quarter disc of radius 5 about (10, 10).
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_ROUND, 7), 255u);
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_ROUND, 5), 0u);
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_BEVEL, 5), 0u);
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_MITER, 5), 255u);
 }
 
 TEST(VectorShape, FillRuleEvenOddLeavesAHole)

@@ -157,10 +157,33 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
     out.push_back(std::move(poly));
 }
 
-void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
+// Corners of a circle of radius r for a device scale.
+int arcSteps(float r, float scale)
 {
     float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f));
-    int k = kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
+    return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
+}
+
+// The sector of a circle around c from offset `from` turning by `sweep`
+// radians (a round join's wedge, or a round cap's half disc when the
+// sector's two sides meet in a line).
+void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float sweep, float r, float scale)
+{
+    int k = std::max(1, (int)ceilf(arcSteps(r, scale) * fabsf(sweep) / (2 * (float)M_PI)));
+    float a0 = atan2f(from.y, from.x);
+    std::vector<Point> p;
+    p.reserve(k + 2);
+    if (fabsf(sweep) < (float)M_PI - 1e-3f) p.push_back(c);
+    for (int i = 0; i <= k; ++i) {
+        float a = a0 + sweep * i / k;
+        p.push_back(Point{c.x + r * cosf(a), c.y + r * sinf(a)});
+    }
+    emit(out, std::move(p));
+}
+
+void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
+{
+    int k = arcSteps(r, scale);
     std::vector<Point> p(k);
     for (int i = 0; i < k; ++i) {
         float a = 2 * (float)M_PI * i / k;
@@ -338,7 +361,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
             if (stroke.join == TVG_STROKE_JOIN_ROUND && !slight) {
-                circle(out, V, hw, scale);
+                // The wedge between the two outer offsets.
+                float sweep = atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
+                sector(out, V, o1, sweep, hw, scale);
                 continue;
             }
             if (stroke.join == TVG_STROKE_JOIN_MITER && !slight) {
@@ -363,7 +388,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         for (int e = 0; e < 2; ++e) {
             Point P = ends[e], d = outward[e], q = norms[e];
             if (stroke.cap == TVG_STROKE_CAP_ROUND) {
-                circle(out, P, hw, scale);
+                // Half a disc from one side of the line round the end to the other.
+                float sweep = q.x * d.y - q.y * d.x > 0 ? (float)M_PI : -(float)M_PI;
+                sector(out, P, q, sweep, hw, scale);
             } else if (stroke.cap == TVG_STROKE_CAP_SQUARE) {
                 Point x{d.x * hw, d.y * hw};
                 emit(out, {{P.x + q.x, P.y + q.y},
