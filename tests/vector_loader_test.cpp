@@ -459,7 +459,9 @@ TEST(VectorLoader, DataFontKeepsItsOwnCopy)
     EXPECT_EQ(font->glyph('Q').found, true);
     EXPECT_EQ(font->glyph('W').advance, before);
     EXPECT_GT(font->glyph('Q').cmds.size(), 2u);
-    EXPECT_TRUE(LoaderMgr::retrieve("qs"));
+    EXPECT_FALSE(LoaderMgr::retrieve("qs")); // a data font has no path
+    EXPECT_TRUE(LoaderMgr::unloadFont("qs"));
     EXPECT_EQ(LoaderMgr::font("qs"), nullptr);
+    EXPECT_FALSE(LoaderMgr::unloadFont("qs"));
     EXPECT_EQ(LoaderMgr::loader("bad", "true", 4, "", font_ops(), false), nullptr);
 }

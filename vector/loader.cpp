@@ -343,12 +343,8 @@ Loader *LoaderMgr::loader(const char *name, const char *data, uint32_t size, con
     if (!l) return nullptr;
     // A font keeps its own copy of the bytes whatever the caller asked: the
     // caller's block may go while a text still draws with the font.
+    // Kept by name only: unloading by path never drops a user of a data font.
     if (!l->open(data, size, ops, true) || !l->rename(name)) {
-        delete l;
-        return nullptr;
-    }
-    l->hashpath = strdup(name);
-    if (!l->hashpath) {
         delete l;
         return nullptr;
     }
@@ -404,6 +400,15 @@ bool LoaderMgr::retrieve(Loader *loader)
                 }
     }
     if (last) delete loader;
+    return true;
+}
+
+bool LoaderMgr::unloadFont(const char *name)
+{
+    FontLoader *f = font(name);
+    if (!f) return false;
+    retrieve(f); // the lookup's own user
+    retrieve(f); // and one user of the font
     return true;
 }
 

@@ -120,6 +120,8 @@ struct LoaderMgr {
     static FontLoader *anyfont();
     static bool retrieve(Loader *loader);
     static bool retrieve(const char *path);
+    // Drops one user of the font of that name; false when there is none.
+    static bool unloadFont(const char *name);
     // Number of users of a cached loader (tests and diagnostics).
     static uint32_t users(const Loader *loader);
 };
