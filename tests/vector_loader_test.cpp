@@ -288,7 +288,7 @@ TEST(VectorLoader, SvgSizeIdsAndFill)
 
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 40);
     cairo_t *cr = cairo_create(s);
-    EXPECT_TRUE(l->draw(cr, 80, 40));
+    EXPECT_TRUE(l->draw(cr, 80, 40, false));
     cairo_surface_flush(s);
     const uint8_t *d = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
@@ -317,7 +317,7 @@ TEST(VectorLoader, SvgReachesNoFile)
     ASSERT_NE(l, nullptr);
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
     cairo_t *cr = cairo_create(s);
-    l->draw(cr, 4, 4);
+    l->draw(cr, 4, 4, false);
     cairo_surface_flush(s);
     EXPECT_EQ(vecfix::pixel(cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s), 1, 1), 0u);
     cairo_destroy(cr);
@@ -344,7 +344,7 @@ TEST(VectorLoader, LottieFramesAndMarkers)
     cairo_t *cr = cairo_create(s);
     const uint8_t *d = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    EXPECT_TRUE(l->draw(cr, 100, 100));
+    EXPECT_TRUE(l->draw(cr, 100, 100, false));
     cairo_surface_flush(s);
     EXPECT_EQ(vecfix::pixel(d, stride, 20, 50), 0xffff0000u);
     EXPECT_EQ(vecfix::pixel(d, stride, 80, 50), 0u);
@@ -355,7 +355,7 @@ TEST(VectorLoader, LottieFramesAndMarkers)
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    EXPECT_TRUE(l->draw(cr, 100, 100));
+    EXPECT_TRUE(l->draw(cr, 100, 100, false));
     cairo_surface_flush(s);
     EXPECT_EQ(vecfix::pixel(d, stride, 20, 50), 0u);
     EXPECT_EQ(vecfix::pixel(d, stride, 80, 50), 0xffff0000u);
@@ -434,7 +434,7 @@ TEST(VectorLoader, FontsByPathNameAndCollection)
     ASSERT_NE(c, nullptr);
     EXPECT_STREQ(static_cast<tvg::FontLoader *>(c)->name, "wqy-microhei");
     EXPECT_TRUE(static_cast<tvg::FontLoader *>(c)->glyph('A').found);
-    LoaderMgr::retrieve(c);
+    EXPECT_TRUE(LoaderMgr::retrieve(kCollection));
 
     // A font load never parses an SVG, and a picture load never takes a font.
     write_file(tmp.path("pic.svg"), vecfix::svg_box());
@@ -450,7 +450,7 @@ TEST(VectorLoader, DataFontKeepsItsOwnCopy)
     Loader *f = LoaderMgr::loader("qs", bytes.data(), (uint32_t)bytes.size(), "", font_ops(), false);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(LoaderMgr::loader("qs", bytes.data(), (uint32_t)bytes.size(), "", font_ops(), false), f);
-    LoaderMgr::retrieve(f);
+    EXPECT_TRUE(LoaderMgr::unloadFont("qs")); // one of the two loads
     auto *font = static_cast<tvg::FontLoader *>(f);
     float before = font->glyph('W').advance;
     std::fill(bytes.begin(), bytes.end(), '\0'); // the caller's block changes

@@ -95,6 +95,14 @@ FontLoader::~FontLoader()
     free(name);
 }
 
+bool FontLoader::close()
+{
+    uint32_t n = sharing.load();
+    while (n > 0)
+        if (sharing.compare_exchange_weak(n, n - 1)) return n == 1 && loads == 0;
+    return loads == 0;
+}
+
 bool FontLoader::rename(const char *n)
 {
     char *c = strdup(n ? n : "");

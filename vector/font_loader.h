@@ -31,12 +31,17 @@ struct GlyphOutline {
 class FontLoader : public Loader {
 public:
     char *name = nullptr;
+    // Loads of the font (path or data loads not yet unloaded). The user count
+    // of the base counts the texts that hold the font besides.
+    std::atomic<uint32_t> loads{1};
 
     FontLoader() : Loader(FileType::Ttf) {}
     ~FontLoader() override;
     bool open(const char *path, const LoaderOps &ops) override;
     bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
     bool rename(const char *n);
+    // A text lets go of the font: last when no text holds it and it is unloaded.
+    bool close() override;
 
     // Font-wide metrics in font units.
     float unitsPerEm() const { return upem; }

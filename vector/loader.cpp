@@ -60,15 +60,55 @@ void share(Loader *l, const char *path, const void *key)
     }
 }
 
+// A load of a cached loader: one user more (for a font, one load more).
+void hit(Loader *l)
+{
+    if (l->type == FileType::Ttf)
+        ++static_cast<FontLoader *>(l)->loads;
+    else
+        ++l->sharing;
+}
+
 Loader *find_path(const char *path, bool raise)
 {
     std::lock_guard<std::mutex> g(g_lock);
     for (Loader *l : g_active)
         if (l->hashpath && strcmp(l->hashpath, path) == 0) {
-            if (raise) ++l->sharing;
+            if (raise) hit(l);
             return l;
         }
     return nullptr;
+}
+
+FontLoader *find_font(const char *name)
+{
+    for (Loader *l : g_active)
+        if (l->type == FileType::Ttf) {
+            auto *f = static_cast<FontLoader *>(l);
+            if (f->name && strcmp(f->name, name) == 0) return f;
+        }
+    return nullptr;
+}
+
+// One load of a font fewer; at none the font leaves the cache, and goes
+// when no text holds it either.
+bool unload(FontLoader *f)
+{
+    bool gone = false;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (f->loads > 0 && --f->loads == 0) {
+            for (auto it = g_active.begin(); it != g_active.end(); ++it)
+                if (*it == f) {
+                    g_active.erase(it);
+                    break;
+                }
+            f->cached = false;
+            gone = f->sharing == 0;
+        }
+    }
+    if (gone) delete f;
+    return true;
 }
 
 Loader *find_key(FileType t, const void *key)
@@ -232,7 +272,7 @@ cairo_surface_t *ImageLoader::surface()
     return drawable;
 }
 
-bool ImageLoader::draw(cairo_t *cr, float dw, float dh)
+bool ImageLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
 {
     std::lock_guard<std::mutex> g(lock);
     cairo_surface_t *s = surface();
@@ -241,6 +281,7 @@ bool ImageLoader::draw(cairo_t *cr, float dw, float dh)
     cairo_scale(cr, dw / pw, dh / ph);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, pw, ph);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -315,7 +356,7 @@ Loader *LoaderMgr::loader(const char *data, uint32_t size, const char *mime, con
     }
     if (!got) got = probe([&](Loader *l) { return l->open(data, size, ops, copy); });
     if (!got) return nullptr;
-    if (!copy) share(got, nullptr, data);
+    if (!copy && got->type != FileType::Ttf) share(got, nullptr, data);
     return got;
 }
 
@@ -338,7 +379,13 @@ Loader *LoaderMgr::loader(const char *name, const char *data, uint32_t size, con
                           bool copy)
 {
     if (!name || !data || size == 0) return nullptr;
-    if (Loader *l = font(name)) return l;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (FontLoader *f = find_font(name)) {
+            ++f->loads;
+            return f;
+        }
+    }
     auto *l = new (std::nothrow) FontLoader();
     if (!l) return nullptr;
     // A font keeps its own copy of the bytes whatever the caller asked: the
@@ -363,15 +410,9 @@ FontLoader *LoaderMgr::font(const char *name)
 {
     if (!name) return nullptr;
     std::lock_guard<std::mutex> g(g_lock);
-    for (Loader *l : g_active)
-        if (l->type == FileType::Ttf) {
-            auto *f = static_cast<FontLoader *>(l);
-            if (f->name && strcmp(f->name, name) == 0) {
-                ++l->sharing;
-                return f;
-            }
-        }
-    return nullptr;
+    FontLoader *f = find_font(name);
+    if (f) ++f->sharing;
+    return f;
 }
 
 FontLoader *LoaderMgr::anyfont()
@@ -405,18 +446,21 @@ bool LoaderMgr::retrieve(Loader *loader)
 
 bool LoaderMgr::unloadFont(const char *name)
 {
-    FontLoader *f = font(name);
-    if (!f) return false;
-    retrieve(f); // the lookup's own user
-    retrieve(f); // and one user of the font
-    return true;
+    FontLoader *f;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        f = name ? find_font(name) : nullptr;
+    }
+    return f && unload(f);
 }
 
 bool LoaderMgr::retrieve(const char *path)
 {
     if (!path) return false;
-    // The lookup takes no user of its own: unloading by path drops one user.
-    return retrieve(find_path(path, false));
+    // The lookup takes no user of its own: unloading by path drops one load.
+    Loader *l = find_path(path, false);
+    if (l && l->type == FileType::Ttf) return unload(static_cast<FontLoader *>(l));
+    return retrieve(l);
 }
 
 uint32_t LoaderMgr::users(const Loader *loader)

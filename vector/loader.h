@@ -61,7 +61,7 @@ public:
 
     // Pictures: draws the content scaled to w x h with its top-left corner at
     // the origin of the context's user space. Thread-safe.
-    virtual bool draw(cairo_t *cr, float dw, float dh) { return false; }
+    virtual bool draw(cairo_t *cr, float dw, float dh, bool nearest) { return false; }
     // Accessor entries in the order they were recorded (SVG with the accessible flag).
     virtual uint32_t entries(const AccessEntry **out) const
     {
@@ -88,7 +88,7 @@ public:
     static std::atomic<uint8_t> canvasSpace;
 
     using Loader::Loader;
-    bool draw(cairo_t *cr, float dw, float dh) override;
+    bool draw(cairo_t *cr, float dw, float dh, bool nearest) override;
 
 private:
     cairo_surface_t *surface(); // the pixels as premultiplied native ARGB, made once

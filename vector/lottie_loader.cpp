@@ -253,6 +253,145 @@ bool LottieLoader::inlineAssets(const std::string &json, const char *dir, std::s
     return true;
 }
 
+namespace {
+
+struct Marked {
+    size_t b, e; // the object's text
+    std::string sid;
+};
+
+// Every object that carries a "sid" string, outermost first in text order.
+bool find_marked(Json &j, int depth, std::vector<Marked> *out)
+{
+    if (depth > kMaxDepth) return false;
+    if (j.at('{')) {
+        size_t b = j.i++;
+        std::string sid;
+        size_t count = out->size();
+        if (j.at('}')) return ++j.i, true;
+        for (;;) {
+            size_t kb, ke;
+            if (!j.string(&kb, &ke) || !j.at(':')) return false;
+            ++j.i;
+            bool is_sid = j.s.compare(kb, ke - kb, "sid") == 0;
+            size_t vb, ve;
+            if (is_sid && j.at('"')) {
+                if (!j.string(&vb, &ve)) return false;
+                sid = j.s.substr(vb, ve - vb);
+            } else if (!find_marked(j, depth + 1, out)) {
+                return false;
+            }
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at('}')) break;
+            return false;
+        }
+        ++j.i;
+        if (!sid.empty()) {
+            out->resize(count); // the marked object replaces whatever it holds
+            out->push_back({b, j.i, sid});
+        }
+        return true;
+    }
+    if (j.at('[')) {
+        ++j.i;
+        if (j.at(']')) return ++j.i, true;
+        for (;;) {
+            if (!find_marked(j, depth + 1, out)) return false;
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at(']')) return ++j.i, true;
+            return false;
+        }
+    }
+    return j.value(depth);
+}
+
+// The slot text's values: id -> the text of its "p" object.
+bool slot_values(const std::string &slot, std::vector<std::pair<std::string, std::string>> *out)
+{
+    Json j(slot);
+    if (!j.at('{')) return false;
+    ++j.i;
+    if (!j.at('}'))
+        for (;;) {
+            size_t kb, ke;
+            if (!j.string(&kb, &ke) || !j.at(':') || (++j.i, !j.at('{'))) return false;
+            std::string id = slot.substr(kb, ke - kb);
+            ++j.i;
+            std::string value;
+            if (!j.at('}'))
+                for (;;) {
+                    size_t pb, pe;
+                    if (!j.string(&pb, &pe) || !j.at(':')) return false;
+                    ++j.i;
+                    j.ws();
+                    size_t vb = j.i;
+                    if (!j.value(2)) return false;
+                    if (slot.compare(pb, pe - pb, "p") == 0 && slot[vb] == '{') value = slot.substr(vb, j.i - vb);
+                    if (j.at(',')) {
+                        ++j.i;
+                        continue;
+                    }
+                    if (j.at('}')) break;
+                    return false;
+                }
+            ++j.i;
+            if (!value.empty()) out->emplace_back(id, value);
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at('}')) break;
+            return false;
+        }
+    ++j.i;
+    j.ws();
+    return j.i == slot.size();
+}
+
+} // namespace
+
+bool LottieLoader::validSlot(const char *slot)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    return slot && slot_values(slot, &values) && !values.empty();
+}
+
+bool LottieLoader::applySlot(const char *slot)
+{
+    if (!anim) return false;
+    std::string text = source;
+    if (slot) {
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<Marked> marked;
+        Json j(source);
+        if (!slot_values(slot, &values) || !find_marked(j, 0, &marked)) return false;
+        for (auto it = marked.rbegin(); it != marked.rend(); ++it)
+            for (auto &v : values)
+                if (v.first == it->sid) {
+                    // The slot's value, still marked, so a later slot finds it again.
+                    size_t first = v.second.find_first_not_of(" \t\r\n", 1);
+                    std::string repl = "{\"sid\":\"" + it->sid + "\"" +
+                                       (v.second[first] == '}' ? std::string("}") : "," + v.second.substr(1));
+                    text.replace(it->b, it->e - it->b, repl);
+                    break;
+                }
+    }
+    if (text == shown) return true;
+    std::lock_guard<std::mutex> g(lock);
+    auto next = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
+    if (!next) return false;
+    anim = std::move(next);
+    shown = std::move(text);
+    cacheFrame = -1;
+    return true;
+}
+
 LottieLoader::LottieLoader() : Loader(FileType::Lottie) {}
 
 LottieLoader::~LottieLoader() { free(cache); }
@@ -264,8 +403,10 @@ bool LottieLoader::parse(std::string json, const char *dir)
     json.clear();
     // No resource path and no model cache: every asset is inline now, and each
     // animation parses its own model.
-    anim = rlottie::Animation::loadFromData(std::move(text), std::string(), std::string(), false);
+    anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
     if (!anim) return false;
+    source = text;
+    shown = std::move(text);
     size_t iw = 0, ih = 0;
     anim->size(iw, ih);
     double rate = anim->frameRate();
@@ -342,7 +483,7 @@ bool LottieLoader::segment(const char *marker)
     return false;
 }
 
-bool LottieLoader::draw(cairo_t *cr, float dw, float dh)
+bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
 {
     if (!anim || !(dw > 0) || !(dh > 0)) return false;
     // Rendered at the resolution the picture reaches on the target.

@@ -30,7 +30,7 @@ public:
     ~LottieLoader() override;
     bool open(const char *path, const LoaderOps &ops) override;
     bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
-    bool draw(cairo_t *cr, float dw, float dh) override;
+    bool draw(cairo_t *cr, float dw, float dh, bool nearest) override;
 
     float totalFrame() const;  // frames of the segment in play
     float curFrame() const { return frame; }
@@ -43,6 +43,13 @@ public:
     bool segment(const char *marker); // a marker's range; null = the whole animation
     const std::vector<LottieMarker> &markerList() const { return markers; }
 
+    // Slots: a slot text maps slot ids to property values
+    // ({"id": {"p": {...}}}); applying it puts each value in place of every
+    // property marked with that "sid" and rebuilds the animation. Applying
+    // nothing (null) restores the original values.
+    bool applySlot(const char *slot);
+    static bool validSlot(const char *slot);
+
     // Rewrites a Lottie text so that image assets naming files carry the files'
     // bytes inline (read from `dir`), or nothing when the name is refused or
     // there is no directory. False when the text is not well-formed JSON.
@@ -50,6 +57,8 @@ public:
 
 private:
     bool parse(std::string json, const char *dir);
+    std::string source; // the text rlottie was given, assets inlined
+    std::string shown;  // the same with slots applied
     std::unique_ptr<rlottie::Animation> anim;
     std::vector<LottieMarker> markers;
     float frames = 0, fps = 30;

@@ -134,7 +134,7 @@ bool SvgLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool
     return parse(data, size, ops.accessible);
 }
 
-bool SvgLoader::draw(cairo_t *cr, float dw, float dh)
+bool SvgLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
 {
     if (!handle || dw <= 0 || dh <= 0) return false;
     std::lock_guard<std::mutex> g(lock);

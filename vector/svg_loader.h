@@ -20,7 +20,7 @@ public:
     ~SvgLoader() override;
     bool open(const char *path, const LoaderOps &ops) override;
     bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
-    bool draw(cairo_t *cr, float dw, float dh) override;
+    bool draw(cairo_t *cr, float dw, float dh, bool nearest) override;
     uint32_t entries(const AccessEntry **out) const override;
 
     // One recorded element alone, placed as in the whole picture drawn at dw x dh.

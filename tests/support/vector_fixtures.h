@@ -10,7 +10,8 @@
 
 namespace vecfix {
 
-// 100x100, 30 fps, frames 0..29: the square's centre is at (20 + 60 * f / 29, 50).
+// 100x100, 30 fps, frames 0..29: the square's centre is at (20 + 60 * f / 29, 50);
+// its fill colour is the slot "colour".
 inline std::string lottie_square()
 {
     return R"({"v":"5.7.4","fr":30,"ip":0,"op":30,"w":100,"h":100,"nm":"square","ddd":0,"assets":[],
@@ -22,7 +23,7 @@ inline std::string lottie_square()
  "ao":0,
  "shapes":[{"ty":"gr","nm":"g","it":[
   {"ty":"rc","d":1,"s":{"a":0,"k":[20,20]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0},"nm":"r"},
-  {"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"f"},
+  {"ty":"fl","c":{"a":0,"k":[1,0,0,1],"sid":"colour"},"o":{"a":0,"k":100},"r":1,"nm":"f"},
   {"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}],
  "ip":0,"op":30,"st":0,"bm":0}]})";
 }
