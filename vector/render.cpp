@@ -29,6 +29,7 @@ Layer::Layer(const RenderContext &ctx)
 {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(ctx.width, 1), std::max(ctx.height, 1));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_set_device_offset(surface, -ctx.ox, -ctx.oy);
     cr = cairo_create(surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr);

@@ -15,7 +15,8 @@ namespace tvg {
 
 struct RenderContext {
     cairo_t *cr = nullptr;  // the current drawing target (may be a group or an offscreen surface)
-    int width = 0;          // size of device space: the canvas target
+    int ox = 0, oy = 0;     // the device area drawn: ox, oy, width x height (the canvas
+    int width = 0;          // target, or a part of it)
     int height = 0;
     bool antialias = true;  // false for the "aliased" canvas option
 };
@@ -34,9 +35,10 @@ cairo_matrix_t toCairo(const Matrix &m);
 void renderImage(RenderContext &ctx, const Matrix &m, const uint32_t *pixels, int w, int h, int stride, float dw,
                  float dh, bool nearest);
 
-// An offscreen ARGB32 surface the size of the canvas with a context on it,
-// for masks and effects that need the pixels. The context starts with the
-// same clip as none (the caller clips when it paints the result back).
+// An offscreen ARGB32 surface over the context's device area with a cairo
+// context on it, for masks and effects that need the pixels. Paint it back
+// with cairo_set_source_surface(cr, surface, 0, 0) under the identity
+// matrix; it carries no clip (the target's clip applies when painting back).
 struct Layer {
     cairo_surface_t *surface = nullptr;
     cairo_t *cr = nullptr;
