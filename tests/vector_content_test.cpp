@@ -182,6 +182,29 @@ TEST(VectorPicture, AccessibleSvgGivesElementPaints)
     t.draw(dot);
     EXPECT_EQ(t.at(30, 10), 0xff0000ffu);
     EXPECT_EQ(t.at(10, 10), 0u); // the element alone
+
+    // An element kept after its picture is gone draws nothing and has no bounds.
+    Tvg_Paint other = tvg_picture_new();
+    tvg::toPaint(other)->ref();
+    tvg_picture_set_accessible(other, true);
+    ASSERT_EQ(tvg_picture_load_data(other, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true),
+              TVG_RESULT_SUCCESS);
+    Tvg_Paint box = tvg_picture_get_paint(other, tvg::djb2("box"));
+    ASSERT_NE(box, nullptr);
+    tvg::toPaint(box)->ref();
+    Tvg_Paint copy = tvg_paint_duplicate(box);
+    ASSERT_NE(copy, nullptr);
+    tvg::toPaint(copy)->ref();
+    tvg::toPaint(other)->unref(true);
+    tvg::Bounds b;
+    EXPECT_FALSE(tvg::toPaint(box)->aabb(b));
+    EXPECT_FALSE(tvg::toPaint(copy)->aabb(b));
+    t.clear();
+    t.draw(box);
+    t.draw(copy);
+    EXPECT_EQ(t.at(10, 10), 0u);
+    tvg::toPaint(box)->unref(true);
+    tvg::toPaint(copy)->unref(true);
 }
 
 TEST(VectorPicture, RawPixelsAndKindChecks)

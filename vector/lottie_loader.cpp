@@ -466,7 +466,7 @@ bool LottieLoader::segment(float begin, float end)
     if (!anim || !(begin >= 0) || !(end <= frames) || !(begin < end)) return false;
     segBegin = begin;
     segEnd = end;
-    frame = 0;
+    if (frame > end - begin) frame = end - begin;
     return true;
 }
 
