@@ -334,3 +334,28 @@ TEST(VectorShape, BrokenCoordinatesDrawNothingAndKeepTheCanvasWorking)
     EXPECT_EQ(cv.px(12, 12), 0xFF00FF00u);
     EXPECT_EQ(cv.px(2, 2), 0u);
 }
+
+TEST(VectorShape, HostileValuesFinishQuickly)
+{
+    VecCanvas cv(50, 50);
+    // A dash pattern far finer than the line is long draws a solid line.
+    Tvg_Paint s = cv.add(tvg_shape_new());
+    tvg_shape_move_to(s, 0, 25);
+    tvg_shape_line_to(s, 1e7f, 25);
+    tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+    tvg_shape_set_stroke_width(s, 2);
+    const float fine[] = {1e-4f, 1e-4f};
+    ASSERT_EQ(tvg_shape_set_stroke_dash(s, fine, 2, 0), TVG_RESULT_SUCCESS);
+    // Huge coordinates, widths and blur.
+    Tvg_Paint big = cv.add(tvg_shape_new());
+    tvg_shape_append_circle(big, 1e20f, -1e20f, 1e30f, 1e30f, true);
+    tvg_shape_set_fill_color(big, 255, 0, 0, 128);
+    tvg_shape_set_stroke_color(big, 255, 0, 0, 128);
+    tvg_shape_set_stroke_width(big, 1e9f);
+    tvg_shape_set_trimpath(big, 0.1f, 0.3f, false);
+    Tvg_Paint scene = cv.add(tvg_scene_new());
+    tvg_scene_add(scene, vecRect(0, 0, 10, 10, 0, 0, 255));
+    tvg_scene_add_effect_gaussian_blur(scene, 1e9, 0, 1, 0);
+    EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(cv.covered(25, 250) > 0, true);
+}
