@@ -508,3 +508,34 @@ TEST(VectorPicture, OnASoftwareCanvas)
     tvg_animation_del(anim);
     tvg_engine_term();
 }
+
+TEST(VectorText, GradientRunsAcrossTheText)
+{
+    ASSERT_EQ(tvg_font_load(kQuicksand), TVG_RESULT_SUCCESS);
+    PaintRef text(tvg_text_new());
+    tvg_text_set_font(text, "Quicksand-Medium");
+    tvg_text_set_size(text, 60);
+    tvg_text_set_text(text, "HHH");
+    Tvg_Text_Metrics m;
+    ASSERT_EQ(tvg_text_get_text_metrics(text, &m), TVG_RESULT_SUCCESS);
+    Tvg_Gradient g = tvg_linear_gradient_new();
+    tvg_linear_gradient_set(g, 0, 0, m.advance, 0);
+    Tvg_Color_Stop stops[2] = {{0, 255, 0, 0, 255}, {1, 0, 0, 255, 255}};
+    tvg_gradient_set_color_stops(g, stops, 2);
+    EXPECT_EQ(tvg_text_set_gradient(text, g), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_text_set_gradient(text, g), TVG_RESULT_SUCCESS); // already its own
+    Target t(300, 120);
+    text->translate(10, 10);
+    t.draw(text);
+    int y = 10 + (int)(m.ascent * 0.6f), left = -1, right = -1;
+    for (int x = 0; x < 300; ++x)
+        if ((t.at(x, y) >> 24) == 255) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    ASSERT_GE(left, 0);
+    uint32_t a = t.at(left + 1, y), b = t.at(right - 1, y);
+    EXPECT_GT((a >> 16) & 0xff, a & 0xff) << std::hex << a; // red at the start
+    EXPECT_GT(b & 0xff, (b >> 16) & 0xff) << std::hex << b; // blue at the end
+    tvg_font_unload(kQuicksand);
+}
