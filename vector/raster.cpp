@@ -157,9 +157,33 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
     out.push_back(std::move(poly));
 }
 
+// Corners of a circle of radius r for a device scale.
+int arcSteps(float r, float scale)
+{
+    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f));
+    return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
+}
+
+// The sector of a circle around c from offset `from` turning by `sweep`
+// radians (a round join's wedge, or a round cap's half disc when the
+// sector's two sides meet in a line).
+void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float sweep, float r, float scale)
+{
+    int k = std::max(1, (int)ceilf(arcSteps(r, scale) * fabsf(sweep) / (2 * (float)M_PI)));
+    float a0 = atan2f(from.y, from.x);
+    std::vector<Point> p;
+    p.reserve(k + 2);
+    if (fabsf(sweep) < (float)M_PI - 1e-3f) p.push_back(c);
+    for (int i = 0; i <= k; ++i) {
+        float a = a0 + sweep * i / k;
+        p.push_back(Point{c.x + r * cosf(a), c.y + r * sinf(a)});
+    }
+    emit(out, std::move(p));
+}
+
 void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
 {
-    int k = std::min(128, std::max(8, (int)ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f))));
+    int k = arcSteps(r, scale);
     std::vector<Point> p(k);
     for (int i = 0; i < k; ++i) {
         float a = 2 * (float)M_PI * i / k;
@@ -199,7 +223,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
             float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
             float dd = hypotf(ddx, ddy) * scale;
-            int n = std::min(100, std::max(1, (int)ceilf(sqrtf(3.0f * dd))));
+            float nf = ceilf(sqrtf(3.0f * dd));
+            int n = nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
             for (int k = 1; k <= n; ++k) {
                 float t = (float)k / n, u = 1 - t;
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
@@ -336,7 +361,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
             if (stroke.join == TVG_STROKE_JOIN_ROUND && !slight) {
-                circle(out, V, hw, scale);
+                // The wedge between the two outer offsets.
+                float sweep = atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
+                sector(out, V, o1, sweep, hw, scale);
                 continue;
             }
             if (stroke.join == TVG_STROKE_JOIN_MITER && !slight) {
@@ -361,7 +388,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         for (int e = 0; e < 2; ++e) {
             Point P = ends[e], d = outward[e], q = norms[e];
             if (stroke.cap == TVG_STROKE_CAP_ROUND) {
-                circle(out, P, hw, scale);
+                // Half a disc from one side of the line round the end to the other.
+                float sweep = q.x * d.y - q.y * d.x > 0 ? (float)M_PI : -(float)M_PI;
+                sector(out, P, q, sweep, hw, scale);
             } else if (stroke.cap == TVG_STROKE_CAP_SQUARE) {
                 Point x{d.x * hw, d.y * hw};
                 emit(out, {{P.x + q.x, P.y + q.y},
@@ -426,7 +455,7 @@ void Coverage::lineClipped(float x0, float y0, float x1, float y1)
         float ta = ts[i], tb = ts[i + 1];
         float ax = std::min(std::max(x0 + (x1 - x0) * ta, 0.f), fw), ay = y0 + (y1 - y0) * ta;
         float bx = std::min(std::max(x0 + (x1 - x0) * tb, 0.f), fw), by = y0 + (y1 - y0) * tb;
-        line(ax, ay, bx, by);
+        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by)) line(ax, ay, bx, by);
     }
 }
 
@@ -492,21 +521,20 @@ void Coverage::line(float x0, float y0, float x1, float y1)
 cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
 {
     if (maxRow < minRow) return nullptr;
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    cairo_surface_flush(s);
-    unsigned char *data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
+    // Only the rows that edges reached; the mask lives in this object's
+    // buffer until the next begin.
+    const int rows = maxRow - minRow + 1;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    if (stride <= 0) return nullptr;
+    mask.resize((size_t)stride * rows);
     const int W = w + 2;
     const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
     bool any = false;
     for (int y = minRow; y <= maxRow; ++y) {
         const float *row = acc.data() + (size_t)y * W;
-        unsigned char *dst = data + (size_t)y * stride;
+        unsigned char *dst = mask.data() + (size_t)(y - minRow) * stride;
         float sum = 0;
+        unsigned char seen = 0;
         for (int x = 0; x < w; ++x) {
             sum += row[x];
             float v = fabsf(sum);
@@ -519,11 +547,14 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
             if (!antialias) v = v >= 0.5f ? 1.0f : 0.0f;
             unsigned char c = (unsigned char)(v * scale + 0.5f);
             dst[x] = c;
-            any |= c != 0;
+            seen |= c;
         }
+        any |= seen != 0;
     }
-    cairo_surface_mark_dirty(s);
-    if (!any) {
+    if (!any) return nullptr;
+    maskY = oy + minRow;
+    cairo_surface_t *s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, rows, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }

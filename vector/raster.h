@@ -43,18 +43,20 @@ public:
     bool begin(int x0, int y0, int x1, int y1);
     // A closed polygon, its points mapped by m to the device.
     void addPolygon(const Point *p, size_t n, const Matrix &m);
-    // An A8 surface of the coverage (placed at originX/Y in device space),
-    // or null when nothing is covered. The caller destroys it.
+    // An A8 surface of the coverage times alpha (placed at originX/Y in
+    // device space), or null when nothing is covered. The caller destroys
+    // it before the next begin (it borrows this object's buffer).
     cairo_surface_t *finish(bool evenOdd, bool antialias, float alpha = 1.0f);
     int originX() const { return ox; }
-    int originY() const { return oy; }
+    int originY() const { return maskY; }
 
 private:
     void line(float x0, float y0, float x1, float y1);
     void lineClipped(float x0, float y0, float x1, float y1);
     int ox = 0, oy = 0, w = 0, h = 0;
     std::vector<float> acc; // (w + 2) cells per row
-    int minRow = 0, maxRow = -1;
+    std::vector<unsigned char> mask;
+    int minRow = 0, maxRow = -1, maskY = 0;
 };
 
 } // namespace tvg

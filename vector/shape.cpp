@@ -237,6 +237,7 @@ static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderCont
         else
             cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0);
         cairo_mask_surface(cr, mask, cov.originX(), cov.originY());
+        cairo_surface_finish(mask);
         cairo_surface_destroy(mask);
     }
     if (pattern) cairo_pattern_destroy(pattern);
