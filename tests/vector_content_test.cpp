@@ -539,3 +539,43 @@ TEST(VectorText, GradientRunsAcrossTheText)
     EXPECT_GT(b & 0xff, (b >> 16) & 0xff) << std::hex << b; // blue at the end
     tvg_font_unload(kQuicksand);
 }
+
+TEST(VectorPicture, ExtremeSizesDrawNothingHarmful)
+{
+    std::string json = vecfix::lottie_square(), svg = vecfix::svg_box();
+    std::vector<uint32_t> px(4, 0xff102030);
+    Target t(50, 50);
+    for (float size : {1e30f, 1e-30f, 3e9f, 0.5f}) {
+        Tvg_Animation anim = tvg_lottie_animation_new();
+        Tvg_Paint pic = tvg_animation_get_picture(anim);
+        ASSERT_EQ(tvg_picture_load_data(pic, json.data(), (uint32_t)json.size(), "lottie+json", "", true),
+                  TVG_RESULT_SUCCESS);
+        EXPECT_EQ(tvg_picture_set_size(pic, size, size), TVG_RESULT_SUCCESS);
+        t.draw(pic);
+        tvg_animation_del(anim);
+        for (int kind = 0; kind < 2; ++kind) {
+            PaintRef p(tvg_picture_new());
+            if (kind == 0)
+                tvg_picture_load_data(p, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true);
+            else
+                tvg_picture_load_raw(p, px.data(), 2, 2, TVG_COLORSPACE_ARGB8888, false);
+            tvg_picture_set_size(p, size, size);
+            p->scale(size);
+            t.draw(p);
+        }
+    }
+    PaintRef p(tvg_picture_new());
+    float nan = std::nanf("");
+    EXPECT_EQ(tvg_picture_set_size(p, nan, 1), TVG_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(tvg_picture_set_size(p, -1, 1), TVG_RESULT_INVALID_ARGUMENT);
+
+    ASSERT_EQ(tvg_font_load(kQuicksand), TVG_RESULT_SUCCESS);
+    PaintRef text(tvg_text_new());
+    tvg_text_set_font(text, "Quicksand-Medium");
+    tvg_text_set_text(text, "big");
+    for (float size : {3e38f, 1e-30f}) {
+        EXPECT_EQ(tvg_text_set_size(text, size), TVG_RESULT_SUCCESS);
+        t.draw(text);
+    }
+    tvg_font_unload(kQuicksand);
+}

@@ -168,6 +168,8 @@ void Text::draw(RenderContext &ctx, const Matrix &m)
     if (!font) return;
     const TextLayout &l = laidOut();
     if (l.cmds.empty()) return;
+    for (float v : l.pts)
+        if (!isfinite(v)) return;
     cairo_t *cr = ctx.cr;
     cairo_save(cr);
     // A gradient is placed for device space, so it goes on before the text's own space.
