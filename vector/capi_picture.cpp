@@ -1,62 +1,101 @@
-// C interface: not built yet.
+// C interface: pictures. Every call refuses a paint of another kind.
 
+#include "vector/picture.h"
 #include "vector/tvg.h"
+
+using namespace tvg;
+
+namespace {
+
+Picture *picture(Tvg_Paint p)
+{
+    Paint *paint = toPaint(p);
+    return paint && paint->type() == Type::Picture ? static_cast<Picture *>(paint) : nullptr;
+}
+
+} // namespace
 
 extern "C" {
 
-Tvg_Paint tvg_picture_new(void)
+Tvg_Paint tvg_picture_new(void) { return toHandle(static_cast<Paint *>(new (std::nothrow) Picture())); }
+
+Tvg_Result tvg_picture_load(Tvg_Paint paint, const char *path)
 {
-    return nullptr;
+    Picture *p = picture(paint);
+    return p ? p->load(path) : TVG_RESULT_INVALID_ARGUMENT;
 }
 
-Tvg_Result tvg_picture_load(Tvg_Paint picture, const char *path)
+Tvg_Result tvg_picture_load_raw(Tvg_Paint paint, const uint32_t *data, uint32_t w, uint32_t h, Tvg_Colorspace cs,
+                                bool copy)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    return p ? p->load(data, w, h, cs, copy) : TVG_RESULT_INVALID_ARGUMENT;
 }
 
-Tvg_Result tvg_picture_load_raw(Tvg_Paint picture, const uint32_t *data, uint32_t w, uint32_t h, Tvg_Colorspace cs, bool copy)
+Tvg_Result tvg_picture_load_data(Tvg_Paint paint, const char *data, uint32_t size, const char *mimetype,
+                                 const char *rpath, bool copy)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    return p ? p->load(data, size, mimetype, rpath, copy) : TVG_RESULT_INVALID_ARGUMENT;
 }
 
-Tvg_Result tvg_picture_load_data(Tvg_Paint picture, const char *data, uint32_t size, const char *mimetype, const char *rpath, bool copy)
+Tvg_Result tvg_picture_set_size(Tvg_Paint paint, float w, float h)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    return p ? p->setSize(w, h) : TVG_RESULT_INVALID_ARGUMENT;
 }
 
-Tvg_Result tvg_picture_set_size(Tvg_Paint picture, float w, float h)
+Tvg_Result tvg_picture_get_size(const Tvg_Paint paint, float *w, float *h)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
+    float pw, ph;
+    bool ok = p->getSize(&pw, &ph);
+    if (w) *w = pw;
+    if (h) *h = ph;
+    return ok ? TVG_RESULT_SUCCESS : TVG_RESULT_INSUFFICIENT_CONDITION;
 }
 
-Tvg_Result tvg_picture_get_size(const Tvg_Paint picture, float *w, float *h)
+Tvg_Result tvg_picture_set_origin(Tvg_Paint paint, float x, float y)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
+    p->setOrigin(x, y);
+    return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_picture_set_origin(Tvg_Paint picture, float x, float y)
+Tvg_Result tvg_picture_get_origin(const Tvg_Paint paint, float *x, float *y)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
+    float ox, oy;
+    p->getOrigin(&ox, &oy);
+    if (x) *x = ox;
+    if (y) *y = oy;
+    return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_picture_get_origin(const Tvg_Paint picture, float *x, float *y)
+Tvg_Result tvg_picture_set_filter(Tvg_Paint paint, Tvg_Filter_Method method)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    if (!p || (method != TVG_FILTER_METHOD_BILINEAR && method != TVG_FILTER_METHOD_NEAREST))
+        return TVG_RESULT_INVALID_ARGUMENT;
+    p->filter = method;
+    return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_picture_set_filter(Tvg_Paint picture, Tvg_Filter_Method method)
+Tvg_Result tvg_picture_set_accessible(Tvg_Paint paint, bool accessible)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
+    Picture *p = picture(paint);
+    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
+    p->accessible = accessible;
+    return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_picture_set_accessible(Tvg_Paint picture, bool accessible)
+Tvg_Paint tvg_picture_get_paint(Tvg_Paint paint, uint32_t id)
 {
-    return TVG_RESULT_NOT_SUPPORTED;
-}
-
-Tvg_Paint tvg_picture_get_paint(Tvg_Paint picture, uint32_t id)
-{
-    return nullptr;
+    Picture *p = picture(paint);
+    return p ? toHandle(p->element(id)) : nullptr;
 }
 
 } // extern "C"
