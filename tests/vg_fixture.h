@@ -9,8 +9,16 @@
 #include "display/bitmap.h"
 #include "display/ram.h"
 #include "luaapi_script_fixture.h"
+#include "text/truetype.h"
 
 struct VgFixture : ScriptFixture {
+    // The built-in font table, which vg_font_load reads too.
+    void SetUp() override
+    {
+        kavoz_font_init();
+        ScriptFixture::SetUp();
+    }
+
     void loadSpec(const std::string &spec)
     {
         write("s.kvz", spec + "\n__lua__\nfunction _draw() end\n");

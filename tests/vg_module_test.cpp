@@ -38,7 +38,7 @@ TEST_F(VgModule, NewCanvasOwnBufferAndScreenTargets)
                          {"return img_info(vg_new(5000, 5000))", "0,0,0,0"},
                          {"return img_info(vg_new(0, 10))", "0,0,0,0"},
                          // a canvas without pixels ignores its methods
-                         {"return b:update(), b:sync(), b:viewport(0, 0, 1, 1)", ""},
+                         {"return select('#', b:update()), select('#', b:sync()), select('#', b:viewport(0, 0, 1, 1))", "0,0,0"},
                          {"b:add(vg_rect(0, 0, 5, 5)) b:draw(0, 0) b:close() b:close() return 1", "1"},
                          {"return select(2, pcall(vg_new))", "bad argument #1 to 'vg_new' (number expected, got no value)"},
                      });

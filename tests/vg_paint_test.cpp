@@ -30,23 +30,28 @@ TEST_F(VgPaint, CommonRoundTrips)
                          {"return r:set_transform(2, 0, 0, 0, 3):get_transform()", "2.0,0.0,0.0,0.0,3.0,0.0,0.0,0.0,1.0"},
                          {"return select('#', r:set_transform({1, 0, 10, 0, 1}))", "0"},
                          {"return r:get_transform()", "2.0,0.0,0.0,0.0,3.0,0.0,0.0,0.0,1.0"},
-                         {"r:set_transform({1, 0, 0, 0, 1, 0}) return r:translate(5, 6):get_transform()",
-                          "1.0,0.0,5.0,0.0,1.0,6.0,0.0,0.0,1.0"},
+                         {"return vg_rect(0, 0, 1, 1):translate(5, 6):get_transform()", "1.0,0.0,5.0,0.0,1.0,6.0,0.0,0.0,1.0"},
+                         // after a matrix of its own, a paint takes no further moves
+                         {"return r:translate(5, 6):get_transform()", "2.0,0.0,0.0,0.0,3.0,0.0,0.0,0.0,1.0"},
                          {"return r:set_id(42):get_id()", "42"},
                          {"return r:get_type(), vg_scene():get_type(), vg_text('a', 0, 0, 'mascii', 9):get_type()",
                           "1,2,4"},
                          {"return vg_rect(10, 20, 30, 40):get_aabb()", "10.0,20.0,30.0,40.0"},
                          {"local o = vg_rect(0, 0, 4, 2):get_obb() return #o, o[3][1], o[3][2]", "4,4.0,2.0"},
-                         {"local q = vg_rect(10, 10, 5, 5) return q:intersects(10, 10), q:intersects(0, 0), "
-                          "q:intersects(0, 0, 11, 11)",
+                         // what the paint covers, not its box: a shape without fill hits nothing
+                         {"local q = vg_rect(10, 10, 5, 5):fill(1, 1, 1) return "
+                          "q:intersects(10, 10), q:intersects(0, 0), q:intersects(0, 0, 11, 11)",
                           "true,false,true"},
+                         {"local q = vg_rect(10, 10, 5, 5) "
+                          "return q:intersects(10, 10)",
+                          "false"},
                          {"return r:get_clip(), r:get_parent()", "nil,nil"},
                          {"local c = vg_rect(0, 0, 1, 1) return r:clip(c):get_clip():get_type()", "1"},
                          {"local s = vg_scene() local k = vg_circle(0, 0, 1) s:scene_add(k) "
                           "return k:get_parent():get_type()",
                           "2"},
                          {"local d = r:duplicate() return d ~= r, d:get_type(), d:get_opacity()", "true,1,128"},
-                         {"return r:blend(1) == r, r:mask(vg_rect(0, 0, 1, 1), 1) == r, r:rotate(0) == r, r:scale(1) == r",
+                         {"local m = vg_rect(0, 0, 1, 1) return m:blend(1) == m, m:mask(vg_rect(0, 0, 1, 1), 1) == m, m:rotate(0) == m, m:scale(1) == m",
                           "true,true,true,true"},
                          {"return select(2, pcall(r.translate, r, 1)):find('number expected', 1, true) ~= nil", "true"},
                          {"return select(2, pcall(r.fill, {}, 1, 2, 3)):find('LUAXVG_PAINT_MT expected', 1, true) ~= nil",
@@ -88,18 +93,20 @@ TEST_F(VgPaint, GradientRoundTrips)
                          {"local k, x1, y1, x2, y2, t = g:get_gradient() return k, x1, y1, x2, y2, #t, t[2], t[6], t[9]",
                           "1,0.0,0.0,10.0,0.0,10,255,1.0,255"},
                          {"return g:gradient_spread(2):get_gradient_spread()", "2"},
-                         {"return select(3, g:gradient_transform({1, 0, 5, 0, 1, 0}):get_gradient_transform())", "5.0"},
+                         {"return (select(3, g:gradient_transform({1, 0, 5, 0, 1, 0}):get_gradient_transform()))", "5.0"},
                          {"return select('#', g:gradient_transform({1, 0, 5}))", "0"},
                          {"q = vg_circle(50, 50, 40) local k, cx, cy, r, fx, fy, fr, t = "
                           "q:gradient_radial(50, 50, 40, STOPS):get_gradient() return k, cx, cy, r, fx, fy, fr, #t",
                           "2,50.0,50.0,40.0,50.0,50.0,0.0,10"},
-                         {"return select(5, q:gradient_radial(50, 50, 40, 45, 46, 5, STOPS):get_gradient())", "45.0"},
+                         {"return (select(5, q:gradient_radial(50, 50, 40, 45, 46, 5, STOPS):get_gradient()))", "45.0"},
                          // the stops are missing: a message and nothing
                          {"return select('#', vg_rect(0, 0, 1, 1):gradient_radial(50, 50, 40, 60))", "0"},
-                         {"local s = vg_rect(0, 0, 1, 1) return s:stroke_gradient(1, 0, 0, 10, 0, STOPS) == s, "
-                          "s:get_stroke_gradient(), s:get_gradient()",
-                          "true,1,0.0,0.0,10.0,0.0,table,nil"},
-                         {"local s = vg_rect(0, 0, 1, 1) s:stroke_gradient(2, 5, 5, 4, STOPS) return s:get_stroke_gradient()",
+                         {"local s = vg_rect(0, 0, 1, 1) local k, x1, y1, x2, y2, t = "
+                          "s:stroke_gradient(1, 0, 0, 10, 0, STOPS):get_stroke_gradient() "
+                          "return k, x1, y1, x2, y2, #t, s:get_gradient()",
+                          "1,0.0,0.0,10.0,0.0,10,nil"},
+                         {"local s = vg_rect(0, 0, 1, 1) s:stroke_gradient(2, 5, 5, 4, STOPS) "
+                          "local k, cx, cy, r, fx, fy, fr, t = s:get_stroke_gradient() return k, cx, cy, r, fx, fy, fr, type(t)",
                           "2,5.0,5.0,4.0,5.0,5.0,0.0,table"},
                          {"return select('#', vg_rect(0, 0, 1, 1):stroke_gradient(3, 0, 0, 1, 1, STOPS))", "0"},
                          {"local t = vg_text('a', 0, 0, 'mascii', 9) return t:set_gradient(1, 0, 0, 9, 0, STOPS) == t", "true"},

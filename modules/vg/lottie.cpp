@@ -103,15 +103,16 @@ int load_failed(lua_State *L, kavoz_lua_lottie *p)
 int rlottie_load(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
+    int t1 = lua_type(L, 1), t2 = lua_type(L, 2);
+    bool strings = (t1 == LUA_TSTRING || t1 == LUA_TNUMBER) && (t2 == LUA_TSTRING || t2 == LUA_TNUMBER);
+    lua_Integer w = kavoz_lua_int(L, 3), h = kavoz_lua_int(L, 4);
+    lua_Integer opt = kavoz_lua_optint(L, 5, 0);
+    lua_settop(L, 2);
     kavoz_lua_lottie *p = static_cast<kavoz_lua_lottie *>(lua_newuserdatauv(L, sizeof(kavoz_lua_lottie), 0));
     memset(p, 0, sizeof *p);
     p->vm = vm;
     p->data_ref = -1;
     luaL_setmetatable(L, LUAXTHORVG_MT);
-    int t1 = lua_type(L, 1), t2 = lua_type(L, 2);
-    bool strings = (t1 == LUA_TSTRING || t1 == LUA_TNUMBER) && (t2 == LUA_TSTRING || t2 == LUA_TNUMBER);
-    lua_Integer w = kavoz_lua_int(L, 3), h = kavoz_lua_int(L, 4);
-    lua_Integer opt = kavoz_lua_optint(L, 5, 0);
     if (!strings) {
         kavoz_Info("thorvg: create_from_raw NULL args");
         kavoz_Info("thorvg: rlottie_load failed");
