@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/truetype.h"
+#include "vector/tvg.h"
 #include "vg_fixture.h"
 
 namespace {
@@ -115,6 +116,55 @@ TEST_F(VgModule, ConstructorsAndLoaders)
                      });
 }
 
+TEST_F(VgModule, PicturesFromFilesAndData)
+{
+    loadSpec("kavoz-32C");
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                            "<rect width=\"20\" height=\"10\" fill=\"#00ff00\"/></svg>";
+    ASSERT_EQ(system(("mkdir -p " + dir + "art").c_str()), 0);
+    write("art/box.svg", svg);
+    setBytes("SVG", svg);
+    run_cases(*this, {
+                         {"return vg_load_picture('art/box.svg'):get_size()", "20.0,10.0"},
+                         {"return vg_load_picture('art/box.svg', 40, 30):get_size()", "40.0,30.0"},
+                         {"return vg_load_picture_data(SVG, 'svg', 8, 4):get_size()", "8.0,4.0"},
+                         {"return vg_load_picture_data(SVG):get_size()", "20.0,10.0"},
+                         // the engine keeps its own copy of the data: the picture outlives the
+                         // string and its userdata inside the canvas
+                         {"c = vg_new(20, 10) c:add(vg_load_picture_data(SVG .. ' ', 'svg')) SVG = nil "
+                          "collectgarbage() collectgarbage() c:draw() return 1",
+                          "1"},
+                     });
+    EXPECT_EQ(pixel("c", 10, 5), kGreen);
+}
+
+TEST_F(VgModule, CanvasOrderAndText)
+{
+    loadSpec("kavoz-32C");
+    run_cases(*this, {
+                         {"f = vg_font_load('mascii') return select('#', f)", "1"},
+                         // no move without x or y; a text with x = 5 is moved
+                         {"return (select(3, vg_text('Hi', 0, 0, 'mascii', 16):get_transform()))", "0.0"},
+                         {"return (select(3, vg_text('Hi', 5, 0, 'mascii', 16):get_transform()))", "5.0"},
+                         // insert puts a paint below another; without one, on top
+                         {"c = vg_new(4, 4) a = vg_rect(0, 0, 4, 4):fill(255, 0, 0) b = vg_rect(0, 0, 4, 4):fill(0, 0, 255) "
+                          "return c:add(a) == c, c:insert(b, a) == c",
+                          "true,true"},
+                         {"c:draw() return 1", "1"},
+                     });
+    EXPECT_EQ(pixel("c", 1, 1), kRed);
+    EXPECT_EQ(lua("c:remove(b) c:insert(b) c:update():sync() c:draw() return 1"), "1");
+    EXPECT_EQ(pixel("c", 1, 1), kBlue);
+    // The viewport limits what is drawn.
+    EXPECT_EQ(lua("d = vg_new(4, 4) return d:viewport(0, 0, 2, 2) == d, d:add(vg_rect(0, 0, 4, 4):fill(0, 0, 255)) == d, d:draw()"), "true,true");
+    EXPECT_EQ(pixel("d", 1, 1), kBlue);
+    EXPECT_EQ(pixel("d", 3, 3), 0u);
+    // The method tables: 99 paint methods under 98 names (set_size twice), 10 canvas methods.
+    EXPECT_EQ(lua("local n = 0 for k in pairs(getmetatable(a).__index) do n = n + 1 end "
+                  "local m = 0 for k in pairs(getmetatable(c).__index) do m = m + 1 end return n, m"),
+              "98,10");
+}
+
 TEST_F(VgModule, PictureOfAnImageConvertsRgb565)
 {
     loadSpec("kavoz-16");
@@ -184,7 +234,7 @@ TEST_F(VgModule, FontsFromTheTableFilesAndData)
                          // a file inside the cart directory, found by its file name
                          {"q = vg_font_load('fonts/Quick.ttf') return q:name()", "fonts/Quick.ttf"},
                          {"return lit(q) > 20, lit('Quick') > 20", "true,true"},
-                         {"q:close() q:close() return q:name()", ""},
+                         {"q:close() q:close() collectgarbage() collectgarbage() return q:name()", ""},
                          {"return vg_font_load('../fonts/Quick.ttf')", ""},
                          {"return vg_font_load('nofont.ttf')", "nil"},
                          {"return select(2, pcall(vg_text, 'x', 0, 0, vg_new(1, 1), 10))"
@@ -196,6 +246,8 @@ TEST_F(VgModule, FontsFromTheTableFilesAndData)
                           "collectgarbage() collectgarbage() c2:draw() return 1",
                           "1"},
                      });
+    // Closing the file font unloaded it by the path it was loaded from: nothing is left under that path.
+    EXPECT_EQ(tvg_font_unload((dir + "fonts/Quick.ttf").c_str()), TVG_RESULT_INSUFFICIENT_CONDITION);
     int lit = 0;
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 64; x++) lit += pixel("c2", x, y) != 0;

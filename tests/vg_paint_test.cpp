@@ -189,6 +189,9 @@ TEST_F(VgPaint, AnimationFramesReachTheEngineOnce)
     EXPECT_EQ(lua("an:set_frame(59) c:draw() return 1"), "1");
     EXPECT_EQ(pixel("c", 25, 50), 0u);
     EXPECT_EQ(pixel("c", 75, 50), 0xFFFF0000u);
+    // The animation goes with its userdata; the canvas keeps drawing the picture it holds.
+    EXPECT_EQ(lua("an = nil collectgarbage() collectgarbage() c:draw() return 1"), "1");
+    EXPECT_EQ(pixel("c", 75, 50), 0xFFFF0000u);
 }
 
 TEST_F(VgPaint, AccessorStopsOnFalseOrError)
