@@ -59,9 +59,8 @@ VGP_METHOD(accessor)
     kavoz_vg_paint *p = kavoz_vg_check_paint(L, 1);
     luaL_checktype(L, 2, LUA_TFUNCTION);
     if (!p->paint) return kavoz_vg_self(L);
-    Tvg_Accessor acc = tvg_accessor_new();
-    if (!acc) return kavoz_vg_self(L);
 
+    // The Lua side first: nothing of the engine's is held while it may raise.
     Walk w;
     w.L = L;
     w.state = static_cast<WalkState *>(lua_newuserdatauv(L, sizeof(WalkState), 0));
@@ -71,10 +70,13 @@ VGP_METHOD(accessor)
     lua_pushvalue(L, 2);
     w.fn_ref = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    VG_OK(tvg_accessor_set(acc, p->paint, iter_cb, &w), "accessor");
+    Tvg_Accessor acc = tvg_accessor_new();
+    if (acc) {
+        VG_OK(tvg_accessor_set(acc, p->paint, iter_cb, &w), "accessor");
+        tvg_accessor_del(acc);
+    }
     w.state->visited = nullptr;
     luaL_unref(L, LUA_REGISTRYINDEX, w.fn_ref);
     luaL_unref(L, LUA_REGISTRYINDEX, w.getter_ref);
-    tvg_accessor_del(acc);
     return kavoz_vg_self(L);
 }
