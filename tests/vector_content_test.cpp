@@ -443,3 +443,45 @@ TEST(VectorFont, LoadResults)
     EXPECT_EQ(tvg_font_load_data("qs", nullptr, 0, "", false), TVG_RESULT_SUCCESS);
     EXPECT_EQ(tvg_font_load_data("qs", nullptr, 0, "", false), TVG_RESULT_INSUFFICIENT_CONDITION);
 }
+
+TEST(VectorPicture, OnASoftwareCanvas)
+{
+    tvg_engine_init(2);
+    std::vector<uint32_t> buf(100 * 100, 0);
+    Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(tvg_swcanvas_set_target(canvas, buf.data(), 100, 100, 100, TVG_COLORSPACE_ARGB8888), TVG_RESULT_SUCCESS);
+
+    // A half-transparent PNG pixel lands premultiplied: (R 200, G 100, B 0, A 128) -> bytes 0, 50, 100, 128.
+    std::string png = png_bytes(1, 1, 4, {200, 100, 0, 128});
+    Tvg_Paint pic = tvg_picture_new();
+    ASSERT_EQ(tvg_picture_load_data(pic, png.data(), (uint32_t)png.size(), "png", nullptr, true), TVG_RESULT_SUCCESS);
+    tvg_picture_set_size(pic, 10, 10);
+    tvg_picture_set_filter(pic, TVG_FILTER_METHOD_NEAREST);
+    EXPECT_EQ(tvg_canvas_add(canvas, pic), TVG_RESULT_SUCCESS);
+
+    std::string json = vecfix::lottie_square();
+    Tvg_Animation anim = tvg_lottie_animation_new();
+    Tvg_Paint frame = tvg_animation_get_picture(anim);
+    ASSERT_EQ(tvg_picture_load_data(frame, json.data(), (uint32_t)json.size(), "lottie+json", "", true),
+              TVG_RESULT_SUCCESS);
+    tvg_paint_ref(frame); // the animation and the canvas both keep it
+    EXPECT_EQ(tvg_canvas_add(canvas, frame), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_animation_set_frame(anim, 29), TVG_RESULT_SUCCESS);
+
+    EXPECT_EQ(tvg_canvas_update(canvas), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_canvas_draw(canvas, true), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_canvas_sync(canvas), TVG_RESULT_SUCCESS);
+    const uint8_t *px = (const uint8_t *)&buf[5 * 100 + 5];
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 50);
+    EXPECT_EQ(px[2], 100);
+    EXPECT_EQ(px[3], 128);
+    EXPECT_EQ(buf[50 * 100 + 80], 0xffff0000u);
+    EXPECT_EQ(buf[50 * 100 + 20], 0u);
+
+    tvg_canvas_destroy(canvas);
+    tvg_paint_unref(frame, true);
+    tvg_animation_del(anim);
+    tvg_engine_term();
+}

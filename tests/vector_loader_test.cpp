@@ -465,3 +465,73 @@ TEST(VectorLoader, DataFontKeepsItsOwnCopy)
     EXPECT_FALSE(LoaderMgr::unloadFont("qs"));
     EXPECT_EQ(LoaderMgr::loader("bad", "true", 4, "", font_ops(), false), nullptr);
 }
+
+TEST(VectorLoader, LottieImageAssetsFromTheCartDirectoryOnly)
+{
+    // rlottie blends the image a little below full alpha: green is what counts.
+    auto is_green = [](uint32_t p) { return (p >> 24) > 240 && ((p >> 8) & 0xff) > 240 && ((p >> 16) & 0xff) == 0; };
+    TempDir tmp("kavoz_vec");
+    std::string cart = tmp.dir + "cart";
+    mkdir(cart.c_str(), 0700);
+    std::vector<uint8_t> green, blue;
+    for (int i = 0; i < 100; ++i) {
+        green.insert(green.end(), {0, 255, 0, 255});
+        blue.insert(blue.end(), {0, 0, 255, 255});
+    }
+    write_file(cart + "/green.png", png_bytes(10, 10, 4, green));
+    write_file(tmp.path("blue.png"), png_bytes(10, 10, 4, blue)); // beside the cart's directory
+    auto anim = [](const std::string &u, const std::string &p) {
+        return R"({"v":"5.7.4","fr":30,"ip":0,"op":10,"w":10,"h":10,"assets":[{"id":"i","w":10,"h":10,"u":")" + u +
+               R"(","p":")" + p + R"(","e":0}],"layers":[{"ddd":0,"ind":1,"ty":2,"refId":"i","sr":1,
+"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},
+"ao":0,"ip":0,"op":10,"st":0,"bm":0}]})";
+    };
+    struct {
+        std::string u, p;
+        uint32_t pixel;
+    } cases[] = {{"", "green.png", 0xff00ff00u}, {"../", "blue.png", 0u}, {"", "../blue.png", 0u},
+                 {tmp.dir, "blue.png", 0u}};
+    for (auto &c : cases) {
+        write_file(cart + "/anim.json", anim(c.u, c.p));
+        bool invalid;
+        Loader *l = LoaderMgr::loader((cart + "/anim.json").c_str(), picture_ops(), &invalid);
+        ASSERT_NE(l, nullptr) << c.u << c.p;
+        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+        cairo_t *cr = cairo_create(s);
+        l->draw(cr, 10, 10, false);
+        cairo_surface_flush(s);
+        uint32_t px = vecfix::pixel(cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s), 5, 5);
+        EXPECT_EQ(is_green(px), c.pixel != 0) << c.u << c.p;
+        EXPECT_EQ(px == 0, c.pixel == 0) << c.u << c.p;
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        release(l);
+    }
+    // A data load finds no file without a resource directory, and finds it in the one given.
+    std::string json = anim("", "green.png");
+    for (const char *rpath : {(const char *)nullptr, "", cart.c_str()}) {
+        LoaderOps ops = picture_ops();
+        ops.rpath = rpath;
+        Loader *l = LoaderMgr::loader(json.data(), (uint32_t)json.size(), "lottie+json", ops, true);
+        ASSERT_NE(l, nullptr);
+        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+        cairo_t *cr = cairo_create(s);
+        l->draw(cr, 10, 10, false);
+        cairo_surface_flush(s);
+        uint32_t px = vecfix::pixel(cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s), 5, 5);
+        EXPECT_EQ(is_green(px), rpath && *rpath);
+        EXPECT_EQ(px == 0, !(rpath && *rpath));
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        release(l);
+    }
+}
+
+TEST(VectorLoader, BusyLottieFixtureLoads)
+{
+    std::string json = vecfix::lottie_busy(12);
+    Loader *l = LoaderMgr::loader(json.data(), (uint32_t)json.size(), "lottie+json", picture_ops(), true);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(static_cast<tvg::LottieLoader *>(l)->totalFrame(), 60);
+    release(l);
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "vector/engine.h"
 #include "vector/font_loader.h"
 #include "vector/lottie_loader.h"
 #include "vector/raw_loader.h"
@@ -295,12 +296,17 @@ bool LoaderMgr::init() { return true; }
 
 bool LoaderMgr::term()
 {
+    // Every font leaves the cache; a font a text still holds goes with the
+    // last text that lets go of it.
     std::vector<Loader *> fonts;
     {
         std::lock_guard<std::mutex> g(g_lock);
         for (auto it = g_active.begin(); it != g_active.end();) {
             if ((*it)->type == FileType::Ttf) {
-                fonts.push_back(*it);
+                auto *f = static_cast<FontLoader *>(*it);
+                f->loads = 0;
+                f->cached = false;
+                if (f->sharing == 0) fonts.push_back(f);
                 it = g_active.erase(it);
             } else {
                 ++it;
@@ -310,6 +316,14 @@ bool LoaderMgr::term()
     for (Loader *l : fonts) delete l;
     return true;
 }
+
+namespace {
+// The registry starts and stops with the engine.
+const EngineHooks kHooks = {[] { LoaderMgr::init(); }, [] { LoaderMgr::term(); }};
+struct Register {
+    Register() { addEngineHooks(&kHooks); }
+} g_register;
+} // namespace
 
 Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
 {

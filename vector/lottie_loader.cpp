@@ -15,8 +15,10 @@ namespace tvg {
 namespace {
 
 constexpr int kMaxDepth = 256;
-// Largest frame the loader renders, in pixels per side.
-constexpr int kMaxSide = 8192;
+// Largest frame the loader renders, per side and in all; a picture drawn
+// larger is rendered at this resolution and scaled up.
+constexpr int kMaxSide = 4096;
+constexpr long kMaxPixels = 1l << 22;
 
 // A bounded JSON reader that only finds its way through the text.
 struct Json {
@@ -495,6 +497,11 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
     if (ph < 1) ph = 1;
     if (pw > kMaxSide) pw = kMaxSide;
     if (ph > kMaxSide) ph = kMaxSide;
+    if ((long)pw * ph > kMaxPixels) {
+        double k = sqrt((double)kMaxPixels / ((double)pw * ph));
+        pw = pw * k < 1 ? 1 : (int)(pw * k);
+        ph = ph * k < 1 ? 1 : (int)(ph * k);
+    }
     std::lock_guard<std::mutex> g(lock);
     // rlottie shows whole frames: the nearest one.
     long f = lround(segBegin + frame);
