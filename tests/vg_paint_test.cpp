@@ -76,6 +76,14 @@ TEST_F(VgPaint, ShapeRoundTrips)
                           "local c, pt = p:get_path() return table.concat(c, ' '), #pt, pt[5][1], pt[5][2]",
                           "1 2 3 0,5,0.0,10.0"},
                          {"local c, pt = p:reset():get_path() return #c, #pt", "0,0"},
+                         // enumeration values the engine does not know are refused and change nothing
+                         {"local e = vg_rect(0, 0, 1, 1):stroke_cap(1):stroke_join(1):fill_rule(1) "
+                          "e:stroke_cap(99):stroke_join(-1):fill_rule(7):blend(99):mask(vg_rect(0, 0, 1, 1), 99) "
+                          "return e:get_stroke_cap(), e:get_stroke_join(), e:get_fill_rule()",
+                          "1,1,1"},
+                         {"local e = vg_rect(0, 0, 1, 1):gradient_linear(0, 0, 1, 0, {}) e:gradient_spread(1):gradient_spread(50) "
+                          "return e:get_gradient_spread()",
+                          "1"},
                          // shape methods on another kind change nothing; getters give zeros
                          {"local g = vg_scene() return g:fill(1, 2, 3) == g, g:get_fill_color()", "true,0,0,0,0"},
                          {"local c, pt = vg_scene():get_path() return #c, #pt", "0,0"},
@@ -149,7 +157,9 @@ TEST_F(VgPaint, TextSceneAndPictureRoundTrips)
                          {"pic = vg_load_picture_raw(string.rep('\\255', 16), 2, 2) return pic:get_size()", "2.0,2.0"},
                          {"return pic:set_size(4, 6):get_size()", "4.0,6.0"},
                          {"return pic:set_origin(0.5, 0.25):get_origin()", "0.5,0.25"},
-                         {"return pic:set_filter(1) == pic, pic:set_accessible(true) == pic", "true,true"},
+                         {"return pic:set_filter(1) == pic, pic:set_filter(9) == pic, pic:set_accessible(true) == pic",
+                          "true,true,true"},
+                         {"return t:wrap(77) == t, select('#', vg_load_picture_raw(string.rep('\\0', 16), 2, 2, 99))", "true,0"},
                          {"return vg_rect(0, 0, 1, 1):get_size()", "0.0,0.0"},
                          // animation methods on a paint without an animation
                          {"return select('#', pic:get_frame()), select('#', pic:anim_info()), select('#', pic:mark()), "
