@@ -23,7 +23,8 @@ struct VgCart : BenchVm {
         ok = run("p = rlottie_load('busy', J, 480, 480) f = 0 "
                  "function scene(c) for i = 0, 99 do "
                  "c:add(vg_circle(24 + (i % 10) * 48, 24 + (i // 10) * 48, 20):fill(i * 2, 100, 255 - i * 2)) end end "
-                 "target = vg_new(0, 0, 0, 'SCR') scene(target) own = vg_new(480, 480) scene(own)");
+                 "target = vg_new(0, 0, 0, 'SCR') scene(target) own = vg_new(480, 480) scene(own) "
+                 "local _, total, _, w = rlottie_info(p) assert(total > 0 and w == 480)");
     }
 };
 
