@@ -177,3 +177,41 @@ TEST(VectorCanvas, DestroyingTheCanvasReleasesItsPaints)
     EXPECT_EQ(tvg_paint_unref(kept, true), 0);
     tvg_engine_term();
 }
+
+TEST(VectorCanvas, WorkersDrawTheSamePixels)
+{
+    // The same scene drawn with no worker threads and with three.
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    std::vector<uint32_t> pictures[2];
+    unsigned threads[2] = {0, 3};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(tvg_engine_init(threads[k]), TVG_RESULT_SUCCESS);
+        {
+            VecCanvas cv(200, 200); // its own start and stop are counted on top
+            Tvg_Paint scene = cv.add(tvg_scene_new());
+            tvg_paint_set_opacity(scene, 200);
+            for (int i = 0; i < 30; ++i) {
+                Tvg_Paint s = tvg_shape_new();
+                tvg_shape_append_circle(s, 10.0f + i * 6, 15.0f + (i * 37) % 170, 8 + i % 20, 12, true);
+                tvg_shape_set_fill_color(s, (uint8_t)(i * 40), 100, (uint8_t)(255 - i * 8), 200);
+                tvg_shape_set_stroke_color(s, 0, 0, 0, 255);
+                tvg_shape_set_stroke_width(s, 1.5f + i % 4);
+                tvg_scene_add(scene, s);
+            }
+            Tvg_Paint masked = cv.add(vecRect(20, 20, 160, 160, 0, 255, 0, 128));
+            Tvg_Paint target = tvg_shape_new();
+            tvg_shape_append_circle(target, 100, 100, 70, 40, true);
+            tvg_shape_set_fill_color(target, 255, 255, 255, 255);
+            tvg_paint_set_mask_method(masked, target, TVG_MASK_METHOD_INVERSE_ALPHA);
+            ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+            pictures[k] = cv.buf;
+        }
+        tvg_engine_term();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    size_t drawn = 0;
+    for (uint32_t p : pictures[1]) drawn += p != 0;
+    EXPECT_GT(drawn, 10000u);
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}

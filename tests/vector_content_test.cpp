@@ -182,6 +182,29 @@ TEST(VectorPicture, AccessibleSvgGivesElementPaints)
     t.draw(dot);
     EXPECT_EQ(t.at(30, 10), 0xff0000ffu);
     EXPECT_EQ(t.at(10, 10), 0u); // the element alone
+
+    // An element kept after its picture is gone draws nothing and has no bounds.
+    Tvg_Paint other = tvg_picture_new();
+    tvg::toPaint(other)->ref();
+    tvg_picture_set_accessible(other, true);
+    ASSERT_EQ(tvg_picture_load_data(other, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true),
+              TVG_RESULT_SUCCESS);
+    Tvg_Paint box = tvg_picture_get_paint(other, tvg::djb2("box"));
+    ASSERT_NE(box, nullptr);
+    tvg::toPaint(box)->ref();
+    Tvg_Paint copy = tvg_paint_duplicate(box);
+    ASSERT_NE(copy, nullptr);
+    tvg::toPaint(copy)->ref();
+    tvg::toPaint(other)->unref(true);
+    tvg::Bounds b;
+    EXPECT_FALSE(tvg::toPaint(box)->aabb(b));
+    EXPECT_FALSE(tvg::toPaint(copy)->aabb(b));
+    t.clear();
+    t.draw(box);
+    t.draw(copy);
+    EXPECT_EQ(t.at(10, 10), 0u);
+    tvg::toPaint(box)->unref(true);
+    tvg::toPaint(copy)->unref(true);
 }
 
 TEST(VectorPicture, RawPixelsAndKindChecks)
@@ -484,4 +507,75 @@ TEST(VectorPicture, OnASoftwareCanvas)
     tvg_paint_unref(frame, true);
     tvg_animation_del(anim);
     tvg_engine_term();
+}
+
+TEST(VectorText, GradientRunsAcrossTheText)
+{
+    ASSERT_EQ(tvg_font_load(kQuicksand), TVG_RESULT_SUCCESS);
+    PaintRef text(tvg_text_new());
+    tvg_text_set_font(text, "Quicksand-Medium");
+    tvg_text_set_size(text, 60);
+    tvg_text_set_text(text, "HHH");
+    Tvg_Text_Metrics m;
+    ASSERT_EQ(tvg_text_get_text_metrics(text, &m), TVG_RESULT_SUCCESS);
+    Tvg_Gradient g = tvg_linear_gradient_new();
+    tvg_linear_gradient_set(g, 0, 0, m.advance, 0);
+    Tvg_Color_Stop stops[2] = {{0, 255, 0, 0, 255}, {1, 0, 0, 255, 255}};
+    tvg_gradient_set_color_stops(g, stops, 2);
+    EXPECT_EQ(tvg_text_set_gradient(text, g), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_text_set_gradient(text, g), TVG_RESULT_SUCCESS); // already its own
+    Target t(300, 120);
+    text->translate(10, 10);
+    t.draw(text);
+    int y = 10 + (int)(m.ascent * 0.6f), left = -1, right = -1;
+    for (int x = 0; x < 300; ++x)
+        if ((t.at(x, y) >> 24) == 255) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    ASSERT_GE(left, 0);
+    uint32_t a = t.at(left + 1, y), b = t.at(right - 1, y);
+    EXPECT_GT((a >> 16) & 0xff, a & 0xff) << std::hex << a; // red at the start
+    EXPECT_GT(b & 0xff, (b >> 16) & 0xff) << std::hex << b; // blue at the end
+    tvg_font_unload(kQuicksand);
+}
+
+TEST(VectorPicture, ExtremeSizesDrawNothingHarmful)
+{
+    std::string json = vecfix::lottie_square(), svg = vecfix::svg_box();
+    std::vector<uint32_t> px(4, 0xff102030);
+    Target t(50, 50);
+    for (float size : {1e30f, 1e-30f, 3e9f, 0.5f}) {
+        Tvg_Animation anim = tvg_lottie_animation_new();
+        Tvg_Paint pic = tvg_animation_get_picture(anim);
+        ASSERT_EQ(tvg_picture_load_data(pic, json.data(), (uint32_t)json.size(), "lottie+json", "", true),
+                  TVG_RESULT_SUCCESS);
+        EXPECT_EQ(tvg_picture_set_size(pic, size, size), TVG_RESULT_SUCCESS);
+        t.draw(pic);
+        tvg_animation_del(anim);
+        for (int kind = 0; kind < 2; ++kind) {
+            PaintRef p(tvg_picture_new());
+            if (kind == 0)
+                tvg_picture_load_data(p, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true);
+            else
+                tvg_picture_load_raw(p, px.data(), 2, 2, TVG_COLORSPACE_ARGB8888, false);
+            tvg_picture_set_size(p, size, size);
+            p->scale(size);
+            t.draw(p);
+        }
+    }
+    PaintRef p(tvg_picture_new());
+    float nan = std::nanf("");
+    EXPECT_EQ(tvg_picture_set_size(p, nan, 1), TVG_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(tvg_picture_set_size(p, -1, 1), TVG_RESULT_INVALID_ARGUMENT);
+
+    ASSERT_EQ(tvg_font_load(kQuicksand), TVG_RESULT_SUCCESS);
+    PaintRef text(tvg_text_new());
+    tvg_text_set_font(text, "Quicksand-Medium");
+    tvg_text_set_text(text, "big");
+    for (float size : {3e38f, 1e-30f}) {
+        EXPECT_EQ(tvg_text_set_size(text, size), TVG_RESULT_SUCCESS);
+        t.draw(text);
+    }
+    tvg_font_unload(kQuicksand);
 }

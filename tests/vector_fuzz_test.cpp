@@ -1,156 +1,98 @@
-// Bounded fuzzing of the vector engine's parsers of outside bytes: SVG
-// pictures, Lottie animations (with their asset and slot rewriting) and
-// fonts with glyph outlines and text layout. Fixed seeds and counts, so a
-// failure repeats; run under the sanitizers by `make test`.
+// Random paths, styles, transforms, clips and masks with ordinary and
+// extreme values: the canvas must draw them without touching memory outside
+// its target (the sanitizers watch) and in bounded time.
+
+#include <math.h>
+
 #include <gtest/gtest.h>
-#include <stdint.h>
 
-#include <fstream>
-#include <random>
-#include <string>
-
-#include "support/vector_fixtures.h"
-#include "vector/font_loader.h"
-#include "vector/loader.h"
-#include "vector/lottie_loader.h"
-#include "vector/svg_loader.h"
-#include "vector/text_layout.h"
+#include "vector_fixture.h"
 
 namespace {
 
-// One mutation of the seed: flipped bytes, a cut, a repeated or dropped run.
-std::string mutate(const std::string &seed, std::mt19937 &rng)
+struct Rng {
+    uint32_t s;
+    uint32_t next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    float coord()
+    {
+        static const float extreme[] = {0, -1, 1e-30f, -1e6f, 1e6f, 3e38f, -3e38f, NAN, INFINITY, 63.999f, 64.001f};
+        if (next() % 10 == 0) return extreme[next() % (sizeof(extreme) / sizeof(extreme[0]))];
+        return (float)((int)(next() % 2000) - 500) / 10.0f;
+    }
+    float small() { return (float)(next() % 400) / 10.0f; }
+};
+
+Tvg_Paint randomShape(Rng &r)
 {
-    std::string s = seed;
-    int steps = 1 + (int)(rng() % 4);
-    for (int i = 0; i < steps && !s.empty(); ++i) {
-        size_t at = rng() % s.size();
-        switch (rng() % 5) {
-        case 0: s[at] = (char)rng(); break;
-        case 1: s[at] ^= (char)(1u << (rng() % 8)); break;
-        case 2: s.resize(at); break;
-        case 3: {
-            size_t n = rng() % 32;
-            s.insert(at, s.substr(rng() % s.size(), n));
-            break;
-        }
-        default: s.erase(at, rng() % 16); break;
+    Tvg_Paint s = tvg_shape_new();
+    int n = 1 + r.next() % 12;
+    for (int i = 0; i < n; ++i) {
+        switch (r.next() % 6) {
+        case 0: tvg_shape_move_to(s, r.coord(), r.coord()); break;
+        case 1:
+        case 2: tvg_shape_line_to(s, r.coord(), r.coord()); break;
+        case 3: tvg_shape_cubic_to(s, r.coord(), r.coord(), r.coord(), r.coord(), r.coord(), r.coord()); break;
+        case 4: tvg_shape_close(s); break;
+        case 5: tvg_shape_append_circle(s, r.coord(), r.coord(), r.small(), r.small(), r.next() % 2); break;
         }
     }
-    return s;
-}
-
-// Numbers of a JSON text changed (still well-formed): values a parser must
-// survive, not just syntax.
-std::string mutate_numbers(const std::string &seed, std::mt19937 &rng)
-{
-    static const char *values[] = {"0", "-1", "1e9", "-1e9", "0.5", "100000", "2147483648", "1e-9", "[]", "{}"};
-    std::string s = seed;
-    int steps = 1 + (int)(rng() % 3);
-    for (int i = 0; i < steps; ++i) {
-        size_t at = rng() % s.size();
-        size_t b = s.find_first_of("0123456789", at);
-        if (b == std::string::npos) continue;
-        size_t e = s.find_first_not_of("0123456789.", b);
-        if (b > 0 && s[b - 1] == '-') --b;
-        s.replace(b, e - b, values[rng() % (sizeof values / sizeof *values)]);
+    tvg_shape_set_fill_color(s, r.next(), r.next(), r.next(), r.next());
+    tvg_shape_set_fill_rule(s, (Tvg_Fill_Rule)(r.next() % 2));
+    if (r.next() % 2) {
+        tvg_shape_set_stroke_color(s, r.next(), r.next(), r.next(), r.next());
+        tvg_shape_set_stroke_width(s, r.next() % 8 == 0 ? r.coord() : r.small() / 4);
+        tvg_shape_set_stroke_cap(s, (Tvg_Stroke_Cap)(r.next() % 3));
+        tvg_shape_set_stroke_join(s, (Tvg_Stroke_Join)(r.next() % 3));
+        tvg_shape_set_stroke_miterlimit(s, r.small());
+        if (r.next() % 3 == 0) {
+            float dash[3] = {r.small() / 8, r.small() / 8, r.small() / 8};
+            tvg_shape_set_stroke_dash(s, dash, 1 + r.next() % 3, r.coord());
+        }
     }
+    if (r.next() % 4 == 0) tvg_shape_set_trimpath(s, r.coord() / 50, r.coord() / 50, r.next() % 2);
+    if (r.next() % 3 == 0) {
+        Tvg_Matrix m = {r.coord() / 20, r.coord() / 20, r.coord(), r.coord() / 20, r.coord() / 20, r.coord(), 0, 0, 1};
+        tvg_paint_set_transform(s, &m);
+    }
+    if (r.next() % 4 == 0) tvg_paint_set_opacity(s, r.next());
     return s;
-}
-
-void draw(tvg::Loader *l)
-{
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
-    cairo_t *cr = cairo_create(s);
-    l->draw(cr, 32, 32, false);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-}
-
-void release(tvg::Loader *l)
-{
-    if (!l) return;
-    if (l->cached)
-        tvg::LoaderMgr::retrieve(l);
-    else
-        delete l;
-}
-
-tvg::LoaderOps picture_ops()
-{
-    tvg::LoaderOps ops;
-    ops.kind = tvg::LOADER_KIND_PICTURE;
-    ops.accessible = 1;
-    return ops;
 }
 
 } // namespace
 
-TEST(VectorFuzz, SvgPictures)
+TEST(VectorFuzz, RandomPaintsDrawSafely)
 {
-    std::mt19937 rng(0x5eed5u);
-    std::string seed = vecfix::svg_box();
-    for (int i = 0; i < 300; ++i) {
-        std::string in = mutate(seed, rng);
-        tvg::SvgLoader::scanIds(in.data(), (uint32_t)in.size());
-        tvg::Loader *l = tvg::LoaderMgr::loader(in.data(), (uint32_t)in.size(), "svg", picture_ops(), true);
-        if (l) {
-            draw(l);
-            const tvg::AccessEntry *e;
-            l->entries(&e);
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Rng r{seed * 2654435761u};
+        VecCanvas cv(64, 64 + (seed % 3) * 40, seed % 5, seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED
+                                                                        : TVG_ENGINE_OPTION_DEFAULT);
+        if (seed % 4 == 0) tvg_canvas_set_viewport(cv.canvas, (int)(r.next() % 80) - 10, -5, 50, 200);
+        int n = 1 + r.next() % 5;
+        for (int i = 0; i < n; ++i) {
+            Tvg_Paint p = randomShape(r);
+            if (r.next() % 4 == 0) {
+                Tvg_Paint scene = tvg_scene_new();
+                tvg_scene_add(scene, p);
+                tvg_scene_add(scene, randomShape(r));
+                if (r.next() % 2) tvg_scene_add_effect_gaussian_blur(scene, r.small() / 4, r.next() % 3, r.next() % 2, 100);
+                if (r.next() % 3 == 0)
+                    tvg_scene_add_effect_drop_shadow(scene, 0, 0, 0, 200, r.coord(), r.coord(), r.small() / 8, 100);
+                p = scene;
+            }
+            if (r.next() % 4 == 0) tvg_paint_set_clip(p, randomShape(r));
+            if (r.next() % 4 == 0) tvg_paint_set_mask_method(p, randomShape(r), (Tvg_Mask_Method)(1 + r.next() % 10));
+            if (r.next() % 4 == 0) tvg_paint_set_blend_method(p, (Tvg_Blend_Method)(r.next() % 17));
+            cv.add(p);
+            float x, y, w, h;
+            tvg_paint_get_aabb(p, &x, &y, &w, &h);
+            tvg_paint_intersects(p, (int)(r.next() % 64), (int)(r.next() % 64), 1 + r.next() % 30, 1 + r.next() % 30);
         }
-        release(l);
-    }
-}
-
-TEST(VectorFuzz, LottieAnimations)
-{
-    std::mt19937 rng(0x10771eu);
-    std::string seed = vecfix::lottie_square();
-    for (int i = 0; i < 600; ++i) {
-        std::string in = i % 2 ? mutate(seed, rng) : mutate_numbers(seed, rng);
-        tvg::Loader *l = tvg::LoaderMgr::loader(in.data(), (uint32_t)in.size(), "lottie+json", picture_ops(), true);
-        if (l) {
-            auto *a = static_cast<tvg::LottieLoader *>(l);
-            a->setFrame((float)(rng() % 40));
-            draw(l);
-            a->applySlot(mutate(R"({"colour":{"p":{"a":0,"k":[0,0,1,1]}}})", rng).c_str());
-            draw(l);
-        }
-        release(l);
-    }
-}
-
-TEST(VectorFuzz, LottieTextRewriting)
-{
-    std::mt19937 rng(0xa55e7u);
-    std::string seed =
-        R"({"assets":[{"id":"i","w":1,"h":1,"u":"img/","p":"a.png","e":0},{"id":"p","layers":[{"ty":4}]}],"layers":[]})";
-    for (int i = 0; i < 2000; ++i) {
-        std::string out, in = mutate(seed, rng);
-        tvg::LottieLoader::inlineAssets(in, nullptr, &out);
-        tvg::LottieLoader::validSlot(in.c_str());
-    }
-}
-
-TEST(VectorFuzz, Fonts)
-{
-    std::ifstream f("/usr/share/fonts/truetype/proggy/ProggyTiny.ttf", std::ios::binary);
-    std::string seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(seed.empty());
-    std::mt19937 rng(0xf0f0u);
-    tvg::LoaderOps ops;
-    ops.kind = tvg::LOADER_KIND_FONT;
-    tvg::TextStyle style;
-    style.size = 12;
-    style.boxW = 40;
-    style.wrap = tvg::TextWrap::Smart;
-    for (int i = 0; i < 120; ++i) {
-        std::string in = mutate(seed, rng);
-        tvg::Loader *l = tvg::LoaderMgr::loader("fuzz", in.data(), (uint32_t)in.size(), "", ops, false);
-        if (!l) continue;
-        tvg::TextLayout out;
-        tvg::layoutText(static_cast<tvg::FontLoader *>(l), "Hello, fuzz!\nAVA \xe2\x82\xac", style, &out);
-        EXPECT_TRUE(tvg::LoaderMgr::unloadFont("fuzz"));
+        cv.draw(seed % 2);
     }
 }

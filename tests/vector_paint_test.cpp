@@ -536,3 +536,28 @@ TEST(VectorPaint, CallsOfAnotherKindAreRefused)
     tvg_paint_del(scene);
     tvg_paint_del(shape);
 }
+
+TEST(VectorPaint, OpacityOfALoneFillOrStroke)
+{
+    VecCanvas cv(60, 20);
+    Tvg_Paint fill = cv.add(vecRect(0, 0, 20, 20, 255, 0, 0));
+    tvg_paint_set_opacity(fill, 128);
+    Tvg_Paint stroke = cv.add(tvg_shape_new());
+    tvg_shape_move_to(stroke, 30, 10);
+    tvg_shape_line_to(stroke, 40, 10);
+    tvg_shape_set_stroke_color(stroke, 0, 0, 255, 255);
+    tvg_shape_set_stroke_width(stroke, 6);
+    tvg_paint_set_opacity(stroke, 64);
+    Tvg_Paint grad = cv.add(vecRect(45, 0, 15, 20, 0, 0, 0));
+    Tvg_Gradient g = tvg_linear_gradient_new();
+    const Tvg_Color_Stop stops[] = {{0, 0, 255, 0, 255}, {1, 0, 255, 0, 255}};
+    tvg_gradient_set_color_stops(g, stops, 2);
+    tvg_shape_set_gradient(grad, g);
+    tvg_paint_set_opacity(grad, 128);
+    cv.draw();
+    EXPECT_NEAR((int)cv.alpha(10, 10), 128, 1);
+    EXPECT_NEAR((int)cv.red(10, 10), 128, 1);
+    EXPECT_NEAR((int)cv.alpha(35, 10), 64, 1);
+    EXPECT_NEAR((int)cv.green(50, 10), 128, 1);
+    EXPECT_NEAR((int)cv.alpha(50, 10), 128, 1);
+}

@@ -138,9 +138,9 @@ TEST(VectorShape, DefaultStrokeStyle)
     tvg_paint_del(s);
 }
 
-TEST(VectorShape, MiterJoinReachesTheCornerBevelDoesNot)
+TEST(VectorShape, JoinsFillTheOuterCorner)
 {
-    auto corner = [](Tvg_Stroke_Join join) {
+    auto corner = [](Tvg_Stroke_Join join, int at = 6) {
         VecCanvas cv(60, 60);
         Tvg_Paint s = tvg_shape_new();
         tvg_shape_move_to(s, 10, 50);
@@ -152,10 +152,15 @@ TEST(VectorShape, MiterJoinReachesTheCornerBevelDoesNot)
         tvg_shape_set_stroke_join(s, join);
         cv.add(s);
         cv.draw();
-        return cv.alpha(6, 6); // the outer corner of the join
+        return cv.alpha(at, at); // towards the outer corner of the join
     };
     EXPECT_EQ(corner(TVG_STROKE_JOIN_MITER), 255u);
     EXPECT_EQ(corner(TVG_STROKE_JOIN_BEVEL), 0u);
+    // Round: a quarter disc of radius 5 about (10, 10).
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_ROUND, 7), 255u);
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_ROUND, 5), 0u);
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_BEVEL, 5), 0u);
+    EXPECT_EQ(corner(TVG_STROKE_JOIN_MITER, 5), 255u);
 }
 
 TEST(VectorShape, FillRuleEvenOddLeavesAHole)
@@ -333,4 +338,47 @@ TEST(VectorShape, BrokenCoordinatesDrawNothingAndKeepTheCanvasWorking)
     ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
     EXPECT_EQ(cv.px(12, 12), 0xFF00FF00u);
     EXPECT_EQ(cv.px(2, 2), 0u);
+}
+
+TEST(VectorShape, HostileValuesFinishQuickly)
+{
+    VecCanvas cv(50, 50);
+    // A dash pattern far finer than the line is long draws a solid line.
+    Tvg_Paint s = cv.add(tvg_shape_new());
+    tvg_shape_move_to(s, 0, 25);
+    tvg_shape_line_to(s, 1e7f, 25);
+    tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+    tvg_shape_set_stroke_width(s, 2);
+    const float fine[] = {1e-4f, 1e-4f};
+    ASSERT_EQ(tvg_shape_set_stroke_dash(s, fine, 2, 0), TVG_RESULT_SUCCESS);
+    // Huge coordinates, widths and blur.
+    Tvg_Paint big = cv.add(tvg_shape_new());
+    tvg_shape_append_circle(big, 1e20f, -1e20f, 1e30f, 1e30f, true);
+    tvg_shape_set_fill_color(big, 255, 0, 0, 128);
+    tvg_shape_set_stroke_color(big, 255, 0, 0, 128);
+    tvg_shape_set_stroke_width(big, 1e9f);
+    tvg_shape_set_trimpath(big, 0.1f, 0.3f, false);
+    Tvg_Paint scene = cv.add(tvg_scene_new());
+    tvg_scene_add(scene, vecRect(0, 0, 10, 10, 0, 0, 255));
+    tvg_scene_add_effect_gaussian_blur(scene, 1e9, 0, 1, 0);
+    EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(cv.covered(25, 250) > 0, true);
+}
+
+TEST(VectorShape, TrimOfAClosedPathRunsOverItsStart)
+{
+    // A square drawn clockwise from its top-left corner; 0.875 .. 1.125 keeps
+    // the upper half of the left side and the left half of the top.
+    VecCanvas cv(60, 60);
+    Tvg_Paint s = cv.add(tvg_shape_new());
+    tvg_shape_append_rect(s, 10, 10, 40, 40, 0, 0, true);
+    tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+    tvg_shape_set_stroke_width(s, 2);
+    tvg_shape_set_trimpath(s, 0.875f, 1.125f, true);
+    cv.draw();
+    EXPECT_EQ(cv.alpha(10, 20), 255u); // left side, upper half
+    EXPECT_EQ(cv.alpha(10, 40), 0u);   // left side, lower half
+    EXPECT_EQ(cv.alpha(20, 10), 255u); // top, left half
+    EXPECT_EQ(cv.alpha(40, 10), 0u);   // top, right half
+    EXPECT_EQ(cv.alpha(50, 30), 0u);   // right side
 }

@@ -1,12 +1,30 @@
 #include "vector/canvas.h"
 
 #include <algorithm>
+#include <thread>
 
+#include "vector/engine.h"
 #include "vector/render.h"
+#include "vector/scene.h"
 
 namespace tvg {
 
 namespace {
+
+// Shapes and scenes without effects draw only from their own state and
+// need no neighbouring pixels, so bands of the target can draw at once.
+bool bandable(Paint *p)
+{
+    if (p->type() == Type::Scene && !static_cast<Scene *>(p)->effects.empty()) return false;
+    if (p->type() != Type::Scene && p->type() != Type::Shape) return false;
+    if (p->maskTarget() && !bandable(p->maskTarget())) return false;
+    bool ok = true;
+    p->visitChildren([&](Paint *c) {
+        ok = bandable(c);
+        return ok;
+    });
+    return ok;
+}
 
 void prepareAll(Paint *p)
 {
@@ -160,7 +178,7 @@ Tvg_Result Canvas::draw(bool clear)
     int aw = x1 - x0, ah = y1 - y0;
 
     uint32_t *origin = buffer + (size_t)y0 * stride + x0;
-    bool convert = cs != TVG_COLORSPACE_ARGB8888;
+    bool convert = cs != TVG_COLORSPACE_ARGB8888 && !list.empty();
     for (int y = 0; y < ah; ++y) {
         uint32_t *row = origin + (size_t)y * stride;
         if (clear)
@@ -170,19 +188,54 @@ Tvg_Result Canvas::draw(bool clear)
     }
     if (list.empty()) return TVG_RESULT_SUCCESS;
 
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(origin),
-                                                                   CAIRO_FORMAT_ARGB32, aw, ah, (int)stride * 4);
+    // Trees of shapes and plain scenes draw in horizontal bands, one per
+    // worker and one on the calling thread: every band rasterizes only its
+    // own rows, and the result is the same as drawn in one piece.
+    int bands = 1;
+    if (ah >= 96 && engineThreads() > 0) {
+        bool simple = true;
+        for (Paint *p : list) simple = simple && bandable(p);
+        if (simple) bands = (int)std::min<unsigned>(engineThreads(), 7) + 1;
+    }
+    bool ok = true;
+    if (bands == 1) {
+        ok = drawArea(origin, x0, y0, aw, ah);
+    } else {
+        std::vector<std::thread> workers;
+        std::vector<char> results(bands, 1);
+        int step = (ah + bands - 1) / bands;
+        for (int b = 1; b < bands; ++b) {
+            int by = b * step, bh = std::min(step, ah - by);
+            if (bh <= 0) continue;
+            workers.emplace_back([&, b, by, bh]() {
+                results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
+            });
+        }
+        results[0] = drawArea(origin, x0, y0, aw, std::min(step, ah));
+        for (std::thread &t : workers) t.join();
+        for (char r : results) ok = ok && r;
+    }
+    if (convert) {
+        for (int y = 0; y < ah; ++y) fromArgbPremul(origin + (size_t)y * stride, aw, cs);
+    }
+    return ok ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;
+}
+
+bool Canvas::drawArea(uint32_t *pixels, int x, int y, int w, int h)
+{
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(pixels),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, (int)stride * 4);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return TVG_RESULT_UNKNOWN;
+        return false;
     }
-    cairo_surface_set_device_offset(surface, -x0, -y0);
+    cairo_surface_set_device_offset(surface, -x, -y);
     RenderContext ctx;
     ctx.cr = cairo_create(surface);
-    ctx.ox = x0;
-    ctx.oy = y0;
-    ctx.width = aw;
-    ctx.height = ah;
+    ctx.ox = x;
+    ctx.oy = y;
+    ctx.width = w;
+    ctx.height = h;
     ctx.antialias = antialias;
     cairo_set_antialias(ctx.cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     Matrix top = identity();
@@ -192,10 +245,7 @@ Tvg_Result Canvas::draw(bool clear)
     cairo_surface_flush(surface);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    if (convert) {
-        for (int y = 0; y < ah; ++y) fromArgbPremul(origin + (size_t)y * stride, aw, cs);
-    }
-    return st == CAIRO_STATUS_SUCCESS ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;
+    return st == CAIRO_STATUS_SUCCESS;
 }
 
 Tvg_Result Canvas::sync()

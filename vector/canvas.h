@@ -27,6 +27,7 @@ public:
     const std::vector<Paint *> &paints() const { return list; }
 
 private:
+    bool drawArea(uint32_t *pixels, int x, int y, int w, int h);
     enum class Status { Synced, Drawing };
     std::vector<Paint *> list;
     uint32_t *buffer = nullptr;

@@ -90,8 +90,10 @@ inline uint32_t mix(uint32_t x, uint32_t y, double t)
 void dropShadow(const Effect &e, uint32_t *px, int w, int h, int stride, float scale)
 {
     double rad = e.angle * M_PI / 180.0;
-    int dx = (int)lround(e.distance * scale * cos(rad));
-    int dy = (int)lround(-e.distance * scale * sin(rad));
+    // Beyond the layer's size a shadow is simply out of sight.
+    double reach = std::min(std::fabs(e.distance * scale), 100000.0);
+    int dx = (int)lround(reach * (e.distance < 0 ? -1 : 1) * cos(rad));
+    int dy = (int)lround(-reach * (e.distance < 0 ? -1 : 1) * sin(rad));
     std::vector<uint32_t> shadow((size_t)w * h, 0);
     uint32_t sa = e.color[0][3];
     for (int y = 0; y < h; ++y) {

@@ -13,7 +13,7 @@ Tvg_Result Fill::setStops(const Tvg_Color_Stop *stops, uint32_t cnt)
     return TVG_RESULT_SUCCESS;
 }
 
-cairo_pattern_t *Fill::pattern() const
+cairo_pattern_t *Fill::pattern(const Matrix &placement) const
 {
     if (colorStops.empty()) return nullptr;
     cairo_pattern_t *p;
@@ -32,9 +32,10 @@ cairo_pattern_t *Fill::pattern() const
     case TVG_STROKE_FILL_REPEAT: cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT); break;
     default: cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD); break;
     }
-    // cairo's pattern matrix maps user space to gradient space: the inverse.
-    if (invertible(matrix)) {
-        cairo_matrix_t cm = toCairo(matrix);
+    // cairo's pattern matrix maps device space to gradient space: the inverse.
+    Matrix whole = placement * matrix;
+    if (invertible(whole)) {
+        cairo_matrix_t cm = toCairo(whole);
         if (cairo_matrix_invert(&cm) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &cm);
     }
     if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {

@@ -26,9 +26,10 @@ public:
     float v[6] = {0, 0, 0, 0, 0, 0};
     bool owned = false; // handed to a shape or text, which deletes it
 
-    // A cairo pattern for the user space of the paint; null when the
-    // gradient cannot draw (no stops). The caller destroys it.
-    cairo_pattern_t *pattern() const;
+    // A cairo pattern for device space, the paint placed there by
+    // `placement`; null when the gradient cannot draw (no stops). The caller
+    // destroys it.
+    cairo_pattern_t *pattern(const Matrix &placement) const;
     Fill *duplicate() const;
 
 private:

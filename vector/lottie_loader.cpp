@@ -466,7 +466,7 @@ bool LottieLoader::segment(float begin, float end)
     if (!anim || !(begin >= 0) || !(end <= frames) || !(begin < end)) return false;
     segBegin = begin;
     segEnd = end;
-    frame = 0;
+    if (frame > end - begin) frame = end - begin;
     return true;
 }
 
@@ -492,11 +492,11 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
     double sx = dw, sy = 0, tx = 0, ty = dh;
     cairo_user_to_device_distance(cr, &sx, &sy);
     cairo_user_to_device_distance(cr, &tx, &ty);
-    int pw = (int)ceil(hypot(sx, sy)), ph = (int)ceil(hypot(tx, ty));
-    if (pw < 1) pw = 1;
-    if (ph < 1) ph = 1;
-    if (pw > kMaxSide) pw = kMaxSide;
-    if (ph > kMaxSide) ph = kMaxSide;
+    auto side = [](double d) {
+        d = ceil(d);
+        return !(d >= 1) ? 1 : d > kMaxSide ? kMaxSide : (int)d; // NaN and huge sizes too
+    };
+    int pw = side(hypot(sx, sy)), ph = side(hypot(tx, ty));
     if ((long)pw * ph > kMaxPixels) {
         double k = sqrt((double)kMaxPixels / ((double)pw * ph));
         pw = pw * k < 1 ? 1 : (int)(pw * k);

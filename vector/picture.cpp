@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include <memory>
+
 #include "vector/render.h"
 #include "vector/svg_loader.h"
 
@@ -11,17 +13,20 @@ namespace tvg {
 namespace {
 
 // One id'd element of an SVG picture, drawn alone at the picture's size.
+// Elements (and copies of them) may outlive their picture: they then draw
+// nothing and have no bounds.
 class SvgElement : public Picture {
 public:
-    SvgElement(Loader *l, const char *name, const Picture *of) : name(name), owner(of)
+    SvgElement(Loader *l, const char *name, std::shared_ptr<const Picture *> of) : name(name), host(std::move(of))
     {
         ++l->sharing;
         loader = l;
     }
+    bool hostSize(float *dw, float *dh) const { return *host && (*host)->getSize(dw, dh); }
     void draw(RenderContext &ctx, const Matrix &m) override
     {
         float dw, dh;
-        if (!owner->getSize(&dw, &dh)) return;
+        if (!hostSize(&dw, &dh)) return;
         cairo_save(ctx.cr);
         if (setMatrix(ctx.cr, m)) static_cast<SvgLoader *>(loader)->drawElement(ctx.cr, name.c_str(), dw, dh);
         cairo_restore(ctx.cr);
@@ -29,19 +34,19 @@ public:
     void bounds(const Matrix &m, Bounds &b) const override
     {
         float dw, dh, x, y, w, h;
-        if (!owner->getSize(&dw, &dh)) return;
+        if (!hostSize(&dw, &dh)) return;
         if (!static_cast<SvgLoader *>(loader)->elementBounds(name.c_str(), dw, dh, &x, &y, &w, &h)) return;
         for (Point p : {Point{x, y}, Point{x + w, y}, Point{x + w, y + h}, Point{x, y + h}}) {
             Point q = m * p;
             b.add(q.x, q.y);
         }
     }
-    Paint *duplicateContent() const override { return new (std::nothrow) SvgElement(loader, name.c_str(), owner); }
+    Paint *duplicateContent() const override { return new (std::nothrow) SvgElement(loader, name.c_str(), host); }
     bool visitChildren(const std::function<bool(Paint *)> &fn) override { return true; }
 
 private:
     std::string name;
-    const Picture *owner;
+    std::shared_ptr<const Picture *> host;
 };
 
 Matrix shift(float x, float y)
@@ -56,6 +61,7 @@ Matrix shift(float x, float y)
 
 Picture::~Picture()
 {
+    if (self) *self = nullptr;
     for (Paint *e : elements) {
         e->detach();
         e->unref(true);
@@ -180,8 +186,14 @@ void Picture::buildElements()
     if (!accessible || !loader || loader->type != FileType::Svg) return;
     const AccessEntry *e;
     uint32_t n = loader->entries(&e);
+    if (n == 0) return;
+    try {
+        self = std::make_shared<const Picture *>(this);
+    } catch (...) {
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
-        auto *el = new (std::nothrow) SvgElement(loader, e[i].name, this);
+        auto *el = new (std::nothrow) SvgElement(loader, e[i].name, self);
         if (!el) break;
         el->id = e[i].id;
         el->ref();

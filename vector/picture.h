@@ -6,6 +6,7 @@
 // elements of the SVG that carry an id become child paints for the accessor
 // walk (each drawn alone when used; changing them leaves the picture as it is).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ private:
     void buildElements();
     std::vector<Paint *> elements;
     bool elementsBuilt = false;
+    std::shared_ptr<const Picture *> self; // what the elements know of this picture
 };
 
 } // namespace tvg

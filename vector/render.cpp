@@ -206,6 +206,13 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
             cairo_set_operator(cr, op);
             cairo_paint_with_alpha(cr, p.opacity / 255.0);
         }
+    } else if (group && p.blend == TVG_BLEND_METHOD_NORMAL && p.type() == Type::Shape &&
+               !static_cast<Shape &>(p).overlaps()) {
+        // A shape that draws only a fill or only a stroke takes its opacity
+        // into its coverage; no group needed.
+        RenderContext own = ctx;
+        own.alpha = ctx.alpha * (p.opacity / 255.0f);
+        drawContent(own, p, m);
     } else if (group) {
         cairo_push_group(cr);
         drawContent(ctx, p, m);

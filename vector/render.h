@@ -19,6 +19,7 @@ struct RenderContext {
     int width = 0;          // target, or a part of it)
     int height = 0;
     bool antialias = true;  // false for the "aliased" canvas option
+    float alpha = 1.0f;     // opacity a kind applies itself (set for a lone shape instead of a group)
 };
 
 // Draws p (and what is under it) placed in the space given by parent.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "vector/raster.h"
 #include "vector/render.h"
 
 namespace tvg {
@@ -48,121 +49,6 @@ struct Outline {
         s.close();
     }
 };
-
-struct Contour {
-    std::vector<Point> p;
-    bool closed = false;
-};
-
-float dist(Point a, Point b)
-{
-    return hypotf(b.x - a.x, b.y - a.y);
-}
-
-// The path as polylines; curves split finely enough for `scale`.
-std::vector<Contour> flatten(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
-{
-    std::vector<Contour> out;
-    size_t i = 0;
-    Point cur{0, 0}, start{0, 0};
-    auto open = [&](Point at) {
-        out.push_back(Contour());
-        out.back().p.push_back(at);
-    };
-    for (Tvg_Path_Command c : cmds) {
-        switch (c) {
-        case TVG_PATH_COMMAND_MOVE_TO:
-            cur = start = pts[i++];
-            open(cur);
-            break;
-        case TVG_PATH_COMMAND_LINE_TO:
-            if (out.empty() || out.back().closed) open(cur);
-            cur = pts[i++];
-            out.back().p.push_back(cur);
-            break;
-        case TVG_PATH_COMMAND_CUBIC_TO: {
-            if (out.empty() || out.back().closed) open(cur);
-            Point a = cur, b = pts[i], cc = pts[i + 1], d = pts[i + 2];
-            i += 3;
-            float len = (dist(a, b) + dist(b, cc) + dist(cc, d)) * scale;
-            int n = std::min(128, std::max(2, (int)ceilf(sqrtf(len) * 1.5f)));
-            for (int k = 1; k <= n; ++k) {
-                float t = (float)k / n, u = 1 - t;
-                float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                out.back().p.push_back(Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x,
-                                             w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
-            }
-            cur = d;
-            break;
-        }
-        case TVG_PATH_COMMAND_CLOSE:
-            if (!out.empty() && !out.back().closed) out.back().closed = true;
-            cur = start;
-            break;
-        }
-    }
-    return out;
-}
-
-float length(const std::vector<Point> &p)
-{
-    float l = 0;
-    for (size_t i = 1; i < p.size(); ++i) l += dist(p[i - 1], p[i]);
-    return l;
-}
-
-// The part of a polyline from length a to length b.
-std::vector<Point> slice(const std::vector<Point> &p, float a, float b)
-{
-    std::vector<Point> out;
-    if (p.size() < 2 || b <= a) return out;
-    float at = 0;
-    for (size_t i = 1; i < p.size(); ++i) {
-        float l = dist(p[i - 1], p[i]);
-        float s0 = at, s1 = at + l;
-        at = s1;
-        if (s1 < a || l <= 0) continue;
-        if (s0 > b) break;
-        auto lerp = [&](float s) {
-            float t = (s - s0) / l;
-            return Point{p[i - 1].x + (p[i].x - p[i - 1].x) * t, p[i - 1].y + (p[i].y - p[i - 1].y) * t};
-        };
-        if (out.empty()) out.push_back(lerp(std::max(a, s0)));
-        out.push_back(lerp(std::min(b, s1)));
-    }
-    return out;
-}
-
-// Trim range [begin, end] as up to two pieces within 0..1; whole when none needed.
-struct Pieces {
-    bool whole = false;
-    int n = 0;
-    float a[2], b[2];
-};
-
-Pieces pieces(float begin, float end)
-{
-    Pieces r;
-    if (begin > end) std::swap(begin, end);
-    if (end - begin >= 1.0f) {
-        r.whole = true;
-        return r;
-    }
-    if (end - begin <= 0) return r;
-    float s = begin - floorf(begin), t = s + (end - begin);
-    if (t <= 1.0f) {
-        r.a[0] = s;
-        r.b[0] = t;
-        r.n = 1;
-    } else {
-        r.a[0] = s;
-        r.b[0] = 1;
-        r.a[1] = 0;
-        r.b[1] = t - 1;
-        r.n = 2;
-    }
-    return r;
-}
 
 void polyline(cairo_t *cr, const std::vector<Point> &p)
 {
@@ -293,7 +179,9 @@ void Shape::setTrim(float begin, float end, bool simultaneous)
     trimBegin = begin;
     trimEnd = end;
     trimSimultaneous = simultaneous;
-    trim = !pieces(begin, end).whole;
+    // A range of a whole length or more keeps everything.
+    float lo = std::min(begin, end), hi = std::max(begin, end);
+    trim = hi - lo < 1.0f;
 }
 
 void Shape::buildPath(cairo_t *cr, float scale) const
@@ -319,38 +207,8 @@ void Shape::buildPath(cairo_t *cr, float scale) const
         }
         return;
     }
-    Pieces pc = pieces(trimBegin, trimEnd);
-    if (pc.n == 0) return;
-    std::vector<Contour> cs = flatten(cmds, pts, scale);
-    for (Contour &c : cs) {
-        if (c.closed && c.p.size() > 1) c.p.push_back(c.p.front());
-    }
-    if (trimSimultaneous) {
-        for (const Contour &c : cs) {
-            float l = length(c.p);
-            if (l <= 0) continue;
-            if (pc.n == 2 && c.closed) {
-                // The kept part runs over the start point: one piece on the loop walked twice.
-                std::vector<Point> twice = c.p;
-                twice.insert(twice.end(), c.p.begin() + 1, c.p.end());
-                polyline(cr, slice(twice, pc.a[0] * l, (1 + pc.b[1]) * l));
-            } else {
-                for (int k = 0; k < pc.n; ++k) polyline(cr, slice(c.p, pc.a[k] * l, pc.b[k] * l));
-            }
-        }
-        return;
-    }
-    float total = 0;
-    for (const Contour &c : cs) total += length(c.p);
-    if (total <= 0) return;
-    for (int k = 0; k < pc.n; ++k) {
-        float a = pc.a[k] * total, b = pc.b[k] * total, at = 0;
-        for (const Contour &c : cs) {
-            float l = length(c.p);
-            if (b > at && a < at + l) polyline(cr, slice(c.p, std::max(a, at) - at, std::min(b, at + l) - at));
-            at += l;
-        }
-    }
+    for (const Polyline &l : trimPolylines(flattenPath(cmds, pts, scale), trimBegin, trimEnd, trimSimultaneous))
+        polyline(cr, l.p);
 }
 
 static bool finitePath(const std::vector<Point> &pts)
@@ -361,36 +219,38 @@ static bool finitePath(const std::vector<Point> &pts)
     return true;
 }
 
-static cairo_line_cap_t toCap(Tvg_Stroke_Cap c)
+// Lays a coverage mask on cr with a colour or a gradient placed by m.
+static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f,
+                      const uint8_t *rgba, const Matrix &m)
 {
-    switch (c) {
-    case TVG_STROKE_CAP_ROUND: return CAIRO_LINE_CAP_ROUND;
-    case TVG_STROKE_CAP_BUTT: return CAIRO_LINE_CAP_BUTT;
-    default: return CAIRO_LINE_CAP_SQUARE;
-    }
-}
-
-static cairo_line_join_t toJoin(Tvg_Stroke_Join j)
-{
-    switch (j) {
-    case TVG_STROKE_JOIN_ROUND: return CAIRO_LINE_JOIN_ROUND;
-    case TVG_STROKE_JOIN_MITER: return CAIRO_LINE_JOIN_MITER;
-    default: return CAIRO_LINE_JOIN_BEVEL;
-    }
-}
-
-static bool setSource(cairo_t *cr, const Fill *f, const uint8_t *rgba)
-{
+    cairo_pattern_t *pattern = nullptr;
     if (f) {
-        cairo_pattern_t *p = f->pattern();
-        if (!p) return false;
-        cairo_set_source(cr, p);
-        cairo_pattern_destroy(p);
-        return true;
+        pattern = f->pattern(m);
+        if (!pattern) return;
+    } else if (rgba[3] == 0) {
+        return;
     }
-    if (rgba[3] == 0) return false;
-    cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0);
-    return true;
+    cairo_surface_t *mask = cov.finish(evenOdd, ctx.antialias, ctx.alpha);
+    if (mask) {
+        if (pattern)
+            cairo_set_source(cr, pattern);
+        else
+            cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0);
+        cairo_mask_surface(cr, mask, cov.originX(), cov.originY());
+        cairo_surface_finish(mask);
+        cairo_surface_destroy(mask);
+    }
+    if (pattern) cairo_pattern_destroy(pattern);
+}
+
+// A dash pattern far finer than the path is long would take ages for a
+// line that looks solid anyway: such a stroke is drawn solid.
+bool Shape::tooManyDashes() const
+{
+    double period = 0, length = 0;
+    for (float d : stroke.dash) period += d;
+    for (size_t i = 1; i < pts.size(); ++i) length += hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    return period <= 0 || length / period > 100000;
 }
 
 void Shape::draw(RenderContext &ctx, const Matrix &m)
@@ -399,30 +259,51 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     bool doFill = gradient || color[3] > 0;
     bool doStroke = strokeVisible();
     if (!doFill && !doStroke) return;
-    if (!finitePath(pts)) return;
+    if (!finitePath(pts) || !invertible(m)) return;
     cairo_t *cr = ctx.cr;
-    if (!setMatrix(cr, m)) return;
-    cairo_new_path(cr);
-    buildPath(cr, scaleOf(m));
+    cairo_identity_matrix(cr);
+
+    // The device area worth rasterizing: the outline's box (with room for
+    // miters and caps) within the clip.
+    Bounds b;
+    for (const Point &p : pts) {
+        Point q = m * p;
+        b.add(q.x, q.y);
+    }
+    float sc = scaleOf(m);
+    if (doStroke) {
+        float reach = stroke.join == TVG_STROKE_JOIN_MITER ? std::max(stroke.miterlimit, 1.5f) : 1.5f;
+        b.inflate(stroke.width * 0.5f * reach * sc + 2);
+    }
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
+    const int ax0 = within(floor(b.minx) - 1, cx0, cx1), ax1 = within(ceil(b.maxx) + 1, cx0, cx1);
+    const int ay0 = within(floor(b.miny) - 1, cy0, cy1), ay1 = within(ceil(b.maxy) + 1, cy0, cy1);
+    if (ax1 <= ax0 || ay1 <= ay0) return;
+
+    std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
+    if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+    static thread_local Coverage cov;
 
     auto fillIt = [&]() {
-        if (!doFill || !setSource(cr, gradient, color)) return;
-        cairo_set_fill_rule(cr, rule == TVG_FILL_RULE_EVEN_ODD ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_fill_preserve(cr);
+        if (!doFill || !cov.begin(ax0, ay0, ax1, ay1)) return;
+        for (const Polyline &l : lines) cov.addPolygon(l.p.data(), l.p.size(), m);
+        composite(cr, cov, rule == TVG_FILL_RULE_EVEN_ODD, ctx, gradient, color, m);
     };
     auto strokeIt = [&]() {
-        if (!doStroke || !setSource(cr, stroke.fill, stroke.color)) return;
-        cairo_set_line_width(cr, stroke.width);
-        cairo_set_line_cap(cr, toCap(stroke.cap));
-        cairo_set_line_join(cr, toJoin(stroke.join));
-        cairo_set_miter_limit(cr, std::max(1.0f, stroke.miterlimit));
-        if (stroke.dash.empty()) {
-            cairo_set_dash(cr, nullptr, 0, 0);
+        if (!doStroke || !cov.begin(ax0, ay0, ax1, ay1)) return;
+        std::vector<std::vector<Point>> polys;
+        if (tooManyDashes()) {
+            Stroke solid = stroke;
+            solid.dash.clear();
+            solid.fill = nullptr;
+            strokePolygons(lines, solid, sc, polys);
         } else {
-            std::vector<double> d(stroke.dash.begin(), stroke.dash.end());
-            cairo_set_dash(cr, d.data(), (int)d.size(), stroke.dashOffset);
+            strokePolygons(lines, stroke, sc, polys);
         }
-        cairo_stroke_preserve(cr);
+        for (const auto &p : polys) cov.addPolygon(p.data(), p.size(), m);
+        composite(cr, cov, false, ctx, stroke.fill, stroke.color, m);
     };
     if (strokeFirst) {
         strokeIt();
@@ -431,7 +312,6 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         fillIt();
         strokeIt();
     }
-    cairo_new_path(cr);
 }
 
 bool Shape::clipTo(cairo_t *cr, const Matrix &parent) const

@@ -57,6 +57,7 @@ public:
     Tvg_Result setDash(const float *pattern, uint32_t cnt, float offset);
     bool strokeFirst = false;
     bool strokeVisible() const;
+    bool overlaps() const { return strokeVisible() && (gradient || color[3] > 0); } // fill and stroke both drawn
 
     // Trim: keep the part from begin to end of the length (0..1), of each
     // subpath when simultaneous, else of the whole path in order.
@@ -71,6 +72,7 @@ public:
     bool clipTo(cairo_t *cr, const Matrix &parent) const;
 
 private:
+    bool tooManyDashes() const;
     Fill *gradient = nullptr;
     bool trim = false;
     float trimBegin = 0, trimEnd = 1;

@@ -72,8 +72,8 @@ Tvg_Result Text::setOutline(float width, uint8_t r, uint8_t g, uint8_t b)
 
 Tvg_Result Text::setGradient(Fill *f)
 {
-    if (f && f->owned) return TVG_RESULT_INSUFFICIENT_CONDITION;
     if (f == gradient) return TVG_RESULT_SUCCESS;
+    if (f && f->owned) return TVG_RESULT_INSUFFICIENT_CONDITION; // another paint's
     delete gradient;
     gradient = f;
     if (f) f->owned = true;
@@ -168,8 +168,17 @@ void Text::draw(RenderContext &ctx, const Matrix &m)
     if (!font) return;
     const TextLayout &l = laidOut();
     if (l.cmds.empty()) return;
+    for (float v : l.pts)
+        if (!isfinite(v)) return;
     cairo_t *cr = ctx.cr;
     cairo_save(cr);
+    // A gradient is placed for device space, so it goes on before the text's own space.
+    cairo_pattern_t *pat = nullptr;
+    if (gradient) {
+        cairo_identity_matrix(cr);
+        pat = gradient->pattern(m);
+        if (pat) cairo_set_source(cr, pat);
+    }
     if (setMatrix(cr, m)) {
         cairo_new_path(cr);
         size_t p = 0, n = l.pts.size();
@@ -188,13 +197,7 @@ void Text::draw(RenderContext &ctx, const Matrix &m)
             }
         }
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        cairo_pattern_t *pat = gradient ? gradient->pattern() : nullptr;
-        if (pat) {
-            cairo_set_source(cr, pat);
-            cairo_pattern_destroy(pat);
-        } else {
-            cairo_set_source_rgb(cr, color[0] / 255.0, color[1] / 255.0, color[2] / 255.0);
-        }
+        if (!pat) cairo_set_source_rgb(cr, color[0] / 255.0, color[1] / 255.0, color[2] / 255.0);
         if (outlineWidth > 0) {
             cairo_fill_preserve(cr);
             cairo_set_source_rgb(cr, outlineColor[0] / 255.0, outlineColor[1] / 255.0, outlineColor[2] / 255.0);
@@ -205,6 +208,7 @@ void Text::draw(RenderContext &ctx, const Matrix &m)
             cairo_fill(cr);
         }
     }
+    if (pat) cairo_pattern_destroy(pat);
     cairo_restore(cr);
 }
 
