@@ -98,3 +98,10 @@ TEST_F(Lottie, FailedLoadsAndSizes)
     EXPECT_EQ(screen(125, 150), kRed);
     EXPECT_EQ(screen(175, 150), 0u);
 }
+
+// The player is there in every Lua state; the vg module only after usemod.
+TEST_F(ScriptFixture, LottieInEveryStateVgOnRequest)
+{
+    EXPECT_EQ(lua("return type(rlottie_load), type(rlottie_mark), type(vg_new)"), "function,function,nil");
+    EXPECT_EQ(lua("return usemod('vg'), usemod('vg'), type(vg_new), type(vg_font_load_data)"), "true,true,function,function");
+}
