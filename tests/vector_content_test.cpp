@@ -509,6 +509,31 @@ TEST(VectorPicture, OnASoftwareCanvas)
     tvg_engine_term();
 }
 
+// A PNG loaded for a canvas in the other byte order lands in that order, premultiplied.
+TEST(VectorPicture, DecodedForTheCanvasByteOrder)
+{
+    tvg_engine_init(2);
+    std::vector<uint32_t> buf(20 * 20, 0);
+    Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(tvg_swcanvas_set_target(canvas, buf.data(), 20, 20, 20, TVG_COLORSPACE_ABGR8888), TVG_RESULT_SUCCESS);
+    std::string png = png_bytes(1, 1, 4, {200, 100, 0, 128});
+    Tvg_Paint pic = tvg_picture_new();
+    ASSERT_EQ(tvg_picture_load_data(pic, png.data(), (uint32_t)png.size(), "png", nullptr, true), TVG_RESULT_SUCCESS);
+    tvg_picture_set_size(pic, 20, 20);
+    tvg_picture_set_filter(pic, TVG_FILTER_METHOD_NEAREST);
+    EXPECT_EQ(tvg_canvas_add(canvas, pic), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_canvas_draw(canvas, true), TVG_RESULT_SUCCESS);
+    EXPECT_EQ(tvg_canvas_sync(canvas), TVG_RESULT_SUCCESS);
+    const uint8_t *px = (const uint8_t *)&buf[10 * 20 + 10];
+    EXPECT_EQ(px[0], 100);
+    EXPECT_EQ(px[1], 50);
+    EXPECT_EQ(px[2], 0);
+    EXPECT_EQ(px[3], 128);
+    tvg_canvas_destroy(canvas);
+    tvg_engine_term();
+}
+
 TEST(VectorText, GradientRunsAcrossTheText)
 {
     ASSERT_EQ(tvg_font_load(kQuicksand), TVG_RESULT_SUCCESS);

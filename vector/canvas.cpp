@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vector/engine.h"
+#include "vector/loader.h"
 #include "vector/render.h"
 #include "vector/scene.h"
 
@@ -98,6 +99,8 @@ Tvg_Result Canvas::setTarget(uint32_t *buf, uint32_t s, uint32_t w, uint32_t h, 
     width = w;
     height = h;
     cs = space;
+    // Raster pictures decoded from now on are stored in the target's layout.
+    ImageLoader::canvasSpace = (uint8_t)space;
     vx = vy = 0;
     vw = (int32_t)w;
     vh = (int32_t)h;
