@@ -127,36 +127,13 @@ Tvg_Result Canvas::insert(Paint *p, Paint *before)
 {
     if (!p) return TVG_RESULT_INVALID_ARGUMENT;
     if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
-    auto at = list.end();
-    if (before) {
-        at = std::find(list.begin(), list.end(), before);
-        if (at == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
-    }
-    Tvg_Result r = p->attach(Holder::Canvas, nullptr);
-    if (r != TVG_RESULT_SUCCESS) return r;
-    p->ref();
-    list.insert(at, p);
-    return TVG_RESULT_SUCCESS;
+    return insertChild(list, p, before, Holder::Canvas, nullptr);
 }
 
 Tvg_Result Canvas::remove(Paint *p)
 {
     if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
-    if (!p) {
-        std::vector<Paint *> all;
-        all.swap(list);
-        for (Paint *k : all) {
-            k->detach();
-            k->unref(true);
-        }
-        return TVG_RESULT_SUCCESS;
-    }
-    auto it = std::find(list.begin(), list.end(), p);
-    if (it == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
-    list.erase(it);
-    p->detach();
-    p->unref(true);
-    return TVG_RESULT_SUCCESS;
+    return removeChild(list, p);
 }
 
 Tvg_Result Canvas::update(Paint *p)

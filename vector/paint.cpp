@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 namespace tvg {
 
 Matrix identity()
@@ -238,6 +240,40 @@ Paint *Paint::duplicate() const
     if (clipper) d->setClip(clipper->duplicate());
     if (mask) d->setMask(mask->duplicate(), method);
     return d;
+}
+
+Tvg_Result insertChild(std::vector<Paint *> &list, Paint *p, Paint *before, Holder kind, Paint *owner)
+{
+    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
+    auto at = list.end();
+    if (before) {
+        at = std::find(list.begin(), list.end(), before);
+        if (at == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
+    }
+    Tvg_Result r = p->attach(kind, owner);
+    if (r != TVG_RESULT_SUCCESS) return r;
+    p->ref();
+    list.insert(at, p);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result removeChild(std::vector<Paint *> &list, Paint *p)
+{
+    if (!p) {
+        std::vector<Paint *> all;
+        all.swap(list);
+        for (Paint *k : all) {
+            k->detach();
+            k->unref(true);
+        }
+        return TVG_RESULT_SUCCESS;
+    }
+    auto it = std::find(list.begin(), list.end(), p);
+    if (it == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
+    list.erase(it);
+    p->detach();
+    p->unref(true);
+    return TVG_RESULT_SUCCESS;
 }
 
 } // namespace tvg

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <vector>
 
 #include "vector/tvg.h"
 
@@ -141,5 +142,11 @@ private:
 // The C handle of a paint and back.
 inline Paint *toPaint(Tvg_Paint p) { return reinterpret_cast<Paint *>(p); }
 inline Tvg_Paint toHandle(Paint *p) { return reinterpret_cast<Tvg_Paint>(p); }
+
+// The ordered children of a canvas or a scene. Each holds one reference;
+// a paint sits in one container at a time.
+Tvg_Result insertChild(std::vector<Paint *> &list, Paint *p, Paint *before, Holder kind, Paint *owner);
+// Takes p out (every child when p is null).
+Tvg_Result removeChild(std::vector<Paint *> &list, Paint *p);
 
 } // namespace tvg

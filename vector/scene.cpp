@@ -61,36 +61,12 @@ Tvg_Result Scene::add(Paint *p)
 
 Tvg_Result Scene::insert(Paint *p, Paint *before)
 {
-    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
-    auto at = kids.end();
-    if (before) {
-        at = std::find(kids.begin(), kids.end(), before);
-        if (at == kids.end()) return TVG_RESULT_INVALID_ARGUMENT;
-    }
-    Tvg_Result r = p->attach(Holder::Scene, this);
-    if (r != TVG_RESULT_SUCCESS) return r;
-    p->ref();
-    kids.insert(at, p);
-    return TVG_RESULT_SUCCESS;
+    return insertChild(kids, p, before, Holder::Scene, this);
 }
 
 Tvg_Result Scene::remove(Paint *p)
 {
-    if (!p) {
-        std::vector<Paint *> list;
-        list.swap(kids);
-        for (Paint *k : list) {
-            k->detach();
-            k->unref(true);
-        }
-        return TVG_RESULT_SUCCESS;
-    }
-    auto it = std::find(kids.begin(), kids.end(), p);
-    if (it == kids.end()) return TVG_RESULT_INVALID_ARGUMENT;
-    kids.erase(it);
-    p->detach();
-    p->unref(true);
-    return TVG_RESULT_SUCCESS;
+    return removeChild(kids, p);
 }
 
 } // namespace tvg

@@ -72,6 +72,29 @@ lua_Integer kavoz_vg_trunc(float v)
     return (lua_Integer)v;
 }
 
+void kavoz_vg_push_markers(lua_State *L, Tvg_Animation animation, uint32_t n, const char *fail_fmt)
+{
+    lua_createtable(L, (int)n, 0);
+    for (uint32_t i = 0; i < n; i++) {
+        const char *name = nullptr;
+        float b = 0, e = 0;
+        Tvg_Result r = tvg_lottie_animation_get_marker_info(animation, i, &name, &b, &e);
+        if (r != TVG_RESULT_SUCCESS) {
+            kavoz_Info(fail_fmt, i, (int)r);
+            name = nullptr;
+            b = e = 0;
+        }
+        lua_createtable(L, 3, 0);
+        lua_pushstring(L, name ? name : "");
+        lua_rawseti(L, -2, 1);
+        lua_pushinteger(L, kavoz_vg_trunc(b));
+        lua_rawseti(L, -2, 2);
+        lua_pushinteger(L, kavoz_vg_trunc(e));
+        lua_rawseti(L, -2, 3);
+        lua_rawseti(L, -2, (lua_Integer)i + 1);
+    }
+}
+
 bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out)
 {
     if (!name || !*name || !kavoz_io_checkfilename(name, nullptr)) return false;

@@ -42,6 +42,11 @@ bool kavoz_vg_buffer_size(int64_t w, int64_t h, uint32_t *bytes);
 // NaN gives 0).
 XLUA::lua_Integer kavoz_vg_trunc(float v);
 
+// Pushes the table of an animation's n markers, each {name, begin, end}
+// (frames truncated); a marker that cannot be read is logged with
+// fail_fmt (index, result) and gives an empty name and 0, 0.
+void kavoz_vg_push_markers(XLUA::lua_State *L, Tvg_Animation animation, uint32_t n, const char *fail_fmt);
+
 // The path of a cart-supplied file name inside the cart directory; false
 // when the name fails the file-name check (or is empty).
 bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out);

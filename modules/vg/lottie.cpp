@@ -240,25 +240,7 @@ int rlottie_mark(lua_State *L)
         return 0;
     }
     if (n == 0) return 0;
-    lua_createtable(L, (int)n, 0);
-    for (uint32_t i = 0; i < n; i++) {
-        const char *name = nullptr;
-        float b = 0, e = 0;
-        r = tvg_lottie_animation_get_marker_info(p->animation, i, &name, &b, &e);
-        if (r != TVG_RESULT_SUCCESS) {
-            kavoz_Info("tvg_lottie_animation_get_marker_info(%u) failed: %d", i, (int)r);
-            name = nullptr;
-            b = e = 0;
-        }
-        lua_createtable(L, 3, 0);
-        lua_pushstring(L, name ? name : "");
-        lua_rawseti(L, -2, 1);
-        lua_pushinteger(L, kavoz_vg_trunc(b));
-        lua_rawseti(L, -2, 2);
-        lua_pushinteger(L, kavoz_vg_trunc(e));
-        lua_rawseti(L, -2, 3);
-        lua_rawseti(L, -2, (lua_Integer)i + 1);
-    }
+    kavoz_vg_push_markers(L, p->animation, n, "tvg_lottie_animation_get_marker_info(%u) failed: %d");
     return 1;
 }
 
