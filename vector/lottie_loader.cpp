@@ -61,6 +61,42 @@ struct Json {
         while (i < s.size() && strchr("+-0123456789.eE", s[i])) ++i;
         return i > b;
     }
+    // The members of the object at '{': member(kb, ke) gets the key's raw
+    // content and reads the value that follows. Ends past the '}'.
+    template <class Member> bool object(Member member)
+    {
+        if (!at('{')) return false;
+        ++i;
+        if (at('}')) return ++i, true;
+        for (;;) {
+            size_t kb, ke;
+            if (!string(&kb, &ke) || !at(':')) return false;
+            ++i;
+            if (!member(kb, ke)) return false;
+            if (at(',')) {
+                ++i;
+                continue;
+            }
+            if (at('}')) return ++i, true;
+            return false;
+        }
+    }
+    // The items of the array at '[': item() reads each. Ends past the ']'.
+    template <class Item> bool array(Item item)
+    {
+        if (!at('[')) return false;
+        ++i;
+        if (at(']')) return ++i, true;
+        for (;;) {
+            if (!item()) return false;
+            if (at(',')) {
+                ++i;
+                continue;
+            }
+            if (at(']')) return ++i, true;
+            return false;
+        }
+    }
     bool value(int depth)
     {
         if (depth > kMaxDepth) return false;
@@ -69,32 +105,8 @@ struct Json {
         size_t b, e;
         switch (s[i]) {
         case '"': return string(&b, &e);
-        case '{':
-            ++i;
-            if (at('}')) return ++i, true;
-            for (;;) {
-                if (!string(&b, &e) || !at(':')) return false;
-                ++i;
-                if (!value(depth + 1)) return false;
-                if (at(',')) {
-                    ++i;
-                    continue;
-                }
-                if (at('}')) return ++i, true;
-                return false;
-            }
-        case '[':
-            ++i;
-            if (at(']')) return ++i, true;
-            for (;;) {
-                if (!value(depth + 1)) return false;
-                if (at(',')) {
-                    ++i;
-                    continue;
-                }
-                if (at(']')) return ++i, true;
-                return false;
-            }
+        case '{': return object([&](size_t, size_t) { return value(depth + 1); });
+        case '[': return array([&] { return value(depth + 1); });
         case 't': return literal("true");
         case 'f': return literal("false");
         case 'n': return literal("null");
@@ -150,18 +162,13 @@ std::string asset_url(const char *dir, const std::string &name)
 bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
 {
     size_t open = j.i;
-    ++j.i;
     struct Span {
         bool set = false;
         size_t b = 0, e = 0; // the whole value
         bool str = false;
         size_t sb = 0, se = 0; // string content
     } u, p, e;
-    if (j.at('}')) return ++j.i, true;
-    for (;;) {
-        size_t kb, ke;
-        if (!j.string(&kb, &ke) || !j.at(':')) return false;
-        ++j.i;
+    bool ok = j.object([&](size_t kb, size_t ke) {
         std::string key = j.s.substr(kb, ke - kb);
         Span *sp = key == "u" ? &u : key == "p" ? &p : key == "e" ? &e : nullptr;
         j.ws();
@@ -177,16 +184,9 @@ bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
             sp->b = vb;
             sp->e = j.i;
         }
-        if (j.at(',')) {
-            ++j.i;
-            continue;
-        }
-        if (j.at('}')) {
-            ++j.i;
-            break;
-        }
-        return false;
-    }
+        return true;
+    });
+    if (!ok) return false;
     if (!p.set && !u.set) return true; // a precomposition
     std::string uname, pname;
     bool named = u.str && p.str && unescape(j.s, u.sb, u.se, &uname) && unescape(j.s, p.sb, p.se, &pname);
@@ -210,42 +210,12 @@ bool LottieLoader::inlineAssets(const std::string &json, const char *dir, std::s
 {
     Json j(json);
     std::vector<Edit> edits;
-    if (!j.at('{')) return false;
-    ++j.i;
-    if (!j.at('}')) {
-        for (;;) {
-            size_t kb, ke;
-            if (!j.string(&kb, &ke) || !j.at(':')) return false;
-            ++j.i;
-            if (json.compare(kb, ke - kb, "assets") == 0 && j.at('[')) {
-                ++j.i;
-                if (!j.at(']'))
-                    for (;;) {
-                        if (j.at('{')) {
-                            if (!asset(j, dir, &edits)) return false;
-                        } else if (!j.value(2)) {
-                            return false;
-                        }
-                        if (j.at(',')) {
-                            ++j.i;
-                            continue;
-                        }
-                        if (j.at(']')) break;
-                        return false;
-                    }
-                ++j.i;
-            } else if (!j.value(1)) {
-                return false;
-            }
-            if (j.at(',')) {
-                ++j.i;
-                continue;
-            }
-            if (j.at('}')) break;
-            return false;
-        }
-    }
-    ++j.i;
+    bool ok = j.object([&](size_t kb, size_t ke) {
+        if (json.compare(kb, ke - kb, "assets") == 0 && j.at('['))
+            return j.array([&] { return j.at('{') ? asset(j, dir, &edits) : j.value(2); });
+        return j.value(1);
+    });
+    if (!ok) return false;
     j.ws();
     if (j.i != json.size()) return false;
     // Edits are in text order except two inserts at one object's start; apply from the back.
@@ -267,49 +237,26 @@ bool find_marked(Json &j, int depth, std::vector<Marked> *out)
 {
     if (depth > kMaxDepth) return false;
     if (j.at('{')) {
-        size_t b = j.i++;
+        size_t b = j.i;
         std::string sid;
         size_t count = out->size();
-        if (j.at('}')) return ++j.i, true;
-        for (;;) {
-            size_t kb, ke;
-            if (!j.string(&kb, &ke) || !j.at(':')) return false;
-            ++j.i;
-            bool is_sid = j.s.compare(kb, ke - kb, "sid") == 0;
+        bool ok = j.object([&](size_t kb, size_t ke) {
             size_t vb, ve;
-            if (is_sid && j.at('"')) {
+            if (j.s.compare(kb, ke - kb, "sid") == 0 && j.at('"')) {
                 if (!j.string(&vb, &ve)) return false;
                 sid = j.s.substr(vb, ve - vb);
-            } else if (!find_marked(j, depth + 1, out)) {
-                return false;
+                return true;
             }
-            if (j.at(',')) {
-                ++j.i;
-                continue;
-            }
-            if (j.at('}')) break;
-            return false;
-        }
-        ++j.i;
+            return find_marked(j, depth + 1, out);
+        });
+        if (!ok) return false;
         if (!sid.empty()) {
             out->resize(count); // the marked object replaces whatever it holds
             out->push_back({b, j.i, sid});
         }
         return true;
     }
-    if (j.at('[')) {
-        ++j.i;
-        if (j.at(']')) return ++j.i, true;
-        for (;;) {
-            if (!find_marked(j, depth + 1, out)) return false;
-            if (j.at(',')) {
-                ++j.i;
-                continue;
-            }
-            if (j.at(']')) return ++j.i, true;
-            return false;
-        }
-    }
+    if (j.at('[')) return j.array([&] { return find_marked(j, depth + 1, out); });
     return j.value(depth);
 }
 
@@ -317,41 +264,22 @@ bool find_marked(Json &j, int depth, std::vector<Marked> *out)
 bool slot_values(const std::string &slot, std::vector<std::pair<std::string, std::string>> *out)
 {
     Json j(slot);
-    if (!j.at('{')) return false;
-    ++j.i;
-    if (!j.at('}'))
-        for (;;) {
-            size_t kb, ke;
-            if (!j.string(&kb, &ke) || !j.at(':') || (++j.i, !j.at('{'))) return false;
-            std::string id = slot.substr(kb, ke - kb);
-            ++j.i;
-            std::string value;
-            if (!j.at('}'))
-                for (;;) {
-                    size_t pb, pe;
-                    if (!j.string(&pb, &pe) || !j.at(':')) return false;
-                    ++j.i;
-                    j.ws();
-                    size_t vb = j.i;
-                    if (!j.value(2)) return false;
-                    if (slot.compare(pb, pe - pb, "p") == 0 && slot[vb] == '{') value = slot.substr(vb, j.i - vb);
-                    if (j.at(',')) {
-                        ++j.i;
-                        continue;
-                    }
-                    if (j.at('}')) break;
-                    return false;
-                }
-            ++j.i;
-            if (!value.empty()) out->emplace_back(id, value);
-            if (j.at(',')) {
-                ++j.i;
-                continue;
-            }
-            if (j.at('}')) break;
-            return false;
-        }
-    ++j.i;
+    bool ok = j.object([&](size_t kb, size_t ke) {
+        if (!j.at('{')) return false;
+        std::string id = slot.substr(kb, ke - kb);
+        std::string value;
+        bool members = j.object([&](size_t pb, size_t pe) {
+            j.ws();
+            size_t vb = j.i;
+            if (!j.value(2)) return false;
+            if (slot.compare(pb, pe - pb, "p") == 0 && slot[vb] == '{') value = slot.substr(vb, j.i - vb);
+            return true;
+        });
+        if (!members) return false;
+        if (!value.empty()) out->emplace_back(id, value);
+        return true;
+    });
+    if (!ok) return false;
     j.ws();
     return j.i == slot.size();
 }
