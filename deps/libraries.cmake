@@ -27,3 +27,10 @@ target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_SSL)
 pkg_check_modules(KAVOZ_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_WEBP)
 pkg_check_modules(KAVOZ_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+
+# The vector engine (vector/): cairo renders the paint tree, librsvg reads SVG,
+# rlottie plays Lottie animations, FreeType reads outline fonts.
+pkg_check_modules(KAVOZ_CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(KAVOZ_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(KAVOZ_RLOTTIE REQUIRED IMPORTED_TARGET rlottie)
+pkg_check_modules(KAVOZ_FREETYPE REQUIRED IMPORTED_TARGET freetype2)

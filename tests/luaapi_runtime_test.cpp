@@ -85,7 +85,7 @@ TEST_F(LuaRuntime, GlobalsOfTheState)
         {"select('#', usemod(5))", "0"},
         {"usemod('pad') and PAD.MENU", "65536"},
         {"usemod('net')", "true"},
-        {"usemod('vg')", "false"},
+        {"usemod('vg')", "true"},
         {"usemod('sim') and type(sim_start)", "function"},
         {"btn()", "0"},
         {"btn(4)", "false"},

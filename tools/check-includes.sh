@@ -26,6 +26,7 @@
 #   modules/<m>/...           -> module <m> (only its own folder counts as
 #                                "itself"; "modules" below means any module)
 #   host/..., demo/...        -> host, demo
+#   vector/...                -> vector (the vector engine)
 #   tests/, bench/            -> anything goes (only the kavoz_ rule applies)
 #
 # Includes are classified the same way from their quoted string:
@@ -36,17 +37,18 @@ base:
 display:    base
 sound:      base
 svc:        base
+vector:     base
 text:       display base
 cart:       display sound base
 vm:         cart svc text sound display base
 binding:    vm cart svc text sound display base
 api:        binding vm cart svc text sound display base
-module:     binding vm cart svc text sound display base
+module:     vector binding vm cart svc text sound display base
 runtime:    api binding vm cart svc text sound display base
-console:    runtime api binding modules vm cart svc text sound display base
-debug:      console runtime api binding modules vm cart svc text sound display base
-demo:       debug console runtime api binding modules vm cart svc text sound display base
-host:       demo debug console runtime api binding modules vm cart svc text sound display base
+console:    runtime api binding modules vector vm cart svc text sound display base
+debug:      console runtime api binding modules vector vm cart svc text sound display base
+demo:       debug console runtime api binding modules vector vm cart svc text sound display base
+host:       demo debug console runtime api binding modules vector vm cart svc text sound display base
 '
 
 # Folders of src/ that are a layer of the same name (script/ is split above).
@@ -62,12 +64,12 @@ qrcodegen.h
 # Lua stays in script/ and above: these layers must not see any Lua header,
 # quoted or in angle brackets (matched on the file name, so <lua5.4/lua.h>
 # counts too).
-NO_LUA_LAYERS='base display text sound cart svc vm'
+NO_LUA_LAYERS='base display text sound cart svc vm vector'
 LUA_HEADERS='xlua.h lua.h lauxlib.h lualib.h luaconf.h lua.hpp'
 
 # Trees that get checked, and the ones of them where only the kavoz_ rule
 # applies.
-TREES='src modules host demo tests bench'
+TREES='src modules host demo vector tests bench'
 FREE_TREES='tests bench'
 # ---------------------------------------------------------------------------
 
@@ -132,7 +134,7 @@ function include_layer(s,   l, top) {
     l = src_layer(s)
     if (l != "") return l
     top = first_dir(s)
-    if (top == "host" || top == "demo") return top
+    if (top == "host" || top == "demo" || top == "vector") return top
     if (top in is_module) return "module:" top
     return "?"
 }
@@ -146,6 +148,7 @@ function file_layer(path,   rest) {
     }
     if (path ~ /^host\//) return "host"
     if (path ~ /^demo\//) return "demo"
+    if (path ~ /^vector\//) return "vector"
     return ""
 }
 

@@ -18,6 +18,7 @@
 #include "text/font_draw.h"
 #include "text/glyph.h"
 #include "text/truetype.h"
+#include "vg/vg.h"
 
 bool kavoz_startup_compile_lua(const char *text, size_t len, bool strip, std::string *out, std::string *error)
 {
@@ -46,14 +47,23 @@ static void open_img(XLUA::lua_State *L)
     XLUA::lua_settop(L, top);
 }
 
+static void open_lottie(XLUA::lua_State *L)
+{
+    int top = XLUA::lua_gettop(L);
+    luaopen_kavoz_rlottie_compact(L);
+    XLUA::lua_settop(L, top);
+}
+
 void kavoz_startup_modules(void)
 {
     kavoz_lua_add_extension(open_json);
     kavoz_lua_add_extension(open_easing);
     kavoz_lua_add_extension(open_img);
+    kavoz_lua_add_extension(open_lottie);
     kavoz_lua_add_usemod("net", kavoz_net_usemod);
     kavoz_lua_add_usemod("b2d", kavoz_b2d_usemod);
     kavoz_lua_add_usemod("sim", kavoz_sim_usemod);
+    kavoz_lua_add_usemod("vg", kavoz_vg_usemod);
 }
 
 void kavoz_startup_init(void)

@@ -10,21 +10,12 @@
 using namespace XLUA;
 
 // Extension functions registered before the API table: the math helpers,
-// placeholders for the Lottie functions, then every extension that start-up
-// added (JSON, easing, images, ...).
-static const char *const extension_placeholders[] = {
-    "rlottie_load", "rlottie_close", "rlottie_info", "rlottie_draw", "rlottie_prop", "rlottie_mark",
-};
-
+// then every extension that start-up added (JSON, easing, images, Lottie, ...).
 void kavoz_lua_open_extensions(lua_State *L)
 {
     lua_pushglobaltable(L);
     luaL_setfuncs(L, kavoz_math, 0);
     lua_pop(L, 1);
-    for (const char *name : extension_placeholders) {
-        lua_pushcfunction(L, noop);
-        lua_setglobal(L, name);
-    }
     kavoz_lua_open_added_extensions(L);
     lua_settop(L, 0);
 }
@@ -68,10 +59,6 @@ int kavoz_lua_usemod(lua_State *L)
         register_funcs(vm, kavoz_lua_padmag_funcs);
     } else if (kavoz_lua_usemod_fn open = kavoz_lua_find_usemod(name)) {
         lua_pushboolean(L, open(vm, L) ? 1 : 0);
-        return 1;
-    } else if (strcmp(name, "vg") == 0) {
-        // Not part of this build: the module cannot be opened.
-        lua_pushboolean(L, 0);
         return 1;
     } else {
         return 0;

@@ -1,0 +1,83 @@
+// The engine's start, failure logging and the walk guard.
+#include "vg/engine.h"
+
+#include "base/io.h"
+#include "base/log.h"
+#include "vm/host.h"
+#include "vm/vm.h"
+
+using namespace XLUA;
+
+namespace {
+
+constexpr unsigned kWorkers = 2;
+// The largest canvas or player: as many pixels as the biggest image.
+constexpr uint64_t kMaxPixels = 16u * 1024u * 1024u;
+
+bool s_tvg_inited = false;
+int s_walk_depth = 0;
+
+} // namespace
+
+void kavoz_thorvg_init(void)
+{
+    if (s_tvg_inited) return;
+    s_tvg_inited = true;
+    tvg_engine_init(kWorkers);
+    kavoz_Info("KAVOZ_THORVG_THREAD_CNT:%d", (int)kWorkers);
+}
+
+void kavoz_thorvg_term(void)
+{
+    if (!s_tvg_inited) return;
+    tvg_engine_term();
+    s_tvg_inited = false;
+}
+
+bool kavoz_vg_ok(Tvg_Result result, const char *label, int line)
+{
+    if (result == TVG_RESULT_SUCCESS) return true;
+    kavoz_Info("%s failed: %d (L:%d)", label, (int)result, line);
+    return false;
+}
+
+bool kavoz_vg_walking(void) { return s_walk_depth > 0; }
+void kavoz_vg_walk_enter(void) { s_walk_depth++; }
+void kavoz_vg_walk_leave(void)
+{
+    if (s_walk_depth > 0) s_walk_depth--;
+}
+
+Tvg_Result kavoz_vg_tree_lock(void)
+{
+    return s_walk_depth > 0 ? TVG_RESULT_INSUFFICIENT_CONDITION : TVG_RESULT_SUCCESS;
+}
+
+bool kavoz_vg_buffer_size(int64_t w, int64_t h, uint32_t *bytes)
+{
+    if (w <= 0 || h <= 0 || w > UINT16_MAX / 4 || h > UINT16_MAX) return false;
+    uint64_t n = (uint64_t)w * (uint64_t)h;
+    if (n > kMaxPixels || n * 4 > UINT32_MAX) return false;
+    *bytes = (uint32_t)(n * 4);
+    return true;
+}
+
+uint8_t kavoz_vg_byte(lua_State *L, int idx) { return (uint8_t)(luaL_checkinteger(L, idx) & 0xFF); }
+
+lua_Integer kavoz_vg_trunc(float v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return (lua_Integer)v;
+}
+
+bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out)
+{
+    if (!name || !*name || !kavoz_io_checkfilename(name, nullptr)) return false;
+    std::string path = vm && vm->host && vm->host->cartDir ? vm->host->cartDir : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    *out = path;
+    return true;
+}

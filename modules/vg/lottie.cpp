@@ -1,0 +1,287 @@
+// The Lottie player.
+#include "vg/lottie.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/log.h"
+#include "display/sprite.h"
+#include "script/binding.h"
+#include "vg/vg.h"
+#include "vm/vm.h"
+
+using namespace XLUA;
+
+namespace {
+
+kavoz_lua_lottie *check_player(lua_State *L)
+{
+    return static_cast<kavoz_lua_lottie *>(luaL_checkudata(L, 1, LUAXTHORVG_MT));
+}
+
+int player_gc(lua_State *L)
+{
+    kavoz_lua_lottie *p = check_player(L);
+    if (p->canvas) VG_OK(tvg_canvas_destroy(p->canvas), "tvg_canvas_destroy");
+    p->canvas = nullptr;
+    if (p->animation) VG_OK(tvg_animation_del(p->animation), "tvg_animation_del");
+    p->animation = nullptr;
+    p->current = p->total = p->fps = 0;
+    p->bitmap.pitch = 0;
+    if (p->data_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, p->data_ref);
+    p->data_ref = -1;
+    free(p->bitmap.buffer);
+    p->bitmap.buffer = p->bitmap.data = nullptr;
+    p->bitmap.size = 0;
+    return 0;
+}
+
+// The pixels and the canvas over them, with the picture added and fitted.
+// False (logged) when any of it fails.
+bool setup(kavoz_lua_lottie *p, Tvg_Paint pic, lua_Integer w, lua_Integer h, lua_Integer opt)
+{
+    kavoz_bitmap &bm = p->bitmap;
+    uint32_t bytes = 0;
+    void *px = kavoz_vg_buffer_size(w, h, &bytes) ? calloc(1, bytes) : nullptr;
+    if (!px) {
+        kavoz_Info("thorvg: alloc buffer failed %ux%u", (unsigned)(uint32_t)w, (unsigned)(uint32_t)h);
+        return false;
+    }
+    bm.owns_extra = 0;
+    bm.bpp = 32;
+    bm.flags = KAVOZ_BITMAP_PREMULTIPLIED;
+    bm.width = (uint16_t)w;
+    bm.height = (uint16_t)h;
+    bm.pitch = (uint16_t)(w * 4);
+    bm.data = bm.buffer = static_cast<uint8_t *>(px);
+    bm.size = bytes;
+
+    float pw = 0, ph = 0;
+    Tvg_Result r = tvg_picture_get_size(pic, &pw, &ph);
+    if (r != TVG_RESULT_SUCCESS) kavoz_Info("tvg_picture_get_size(%u,%u) failed: %d", bm.width, bm.height, (int)r);
+    if (pw > bm.width || ph > bm.height) {
+        // Too big: squeezed to the player's size (the aspect ratio is not kept).
+        tvg_picture_set_size(pic, bm.width, bm.height);
+        pw = bm.width;
+        ph = bm.height;
+    }
+    p->canvas = tvg_swcanvas_create((Tvg_Engine_Option)(1 + 2 * (opt & 3)));
+    if (!p->canvas) {
+        kavoz_Info("tvg_swcanvas_create returned NULL");
+        return false;
+    }
+    r = tvg_swcanvas_set_target(p->canvas, reinterpret_cast<uint32_t *>(bm.data), bm.width, bm.width, bm.height,
+                                TVG_COLORSPACE_ARGB8888);
+    if (r != TVG_RESULT_SUCCESS) {
+        kavoz_Info("tvg_swcanvas_set_target failed: %d", (int)r);
+        return false;
+    }
+    r = tvg_canvas_add(p->canvas, pic);
+    if (r != TVG_RESULT_SUCCESS) {
+        kavoz_Info("tvg_canvas_add failed: %d", (int)r);
+        return false;
+    }
+    tvg_paint_translate(pic, (bm.width - pw) * 0.5f, (bm.height - ph) * 0.5f);
+    kavoz_Info("thorvg: setup ok %ux%u", bm.width, bm.height);
+    return true;
+}
+
+// Ends a failed load: the player keeps no animation and draws nothing.
+int load_failed(lua_State *L, kavoz_lua_lottie *p)
+{
+    if (p->canvas) tvg_canvas_destroy(p->canvas);
+    p->canvas = nullptr;
+    if (p->animation) tvg_animation_del(p->animation);
+    p->animation = nullptr;
+    free(p->bitmap.buffer);
+    memset(&p->bitmap, 0, sizeof p->bitmap);
+    kavoz_Info("thorvg: rlottie_load failed");
+    return 1;
+}
+
+int rlottie_load(lua_State *L)
+{
+    kavoz_vm *vm = kavoz_lua_vm(L);
+    int t1 = lua_type(L, 1), t2 = lua_type(L, 2);
+    bool strings = (t1 == LUA_TSTRING || t1 == LUA_TNUMBER) && (t2 == LUA_TSTRING || t2 == LUA_TNUMBER);
+    lua_Integer w = kavoz_lua_int(L, 3), h = kavoz_lua_int(L, 4);
+    lua_Integer opt = kavoz_lua_optint(L, 5, 0);
+    lua_settop(L, 2);
+    kavoz_lua_lottie *p = static_cast<kavoz_lua_lottie *>(lua_newuserdatauv(L, sizeof(kavoz_lua_lottie), 0));
+    memset(p, 0, sizeof *p);
+    p->vm = vm;
+    p->data_ref = -1;
+    luaL_setmetatable(L, LUAXTHORVG_MT);
+    if (!strings) {
+        kavoz_Info("thorvg: create_from_raw NULL args");
+        kavoz_Info("thorvg: rlottie_load failed");
+        return 1;
+    }
+    const char *key = lua_tostring(L, 1);
+    const char *json = lua_tostring(L, 2);
+    size_t len = strlen(json);
+    kavoz_Info("thorvg: loading data len=%zu key=%s", len, key);
+
+    p->animation = tvg_lottie_animation_new();
+    if (!p->animation) {
+        kavoz_Info("tvg_lottie_animation_new returned NULL");
+        return load_failed(L, p);
+    }
+    Tvg_Paint pic = tvg_animation_get_picture(p->animation);
+    if (!pic) {
+        kavoz_Info("tvg_animation_get_picture returned NULL after new");
+        return load_failed(L, p);
+    }
+    // In place: the JSON string stays pinned while the player lives.
+    Tvg_Result r = len <= UINT32_MAX ? tvg_picture_load_data(pic, json, (uint32_t)len, "lottie+json", "", false)
+                                     : TVG_RESULT_INVALID_ARGUMENT;
+    if (r != TVG_RESULT_SUCCESS) {
+        kavoz_Info("tvg_picture_load_data failed: %d (len=%zu)", (int)r, len);
+        r = len <= UINT32_MAX ? tvg_picture_load_data(pic, json, (uint32_t)len, "", "", false)
+                              : TVG_RESULT_INVALID_ARGUMENT;
+        if (r != TVG_RESULT_SUCCESS) {
+            kavoz_Info("tvg_picture_load_data retry failed: %d", (int)r);
+            return load_failed(L, p);
+        }
+    }
+    kavoz_Info("thorvg: load_data ok");
+
+    p->current = 0;
+    p->last_drawn = -1.0f;
+    r = tvg_animation_get_total_frame(p->animation, &p->total);
+    if (r != TVG_RESULT_SUCCESS) {
+        p->total = 0;
+        kavoz_Info("tvg_animation_get_total_frame failed: %d", (int)r);
+    }
+    float duration = 0;
+    r = tvg_animation_get_duration(p->animation, &duration);
+    if (r != TVG_RESULT_SUCCESS) {
+        duration = 0;
+        kavoz_Info("tvg_animation_get_duration failed: %d", (int)r);
+    }
+    p->fps = duration > 0 ? p->total / duration : 30.0f;
+    kavoz_Info("thorvg: total_frames=%.1f framerate=%.1f duration_info loaded", (double)p->total, (double)p->fps);
+
+    if (!setup(p, pic, w, h, opt)) {
+        kavoz_Info("thorvg: setup failed");
+        return load_failed(L, p);
+    }
+    lua_pushvalue(L, 2);
+    p->data_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    return 1;
+}
+
+int rlottie_close(lua_State *L)
+{
+    player_gc(L);
+    return 0;
+}
+
+int rlottie_info(lua_State *L)
+{
+    kavoz_lua_lottie *p = check_player(L);
+    lua_pushinteger(L, kavoz_vg_trunc(p->current));
+    lua_pushinteger(L, kavoz_vg_trunc(p->total));
+    lua_pushinteger(L, kavoz_vg_trunc(p->fps));
+    lua_pushinteger(L, p->bitmap.width);
+    lua_pushinteger(L, p->bitmap.height);
+    return 5;
+}
+
+int rlottie_draw(lua_State *L)
+{
+    int top = lua_gettop(L);
+    kavoz_lua_lottie *p = check_player(L);
+    if (top < 3 || !p->animation || p->total == 0) return 0;
+    if (!p->canvas || !p->bitmap.data) {
+        kavoz_Info("thorvg_render: canvas=%p img.ptr=%p", (void *)p->canvas, (void *)p->bitmap.data);
+        return 0;
+    }
+    uint32_t frame = (uint32_t)kavoz_lua_int(L, 2);
+    int32_t x = (int32_t)kavoz_lua_int(L, 3), y = (int32_t)kavoz_lua_int(L, 4);
+    int32_t flags = (int32_t)kavoz_lua_optint(L, 5, 0);
+    p->current = (float)frame;
+    if (p->current != p->last_drawn) {
+        p->last_drawn = p->current;
+        float no = fmodf(p->current, p->total);
+        Tvg_Result r = tvg_animation_set_frame(p->animation, no);
+        if (r != TVG_RESULT_SUCCESS) kavoz_Info("tvg_animation_set_frame(%.1f) failed: %d", (double)no, (int)r);
+        r = tvg_canvas_update(p->canvas);
+        if (r != TVG_RESULT_SUCCESS) {
+            kavoz_Info("tvg_canvas_update failed: %d", (int)r);
+            return 0;
+        }
+        r = tvg_canvas_draw(p->canvas, (p->bitmap.flags & 0x08) == 0);
+        if (r != TVG_RESULT_SUCCESS) {
+            kavoz_Info("tvg_canvas_draw failed: %d", (int)r);
+            return 0;
+        }
+        r = tvg_canvas_sync(p->canvas);
+        if (r != TVG_RESULT_SUCCESS) {
+            kavoz_Info("tvg_canvas_sync failed: %d", (int)r);
+            return 0;
+        }
+    }
+    if (p->vm && p->vm->ram) kavoz_disp_blit(p->vm->ram, x, y, flags, &p->bitmap);
+    return 0;
+}
+
+int rlottie_prop(lua_State *) { return 0; }
+
+int rlottie_mark(lua_State *L)
+{
+    kavoz_lua_lottie *p = check_player(L);
+    if (!p->animation) return 0;
+    uint32_t n = 0;
+    Tvg_Result r = tvg_lottie_animation_get_markers_cnt(p->animation, &n);
+    if (r != TVG_RESULT_SUCCESS) {
+        kavoz_Info("tvg_lottie_animation_get_markers_cnt failed: %d", (int)r);
+        return 0;
+    }
+    if (n == 0) return 0;
+    lua_createtable(L, (int)n, 0);
+    for (uint32_t i = 0; i < n; i++) {
+        const char *name = nullptr;
+        float b = 0, e = 0;
+        r = tvg_lottie_animation_get_marker_info(p->animation, i, &name, &b, &e);
+        if (r != TVG_RESULT_SUCCESS) {
+            kavoz_Info("tvg_lottie_animation_get_marker_info(%u) failed: %d", i, (int)r);
+            name = nullptr;
+            b = e = 0;
+        }
+        lua_createtable(L, 3, 0);
+        lua_pushstring(L, name ? name : "");
+        lua_rawseti(L, -2, 1);
+        lua_pushinteger(L, kavoz_vg_trunc(b));
+        lua_rawseti(L, -2, 2);
+        lua_pushinteger(L, kavoz_vg_trunc(e));
+        lua_rawseti(L, -2, 3);
+        lua_rawseti(L, -2, (lua_Integer)i + 1);
+    }
+    return 1;
+}
+
+const luaL_Reg kLottieGlobals[] = {
+    {"rlottie_load", rlottie_load}, {"rlottie_close", rlottie_close}, {"rlottie_info", rlottie_info},
+    {"rlottie_draw", rlottie_draw}, {"rlottie_prop", rlottie_prop},   {"rlottie_mark", rlottie_mark},
+};
+
+} // namespace
+
+int luaopen_kavoz_rlottie_compact(lua_State *L)
+{
+    kavoz_thorvg_init();
+    kavoz_vm *vm = kavoz_lua_state_vm(L);
+    if (luaL_newmetatable(L, LUAXTHORVG_MT)) {
+        lua_pushcfunction(L, player_gc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_pop(L, 1);
+    for (const luaL_Reg &r : kLottieGlobals) {
+        lua_pushlightuserdata(L, vm);
+        lua_pushcclosure(L, r.func, 1);
+        lua_setglobal(L, r.name);
+    }
+    return 0;
+}

@@ -1,0 +1,250 @@
+// The paint userdata: creation, release, what the method groups share, and
+// the method table.
+#include "vg/paint.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "vg/paint_methods.h"
+
+using namespace XLUA;
+
+namespace {
+
+#define VGP(name) {#name, kavoz_vgp_##name}
+
+// In the order carts know them. Two entries are called set_size: the text
+// size and the picture size; the later one, the picture's, is the method.
+const luaL_Reg VGPAINT_methods[] = {
+    VGP(duplicate),
+    VGP(translate),
+    VGP(rotate),
+    VGP(scale),
+    VGP(set_transform),
+    VGP(opacity),
+    VGP(visible),
+    VGP(blend),
+    VGP(clip),
+    VGP(mask),
+    VGP(get_opacity),
+    VGP(get_visible),
+    VGP(get_transform),
+    VGP(get_type),
+    VGP(get_aabb),
+    VGP(get_obb),
+    VGP(intersects),
+    VGP(get_clip),
+    VGP(get_parent),
+    VGP(set_id),
+    VGP(get_id),
+    VGP(move_to),
+    VGP(line_to),
+    VGP(cubic_to),
+    VGP(close_path),
+    VGP(fill),
+    VGP(stroke),
+    VGP(stroke_width),
+    VGP(stroke_dash),
+    VGP(stroke_cap),
+    VGP(stroke_join),
+    VGP(stroke_miterlimit),
+    VGP(fill_rule),
+    VGP(paint_order),
+    VGP(trimpath),
+    VGP(reset),
+    VGP(gradient_linear),
+    VGP(gradient_radial),
+    VGP(stroke_gradient),
+    VGP(gradient_spread),
+    VGP(get_gradient_spread),
+    VGP(gradient_transform),
+    VGP(get_gradient_transform),
+    VGP(get_fill_color),
+    VGP(get_fill_rule),
+    VGP(get_stroke_color),
+    VGP(get_stroke_width),
+    VGP(get_stroke_cap),
+    VGP(get_stroke_join),
+    VGP(get_stroke_miterlimit),
+    VGP(get_path),
+    VGP(get_gradient),
+    VGP(get_stroke_dash),
+    VGP(get_stroke_gradient),
+    VGP(set_font),
+    {"set_size", kavoz_vgp_text_set_size},
+    VGP(set_text),
+    VGP(set_color),
+    VGP(set_italic),
+    VGP(set_outline),
+    {"set_gradient", kavoz_vgp_text_set_gradient},
+    VGP(align),
+    VGP(layout),
+    VGP(wrap),
+    VGP(spacing),
+    VGP(get_text),
+    VGP(line_count),
+    VGP(metrics),
+    VGP(glyph_metrics),
+    VGP(scene_add),
+    VGP(scene_remove),
+    VGP(scene_insert),
+    VGP(effect_blur),
+    VGP(effect_shadow),
+    VGP(effect_fill),
+    VGP(effect_tint),
+    VGP(effect_tritone),
+    VGP(clear_effects),
+    VGP(set_size),
+    VGP(get_size),
+    VGP(set_origin),
+    VGP(get_origin),
+    VGP(set_filter),
+    VGP(set_frame),
+    VGP(get_frame),
+    VGP(anim_info),
+    VGP(set_segment),
+    VGP(get_segment),
+    VGP(set_marker),
+    VGP(tween),
+    VGP(tween_to),
+    VGP(tween_go),
+    VGP(set_quality),
+    VGP(gen_slot),
+    VGP(apply_slot),
+    VGP(del_slot),
+    VGP(accessor),
+    VGP(set_accessible),
+    VGP(mark),
+    {nullptr, nullptr},
+};
+
+#undef VGP
+
+static_assert(sizeof(VGPAINT_methods) / sizeof(VGPAINT_methods[0]) == 99 + 1, "99 paint methods");
+
+} // namespace
+
+void kavoz_vg_metatable(lua_State *L, const char *name, lua_CFunction gc, const luaL_Reg *methods)
+{
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, gc);
+    lua_setfield(L, -2, "__gc");
+    lua_newtable(L);
+    for (const luaL_Reg *r = methods; r->name; r++) {
+        lua_pushcfunction(L, r->func);
+        lua_setfield(L, -2, r->name);
+    }
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+}
+
+void kavoz_vg_paint_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_PAINT_MT, kavoz_vg_paint_gc, VGPAINT_methods); }
+
+kavoz_vg_paint *kavoz_vg_push_paint(lua_State *L)
+{
+    kavoz_vg_paint *p = static_cast<kavoz_vg_paint *>(lua_newuserdatauv(L, sizeof(kavoz_vg_paint), 0));
+    memset(p, 0, sizeof *p);
+    p->last_set = -1.0f;
+    p->data_ref = -1;
+    luaL_setmetatable(L, LUAXVG_PAINT_MT);
+    return p;
+}
+
+void kavoz_vg_push_ref(lua_State *L, Tvg_Paint paint)
+{
+    if (!paint) {
+        lua_pushnil(L);
+        return;
+    }
+    kavoz_vg_paint *p = kavoz_vg_push_paint(L);
+    tvg_paint_ref(paint);
+    p->paint = paint;
+}
+
+kavoz_vg_paint *kavoz_vg_check_paint(lua_State *L, int idx)
+{
+    return static_cast<kavoz_vg_paint *>(luaL_checkudata(L, idx, LUAXVG_PAINT_MT));
+}
+
+Tvg_Type kavoz_vg_type(Tvg_Paint paint)
+{
+    Tvg_Type type = TVG_TYPE_UNDEF;
+    if (!paint || tvg_paint_get_type(paint, &type) != TVG_RESULT_SUCCESS) return TVG_TYPE_UNDEF;
+    return type;
+}
+
+Tvg_Paint kavoz_vg_kind(kavoz_vg_paint *p, Tvg_Type type, Tvg_Result *why)
+{
+    if (p->paint && kavoz_vg_type(p->paint) == type) {
+        *why = TVG_RESULT_SUCCESS;
+        return p->paint;
+    }
+    *why = TVG_RESULT_INVALID_ARGUMENT;
+    return nullptr;
+}
+
+int kavoz_vg_self(lua_State *L)
+{
+    lua_settop(L, 1);
+    return 1;
+}
+
+bool kavoz_vg_read_matrix(lua_State *L, int idx, Tvg_Matrix *m)
+{
+    float e[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (lua_istable(L, idx)) {
+        lua_Integer n = luaL_len(L, idx);
+        if (n < 6) return false;
+        for (int i = 0; i < 9 && i < n; i++) {
+            lua_rawgeti(L, idx, i + 1);
+            e[i] = (float)lua_tonumber(L, -1);
+            lua_pop(L, 1);
+        }
+    } else {
+        for (int i = 0; i < 9; i++) e[i] = (float)luaL_optnumber(L, idx + i, e[i]);
+    }
+    *m = Tvg_Matrix{e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]};
+    return true;
+}
+
+void kavoz_vg_push_matrix(lua_State *L, const Tvg_Matrix &m)
+{
+    const float e[9] = {m.e11, m.e12, m.e13, m.e21, m.e22, m.e23, m.e31, m.e32, m.e33};
+    for (float v : e) lua_pushnumber(L, v);
+}
+
+void kavoz_vg_fill_stops(lua_State *L, int idx, Tvg_Gradient grad)
+{
+    luaL_checktype(L, idx, LUA_TTABLE);
+    lua_Integer n = luaL_len(L, idx) / 5;
+    if (n <= 0) return;
+    Tvg_Color_Stop *stops = static_cast<Tvg_Color_Stop *>(calloc((size_t)n, sizeof(Tvg_Color_Stop)));
+    if (!stops) return;
+    for (lua_Integer i = 0; i < n; i++) {
+        float v[5];
+        for (int k = 0; k < 5; k++) {
+            lua_rawgeti(L, idx, (lua_Integer)(i * 5 + k + 1));
+            v[k] = k == 0 ? (float)lua_tonumber(L, -1) : (float)(lua_tointeger(L, -1) & 0xFF);
+            lua_pop(L, 1);
+        }
+        stops[i].offset = v[0];
+        stops[i].r = (uint8_t)v[1];
+        stops[i].g = (uint8_t)v[2];
+        stops[i].b = (uint8_t)v[3];
+        stops[i].a = (uint8_t)v[4];
+    }
+    VG_OK(tvg_gradient_set_color_stops(grad, stops, (uint32_t)n), "gradient stops");
+    free(stops);
+}
+
+int kavoz_vg_paint_gc(lua_State *L)
+{
+    kavoz_vg_paint *p = kavoz_vg_check_paint(L, 1);
+    if (p->paint) tvg_paint_unref(p->paint, true);
+    p->paint = nullptr;
+    if (p->animation) tvg_animation_del(p->animation);
+    p->animation = nullptr;
+    if (p->data_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, p->data_ref);
+    p->data_ref = -1;
+    return 0;
+}

@@ -1,0 +1,259 @@
+#include "vector/canvas.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "vector/engine.h"
+#include "vector/render.h"
+#include "vector/scene.h"
+
+namespace tvg {
+
+namespace {
+
+// Shapes and scenes without effects draw only from their own state and
+// need no neighbouring pixels, so bands of the target can draw at once.
+bool bandable(Paint *p)
+{
+    if (p->type() == Type::Scene && !static_cast<Scene *>(p)->effects.empty()) return false;
+    if (p->type() != Type::Scene && p->type() != Type::Shape) return false;
+    if (p->maskTarget() && !bandable(p->maskTarget())) return false;
+    bool ok = true;
+    p->visitChildren([&](Paint *c) {
+        ok = bandable(c);
+        return ok;
+    });
+    return ok;
+}
+
+void prepareAll(Paint *p)
+{
+    p->prepare();
+    if (p->clip()) prepareAll(p->clip());
+    if (p->maskTarget()) prepareAll(p->maskTarget());
+    p->visitChildren([](Paint *c) {
+        prepareAll(c);
+        return true;
+    });
+}
+
+inline uint32_t swapRB(uint32_t px)
+{
+    return (px & 0xff00ff00u) | ((px >> 16) & 0xffu) | ((px & 0xffu) << 16);
+}
+
+// Target pixels to cairo's premultiplied ARGB and back, for the other layouts.
+void toArgbPremul(uint32_t *row, int n, Tvg_Colorspace cs)
+{
+    bool abgr = cs == TVG_COLORSPACE_ABGR8888 || cs == TVG_COLORSPACE_ABGR8888S;
+    bool straight = cs == TVG_COLORSPACE_ARGB8888S || cs == TVG_COLORSPACE_ABGR8888S;
+    for (int i = 0; i < n; ++i) {
+        uint32_t px = abgr ? swapRB(row[i]) : row[i];
+        if (straight) {
+            uint32_t a = px >> 24;
+            uint32_t r = ((px >> 16) & 0xff) * a / 255, g = ((px >> 8) & 0xff) * a / 255, b = (px & 0xff) * a / 255;
+            px = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+        row[i] = px;
+    }
+}
+
+void fromArgbPremul(uint32_t *row, int n, Tvg_Colorspace cs)
+{
+    bool abgr = cs == TVG_COLORSPACE_ABGR8888 || cs == TVG_COLORSPACE_ABGR8888S;
+    bool straight = cs == TVG_COLORSPACE_ARGB8888S || cs == TVG_COLORSPACE_ABGR8888S;
+    for (int i = 0; i < n; ++i) {
+        uint32_t px = row[i];
+        if (straight) {
+            uint32_t a = px >> 24;
+            if (a && a < 255) {
+                uint32_t r = std::min(255u, ((px >> 16) & 0xff) * 255 / a);
+                uint32_t g = std::min(255u, ((px >> 8) & 0xff) * 255 / a);
+                uint32_t b = std::min(255u, (px & 0xff) * 255 / a);
+                px = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+        row[i] = abgr ? swapRB(px) : px;
+    }
+}
+
+} // namespace
+
+Canvas::Canvas(uint32_t options) : antialias(!(options & TVG_ENGINE_OPTION_ALIASED)) {}
+
+Canvas::~Canvas()
+{
+    remove(nullptr);
+}
+
+Tvg_Result Canvas::setTarget(uint32_t *buf, uint32_t s, uint32_t w, uint32_t h, Tvg_Colorspace space)
+{
+    if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    if (!buf || w == 0 || h == 0 || s < w || w > 32767 || h > 32767) return TVG_RESULT_INVALID_ARGUMENT;
+    if (space != TVG_COLORSPACE_ABGR8888 && space != TVG_COLORSPACE_ARGB8888 && space != TVG_COLORSPACE_ABGR8888S &&
+        space != TVG_COLORSPACE_ARGB8888S)
+        return TVG_RESULT_INVALID_ARGUMENT;
+    buffer = buf;
+    stride = s;
+    width = w;
+    height = h;
+    cs = space;
+    vx = vy = 0;
+    vw = (int32_t)w;
+    vh = (int32_t)h;
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result Canvas::setViewport(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    if (w < 0 || h < 0) return TVG_RESULT_INVALID_ARGUMENT;
+    vx = x;
+    vy = y;
+    vw = w;
+    vh = h;
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result Canvas::add(Paint *p)
+{
+    return insert(p, nullptr);
+}
+
+Tvg_Result Canvas::insert(Paint *p, Paint *before)
+{
+    if (!p) return TVG_RESULT_INVALID_ARGUMENT;
+    if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    auto at = list.end();
+    if (before) {
+        at = std::find(list.begin(), list.end(), before);
+        if (at == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
+    }
+    Tvg_Result r = p->attach(Holder::Canvas, nullptr);
+    if (r != TVG_RESULT_SUCCESS) return r;
+    p->ref();
+    list.insert(at, p);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result Canvas::remove(Paint *p)
+{
+    if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    if (!p) {
+        std::vector<Paint *> all;
+        all.swap(list);
+        for (Paint *k : all) {
+            k->detach();
+            k->unref(true);
+        }
+        return TVG_RESULT_SUCCESS;
+    }
+    auto it = std::find(list.begin(), list.end(), p);
+    if (it == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
+    list.erase(it);
+    p->detach();
+    p->unref(true);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result Canvas::update(Paint *p)
+{
+    if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    if (p && std::find(list.begin(), list.end(), p) == list.end()) return TVG_RESULT_INVALID_ARGUMENT;
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result Canvas::draw(bool clear)
+{
+    if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    if (!buffer) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    for (Paint *p : list) prepareAll(p);
+
+    // The area drawn: the viewport within the target.
+    int32_t x0 = std::max(vx, 0), y0 = std::max(vy, 0);
+    int32_t x1 = (int32_t)std::min<int64_t>((int64_t)vx + vw, width);
+    int32_t y1 = (int32_t)std::min<int64_t>((int64_t)vy + vh, height);
+    status = Status::Drawing;
+    if (x1 <= x0 || y1 <= y0) return TVG_RESULT_SUCCESS;
+    int aw = x1 - x0, ah = y1 - y0;
+
+    uint32_t *origin = buffer + (size_t)y0 * stride + x0;
+    bool convert = cs != TVG_COLORSPACE_ARGB8888 && !list.empty();
+    for (int y = 0; y < ah; ++y) {
+        uint32_t *row = origin + (size_t)y * stride;
+        if (clear)
+            std::fill(row, row + aw, 0u);
+        else if (convert)
+            toArgbPremul(row, aw, cs);
+    }
+    if (list.empty()) return TVG_RESULT_SUCCESS;
+
+    // Trees of shapes and plain scenes draw in horizontal bands, one per
+    // worker and one on the calling thread: every band rasterizes only its
+    // own rows, and the result is the same as drawn in one piece.
+    int bands = 1;
+    if (ah >= 96 && engineThreads() > 0) {
+        bool simple = true;
+        for (Paint *p : list) simple = simple && bandable(p);
+        if (simple) bands = (int)std::min<unsigned>(engineThreads(), 7) + 1;
+    }
+    bool ok = true;
+    if (bands == 1) {
+        ok = drawArea(origin, x0, y0, aw, ah);
+    } else {
+        std::vector<std::thread> workers;
+        std::vector<char> results(bands, 1);
+        int step = (ah + bands - 1) / bands;
+        for (int b = 1; b < bands; ++b) {
+            int by = b * step, bh = std::min(step, ah - by);
+            if (bh <= 0) continue;
+            workers.emplace_back([&, b, by, bh]() {
+                results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
+            });
+        }
+        results[0] = drawArea(origin, x0, y0, aw, std::min(step, ah));
+        for (std::thread &t : workers) t.join();
+        for (char r : results) ok = ok && r;
+    }
+    if (convert) {
+        for (int y = 0; y < ah; ++y) fromArgbPremul(origin + (size_t)y * stride, aw, cs);
+    }
+    return ok ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;
+}
+
+bool Canvas::drawArea(uint32_t *pixels, int x, int y, int w, int h)
+{
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(pixels),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, (int)stride * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_surface_set_device_offset(surface, -x, -y);
+    RenderContext ctx;
+    ctx.cr = cairo_create(surface);
+    ctx.ox = x;
+    ctx.oy = y;
+    ctx.width = w;
+    ctx.height = h;
+    ctx.antialias = antialias;
+    cairo_set_antialias(ctx.cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    Matrix top = identity();
+    for (Paint *p : list) renderPaint(ctx, *p, top);
+    cairo_status_t st = cairo_status(ctx.cr);
+    cairo_destroy(ctx.cr);
+    cairo_surface_flush(surface);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return st == CAIRO_STATUS_SUCCESS;
+}
+
+Tvg_Result Canvas::sync()
+{
+    // Drawing is complete when draw returns; sync ends the frame (and has
+    // nothing to wait for when no frame is open).
+    status = Status::Synced;
+    return TVG_RESULT_SUCCESS;
+}
+
+} // namespace tvg

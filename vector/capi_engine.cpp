@@ -1,0 +1,27 @@
+// C interface: engine start and stop.
+
+#include "vector/engine.h"
+#include "vector/tvg.h"
+
+extern "C" {
+
+Tvg_Result tvg_engine_init(unsigned threads)
+{
+    return tvg::engineStart(threads) ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;
+}
+
+Tvg_Result tvg_engine_term(void)
+{
+    return tvg::engineStop() ? TVG_RESULT_SUCCESS : TVG_RESULT_INSUFFICIENT_CONDITION;
+}
+
+Tvg_Result tvg_engine_version(uint32_t *major, uint32_t *minor, uint32_t *micro, const char **version)
+{
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (micro) *micro = 0;
+    if (version) *version = "1.0.0";
+    return TVG_RESULT_SUCCESS;
+}
+
+} // extern "C"

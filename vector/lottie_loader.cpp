@@ -1,0 +1,537 @@
+// Lottie animations on rlottie.
+#include "vector/lottie_loader.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <rlottie.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/digest.h"
+
+namespace tvg {
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+// Largest frame the loader renders, per side and in all; a picture drawn
+// larger is rendered at this resolution and scaled up.
+constexpr int kMaxSide = 4096;
+constexpr long kMaxPixels = 1l << 22;
+
+// A bounded JSON reader that only finds its way through the text.
+struct Json {
+    const std::string &s;
+    size_t i = 0;
+
+    explicit Json(const std::string &text) : s(text) {}
+    void ws()
+    {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    }
+    bool at(char c)
+    {
+        ws();
+        return i < s.size() && s[i] == c;
+    }
+    // A string; [b, e) spans its raw content between the quotes.
+    bool string(size_t *b, size_t *e)
+    {
+        if (!at('"')) return false;
+        *b = ++i;
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\') ++i;
+            ++i;
+        }
+        if (i >= s.size()) return false;
+        *e = i++;
+        return true;
+    }
+    bool literal(const char *w)
+    {
+        size_t n = strlen(w);
+        if (s.compare(i, n, w) != 0) return false;
+        i += n;
+        return true;
+    }
+    bool number()
+    {
+        size_t b = i;
+        while (i < s.size() && strchr("+-0123456789.eE", s[i])) ++i;
+        return i > b;
+    }
+    bool value(int depth)
+    {
+        if (depth > kMaxDepth) return false;
+        ws();
+        if (i >= s.size()) return false;
+        size_t b, e;
+        switch (s[i]) {
+        case '"': return string(&b, &e);
+        case '{':
+            ++i;
+            if (at('}')) return ++i, true;
+            for (;;) {
+                if (!string(&b, &e) || !at(':')) return false;
+                ++i;
+                if (!value(depth + 1)) return false;
+                if (at(',')) {
+                    ++i;
+                    continue;
+                }
+                if (at('}')) return ++i, true;
+                return false;
+            }
+        case '[':
+            ++i;
+            if (at(']')) return ++i, true;
+            for (;;) {
+                if (!value(depth + 1)) return false;
+                if (at(',')) {
+                    ++i;
+                    continue;
+                }
+                if (at(']')) return ++i, true;
+                return false;
+            }
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return number();
+        }
+    }
+};
+
+struct Edit {
+    size_t at, len;
+    std::string text;
+};
+
+// The plain text of a JSON string's raw content; false for escapes other
+// than \/ \\ \" (no asset name needs them).
+bool unescape(const std::string &s, size_t b, size_t e, std::string *out)
+{
+    out->clear();
+    for (size_t k = b; k < e; ++k) {
+        char c = s[k];
+        if (c == '\\') {
+            if (++k >= e) return false;
+            c = s[k];
+            if (c != '/' && c != '\\' && c != '"') return false;
+        }
+        out->push_back(c);
+    }
+    return true;
+}
+
+// The bytes of an asset file as a data: URL, or "data:," when the name is
+// refused or the file cannot be read.
+std::string asset_url(const char *dir, const std::string &name)
+{
+    static const std::string none = "data:,";
+    if (!dir || !*dir || name.empty() || name[0] == '/' || name.find("..") != std::string::npos ||
+        name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
+        return none;
+    std::string path = std::string(dir) + "/" + name;
+    uint32_t size = 0;
+    uint8_t *bytes = Loader::readFile(path.c_str(), &size, false);
+    if (!bytes) return none;
+    size_t n = 0;
+    char *b64 = kavoz_util_b64_encode(bytes, size, &n);
+    free(bytes);
+    if (!b64) return none;
+    std::string url = "data:image/png;base64," + std::string(b64, n);
+    free(b64);
+    return url;
+}
+
+// One image asset object starting at '{'; records its edits.
+bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
+{
+    size_t open = j.i;
+    ++j.i;
+    struct Span {
+        bool set = false;
+        size_t b = 0, e = 0; // the whole value
+        bool str = false;
+        size_t sb = 0, se = 0; // string content
+    } u, p, e;
+    if (j.at('}')) return ++j.i, true;
+    for (;;) {
+        size_t kb, ke;
+        if (!j.string(&kb, &ke) || !j.at(':')) return false;
+        ++j.i;
+        std::string key = j.s.substr(kb, ke - kb);
+        Span *sp = key == "u" ? &u : key == "p" ? &p : key == "e" ? &e : nullptr;
+        j.ws();
+        size_t vb = j.i;
+        if (sp && j.at('"')) {
+            sp->str = j.string(&sp->sb, &sp->se);
+            if (!sp->str) return false;
+        } else if (!j.value(2)) {
+            return false;
+        }
+        if (sp) {
+            sp->set = true;
+            sp->b = vb;
+            sp->e = j.i;
+        }
+        if (j.at(',')) {
+            ++j.i;
+            continue;
+        }
+        if (j.at('}')) {
+            ++j.i;
+            break;
+        }
+        return false;
+    }
+    if (!p.set && !u.set) return true; // a precomposition
+    std::string uname, pname;
+    bool named = u.str && p.str && unescape(j.s, u.sb, u.se, &uname) && unescape(j.s, p.sb, p.se, &pname);
+    bool inline_data = named && pname.compare(0, 5, "data:") == 0;
+    std::string url = inline_data ? pname : named ? asset_url(dir, uname + pname) : "data:,";
+    if (u.set) edits->push_back({u.b, u.e - u.b, "\"\""});
+    if (p.set)
+        edits->push_back({p.b, p.e - p.b, "\"" + url + "\""});
+    else
+        edits->push_back({open + 1, 0, "\"p\":\"" + url + "\","});
+    if (e.set)
+        edits->push_back({e.b, e.e - e.b, "1"});
+    else
+        edits->push_back({open + 1, 0, "\"e\":1,"});
+    return true;
+}
+
+} // namespace
+
+bool LottieLoader::inlineAssets(const std::string &json, const char *dir, std::string *out)
+{
+    Json j(json);
+    std::vector<Edit> edits;
+    if (!j.at('{')) return false;
+    ++j.i;
+    if (!j.at('}')) {
+        for (;;) {
+            size_t kb, ke;
+            if (!j.string(&kb, &ke) || !j.at(':')) return false;
+            ++j.i;
+            if (json.compare(kb, ke - kb, "assets") == 0 && j.at('[')) {
+                ++j.i;
+                if (!j.at(']'))
+                    for (;;) {
+                        if (j.at('{')) {
+                            if (!asset(j, dir, &edits)) return false;
+                        } else if (!j.value(2)) {
+                            return false;
+                        }
+                        if (j.at(',')) {
+                            ++j.i;
+                            continue;
+                        }
+                        if (j.at(']')) break;
+                        return false;
+                    }
+                ++j.i;
+            } else if (!j.value(1)) {
+                return false;
+            }
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at('}')) break;
+            return false;
+        }
+    }
+    ++j.i;
+    j.ws();
+    if (j.i != json.size()) return false;
+    // Edits are in text order except two inserts at one object's start; apply from the back.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.at < b.at; });
+    *out = json;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) out->replace(it->at, it->len, it->text);
+    return true;
+}
+
+namespace {
+
+struct Marked {
+    size_t b, e; // the object's text
+    std::string sid;
+};
+
+// Every object that carries a "sid" string, outermost first in text order.
+bool find_marked(Json &j, int depth, std::vector<Marked> *out)
+{
+    if (depth > kMaxDepth) return false;
+    if (j.at('{')) {
+        size_t b = j.i++;
+        std::string sid;
+        size_t count = out->size();
+        if (j.at('}')) return ++j.i, true;
+        for (;;) {
+            size_t kb, ke;
+            if (!j.string(&kb, &ke) || !j.at(':')) return false;
+            ++j.i;
+            bool is_sid = j.s.compare(kb, ke - kb, "sid") == 0;
+            size_t vb, ve;
+            if (is_sid && j.at('"')) {
+                if (!j.string(&vb, &ve)) return false;
+                sid = j.s.substr(vb, ve - vb);
+            } else if (!find_marked(j, depth + 1, out)) {
+                return false;
+            }
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at('}')) break;
+            return false;
+        }
+        ++j.i;
+        if (!sid.empty()) {
+            out->resize(count); // the marked object replaces whatever it holds
+            out->push_back({b, j.i, sid});
+        }
+        return true;
+    }
+    if (j.at('[')) {
+        ++j.i;
+        if (j.at(']')) return ++j.i, true;
+        for (;;) {
+            if (!find_marked(j, depth + 1, out)) return false;
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at(']')) return ++j.i, true;
+            return false;
+        }
+    }
+    return j.value(depth);
+}
+
+// The slot text's values: id -> the text of its "p" object.
+bool slot_values(const std::string &slot, std::vector<std::pair<std::string, std::string>> *out)
+{
+    Json j(slot);
+    if (!j.at('{')) return false;
+    ++j.i;
+    if (!j.at('}'))
+        for (;;) {
+            size_t kb, ke;
+            if (!j.string(&kb, &ke) || !j.at(':') || (++j.i, !j.at('{'))) return false;
+            std::string id = slot.substr(kb, ke - kb);
+            ++j.i;
+            std::string value;
+            if (!j.at('}'))
+                for (;;) {
+                    size_t pb, pe;
+                    if (!j.string(&pb, &pe) || !j.at(':')) return false;
+                    ++j.i;
+                    j.ws();
+                    size_t vb = j.i;
+                    if (!j.value(2)) return false;
+                    if (slot.compare(pb, pe - pb, "p") == 0 && slot[vb] == '{') value = slot.substr(vb, j.i - vb);
+                    if (j.at(',')) {
+                        ++j.i;
+                        continue;
+                    }
+                    if (j.at('}')) break;
+                    return false;
+                }
+            ++j.i;
+            if (!value.empty()) out->emplace_back(id, value);
+            if (j.at(',')) {
+                ++j.i;
+                continue;
+            }
+            if (j.at('}')) break;
+            return false;
+        }
+    ++j.i;
+    j.ws();
+    return j.i == slot.size();
+}
+
+} // namespace
+
+bool LottieLoader::validSlot(const char *slot)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    return slot && slot_values(slot, &values) && !values.empty();
+}
+
+bool LottieLoader::applySlot(const char *slot)
+{
+    if (!anim) return false;
+    std::string text = source;
+    if (slot) {
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<Marked> marked;
+        Json j(source);
+        if (!slot_values(slot, &values) || !find_marked(j, 0, &marked)) return false;
+        for (auto it = marked.rbegin(); it != marked.rend(); ++it)
+            for (auto &v : values)
+                if (v.first == it->sid) {
+                    // The slot's value, still marked, so a later slot finds it again.
+                    size_t first = v.second.find_first_not_of(" \t\r\n", 1);
+                    std::string repl = "{\"sid\":\"" + it->sid + "\"" +
+                                       (v.second[first] == '}' ? std::string("}") : "," + v.second.substr(1));
+                    text.replace(it->b, it->e - it->b, repl);
+                    break;
+                }
+    }
+    if (text == shown) return true;
+    std::lock_guard<std::mutex> g(lock);
+    auto next = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
+    if (!next) return false;
+    anim = std::move(next);
+    shown = std::move(text);
+    cacheFrame = -1;
+    return true;
+}
+
+LottieLoader::LottieLoader() : Loader(FileType::Lottie) {}
+
+LottieLoader::~LottieLoader() { free(cache); }
+
+bool LottieLoader::parse(std::string json, const char *dir)
+{
+    std::string text;
+    if (!inlineAssets(json, dir, &text)) return false;
+    json.clear();
+    // No resource path and no model cache: every asset is inline now, and each
+    // animation parses its own model.
+    anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
+    if (!anim) return false;
+    source = text;
+    shown = std::move(text);
+    size_t iw = 0, ih = 0;
+    anim->size(iw, ih);
+    double rate = anim->frameRate();
+    size_t total = anim->totalFrame();
+    if (iw == 0 || ih == 0 || total == 0 || !(rate > 0)) {
+        anim.reset();
+        return false;
+    }
+    w = (float)iw;
+    h = (float)ih;
+    frames = (float)total;
+    fps = (float)rate;
+    segBegin = 0;
+    segEnd = frames;
+    for (auto &m : anim->markers())
+        markers.push_back({std::get<0>(m), (float)std::get<1>(m), (float)std::get<2>(m)});
+    return true;
+}
+
+bool LottieLoader::open(const char *path, const LoaderOps &ops)
+{
+    if (ops.kind != LOADER_KIND_PICTURE || anim || !path) return false;
+    uint32_t size = 0;
+    uint8_t *text = readFile(path, &size, true);
+    if (!text) return false;
+    std::string json((const char *)text, size);
+    free(text);
+    std::string dir = path;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash == 0 ? 1 : slash);
+    return parse(std::move(json), dir.c_str());
+}
+
+bool LottieLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
+{
+    if (ops.kind != LOADER_KIND_PICTURE || anim || !data || size == 0) return false;
+    // rlottie keeps its own model: the caller's bytes are read here once.
+    return parse(std::string(data, size), ops.rpath);
+}
+
+float LottieLoader::totalFrame() const { return segEnd - segBegin; }
+
+float LottieLoader::duration() const { return fps > 0 ? totalFrame() / fps : 0; }
+
+bool LottieLoader::setFrame(float f)
+{
+    if (!anim || !(f >= 0) || f > totalFrame()) return false;
+    if (f == frame) return false;
+    frame = f;
+    return true;
+}
+
+bool LottieLoader::segment(float begin, float end)
+{
+    if (!anim || !(begin >= 0) || !(end <= frames) || !(begin < end)) return false;
+    segBegin = begin;
+    segEnd = end;
+    if (frame > end - begin) frame = end - begin;
+    return true;
+}
+
+void LottieLoader::getSegment(float *begin, float *end) const
+{
+    if (begin) *begin = segBegin;
+    if (end) *end = segEnd;
+}
+
+bool LottieLoader::segment(const char *marker)
+{
+    if (!anim) return false;
+    if (!marker) return segment(0, frames);
+    for (auto &m : markers)
+        if (m.name == marker) return segment(m.begin, m.end < frames ? m.end : frames);
+    return false;
+}
+
+bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
+{
+    if (!anim || !(dw > 0) || !(dh > 0)) return false;
+    // Rendered at the resolution the picture reaches on the target.
+    double sx = dw, sy = 0, tx = 0, ty = dh;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    cairo_user_to_device_distance(cr, &tx, &ty);
+    auto side = [](double d) {
+        d = ceil(d);
+        return !(d >= 1) ? 1 : d > kMaxSide ? kMaxSide : (int)d; // NaN and huge sizes too
+    };
+    int pw = side(hypot(sx, sy)), ph = side(hypot(tx, ty));
+    if ((long)pw * ph > kMaxPixels) {
+        double k = sqrt((double)kMaxPixels / ((double)pw * ph));
+        pw = pw * k < 1 ? 1 : (int)(pw * k);
+        ph = ph * k < 1 ? 1 : (int)(ph * k);
+    }
+    std::lock_guard<std::mutex> g(lock);
+    // rlottie shows whole frames: the nearest one.
+    long f = lround(segBegin + frame);
+    if (f >= (long)frames) f = (long)frames - 1;
+    if (f < 0) f = 0;
+    if (!cache || pw != cacheW || ph != cacheH) {
+        free(cache);
+        cache = (uint32_t *)calloc((size_t)pw * ph, 4);
+        if (!cache) return false;
+        cacheW = pw;
+        cacheH = ph;
+        cacheFrame = -1;
+    }
+    if (f != cacheFrame) {
+        memset(cache, 0, (size_t)pw * ph * 4);
+        rlottie::Surface surface(cache, (size_t)pw, (size_t)ph, (size_t)pw * 4);
+        anim->renderSync((size_t)f, surface, false);
+        cacheFrame = f;
+    }
+    cairo_surface_t *s =
+        cairo_image_surface_create_for_data((unsigned char *)cache, CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+    cairo_save(cr);
+    cairo_scale(cr, dw / pw, dh / ph);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, pw, ph);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+    return true;
+}
+
+} // namespace tvg

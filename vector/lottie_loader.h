@@ -1,0 +1,74 @@
+#pragma once
+// Lottie animations on rlottie. The loader keeps the animation's state (the
+// frame shown, the playback segment), renders frames into a pixel cache and
+// draws them scaled to the picture. Image assets that name a file are read
+// by the loader itself through the stream layer and handed to rlottie inline;
+// names that are absolute or climb with ".." are refused, and a data load
+// without a resource directory resolves no file at all.
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vector/loader.h"
+
+namespace rlottie {
+class Animation;
+}
+
+namespace tvg {
+
+struct LottieMarker {
+    std::string name;
+    float begin, end;
+};
+
+class LottieLoader : public Loader {
+public:
+    LottieLoader();
+    ~LottieLoader() override;
+    bool open(const char *path, const LoaderOps &ops) override;
+    bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
+    bool draw(cairo_t *cr, float dw, float dh, bool nearest) override;
+
+    float totalFrame() const;  // frames of the segment in play
+    float curFrame() const { return frame; }
+    float duration() const;    // seconds of the segment in play
+    float frameRate() const { return fps; }
+    // Frame within the segment; false when it is out of range or unchanged.
+    bool setFrame(float f);
+    bool segment(float begin, float end);
+    void getSegment(float *begin, float *end) const;
+    bool segment(const char *marker); // a marker's range; null = the whole animation
+    const std::vector<LottieMarker> &markerList() const { return markers; }
+
+    // Slots: a slot text maps slot ids to property values
+    // ({"id": {"p": {...}}}); applying it puts each value in place of every
+    // property marked with that "sid" and rebuilds the animation. Applying
+    // nothing (null) restores the original values.
+    bool applySlot(const char *slot);
+    static bool validSlot(const char *slot);
+
+    // Rewrites a Lottie text so that image assets naming files carry the files'
+    // bytes inline (read from `dir`), or nothing when the name is refused or
+    // there is no directory. False when the text is not well-formed JSON.
+    static bool inlineAssets(const std::string &json, const char *dir, std::string *out);
+
+private:
+    bool parse(std::string json, const char *dir);
+    std::string source; // the text rlottie was given, assets inlined
+    std::string shown;  // the same with slots applied
+    std::unique_ptr<rlottie::Animation> anim;
+    std::vector<LottieMarker> markers;
+    float frames = 0, fps = 30;
+    float segBegin = 0, segEnd = 0;
+    float frame = 0;
+    // The last rendered frame.
+    uint32_t *cache = nullptr;
+    int cacheW = 0, cacheH = 0;
+    long cacheFrame = -1;
+    std::mutex lock;
+};
+
+} // namespace tvg

@@ -1,0 +1,564 @@
+#include "vector/raster.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "vector/shape.h"
+
+namespace tvg {
+
+namespace {
+
+float dist(Point a, Point b)
+{
+    return hypotf(b.x - a.x, b.y - a.y);
+}
+
+float length(const std::vector<Point> &p)
+{
+    float l = 0;
+    for (size_t i = 1; i < p.size(); ++i) l += dist(p[i - 1], p[i]);
+    return l;
+}
+
+// The part of a polyline from length a to length b.
+std::vector<Point> slice(const std::vector<Point> &p, float a, float b)
+{
+    std::vector<Point> out;
+    if (p.size() < 2 || b <= a) return out;
+    float at = 0;
+    for (size_t i = 1; i < p.size(); ++i) {
+        float l = dist(p[i - 1], p[i]);
+        float s0 = at, s1 = at + l;
+        at = s1;
+        if (s1 < a || l <= 0) continue;
+        if (s0 > b) break;
+        auto lerp = [&](float s) {
+            float t = (s - s0) / l;
+            return Point{p[i - 1].x + (p[i].x - p[i - 1].x) * t, p[i - 1].y + (p[i].y - p[i - 1].y) * t};
+        };
+        if (out.empty()) out.push_back(lerp(std::max(a, s0)));
+        out.push_back(lerp(std::min(b, s1)));
+    }
+    return out;
+}
+
+// A trim range as up to two pieces within 0..1.
+struct Pieces {
+    bool whole = false;
+    int n = 0;
+    float a[2], b[2];
+};
+
+Pieces pieces(float begin, float end)
+{
+    Pieces r;
+    if (begin > end) std::swap(begin, end);
+    if (end - begin >= 1.0f) {
+        r.whole = true;
+        return r;
+    }
+    if (end - begin <= 0) return r;
+    float s = begin - floorf(begin), t = s + (end - begin);
+    if (t <= 1.0f) {
+        r.a[0] = s;
+        r.b[0] = t;
+        r.n = 1;
+    } else {
+        r.a[0] = s;
+        r.b[0] = 1;
+        r.a[1] = 0;
+        r.b[1] = t - 1;
+        r.n = 2;
+    }
+    return r;
+}
+
+void push(std::vector<Polyline> &out, std::vector<Point> &&p)
+{
+    if (p.size() < 2) return;
+    Polyline l;
+    l.p = std::move(p);
+    out.push_back(std::move(l));
+}
+
+// Open polylines of the "on" parts of a dash pattern; each polyline starts the pattern anew.
+std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vector<float> &pattern, float offset)
+{
+    std::vector<float> dash = pattern;
+    if (dash.size() % 2) dash.insert(dash.end(), pattern.begin(), pattern.end());
+    float period = 0;
+    for (float d : dash) period += d;
+    std::vector<Polyline> out;
+    if (!(period > 0)) return lines;
+    float phase = fmodf(offset, period);
+    if (phase < 0) phase += period;
+    const size_t n = dash.size();
+    size_t budget = 4000000; // pieces and boundaries, against hostile patterns
+    for (const Polyline &pl : lines) {
+        std::vector<Point> pts = pl.p;
+        if (pl.closed && pts.size() > 1) pts.push_back(pts.front());
+        if (pts.size() < 2) continue;
+        size_t i = 0;
+        float left = dash[0], ph = phase;
+        while (ph > 0 && budget-- > 0) {
+            if (ph >= left) {
+                ph -= left;
+                i = (i + 1) % n;
+                left = dash[i];
+            } else {
+                left -= ph;
+                ph = 0;
+            }
+        }
+        bool on = i % 2 == 0;
+        std::vector<Point> cur;
+        if (on) cur.push_back(pts[0]);
+        for (size_t k = 1; k < pts.size() && budget > 0; ++k) {
+            Point a = pts[k - 1], b = pts[k];
+            float L = dist(a, b), t = 0;
+            while (L - t > left && budget-- > 0) {
+                t += left;
+                Point q{a.x + (b.x - a.x) * (t / L), a.y + (b.y - a.y) * (t / L)};
+                if (on) {
+                    cur.push_back(q);
+                    push(out, std::move(cur));
+                    cur.clear();
+                } else {
+                    cur.assign(1, q);
+                }
+                on = !on;
+                i = (i + 1) % n;
+                left = dash[i];
+            }
+            left -= L - t;
+            if (on) cur.push_back(b);
+        }
+        if (on) push(out, std::move(cur));
+    }
+    return out;
+}
+
+float signedArea(const std::vector<Point> &p)
+{
+    double a = 0;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
+    return (float)(a / 2);
+}
+
+// Every stroke polygon gets the same orientation, so their union is the
+// clamped sum of their windings.
+void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
+{
+    float a = signedArea(poly);
+    if (!(fabsf(a) > 0)) return;
+    if (a < 0) std::reverse(poly.begin(), poly.end());
+    out.push_back(std::move(poly));
+}
+
+// Corners of a circle of radius r for a device scale.
+int arcSteps(float r, float scale)
+{
+    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f));
+    return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
+}
+
+// The sector of a circle around c from offset `from` turning by `sweep`
+// radians (a round join's wedge, or a round cap's half disc when the
+// sector's two sides meet in a line).
+void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float sweep, float r, float scale)
+{
+    int k = std::max(1, (int)ceilf(arcSteps(r, scale) * fabsf(sweep) / (2 * (float)M_PI)));
+    float a0 = atan2f(from.y, from.x);
+    std::vector<Point> p;
+    p.reserve(k + 2);
+    if (fabsf(sweep) < (float)M_PI - 1e-3f) p.push_back(c);
+    for (int i = 0; i <= k; ++i) {
+        float a = a0 + sweep * i / k;
+        p.push_back(Point{c.x + r * cosf(a), c.y + r * sinf(a)});
+    }
+    emit(out, std::move(p));
+}
+
+void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
+{
+    int k = arcSteps(r, scale);
+    std::vector<Point> p(k);
+    for (int i = 0; i < k; ++i) {
+        float a = 2 * (float)M_PI * i / k;
+        p[i] = Point{c.x + r * cosf(a), c.y + r * sinf(a)};
+    }
+    emit(out, std::move(p));
+}
+
+} // namespace
+
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
+                                  float scale)
+{
+    std::vector<Polyline> out;
+    size_t i = 0;
+    Point cur{0, 0}, start{0, 0};
+    auto open = [&](Point at) {
+        out.push_back(Polyline());
+        out.back().p.push_back(at);
+    };
+    for (Tvg_Path_Command c : cmds) {
+        switch (c) {
+        case TVG_PATH_COMMAND_MOVE_TO:
+            cur = start = pts[i++];
+            open(cur);
+            break;
+        case TVG_PATH_COMMAND_LINE_TO:
+            if (out.empty() || out.back().closed) open(cur);
+            cur = pts[i++];
+            out.back().p.push_back(cur);
+            break;
+        case TVG_PATH_COMMAND_CUBIC_TO: {
+            if (out.empty() || out.back().closed) open(cur);
+            Point a = cur, b = pts[i], cc = pts[i + 1], d = pts[i + 2];
+            i += 3;
+            // Segments for a deviation of about a quarter pixel.
+            float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
+            float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
+            float dd = hypotf(ddx, ddy) * scale;
+            float nf = ceilf(sqrtf(3.0f * dd));
+            int n = nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
+            for (int k = 1; k <= n; ++k) {
+                float t = (float)k / n, u = 1 - t;
+                float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+                out.back().p.push_back(Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x,
+                                             w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
+            }
+            cur = d;
+            break;
+        }
+        case TVG_PATH_COMMAND_CLOSE:
+            if (!out.empty()) out.back().closed = true;
+            cur = start;
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin, float end, bool simultaneous)
+{
+    Pieces pc = pieces(begin, end);
+    if (pc.whole) return in;
+    std::vector<Polyline> out;
+    if (pc.n == 0) return out;
+    std::vector<std::vector<Point>> lines;
+    for (const Polyline &l : in) {
+        lines.push_back(l.p);
+        if (l.closed && l.p.size() > 1) lines.back().push_back(l.p.front());
+    }
+    if (simultaneous) {
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const std::vector<Point> &p = lines[k];
+            float l = length(p);
+            if (l <= 0) continue;
+            if (pc.n == 2 && in[k].closed) {
+                // The kept part runs over the start point: one piece of the loop walked twice.
+                std::vector<Point> twice = p;
+                twice.insert(twice.end(), p.begin() + 1, p.end());
+                push(out, slice(twice, pc.a[0] * l, (1 + pc.b[1]) * l));
+            } else {
+                for (int j = 0; j < pc.n; ++j) push(out, slice(p, pc.a[j] * l, pc.b[j] * l));
+            }
+        }
+        return out;
+    }
+    float total = 0;
+    for (const auto &p : lines) total += length(p);
+    if (total <= 0) return out;
+    for (int j = 0; j < pc.n; ++j) {
+        float a = pc.a[j] * total, b = pc.b[j] * total, at = 0;
+        for (const auto &p : lines) {
+            float l = length(p);
+            if (b > at && a < at + l) push(out, slice(p, std::max(a, at) - at, std::min(b, at + l) - at));
+            at += l;
+        }
+    }
+    return out;
+}
+
+void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale,
+                    std::vector<std::vector<Point>> &out)
+{
+    const float hw = stroke.width / 2;
+    if (!(hw > 0)) return;
+    std::vector<Polyline> lines = stroke.dash.empty() ? input : dashed(input, stroke.dash, stroke.dashOffset);
+    for (Polyline &pl : lines) {
+        // Repeated points carry no direction.
+        std::vector<Point> p;
+        for (const Point &q : pl.p) {
+            if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
+        }
+        bool closed = pl.closed;
+        if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) p.pop_back();
+        if (p.size() < 2) {
+            // A lone point shows only through round or square caps.
+            if (!p.empty() && !closed) {
+                if (stroke.cap == TVG_STROKE_CAP_ROUND) circle(out, p[0], hw, scale);
+                if (stroke.cap == TVG_STROKE_CAP_SQUARE)
+                    emit(out, {{p[0].x - hw, p[0].y - hw}, {p[0].x + hw, p[0].y - hw}, {p[0].x + hw, p[0].y + hw},
+                               {p[0].x - hw, p[0].y + hw}});
+            }
+            continue;
+        }
+        if (closed && p.size() < 3) closed = false;
+        const size_t n = p.size();
+        const size_t segs = closed ? n : n - 1;
+        std::vector<Point> dir(segs), nrm(segs);
+        for (size_t i = 0; i < segs; ++i) {
+            Point a = p[i], b = p[(i + 1) % n];
+            float l = dist(a, b);
+            dir[i] = Point{(b.x - a.x) / l, (b.y - a.y) / l};
+            nrm[i] = Point{-dir[i].y * hw, dir[i].x * hw};
+        }
+        // A slight bend (as between the pieces of a flattened curve) needs no
+        // join of its own: within a twentieth of a pixel, the offset lines meet.
+        auto slightAt = [&](size_t v) {
+            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
+            float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
+            return dot > 0 && hw * scale * (1 - sqrtf(std::max(0.f, (1 + dot) / 2))) < 0.05f;
+        };
+        // Runs of segments meeting at slight bends become one polygon: the
+        // left offset forward, the right offset back.
+        size_t runStart = 0;
+        for (size_t i = 0; i < segs; ++i) {
+            if (i + 1 < segs && slightAt(i + 1)) continue;
+            std::vector<Point> poly;
+            Point b = p[(i + 1) % n];
+            poly.push_back(Point{p[runStart].x + nrm[runStart].x, p[runStart].y + nrm[runStart].y});
+            for (size_t v = runStart + 1; v <= i; ++v) {
+                Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
+                float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
+                poly.push_back(Point{p[v].x + m.x / k, p[v].y + m.y / k});
+            }
+            poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
+            poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
+            for (size_t v = i; v > runStart; --v) {
+                Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
+                float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
+                poly.push_back(Point{p[v].x - m.x / k, p[v].y - m.y / k});
+            }
+            poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
+            emit(out, std::move(poly));
+            runStart = i + 1;
+        }
+        // Joins where runs meet (and where a closed line meets itself).
+        for (size_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
+            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
+            Point V = p[v], d1 = dir[i1], d2 = dir[i2];
+            float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
+            if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
+            bool slight = slightAt(v);
+            if (slight && v != 0) continue; // inside a run
+            float s = cross > 0 ? -1.f : 1.f; // the outer side
+            Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
+            Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
+            if (stroke.join == TVG_STROKE_JOIN_ROUND && !slight) {
+                // The wedge between the two outer offsets.
+                float sweep = atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
+                sector(out, V, o1, sweep, hw, scale);
+                continue;
+            }
+            if (stroke.join == TVG_STROKE_JOIN_MITER && !slight) {
+                float c = sqrtf(std::max(0.f, (1 + dot) / 2)); // cos of half the turn
+                if (c > 1e-6f && 1 / c <= stroke.miterlimit) {
+                    Point mid{o1.x + o2.x, o1.y + o2.y};
+                    float ml = hypotf(mid.x, mid.y);
+                    if (ml > 0) {
+                        float k = hw / c / ml;
+                        emit(out, {V, A, {V.x + mid.x * k, V.y + mid.y * k}, B});
+                        continue;
+                    }
+                }
+            }
+            emit(out, {V, A, B});
+        }
+        if (closed) continue;
+        // Caps at both ends.
+        Point ends[2] = {p[0], p[n - 1]};
+        Point outward[2] = {{-dir[0].x, -dir[0].y}, dir[segs - 1]};
+        Point norms[2] = {nrm[0], nrm[segs - 1]};
+        for (int e = 0; e < 2; ++e) {
+            Point P = ends[e], d = outward[e], q = norms[e];
+            if (stroke.cap == TVG_STROKE_CAP_ROUND) {
+                // Half a disc from one side of the line round the end to the other.
+                float sweep = q.x * d.y - q.y * d.x > 0 ? (float)M_PI : -(float)M_PI;
+                sector(out, P, q, sweep, hw, scale);
+            } else if (stroke.cap == TVG_STROKE_CAP_SQUARE) {
+                Point x{d.x * hw, d.y * hw};
+                emit(out, {{P.x + q.x, P.y + q.y},
+                           {P.x + q.x + x.x, P.y + q.y + x.y},
+                           {P.x - q.x + x.x, P.y - q.y + x.y},
+                           {P.x - q.x, P.y - q.y}});
+            }
+        }
+    }
+}
+
+bool Coverage::begin(int x0, int y0, int x1, int y1)
+{
+    if (x1 <= x0 || y1 <= y0) return false;
+    ox = x0;
+    oy = y0;
+    w = x1 - x0;
+    h = y1 - y0;
+    acc.assign((size_t)(w + 2) * h, 0.0f);
+    minRow = h;
+    maxRow = -1;
+    return true;
+}
+
+void Coverage::addPolygon(const Point *p, size_t n, const Matrix &m)
+{
+    if (n < 2) return;
+    Point prev = m * p[n - 1];
+    for (size_t i = 0; i < n; ++i) {
+        Point q = m * p[i];
+        lineClipped(prev.x - ox, prev.y - oy, q.x - ox, q.y - oy);
+        prev = q;
+    }
+}
+
+// Splits a line where it leaves the area sideways; the parts outside run
+// along the area's left or right edge (they still count for the rows).
+void Coverage::lineClipped(float x0, float y0, float x1, float y1)
+{
+    if (!isfinite(x0) || !isfinite(y0) || !isfinite(x1) || !isfinite(y1)) return;
+    if ((y0 <= 0 && y1 <= 0) || (y0 >= h && y1 >= h) || y0 == y1) return;
+    // Cut the rows outside the area off first, so huge values stay harmless.
+    {
+        float dy = y1 - y0;
+        float tl = (0 - y0) / dy, th = (h - y0) / dy;
+        if (tl > th) std::swap(tl, th);
+        float ta = std::max(0.f, tl), tb = std::min(1.f, th);
+        if (!(ta < tb)) return;
+        float ax = x0 + (x1 - x0) * ta, ay = y0 + dy * ta;
+        float bx = x0 + (x1 - x0) * tb, by = y0 + dy * tb;
+        x0 = ax, y0 = ay, x1 = bx, y1 = by;
+    }
+    float ts[4] = {0, 0, 0, 1};
+    int nt = 1;
+    for (float b : {0.0f, (float)w}) {
+        if ((x0 - b) * (x1 - b) < 0) ts[nt++] = (b - x0) / (x1 - x0);
+    }
+    if (nt == 3 && ts[2] < ts[1]) std::swap(ts[1], ts[2]);
+    ts[nt++] = 1;
+    float fw = (float)w;
+    for (int i = 0; i + 1 < nt; ++i) {
+        float ta = ts[i], tb = ts[i + 1];
+        float ax = std::min(std::max(x0 + (x1 - x0) * ta, 0.f), fw), ay = y0 + (y1 - y0) * ta;
+        float bx = std::min(std::max(x0 + (x1 - x0) * tb, 0.f), fw), by = y0 + (y1 - y0) * tb;
+        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by)) line(ax, ay, bx, by);
+    }
+}
+
+// Signed area and cover of one line inside the area, added to the cells.
+void Coverage::line(float x0, float y0, float x1, float y1)
+{
+    if (y0 == y1) return;
+    float dir = 1;
+    if (y0 > y1) {
+        dir = -1;
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int W = w + 2;
+    const float fw = (float)w;
+    float dxdy = (x1 - x0) / (y1 - y0);
+    float x = x0;
+    if (y0 < 0) {
+        x -= y0 * dxdy;
+        y0 = 0;
+    }
+    int ystart = std::max(0, (int)y0), yend = std::min(h, (int)ceilf(y1));
+    if (ystart < minRow) minRow = ystart;
+    if (yend - 1 > maxRow) maxRow = yend - 1;
+    for (int y = ystart; y < yend; ++y) {
+        float *row = acc.data() + (size_t)y * W;
+        float dy = std::min((float)(y + 1), y1) - std::max((float)y, y0);
+        // Rounding must not step outside the row.
+        x = std::min(std::max(x, 0.f), fw);
+        float xnext = std::min(std::max(x + dxdy * dy, 0.f), fw);
+        float d = dy * dir;
+        float a0x = std::min(x, xnext), a1x = std::max(x, xnext);
+        float x0floor = floorf(a0x);
+        int x0i = (int)x0floor;
+        float x1ceil = ceilf(a1x);
+        int x1i = (int)x1ceil;
+        if (x1i <= x0i + 1) {
+            float xmf = 0.5f * (x + xnext) - x0floor;
+            row[x0i] += d - d * xmf;
+            row[x0i + 1] += d * xmf;
+        } else {
+            float s = 1.0f / (a1x - a0x);
+            float x0f = a0x - x0floor;
+            float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+            float x1f = a1x - x1ceil + 1;
+            float am = 0.5f * s * x1f * x1f;
+            row[x0i] += d * a0;
+            if (x1i == x0i + 2) {
+                row[x0i + 1] += d * (1 - a0 - am);
+            } else {
+                float a1 = s * (1.5f - x0f);
+                row[x0i + 1] += d * (a1 - a0);
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += d * s;
+                float a2 = a1 + (x1i - x0i - 3) * s;
+                row[x1i - 1] += d * (1 - a2 - am);
+            }
+            row[x1i] += d * am;
+        }
+        x = xnext;
+    }
+}
+
+cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
+{
+    if (maxRow < minRow) return nullptr;
+    // Only the rows that edges reached; the mask lives in this object's
+    // buffer until the next begin.
+    const int rows = maxRow - minRow + 1;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    if (stride <= 0) return nullptr;
+    mask.resize((size_t)stride * rows);
+    const int W = w + 2;
+    const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
+    bool any = false;
+    for (int y = minRow; y <= maxRow; ++y) {
+        const float *row = acc.data() + (size_t)y * W;
+        unsigned char *dst = mask.data() + (size_t)(y - minRow) * stride;
+        float sum = 0;
+        unsigned char seen = 0;
+        for (int x = 0; x < w; ++x) {
+            sum += row[x];
+            float v = fabsf(sum);
+            if (evenOdd) {
+                v = fmodf(v, 2.0f);
+                if (v > 1) v = 2 - v;
+            } else if (v > 1) {
+                v = 1;
+            }
+            if (!antialias) v = v >= 0.5f ? 1.0f : 0.0f;
+            unsigned char c = (unsigned char)(v * scale + 0.5f);
+            dst[x] = c;
+            seen |= c;
+        }
+        any |= seen != 0;
+    }
+    if (!any) return nullptr;
+    maskY = oy + minRow;
+    cairo_surface_t *s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, rows, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+} // namespace tvg

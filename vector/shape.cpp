@@ -1,0 +1,365 @@
+#include "vector/shape.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "vector/raster.h"
+#include "vector/render.h"
+
+namespace tvg {
+
+namespace {
+
+const float KAPPA = 0.5522847498f; // cubic control distance of a quarter circle
+
+// One closed outline as segments, emitted clockwise or reversed.
+struct Outline {
+    struct Seg {
+        bool cubic;
+        Point c1, c2, end;
+    };
+    Point start;
+    std::vector<Seg> segs;
+    void line(float x, float y) { segs.push_back(Seg{false, {}, {}, {x, y}}); }
+    void cubic(float x1, float y1, float x2, float y2, float x, float y)
+    {
+        segs.push_back(Seg{true, {x1, y1}, {x2, y2}, {x, y}});
+    }
+    void emit(Shape &s, bool cw) const
+    {
+        s.moveTo(start.x, start.y);
+        if (cw) {
+            for (const Seg &g : segs) {
+                if (g.cubic)
+                    s.cubicTo(g.c1.x, g.c1.y, g.c2.x, g.c2.y, g.end.x, g.end.y);
+                else
+                    s.lineTo(g.end.x, g.end.y);
+            }
+        } else {
+            for (size_t i = segs.size(); i-- > 0;) {
+                Point from = i > 0 ? segs[i - 1].end : start;
+                const Seg &g = segs[i];
+                if (g.cubic)
+                    s.cubicTo(g.c2.x, g.c2.y, g.c1.x, g.c1.y, from.x, from.y);
+                else
+                    s.lineTo(from.x, from.y);
+            }
+        }
+        s.close();
+    }
+};
+
+void polyline(cairo_t *cr, const std::vector<Point> &p)
+{
+    if (p.size() < 2) return;
+    cairo_move_to(cr, p[0].x, p[0].y);
+    for (size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
+}
+
+} // namespace
+
+Shape::~Shape()
+{
+    delete gradient;
+    delete stroke.fill;
+}
+
+void Shape::reset()
+{
+    cmds.clear();
+    pts.clear();
+}
+
+void Shape::moveTo(float x, float y)
+{
+    cmds.push_back(TVG_PATH_COMMAND_MOVE_TO);
+    pts.push_back(Point{x, y});
+}
+
+void Shape::lineTo(float x, float y)
+{
+    cmds.push_back(TVG_PATH_COMMAND_LINE_TO);
+    pts.push_back(Point{x, y});
+}
+
+void Shape::cubicTo(float cx1, float cy1, float cx2, float cy2, float x, float y)
+{
+    cmds.push_back(TVG_PATH_COMMAND_CUBIC_TO);
+    pts.push_back(Point{cx1, cy1});
+    pts.push_back(Point{cx2, cy2});
+    pts.push_back(Point{x, y});
+}
+
+void Shape::close()
+{
+    cmds.push_back(TVG_PATH_COMMAND_CLOSE);
+}
+
+void Shape::appendRect(float x, float y, float w, float h, float rx, float ry, bool cw)
+{
+    rx = std::min(fabsf(rx), fabsf(w) / 2);
+    ry = std::min(fabsf(ry), fabsf(h) / 2);
+    Outline o;
+    if (rx <= 0 || ry <= 0) {
+        o.start = Point{x, y};
+        o.line(x + w, y);
+        o.line(x + w, y + h);
+        o.line(x, y + h);
+        o.line(x, y);
+    } else {
+        float kx = rx * KAPPA, ky = ry * KAPPA;
+        o.start = Point{x + rx, y};
+        o.line(x + w - rx, y);
+        o.cubic(x + w - rx + kx, y, x + w, y + ry - ky, x + w, y + ry);
+        o.line(x + w, y + h - ry);
+        o.cubic(x + w, y + h - ry + ky, x + w - rx + kx, y + h, x + w - rx, y + h);
+        o.line(x + rx, y + h);
+        o.cubic(x + rx - kx, y + h, x, y + h - ry + ky, x, y + h - ry);
+        o.line(x, y + ry);
+        o.cubic(x, y + ry - ky, x + rx - kx, y, x + rx, y);
+    }
+    o.emit(*this, cw);
+}
+
+void Shape::appendCircle(float cx, float cy, float rx, float ry, bool cw)
+{
+    float kx = rx * KAPPA, ky = ry * KAPPA;
+    Outline o;
+    o.start = Point{cx, cy - ry};
+    o.cubic(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+    o.cubic(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+    o.cubic(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+    o.cubic(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+    o.emit(*this, cw);
+}
+
+void Shape::setFill(Fill *f)
+{
+    if (f == gradient) return;
+    delete gradient;
+    gradient = f;
+    if (f) f->owned = true;
+}
+
+void Shape::setStrokeFill(Fill *f)
+{
+    if (f == stroke.fill) return;
+    delete stroke.fill;
+    stroke.fill = f;
+    if (f) f->owned = true;
+}
+
+Tvg_Result Shape::setDash(const float *pattern, uint32_t cnt, float offset)
+{
+    if (cnt == 0 || !pattern) {
+        if (cnt > 0) return TVG_RESULT_INVALID_ARGUMENT;
+        stroke.dash.clear();
+        stroke.dashOffset = 0;
+        return TVG_RESULT_SUCCESS;
+    }
+    float sum = 0;
+    for (uint32_t i = 0; i < cnt; ++i) {
+        if (!isfinite(pattern[i]) || pattern[i] < 0) return TVG_RESULT_INVALID_ARGUMENT;
+        sum += pattern[i];
+    }
+    if (!(sum > 0) || !isfinite(offset)) return TVG_RESULT_INVALID_ARGUMENT;
+    stroke.dash.assign(pattern, pattern + cnt);
+    stroke.dashOffset = offset;
+    return TVG_RESULT_SUCCESS;
+}
+
+bool Shape::strokeVisible() const
+{
+    return stroke.width > 0 && (stroke.fill || stroke.color[3] > 0);
+}
+
+void Shape::setTrim(float begin, float end, bool simultaneous)
+{
+    trimBegin = begin;
+    trimEnd = end;
+    trimSimultaneous = simultaneous;
+    // A range of a whole length or more keeps everything.
+    float lo = std::min(begin, end), hi = std::max(begin, end);
+    trim = hi - lo < 1.0f;
+}
+
+void Shape::buildPath(cairo_t *cr, float scale) const
+{
+    if (!trim) {
+        size_t i = 0;
+        for (Tvg_Path_Command c : cmds) {
+            switch (c) {
+            case TVG_PATH_COMMAND_MOVE_TO:
+                cairo_move_to(cr, pts[i].x, pts[i].y);
+                ++i;
+                break;
+            case TVG_PATH_COMMAND_LINE_TO:
+                cairo_line_to(cr, pts[i].x, pts[i].y);
+                ++i;
+                break;
+            case TVG_PATH_COMMAND_CUBIC_TO:
+                cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                i += 3;
+                break;
+            case TVG_PATH_COMMAND_CLOSE: cairo_close_path(cr); break;
+            }
+        }
+        return;
+    }
+    for (const Polyline &l : trimPolylines(flattenPath(cmds, pts, scale), trimBegin, trimEnd, trimSimultaneous))
+        polyline(cr, l.p);
+}
+
+static bool finitePath(const std::vector<Point> &pts)
+{
+    for (const Point &p : pts) {
+        if (!isfinite(p.x) || !isfinite(p.y)) return false;
+    }
+    return true;
+}
+
+// Lays a coverage mask on cr with a colour or a gradient placed by m.
+static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f,
+                      const uint8_t *rgba, const Matrix &m)
+{
+    cairo_pattern_t *pattern = nullptr;
+    if (f) {
+        pattern = f->pattern(m);
+        if (!pattern) return;
+    } else if (rgba[3] == 0) {
+        return;
+    }
+    cairo_surface_t *mask = cov.finish(evenOdd, ctx.antialias, ctx.alpha);
+    if (mask) {
+        if (pattern)
+            cairo_set_source(cr, pattern);
+        else
+            cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0);
+        cairo_mask_surface(cr, mask, cov.originX(), cov.originY());
+        cairo_surface_finish(mask);
+        cairo_surface_destroy(mask);
+    }
+    if (pattern) cairo_pattern_destroy(pattern);
+}
+
+// A dash pattern far finer than the path is long would take ages for a
+// line that looks solid anyway: such a stroke is drawn solid.
+bool Shape::tooManyDashes() const
+{
+    double period = 0, length = 0;
+    for (float d : stroke.dash) period += d;
+    for (size_t i = 1; i < pts.size(); ++i) length += hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    return period <= 0 || length / period > 100000;
+}
+
+void Shape::draw(RenderContext &ctx, const Matrix &m)
+{
+    if (pts.empty()) return;
+    bool doFill = gradient || color[3] > 0;
+    bool doStroke = strokeVisible();
+    if (!doFill && !doStroke) return;
+    if (!finitePath(pts) || !invertible(m)) return;
+    cairo_t *cr = ctx.cr;
+    cairo_identity_matrix(cr);
+
+    // The device area worth rasterizing: the outline's box (with room for
+    // miters and caps) within the clip.
+    Bounds b;
+    for (const Point &p : pts) {
+        Point q = m * p;
+        b.add(q.x, q.y);
+    }
+    float sc = scaleOf(m);
+    if (doStroke) {
+        float reach = stroke.join == TVG_STROKE_JOIN_MITER ? std::max(stroke.miterlimit, 1.5f) : 1.5f;
+        b.inflate(stroke.width * 0.5f * reach * sc + 2);
+    }
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
+    const int ax0 = within(floor(b.minx) - 1, cx0, cx1), ax1 = within(ceil(b.maxx) + 1, cx0, cx1);
+    const int ay0 = within(floor(b.miny) - 1, cy0, cy1), ay1 = within(ceil(b.maxy) + 1, cy0, cy1);
+    if (ax1 <= ax0 || ay1 <= ay0) return;
+
+    std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
+    if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+    static thread_local Coverage cov;
+
+    auto fillIt = [&]() {
+        if (!doFill || !cov.begin(ax0, ay0, ax1, ay1)) return;
+        for (const Polyline &l : lines) cov.addPolygon(l.p.data(), l.p.size(), m);
+        composite(cr, cov, rule == TVG_FILL_RULE_EVEN_ODD, ctx, gradient, color, m);
+    };
+    auto strokeIt = [&]() {
+        if (!doStroke || !cov.begin(ax0, ay0, ax1, ay1)) return;
+        std::vector<std::vector<Point>> polys;
+        if (tooManyDashes()) {
+            Stroke solid = stroke;
+            solid.dash.clear();
+            solid.fill = nullptr;
+            strokePolygons(lines, solid, sc, polys);
+        } else {
+            strokePolygons(lines, stroke, sc, polys);
+        }
+        for (const auto &p : polys) cov.addPolygon(p.data(), p.size(), m);
+        composite(cr, cov, false, ctx, stroke.fill, stroke.color, m);
+    };
+    if (strokeFirst) {
+        strokeIt();
+        fillIt();
+    } else {
+        fillIt();
+        strokeIt();
+    }
+}
+
+bool Shape::clipTo(cairo_t *cr, const Matrix &parent) const
+{
+    if (const Paint *c = clip()) {
+        if (!static_cast<const Shape *>(c)->clipTo(cr, parent)) return false;
+    }
+    Matrix m = parent * transform();
+    if (pts.empty() || !finitePath(pts) || !setMatrix(cr, m)) return false;
+    cairo_new_path(cr);
+    buildPath(cr, scaleOf(m));
+    cairo_set_fill_rule(cr, rule == TVG_FILL_RULE_EVEN_ODD ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return x2 > x1 && y2 > y1;
+}
+
+void Shape::bounds(const Matrix &m, Bounds &b) const
+{
+    if (pts.empty()) return;
+    Bounds own;
+    for (const Point &p : pts) {
+        Point q = m * p;
+        if (isfinite(q.x) && isfinite(q.y)) own.add(q.x, q.y);
+    }
+    if (strokeVisible()) own.inflate(stroke.width * 0.5f * scaleOf(m));
+    b.add(own);
+}
+
+Paint *Shape::duplicateContent() const
+{
+    Shape *s = new Shape();
+    s->cmds = cmds;
+    s->pts = pts;
+    for (int i = 0; i < 4; ++i) s->color[i] = color[i];
+    s->rule = rule;
+    if (gradient) s->setFill(gradient->duplicate());
+    s->stroke = stroke;
+    s->stroke.fill = nullptr;
+    if (stroke.fill) s->setStrokeFill(stroke.fill->duplicate());
+    s->strokeFirst = strokeFirst;
+    s->trim = trim;
+    s->trimBegin = trimBegin;
+    s->trimEnd = trimEnd;
+    s->trimSimultaneous = trimSimultaneous;
+    return s;
+}
+
+} // namespace tvg

@@ -1,0 +1,82 @@
+#pragma once
+// A shape: a path of move, line, cubic and close commands, filled with a
+// colour or gradient by a fill rule, and stroked with width, colour or
+// gradient, cap, join, miter limit and dashes. A trim keeps only a part of
+// the path's length; the paint order can put the stroke under the fill.
+
+#include <vector>
+
+#include <cairo.h>
+
+#include "vector/gradient.h"
+#include "vector/paint.h"
+
+namespace tvg {
+
+struct Stroke {
+    float width = 0;
+    uint8_t color[4] = {0, 0, 0, 0};
+    Fill *fill = nullptr;
+    std::vector<float> dash;
+    float dashOffset = 0;
+    Tvg_Stroke_Cap cap = TVG_STROKE_CAP_SQUARE;
+    Tvg_Stroke_Join join = TVG_STROKE_JOIN_BEVEL;
+    float miterlimit = 4;
+};
+
+class Shape : public Paint {
+public:
+    Shape() = default;
+    ~Shape() override;
+
+    Type type() const override { return Type::Shape; }
+    void draw(RenderContext &ctx, const Matrix &m) override;
+    void bounds(const Matrix &m, Bounds &b) const override;
+    Paint *duplicateContent() const override;
+
+    // Path
+    void reset(); // the path only; colours and stroke stay
+    void moveTo(float x, float y);
+    void lineTo(float x, float y);
+    void cubicTo(float cx1, float cy1, float cx2, float cy2, float x, float y);
+    void close();
+    void appendRect(float x, float y, float w, float h, float rx, float ry, bool cw);
+    void appendCircle(float cx, float cy, float rx, float ry, bool cw);
+    std::vector<Tvg_Path_Command> cmds;
+    std::vector<Point> pts;
+
+    // Fill
+    uint8_t color[4] = {0, 0, 0, 0};
+    Tvg_Fill_Rule rule = TVG_FILL_RULE_NON_ZERO;
+    void setFill(Fill *f); // takes f over; null removes the gradient
+    Fill *fill() const { return gradient; }
+
+    // Stroke
+    Stroke stroke;
+    void setStrokeFill(Fill *f);
+    Tvg_Result setDash(const float *pattern, uint32_t cnt, float offset);
+    bool strokeFirst = false;
+    bool strokeVisible() const;
+    bool overlaps() const { return strokeVisible() && (gradient || color[3] > 0); } // fill and stroke both drawn
+
+    // Trim: keep the part from begin to end of the length (0..1), of each
+    // subpath when simultaneous, else of the whole path in order.
+    void setTrim(float begin, float end, bool simultaneous);
+    bool trimmed() const { return trim; }
+
+    // Puts the (trimmed) path on cr in its current user space; scale tells
+    // how large a user unit is on the device, for curve flattening.
+    void buildPath(cairo_t *cr, float scale) const;
+    // Intersects cr's clip with the shape's fill outline (and its own clip),
+    // the shape placed in the space parent; false when nothing is left.
+    bool clipTo(cairo_t *cr, const Matrix &parent) const;
+
+private:
+    bool tooManyDashes() const;
+    Fill *gradient = nullptr;
+    bool trim = false;
+    float trimBegin = 0, trimEnd = 1;
+    bool trimSimultaneous = true;
+};
+
+} // namespace tvg

@@ -1,0 +1,31 @@
+#pragma once
+// Raster pictures: PNG and JPEG through stb_image, WebP through libwebp (the
+// file's magic decides, whatever its name says). Pixels are stored in the
+// colour space of the canvas (ImageLoader::canvasSpace).
+
+#include "vector/loader.h"
+
+namespace tvg {
+
+class StbLoader : public ImageLoader {
+public:
+    StbLoader() : ImageLoader(FileType::Png) {}
+    ~StbLoader() override;
+    bool open(const char *path, const LoaderOps &ops) override;
+    bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
+    bool read() override;
+
+    // Largest decoded image, in pixels.
+    static constexpr uint64_t kMaxPixels = 1u << 25;
+
+private:
+    bool decode(const uint8_t *data, uint32_t size);
+    void drop();
+    uint8_t *input = nullptr; // a kept input block
+    uint32_t insize = 0;
+    bool owned = false;
+    bool isread = false;
+    bool fromStb = false; // pixels come from stb_image's allocator
+};
+
+} // namespace tvg

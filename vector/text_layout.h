@@ -1,0 +1,41 @@
+#pragma once
+// Text layout on an outline font: lines broken at line feeds and by the wrap
+// mode inside a layout box, letter and line spacing, kerning, alignment and
+// italic shear. The result is one path in the text paint's space (y down,
+// the first line's top at 0 unless aligned otherwise).
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace tvg {
+
+class FontLoader;
+
+// Wrap modes, numbered as the engine's C interface numbers them.
+enum class TextWrap : uint8_t { None = 0, Character, Word, Smart, Ellipsis, Hyphenation };
+
+struct TextStyle {
+    float size = 0;          // font size in points (96 dots per inch)
+    float italic = 0;        // shear of the outlines
+    float letter = 1, line = 1; // spacing factors
+    float boxW = 0, boxH = 0;   // layout box; 0 = none
+    float alignX = 0, alignY = 0;
+    TextWrap wrap = TextWrap::None;
+};
+
+struct TextLayout {
+    std::vector<uint8_t> cmds; // PATH_* commands
+    std::vector<float> pts;    // x, y pairs
+    uint32_t lines = 0;
+    float width = 0, height = 0; // of the laid-out block
+    float ascent = 0, descent = 0, linegap = 0; // scaled font metrics
+};
+
+// Pixels per font unit for a size.
+float fontScale(const FontLoader *font, float size);
+
+bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &style, TextLayout *out);
+
+} // namespace tvg
