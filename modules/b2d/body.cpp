@@ -354,21 +354,9 @@ void push_contactedge(lua_State *L, kavoz_b2d_world *w, b2ContactEdge *e)
     kavoz_b2d_push(L, KAVOZ_B2D_CONTACTEDGE, e, 0, w, 0, e ? e->contact : nullptr);
 }
 
-int b_getJointList(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Body *b = body(L, &w);
-    push_jointedge(L, w, b->GetJointList());
-    return 1;
-}
+KAVOZ_B2D_RELATED(b_getJointList, b2Body, body, push_jointedge, self->GetJointList())
 
-int b_getNext(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Body *b = body(L, &w);
-    kavoz_b2d_push_body(L, w, b->GetNext());
-    return 1;
-}
+KAVOZ_B2D_RELATED(b_getNext, b2Body, body, kavoz_b2d_push_body, self->GetNext())
 
 int b_getNextUD(lua_State *L)
 {
@@ -376,13 +364,7 @@ int b_getNextUD(lua_State *L)
     return next ? kavoz_b2d_return_ref(L, next->GetUserData().ref) : 0;
 }
 
-int b_getContactList(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Body *b = body(L, &w);
-    push_contactedge(L, w, b->GetContactList());
-    return 1;
-}
+KAVOZ_B2D_RELATED(b_getContactList, b2Body, body, push_contactedge, self->GetContactList())
 
 int b_hasTouching(lua_State *L)
 {
@@ -431,31 +413,13 @@ b2JointEdge *jointedge(lua_State *L, kavoz_b2d_world **w)
     return static_cast<b2JointEdge *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_JOINTEDGE, w));
 }
 
-int je_getNext(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2JointEdge *e = jointedge(L, &w);
-    push_jointedge(L, w, e->next);
-    return 1;
-}
+KAVOZ_B2D_RELATED(je_getNext, b2JointEdge, jointedge, push_jointedge, self->next)
 
-int je_getJoint(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2JointEdge *e = jointedge(L, &w);
-    kavoz_b2d_push_joint(L, w, e->joint);
-    return 1;
-}
+KAVOZ_B2D_RELATED(je_getJoint, b2JointEdge, jointedge, kavoz_b2d_push_joint, self->joint)
 
 int je_getJointUD(lua_State *L) { return kavoz_b2d_return_ref(L, jointedge(L, nullptr)->joint->GetUserData().ref); }
 
-int je_getBodyB(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2JointEdge *e = jointedge(L, &w);
-    kavoz_b2d_push_body(L, w, e->other);
-    return 1;
-}
+KAVOZ_B2D_RELATED(je_getBodyB, b2JointEdge, jointedge, kavoz_b2d_push_body, self->other)
 
 int je_getBodyBUD(lua_State *L) { return kavoz_b2d_return_ref(L, jointedge(L, nullptr)->other->GetUserData().ref); }
 
@@ -466,29 +430,11 @@ b2ContactEdge *contactedge(lua_State *L, kavoz_b2d_world **w)
     return static_cast<b2ContactEdge *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_CONTACTEDGE, w));
 }
 
-int ce_getNext(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2ContactEdge *e = contactedge(L, &w);
-    push_contactedge(L, w, e->next);
-    return 1;
-}
+KAVOZ_B2D_RELATED(ce_getNext, b2ContactEdge, contactedge, push_contactedge, self->next)
 
-int ce_getContact(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2ContactEdge *e = contactedge(L, &w);
-    kavoz_b2d_push_contact(L, w, e->contact);
-    return 1;
-}
+KAVOZ_B2D_RELATED(ce_getContact, b2ContactEdge, contactedge, kavoz_b2d_push_contact, self->contact)
 
-int ce_getBodyB(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2ContactEdge *e = contactedge(L, &w);
-    kavoz_b2d_push_body(L, w, e->other);
-    return 1;
-}
+KAVOZ_B2D_RELATED(ce_getBodyB, b2ContactEdge, contactedge, kavoz_b2d_push_body, self->other)
 
 int ce_getBodyBUD(lua_State *L) { return kavoz_b2d_return_ref(L, contactedge(L, nullptr)->other->GetUserData().ref); }
 

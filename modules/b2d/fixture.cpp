@@ -232,13 +232,7 @@ int f_getType(lua_State *L)
     return 1;
 }
 
-int f_getBody(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Fixture *f = fixture(L, &w);
-    kavoz_b2d_push_body(L, w, f->GetBody());
-    return 1;
-}
+KAVOZ_B2D_RELATED(f_getBody, b2Fixture, fixture, kavoz_b2d_push_body, self->GetBody())
 
 int f_getBodyUD(lua_State *L) { return kavoz_b2d_return_ref(L, fixture(L, nullptr)->GetBody()->GetUserData().ref); }
 
@@ -261,35 +255,22 @@ int f_setFilterData(lua_State *L)
     return 0;
 }
 
-int f_setFilterCategory(lua_State *L)
+// Changes one field of the fixture's filter to argument 2.
+template <class Field> int set_filter_field(lua_State *L, Field b2Filter::*field)
 {
     kavoz_b2d_world *w;
     b2Fixture *f = fixture(L, &w);
     b2Filter filter = f->GetFilterData();
-    filter.categoryBits = static_cast<uint16>(luaL_checkinteger(L, 2));
+    filter.*field = static_cast<Field>(luaL_checkinteger(L, 2));
     set_filter(L, w, f, filter);
     return 0;
 }
 
-int f_setFilterMask(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Fixture *f = fixture(L, &w);
-    b2Filter filter = f->GetFilterData();
-    filter.maskBits = static_cast<uint16>(luaL_checkinteger(L, 2));
-    set_filter(L, w, f, filter);
-    return 0;
-}
+int f_setFilterCategory(lua_State *L) { return set_filter_field(L, &b2Filter::categoryBits); }
 
-int f_setFilterGroup(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Fixture *f = fixture(L, &w);
-    b2Filter filter = f->GetFilterData();
-    filter.groupIndex = static_cast<int16>(luaL_checkinteger(L, 2));
-    set_filter(L, w, f, filter);
-    return 0;
-}
+int f_setFilterMask(lua_State *L) { return set_filter_field(L, &b2Filter::maskBits); }
+
+int f_setFilterGroup(lua_State *L) { return set_filter_field(L, &b2Filter::groupIndex); }
 
 int f_getFilterData(lua_State *L)
 {
@@ -306,13 +287,7 @@ int f_getFilterGroup(lua_State *L)
     return 1;
 }
 
-int f_getNext(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Fixture *f = fixture(L, &w);
-    kavoz_b2d_push_fixture(L, w, f->GetNext());
-    return 1;
-}
+KAVOZ_B2D_RELATED(f_getNext, b2Fixture, fixture, kavoz_b2d_push_fixture, self->GetNext())
 
 int f_getNextUD(lua_State *L)
 {

@@ -68,21 +68,9 @@ int j_getBodyAB(lua_State *L)
     return 2;
 }
 
-int j_getBodyA(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Joint *j = joint(L, &w);
-    kavoz_b2d_push_body(L, w, j->GetBodyA());
-    return 1;
-}
+KAVOZ_B2D_RELATED(j_getBodyA, b2Joint, joint, kavoz_b2d_push_body, self->GetBodyA())
 
-int j_getBodyB(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Joint *j = joint(L, &w);
-    kavoz_b2d_push_body(L, w, j->GetBodyB());
-    return 1;
-}
+KAVOZ_B2D_RELATED(j_getBodyB, b2Joint, joint, kavoz_b2d_push_body, self->GetBodyB())
 
 int push_point(lua_State *L, const b2Vec2 &p, float s)
 {
@@ -139,13 +127,7 @@ int j_setUserData(lua_State *L)
     return 0;
 }
 
-int j_getNext(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Joint *j = joint(L, &w);
-    kavoz_b2d_push_joint(L, w, j->GetNext());
-    return 1;
-}
+KAVOZ_B2D_RELATED(j_getNext, b2Joint, joint, kavoz_b2d_push_joint, self->GetNext())
 
 int j_getLength(lua_State *L)
 {
@@ -392,13 +374,7 @@ int c_setEnabled(lua_State *L)
 
 int c_isEnabled(lua_State *L) { return push_bool(L, contact(L)->IsEnabled()); }
 
-int c_getNext(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Contact *c = contact(L, &w);
-    kavoz_b2d_push_contact(L, w, c->GetNext());
-    return 1;
-}
+KAVOZ_B2D_RELATED(c_getNext, b2Contact, contact, kavoz_b2d_push_contact, self->GetNext())
 
 int c_getFixtureAB(lua_State *L)
 {
@@ -409,21 +385,9 @@ int c_getFixtureAB(lua_State *L)
     return 2;
 }
 
-int c_getFixtureA(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Contact *c = contact(L, &w);
-    kavoz_b2d_push_fixture(L, w, c->GetFixtureA());
-    return 1;
-}
+KAVOZ_B2D_RELATED(c_getFixtureA, b2Contact, contact, kavoz_b2d_push_fixture, self->GetFixtureA())
 
-int c_getFixtureB(lua_State *L)
-{
-    kavoz_b2d_world *w;
-    b2Contact *c = contact(L, &w);
-    kavoz_b2d_push_fixture(L, w, c->GetFixtureB());
-    return 1;
-}
+KAVOZ_B2D_RELATED(c_getFixtureB, b2Contact, contact, kavoz_b2d_push_fixture, self->GetFixtureB())
 
 int push_fixture_uds(lua_State *L, b2Fixture *f)
 {

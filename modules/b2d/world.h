@@ -60,6 +60,18 @@ void kavoz_b2d_push_fixture(XLUA::lua_State *L, kavoz_b2d_world *w, b2Fixture *f
 void kavoz_b2d_push_joint(XLUA::lua_State *L, kavoz_b2d_world *w, b2Joint *j);
 void kavoz_b2d_push_contact(XLUA::lua_State *L, kavoz_b2d_world *w, b2Contact *c);
 
+// A method that pushes the handle of an object related to its receiver
+// (next in a list, the body of a fixture, ...), in the receiver's world:
+// `self` is the receiver read by getter.
+#define KAVOZ_B2D_RELATED(name, Type, getter, push, expr)                                                             \
+    int name(XLUA::lua_State *L)                                                                                       \
+    {                                                                                                                  \
+        kavoz_b2d_world *w;                                                                                            \
+        Type *self = getter(L, &w);                                                                                    \
+        push(L, w, expr);                                                                                              \
+        return 1;                                                                                                      \
+    }
+
 // Reads a table field {x, y} into v when present (missing parts keep v's).
 bool kavoz_b2d_field_vec(XLUA::lua_State *L, int t, const char *name, b2Vec2 *v);
 // Reads a number field when present.
