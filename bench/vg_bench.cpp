@@ -45,8 +45,12 @@ void BM_VgDraw480(benchmark::State &st, const char *code)
 BENCHMARK_CAPTURE(BM_VgDraw480, lottie_new_frame, "f = f + 1 rlottie_draw(p, f, 0, 0)")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_VgDraw480, lottie_same_frame, "rlottie_draw(p, 1, 0, 0)")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_VgDraw480, lottie_same_frame, "rlottie_draw(p, 1, 0, 0)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_VgDraw480, circles_screen_target, "target:draw()")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_VgDraw480, circles_own_buffer_blit, "own:draw(0, 0)")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_VgDraw480, circles_own_buffer_blit, "own:draw(0, 0)")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

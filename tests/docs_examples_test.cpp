@@ -63,8 +63,10 @@ std::vector<Example> examples_of(const std::string &name)
         n++;
         std::string t = line.substr(0, line.find_last_not_of(" \r") + 1);
         if (open) {
-            if (t == "```") open = nullptr;
-            else open->text += line + "\n";
+            if (t == "```")
+                open = nullptr;
+            else
+                open->text += line + "\n";
         } else if (other) {
             if (t == "```") other = false;
         } else if (t == "```lua" || t == "```kvz") {
@@ -180,10 +182,11 @@ function _draw() end
 
     // The standard Lua library and the prelude's own bookkeeping.
     static const std::set<std::string> skip = {
-        "_G", "_VERSION", "assert", "collectgarbage", "error", "getmetatable", "ipairs", "next", "pairs",
-        "pcall", "rawequal", "rawget", "rawlen", "rawset", "require", "select", "setmetatable", "tonumber",
-        "tostring", "type", "xpcall", "warn", "package", "coroutine", "table", "string", "math", "utf8", "debug",
-        "_update", "_draw", "names", "_ENV",
+        "_G",      "_VERSION", "assert",       "collectgarbage", "error",    "getmetatable", "ipairs",
+        "next",    "pairs",    "pcall",        "rawequal",       "rawget",   "rawlen",       "rawset",
+        "require", "select",   "setmetatable", "tonumber",       "tostring", "type",         "xpcall",
+        "warn",    "package",  "coroutine",    "table",          "string",   "math",         "utf8",
+        "debug",   "_update",  "_draw",        "names",          "_ENV",
     };
     std::string api = read_file(kDocsDir + "/api.md");
     std::string carts = read_file(kDocsDir + "/carts.md");

@@ -33,10 +33,8 @@ TEST(VectorCanvas, TargetChecks)
               TVG_RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(tvg_swcanvas_set_target(cv.canvas, px, 5, 10, 10, TVG_COLORSPACE_ARGB8888),
               TVG_RESULT_INVALID_ARGUMENT); // stride below the width
-    EXPECT_EQ(tvg_swcanvas_set_target(cv.canvas, px, 10, 0, 10, TVG_COLORSPACE_ARGB8888),
-              TVG_RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(tvg_swcanvas_set_target(cv.canvas, px, 10, 10, 10, TVG_COLORSPACE_UNKNOWN),
-              TVG_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(tvg_swcanvas_set_target(cv.canvas, px, 10, 0, 10, TVG_COLORSPACE_ARGB8888), TVG_RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(tvg_swcanvas_set_target(cv.canvas, px, 10, 10, 10, TVG_COLORSPACE_UNKNOWN), TVG_RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(tvg_canvas_draw(nullptr, true), TVG_RESULT_INVALID_ARGUMENT);
     // A canvas without a target cannot draw.
     Tvg_Canvas bare = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);

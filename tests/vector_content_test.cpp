@@ -1,8 +1,8 @@
 // Pictures, Lottie animations, fonts and text paints through the engine's C
 // interface, drawn with the renderer into a cairo surface and checked by
 // the pixels and numbers they must give.
-#include <gtest/gtest.h>
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include <math.h>
 #include <string.h>
@@ -155,14 +155,12 @@ TEST(VectorPicture, AccessibleSvgGivesElementPaints)
 {
     std::string svg = vecfix::svg_box();
     PaintRef plain(tvg_picture_new());
-    ASSERT_EQ(tvg_picture_load_data(plain, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true),
-              TVG_RESULT_SUCCESS);
+    ASSERT_EQ(tvg_picture_load_data(plain, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true), TVG_RESULT_SUCCESS);
     EXPECT_EQ(tvg_picture_get_paint(plain, tvg::djb2("dot")), nullptr);
 
     PaintRef pic(tvg_picture_new());
     EXPECT_EQ(tvg_picture_set_accessible(pic, true), TVG_RESULT_SUCCESS);
-    ASSERT_EQ(tvg_picture_load_data(pic, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true),
-              TVG_RESULT_SUCCESS);
+    ASSERT_EQ(tvg_picture_load_data(pic, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true), TVG_RESULT_SUCCESS);
     Tvg_Paint dot = tvg_picture_get_paint(pic, tvg::djb2("dot"));
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(tvg::toPaint(dot)->id, tvg::djb2("dot"));
@@ -187,8 +185,7 @@ TEST(VectorPicture, AccessibleSvgGivesElementPaints)
     Tvg_Paint other = tvg_picture_new();
     tvg::toPaint(other)->ref();
     tvg_picture_set_accessible(other, true);
-    ASSERT_EQ(tvg_picture_load_data(other, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true),
-              TVG_RESULT_SUCCESS);
+    ASSERT_EQ(tvg_picture_load_data(other, svg.data(), (uint32_t)svg.size(), "svg", nullptr, true), TVG_RESULT_SUCCESS);
     Tvg_Paint box = tvg_picture_get_paint(other, tvg::djb2("box"));
     ASSERT_NE(box, nullptr);
     tvg::toPaint(box)->ref();
@@ -419,8 +416,8 @@ TEST(VectorText, WrapModesCountLines)
     struct {
         Tvg_Text_Wrap mode;
         uint32_t lines;
-    } cases[] = {{TVG_TEXT_WRAP_NONE, 1},      {TVG_TEXT_WRAP_CHARACTER, 3},   {TVG_TEXT_WRAP_WORD, 2},
-                 {TVG_TEXT_WRAP_SMART, 4},     {TVG_TEXT_WRAP_ELLIPSIS, 1},    {TVG_TEXT_WRAP_HYPHENATION, 4}};
+    } cases[] = {{TVG_TEXT_WRAP_NONE, 1},  {TVG_TEXT_WRAP_CHARACTER, 3}, {TVG_TEXT_WRAP_WORD, 2},
+                 {TVG_TEXT_WRAP_SMART, 4}, {TVG_TEXT_WRAP_ELLIPSIS, 1},  {TVG_TEXT_WRAP_HYPHENATION, 4}};
     EXPECT_EQ(tvg_text_layout(text, adv * 3.5f, 0), TVG_RESULT_SUCCESS);
     for (auto &c : cases) {
         EXPECT_EQ(tvg_text_wrap_mode(text, c.mode), TVG_RESULT_SUCCESS);

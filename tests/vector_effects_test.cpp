@@ -25,10 +25,10 @@ TEST(VectorEffects, BlurEdgesFallMonotonically)
     // Along the middle row: rising into the square, falling out of it.
     for (int x = 1; x <= 50; ++x) EXPECT_GE(cv.alpha(x, 50), cv.alpha(x - 1, 50)) << x;
     for (int x = 51; x < 100; ++x) EXPECT_LE(cv.alpha(x, 50), cv.alpha(x - 1, 50)) << x;
-    EXPECT_EQ(cv.alpha(50, 50), 255u);  // the middle stays solid
-    EXPECT_GT(cv.alpha(27, 50), 0u);    // spread outside the square
-    EXPECT_LT(cv.alpha(31, 50), 255u);  // and softened inside it
-    EXPECT_EQ(cv.alpha(5, 50), 0u);     // but not far
+    EXPECT_EQ(cv.alpha(50, 50), 255u); // the middle stays solid
+    EXPECT_GT(cv.alpha(27, 50), 0u);   // spread outside the square
+    EXPECT_LT(cv.alpha(31, 50), 255u); // and softened inside it
+    EXPECT_EQ(cv.alpha(5, 50), 0u);    // but not far
     EXPECT_NEAR((int)cv.alpha(30, 50), 128, 24);
 }
 
@@ -39,7 +39,7 @@ TEST(VectorEffects, BlurDirection)
     tvg_scene_add_effect_gaussian_blur(scene, 4, 1, 0, 100); // horizontal only
     cv.draw();
     EXPECT_GT(cv.alpha(28, 50), 0u);
-    EXPECT_EQ(cv.alpha(50, 28), 0u);  // the top edge stays sharp
+    EXPECT_EQ(cv.alpha(50, 28), 0u); // the top edge stays sharp
     EXPECT_EQ(cv.alpha(50, 30), 255u);
     EXPECT_EQ(tvg_scene_add_effect_gaussian_blur(scene, 4, 3, 0, 100), TVG_RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(tvg_scene_add_effect_gaussian_blur(scene, -1, 0, 0, 100), TVG_RESULT_INVALID_ARGUMENT);

@@ -70,8 +70,8 @@ TEST(VectorFuzz, RandomPaintsDrawSafely)
 {
     for (uint32_t seed = 1; seed <= 150; ++seed) {
         Rng r{seed * 2654435761u};
-        VecCanvas cv(64, 64 + (seed % 3) * 40, seed % 5, seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED
-                                                                        : TVG_ENGINE_OPTION_DEFAULT);
+        VecCanvas cv(64, 64 + (seed % 3) * 40, seed % 5,
+                     seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED : TVG_ENGINE_OPTION_DEFAULT);
         if (seed % 4 == 0) tvg_canvas_set_viewport(cv.canvas, (int)(r.next() % 80) - 10, -5, 50, 200);
         int n = 1 + r.next() % 5;
         for (int i = 0; i < n; ++i) {
@@ -80,7 +80,8 @@ TEST(VectorFuzz, RandomPaintsDrawSafely)
                 Tvg_Paint scene = tvg_scene_new();
                 tvg_scene_add(scene, p);
                 tvg_scene_add(scene, randomShape(r));
-                if (r.next() % 2) tvg_scene_add_effect_gaussian_blur(scene, r.small() / 4, r.next() % 3, r.next() % 2, 100);
+                if (r.next() % 2)
+                    tvg_scene_add_effect_gaussian_blur(scene, r.small() / 4, r.next() % 3, r.next() % 2, 100);
                 if (r.next() % 3 == 0)
                     tvg_scene_add_effect_drop_shadow(scene, 0, 0, 0, 200, r.coord(), r.coord(), r.small() / 8, 100);
                 p = scene;

@@ -54,10 +54,7 @@ std::string jpeg_bytes(int w, int h)
     return j + "\xFF\xD9";
 }
 
-std::string png_2x1()
-{
-    return png_bytes(2, 1, 4, {200, 100, 0, 128, 10, 20, 30, 255});
-}
+std::string png_2x1() { return png_bytes(2, 1, 4, {200, 100, 0, 128, 10, 20, 30, 255}); }
 
 const char *kQuicksand = "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf";
 const char *kKarmilla = "/usr/share/fonts/truetype/karmilla/Karmilla-Bold.ttf";
@@ -96,19 +93,21 @@ TEST(VectorLoader, ExtensionAndMimeTables)
     struct {
         const char *name;
         FileType type;
-    } ext[] = {{"svg", FileType::Svg}, {"lot", FileType::Lottie}, {"json", FileType::Lottie}, {"ttf", FileType::Ttf},
-               {"ttc", FileType::Ttf}, {"otf", FileType::Ttf},     {"otc", FileType::Ttf},     {"png", FileType::Png},
-               {"jpg", FileType::Jpg}, {"webp", FileType::Webp},   {"jpeg", FileType::Unknown}, {"", FileType::Unknown},
+    } ext[] = {{"svg", FileType::Svg}, {"lot", FileType::Lottie}, {"json", FileType::Lottie},  {"ttf", FileType::Ttf},
+               {"ttc", FileType::Ttf}, {"otf", FileType::Ttf},    {"otc", FileType::Ttf},      {"png", FileType::Png},
+               {"jpg", FileType::Jpg}, {"webp", FileType::Webp},  {"jpeg", FileType::Unknown}, {"", FileType::Unknown},
                {"mp4", FileType::Mp4}};
     for (auto &c : ext) EXPECT_EQ(tvg::fileTypeOfExtension(c.name), c.type) << c.name;
     struct {
         const char *name;
         FileType type;
-    } mime[] = {{"svg", FileType::Svg},  {"svg+xml", FileType::Svg}, {"lot", FileType::Lottie},
-                {"lottie+json", FileType::Lottie}, {"ttf", FileType::Ttf}, {"otf", FileType::Ttf},
-                {"png", FileType::Png},  {"jpg", FileType::Jpg},     {"jpeg", FileType::Jpg},
-                {"webp", FileType::Webp}, {"mp4", FileType::Mp4},    {"raw", FileType::Raw},
-                {"", FileType::Unknown}, {"gif", FileType::Unknown}};
+    } mime[] = {{"svg", FileType::Svg},    {"svg+xml", FileType::Svg},
+                {"lot", FileType::Lottie}, {"lottie+json", FileType::Lottie},
+                {"ttf", FileType::Ttf},    {"otf", FileType::Ttf},
+                {"png", FileType::Png},    {"jpg", FileType::Jpg},
+                {"jpeg", FileType::Jpg},   {"webp", FileType::Webp},
+                {"mp4", FileType::Mp4},    {"raw", FileType::Raw},
+                {"", FileType::Unknown},   {"gif", FileType::Unknown}};
     for (auto &c : mime) EXPECT_EQ(tvg::fileTypeOfMime(c.name), c.type) << c.name;
     EXPECT_EQ(tvg::fileTypeOfMime(nullptr), FileType::Unknown);
 }
@@ -240,8 +239,10 @@ TEST(VectorLoader, DataDispatchByMimeAndProbing)
         const std::string *bytes;
         const char *mime;
         FileType type;
-    } cases[] = {{&json, "lottie+json", FileType::Lottie}, {&json, "", FileType::Lottie},
-                 {&json, nullptr, FileType::Lottie},       {&svg, "svg+xml", FileType::Svg},
+    } cases[] = {{&json, "lottie+json", FileType::Lottie},
+                 {&json, "", FileType::Lottie},
+                 {&json, nullptr, FileType::Lottie},
+                 {&svg, "svg+xml", FileType::Svg},
                  {&svg, "png", FileType::Svg}, // the wrong MIME type falls back to probing
                  {&svg, "", FileType::Svg}};
     for (auto &c : cases) {
@@ -273,8 +274,7 @@ TEST(VectorLoader, SvgSizeIdsAndFill)
     std::string svg = vecfix::svg_box();
     LoaderOps ops = picture_ops();
     ops.accessible = 1;
-    auto *l = static_cast<tvg::SvgLoader *>(
-        LoaderMgr::loader(svg.data(), (uint32_t)svg.size(), "svg", ops, true));
+    auto *l = static_cast<tvg::SvgLoader *>(LoaderMgr::loader(svg.data(), (uint32_t)svg.size(), "svg", ops, true));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->w, 40);
     EXPECT_EQ(l->h, 20);
@@ -389,8 +389,8 @@ TEST(VectorLoader, LottieAssetsStayInTheDirectory)
                  {"/", tmp.path("secret.png").substr(1), false},
                  {"", "missing.png", false}};
     for (auto &c : cases) {
-        std::string json = std::string(R"({"w":1,"assets":[{"id":"i","w":1,"h":1,"u":")") + c.u + R"(","p":")" +
-                           c.p + R"("},{"id":"pre","layers":[]}],"layers":[]})";
+        std::string json = std::string(R"({"w":1,"assets":[{"id":"i","w":1,"h":1,"u":")") + c.u + R"(","p":")" + c.p +
+                           R"("},{"id":"pre","layers":[]}],"layers":[]})";
         std::string out;
         ASSERT_TRUE(tvg::LottieLoader::inlineAssets(json, cart.c_str(), &out)) << json;
         EXPECT_EQ(out.find("\"e\":1") != std::string::npos, true);
@@ -489,8 +489,8 @@ TEST(VectorLoader, LottieImageAssetsFromTheCartDirectoryOnly)
     struct {
         std::string u, p;
         uint32_t pixel;
-    } cases[] = {{"", "green.png", 0xff00ff00u}, {"../", "blue.png", 0u}, {"", "../blue.png", 0u},
-                 {tmp.dir, "blue.png", 0u}};
+    } cases[] = {
+        {"", "green.png", 0xff00ff00u}, {"../", "blue.png", 0u}, {"", "../blue.png", 0u}, {tmp.dir, "blue.png", 0u}};
     for (auto &c : cases) {
         write_file(cart + "/anim.json", anim(c.u, c.p));
         bool invalid;

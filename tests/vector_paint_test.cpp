@@ -16,10 +16,10 @@ TEST(VectorPaint, ReferenceCountFreesWithTheLastHolder)
 {
     VecCanvas cv(20, 20);
     Tvg_Paint s = vecRect(0, 0, 10, 10, 255, 0, 0);
-    EXPECT_EQ(tvg_paint_ref(s), 1);           // the caller's reference
+    EXPECT_EQ(tvg_paint_ref(s), 1); // the caller's reference
     ASSERT_EQ(tvg_canvas_add(cv.canvas, s), TVG_RESULT_SUCCESS);
-    EXPECT_EQ(tvg_paint_get_ref(s), 2);       // and the canvas's
-    EXPECT_EQ(tvg_paint_unref(s, true), 1);   // the caller lets go: the canvas still draws it
+    EXPECT_EQ(tvg_paint_get_ref(s), 2);     // and the canvas's
+    EXPECT_EQ(tvg_paint_unref(s, true), 1); // the caller lets go: the canvas still draws it
     cv.draw();
     EXPECT_EQ(cv.px(5, 5), 0xFFFF0000u);
     // Removing it from the canvas drops the last reference (the leak checker
@@ -62,7 +62,7 @@ TEST(VectorPaint, ContainersHoldAPaintOnceAndNeverInsideItself)
     EXPECT_EQ(tvg_scene_add(other, leaf), TVG_RESULT_INSUFFICIENT_CONDITION); // already placed
     EXPECT_EQ(tvg_scene_add(inner, outer), TVG_RESULT_INVALID_ARGUMENT);      // a cycle
     EXPECT_EQ(tvg_scene_add(outer, outer), TVG_RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(tvg_scene_remove(other, leaf), TVG_RESULT_INVALID_ARGUMENT);    // not a child there
+    EXPECT_EQ(tvg_scene_remove(other, leaf), TVG_RESULT_INVALID_ARGUMENT); // not a child there
     EXPECT_EQ(tvg_paint_set_mask_method(leaf, leaf, TVG_MASK_METHOD_ALPHA), TVG_RESULT_INSUFFICIENT_CONDITION);
     EXPECT_EQ(tvg_paint_set_mask_method(inner, outer, TVG_MASK_METHOD_ALPHA), TVG_RESULT_INVALID_ARGUMENT);
     tvg_paint_del(other);
@@ -182,12 +182,9 @@ TEST(VectorPaint, MaskMethodsCoverage)
         Tvg_Mask_Method method;
         int left, right, strip; // expected alpha
     } cases[] = {
-        {TVG_MASK_METHOD_ALPHA, 255, 255, 128},
-        {TVG_MASK_METHOD_INVERSE_ALPHA, 0, 0, 127},
-        {TVG_MASK_METHOD_LUMA, 255, 0, 128},
-        {TVG_MASK_METHOD_INVERSE_LUMA, 0, 255, 127},
-        {TVG_MASK_METHOD_SUBTRACT, 0, 0, 127},
-        {TVG_MASK_METHOD_INTERSECT, 255, 255, 128},
+        {TVG_MASK_METHOD_ALPHA, 255, 255, 128}, {TVG_MASK_METHOD_INVERSE_ALPHA, 0, 0, 127},
+        {TVG_MASK_METHOD_LUMA, 255, 0, 128},    {TVG_MASK_METHOD_INVERSE_LUMA, 0, 255, 127},
+        {TVG_MASK_METHOD_SUBTRACT, 0, 0, 127},  {TVG_MASK_METHOD_INTERSECT, 255, 255, 128},
     };
     for (const Case &c : cases) {
         VecCanvas cv(40, 40);
@@ -228,12 +225,9 @@ TEST(VectorPaint, BlendMethods)
         Tvg_Blend_Method method;
         uint32_t expect;
     } cases[] = {
-        {TVG_BLEND_METHOD_NORMAL, 0xFF00FFFFu},
-        {TVG_BLEND_METHOD_MULTIPLY, 0xFF00FF00u},
-        {TVG_BLEND_METHOD_SCREEN, 0xFFFFFFFFu},
-        {TVG_BLEND_METHOD_DARKEN, 0xFF00FF00u},
-        {TVG_BLEND_METHOD_LIGHTEN, 0xFFFFFFFFu},
-        {TVG_BLEND_METHOD_DIFFERENCE, 0xFFFF00FFu},
+        {TVG_BLEND_METHOD_NORMAL, 0xFF00FFFFu},  {TVG_BLEND_METHOD_MULTIPLY, 0xFF00FF00u},
+        {TVG_BLEND_METHOD_SCREEN, 0xFFFFFFFFu},  {TVG_BLEND_METHOD_DARKEN, 0xFF00FF00u},
+        {TVG_BLEND_METHOD_LIGHTEN, 0xFFFFFFFFu}, {TVG_BLEND_METHOD_DIFFERENCE, 0xFFFF00FFu},
         {TVG_BLEND_METHOD_ADD, 0xFFFFFFFFu},
     };
     for (const Case &c : cases) {
@@ -474,27 +468,63 @@ TEST(VectorPaint, CallsOfAnotherKindAreRefused)
         {"append_path", [&](Tvg_Paint p) { return tvg_shape_append_path(p, cmd, 1, pt, 1); }},
         {"get_path", [](Tvg_Paint p) { return tvg_shape_get_path(p, nullptr, nullptr, nullptr, nullptr); }},
         {"set_stroke_width", [](Tvg_Paint p) { return tvg_shape_set_stroke_width(p, 1); }},
-        {"get_stroke_width", [](Tvg_Paint p) { float w; return tvg_shape_get_stroke_width(p, &w); }},
+        {"get_stroke_width",
+         [](Tvg_Paint p) {
+             float w;
+             return tvg_shape_get_stroke_width(p, &w);
+         }},
         {"set_stroke_color", [](Tvg_Paint p) { return tvg_shape_set_stroke_color(p, 1, 1, 1, 1); }},
-        {"get_stroke_color", [](Tvg_Paint p) { uint8_t c; return tvg_shape_get_stroke_color(p, &c, &c, &c, &c); }},
+        {"get_stroke_color",
+         [](Tvg_Paint p) {
+             uint8_t c;
+             return tvg_shape_get_stroke_color(p, &c, &c, &c, &c);
+         }},
         {"set_stroke_gradient", [](Tvg_Paint p) { return tvg_shape_set_stroke_gradient(p, nullptr); }},
-        {"get_stroke_gradient", [](Tvg_Paint p) { Tvg_Gradient g; return tvg_shape_get_stroke_gradient(p, &g); }},
+        {"get_stroke_gradient",
+         [](Tvg_Paint p) {
+             Tvg_Gradient g;
+             return tvg_shape_get_stroke_gradient(p, &g);
+         }},
         {"set_stroke_dash", [&](Tvg_Paint p) { return tvg_shape_set_stroke_dash(p, dash, 2, 0); }},
         {"get_stroke_dash", [](Tvg_Paint p) { return tvg_shape_get_stroke_dash(p, nullptr, nullptr, nullptr); }},
         {"set_stroke_cap", [](Tvg_Paint p) { return tvg_shape_set_stroke_cap(p, TVG_STROKE_CAP_BUTT); }},
-        {"get_stroke_cap", [](Tvg_Paint p) { Tvg_Stroke_Cap c; return tvg_shape_get_stroke_cap(p, &c); }},
+        {"get_stroke_cap",
+         [](Tvg_Paint p) {
+             Tvg_Stroke_Cap c;
+             return tvg_shape_get_stroke_cap(p, &c);
+         }},
         {"set_stroke_join", [](Tvg_Paint p) { return tvg_shape_set_stroke_join(p, TVG_STROKE_JOIN_MITER); }},
-        {"get_stroke_join", [](Tvg_Paint p) { Tvg_Stroke_Join j; return tvg_shape_get_stroke_join(p, &j); }},
+        {"get_stroke_join",
+         [](Tvg_Paint p) {
+             Tvg_Stroke_Join j;
+             return tvg_shape_get_stroke_join(p, &j);
+         }},
         {"set_stroke_miterlimit", [](Tvg_Paint p) { return tvg_shape_set_stroke_miterlimit(p, 4); }},
-        {"get_stroke_miterlimit", [](Tvg_Paint p) { float m; return tvg_shape_get_stroke_miterlimit(p, &m); }},
+        {"get_stroke_miterlimit",
+         [](Tvg_Paint p) {
+             float m;
+             return tvg_shape_get_stroke_miterlimit(p, &m);
+         }},
         {"set_trimpath", [](Tvg_Paint p) { return tvg_shape_set_trimpath(p, 0, 1, true); }},
         {"set_fill_color", [](Tvg_Paint p) { return tvg_shape_set_fill_color(p, 1, 1, 1, 1); }},
-        {"get_fill_color", [](Tvg_Paint p) { uint8_t c; return tvg_shape_get_fill_color(p, &c, &c, &c, &c); }},
+        {"get_fill_color",
+         [](Tvg_Paint p) {
+             uint8_t c;
+             return tvg_shape_get_fill_color(p, &c, &c, &c, &c);
+         }},
         {"set_fill_rule", [](Tvg_Paint p) { return tvg_shape_set_fill_rule(p, TVG_FILL_RULE_EVEN_ODD); }},
-        {"get_fill_rule", [](Tvg_Paint p) { Tvg_Fill_Rule r; return tvg_shape_get_fill_rule(p, &r); }},
+        {"get_fill_rule",
+         [](Tvg_Paint p) {
+             Tvg_Fill_Rule r;
+             return tvg_shape_get_fill_rule(p, &r);
+         }},
         {"set_paint_order", [](Tvg_Paint p) { return tvg_shape_set_paint_order(p, true); }},
         {"set_gradient", [](Tvg_Paint p) { return tvg_shape_set_gradient(p, nullptr); }},
-        {"get_gradient", [](Tvg_Paint p) { Tvg_Gradient g; return tvg_shape_get_gradient(p, &g); }},
+        {"get_gradient",
+         [](Tvg_Paint p) {
+             Tvg_Gradient g;
+             return tvg_shape_get_gradient(p, &g);
+         }},
     };
     // Scene calls, handed a shape.
     std::vector<Call> sceneCalls = {
@@ -506,8 +536,7 @@ TEST(VectorPaint, CallsOfAnotherKindAreRefused)
         {"effect_shadow", [](Tvg_Paint p) { return tvg_scene_add_effect_drop_shadow(p, 0, 0, 0, 255, 0, 1, 1, 100); }},
         {"effect_fill", [](Tvg_Paint p) { return tvg_scene_add_effect_fill(p, 0, 0, 0, 255); }},
         {"effect_tint", [](Tvg_Paint p) { return tvg_scene_add_effect_tint(p, 0, 0, 0, 255, 255, 255, 50); }},
-        {"effect_tritone",
-         [](Tvg_Paint p) { return tvg_scene_add_effect_tritone(p, 0, 0, 0, 1, 1, 1, 2, 2, 2, 128); }},
+        {"effect_tritone", [](Tvg_Paint p) { return tvg_scene_add_effect_tritone(p, 0, 0, 0, 1, 1, 1, 2, 2, 2, 128); }},
     };
     Tvg_Paint scene = tvg_scene_new();
     Tvg_Paint shape = tvg_shape_new();

@@ -27,10 +27,8 @@ TEST(VectorShape, TranslucentFillIsPremultipliedArgb)
         uint8_t r, g, b, a;
         uint32_t expect;
     } cases[] = {
-        {255, 255, 255, 128, 0x80808080u},
-        {255, 0, 0, 128, 0x80800000u},
-        {0, 0, 255, 255, 0xFF0000FFu},
-        {100, 200, 50, 0, 0u},
+        {255, 255, 255, 128, 0x80808080u}, {255, 0, 0, 128, 0x80800000u},
+        {0, 0, 255, 255, 0xFF0000FFu},     {100, 200, 50, 0, 0u},
         {200, 100, 0, 51, 0x33281400u},
     };
     for (const Case &c : cases) {

@@ -60,7 +60,8 @@ TEST_F(Lottie, FramesMoveThePictureAndRenderOnce)
     memcpy(p->bitmap.data, &mark, 4);
     EXPECT_EQ(lua("rlottie_draw(p, 3) return (rlottie_info(p))"), "119");
     EXPECT_EQ(pixel("p", 0, 0), mark);
-    EXPECT_EQ(lua("rlottie_close(p) rlottie_close(p) rlottie_draw(p, 4, 0, 0) return rlottie_info(p)"), "0,0,0,100,100");
+    EXPECT_EQ(lua("rlottie_close(p) rlottie_close(p) rlottie_draw(p, 4, 0, 0) return rlottie_info(p)"),
+              "0,0,0,100,100");
     EXPECT_EQ(lua("return select(2, pcall(rlottie_info, {})):find('LUAXTHORVG_MT expected', 1, true) ~= nil"), "true");
 }
 
@@ -103,5 +104,6 @@ TEST_F(Lottie, FailedLoadsAndSizes)
 TEST_F(ScriptFixture, LottieInEveryStateVgOnRequest)
 {
     EXPECT_EQ(lua("return type(rlottie_load), type(rlottie_mark), type(vg_new)"), "function,function,nil");
-    EXPECT_EQ(lua("return usemod('vg'), usemod('vg'), type(vg_new), type(vg_font_load_data)"), "true,true,function,function");
+    EXPECT_EQ(lua("return usemod('vg'), usemod('vg'), type(vg_new), type(vg_font_load_data)"),
+              "true,true,function,function");
 }

@@ -19,30 +19,32 @@ struct VgModule : VgFixture {};
 TEST_F(VgModule, NewCanvasOwnBufferAndScreenTargets)
 {
     loadSpec("kavoz-32C"); // 480 x 480 at 32 bpp
-    run_cases(*this, {
-                         // own zeroed buffer; info gives the size as passed
-                         {"c = vg_new(100, 50) return c:info()", "100,50"},
-                         {"return img_info(c)", "100,50,32,1"},
-                         // the whole screen: the size comes from the region
-                         {"s = vg_new(0, 0, 0, 'SCR') return s:info()", "0,0"},
-                         {"return img_info(s)", "480,480,32,1"},
-                         {"return img_info(vg_new(0, 0, 0, 'SCR\\0'))", "480,480,32,1"},
-                         {"return img_info(vg_new(8, 8, 0, 'SPR'))", "8,8,32,1"},
-                         // beyond the width: refused, a canvas without pixels
-                         {"b = vg_new(100, 100, 0, 'SCR', 400, 0) return b:info()", "100,100"},
-                         {"return img_info(b)", "0,0,0,0"},
-                         {"return img_info(vg_new(10, 10, 0, 'SCR', 0, 471))", "0,0,0,0"},
-                         {"return img_info(vg_new(10, 10, 0, 'SCRN'))", "10,10,32,1"},
-                         // sizes that do not fit a bitmap are refused, not cut down
-                         {"return img_info(vg_new(20000, 10))", "0,0,0,0"},
-                         {"return img_info(vg_new(-1, 10))", "0,0,0,0"},
-                         {"return img_info(vg_new(5000, 5000))", "0,0,0,0"},
-                         {"return img_info(vg_new(0, 10))", "0,0,0,0"},
-                         // a canvas without pixels ignores its methods
-                         {"return select('#', b:update()), select('#', b:sync()), select('#', b:viewport(0, 0, 1, 1))", "0,0,0"},
-                         {"b:add(vg_rect(0, 0, 5, 5)) b:draw(0, 0) b:close() b:close() return 1", "1"},
-                         {"return select(2, pcall(vg_new))", "bad argument #1 to 'vg_new' (number expected, got no value)"},
-                     });
+    run_cases(
+        *this,
+        {
+            // own zeroed buffer; info gives the size as passed
+            {"c = vg_new(100, 50) return c:info()", "100,50"},
+            {"return img_info(c)", "100,50,32,1"},
+            // the whole screen: the size comes from the region
+            {"s = vg_new(0, 0, 0, 'SCR') return s:info()", "0,0"},
+            {"return img_info(s)", "480,480,32,1"},
+            {"return img_info(vg_new(0, 0, 0, 'SCR\\0'))", "480,480,32,1"},
+            {"return img_info(vg_new(8, 8, 0, 'SPR'))", "8,8,32,1"},
+            // beyond the width: refused, a canvas without pixels
+            {"b = vg_new(100, 100, 0, 'SCR', 400, 0) return b:info()", "100,100"},
+            {"return img_info(b)", "0,0,0,0"},
+            {"return img_info(vg_new(10, 10, 0, 'SCR', 0, 471))", "0,0,0,0"},
+            {"return img_info(vg_new(10, 10, 0, 'SCRN'))", "10,10,32,1"},
+            // sizes that do not fit a bitmap are refused, not cut down
+            {"return img_info(vg_new(20000, 10))", "0,0,0,0"},
+            {"return img_info(vg_new(-1, 10))", "0,0,0,0"},
+            {"return img_info(vg_new(5000, 5000))", "0,0,0,0"},
+            {"return img_info(vg_new(0, 10))", "0,0,0,0"},
+            // a canvas without pixels ignores its methods
+            {"return select('#', b:update()), select('#', b:sync()), select('#', b:viewport(0, 0, 1, 1))", "0,0,0"},
+            {"b:add(vg_rect(0, 0, 5, 5)) b:draw(0, 0) b:close() b:close() return 1", "1"},
+            {"return select(2, pcall(vg_new))", "bad argument #1 to 'vg_new' (number expected, got no value)"},
+        });
     // An offset target writes at the offset and nowhere else.
     EXPECT_EQ(lua("cls(0) o = vg_new(50, 50, 0, 'SCR', 100, 100) "
                   "o:add(vg_rect(0, 0, 50, 50):fill(255, 0, 0)) o:draw() return o:info()"),
@@ -88,32 +90,32 @@ TEST_F(VgModule, FlagBit3KeepsEarlierPixels)
 TEST_F(VgModule, ConstructorsAndLoaders)
 {
     loadSpec("kavoz-32C");
-    run_cases(*this, {
-                         // too few entries: nothing
-                         {"return select('#', vg_poly({0, 0, 10}))", "0"},
-                         {"return select(2, pcall(vg_poly))", "bad argument #1 to 'vg_poly' (table expected, got no value)"},
-                         {"local c = vg_poly({0, 0, 10, 0, 10, 10}, true):get_path() return table.concat(c, ' ')",
-                          "1 2 2 0"},
-                         // a trailing odd entry is ignored
-                         {"local c, p = vg_poly({0, 0, 10, 0, 7}):get_path() return #c, #p", "2,2"},
-                         {"local c, p = vg_line(1, 2, 3, 4):get_path() return #c, p[2][1], p[2][2]", "2,3.0,4.0"},
-                         {"return vg_rect(10, 20, 30, 40):get_aabb()", "10.0,20.0,30.0,40.0"},
-                         {"return vg_circle(50, 50, 10):get_aabb()", "40.0,40.0,20.0,20.0"},
-                         {"return vg_ellipse(50, 50, 10, 5):get_aabb()", "40.0,45.0,20.0,10.0"},
-                         {"local c = vg_path():get_path() return #c", "0"},
-                         {"return vg_scene():get_type(), vg_rect(0, 0, 1, 1):get_type()", "2,1"},
-                         // raw pixels: exactly w x h x 4 bytes, one byte short gives nothing
-                         {"return select('#', vg_load_picture_raw(string.rep('\\255', 15), 2, 2))", "0"},
-                         {"return vg_load_picture_raw(string.rep('\\255', 16), 2, 2):get_size()", "2.0,2.0"},
-                         {"return select('#', vg_load_picture_raw(string.rep('\\255', 16), 0, 2))", "0"},
-                         {"return select('#', vg_load_picture_raw('', 100000, 100000))", "0"},
-                         // files outside the cart directory and missing files give nothing
-                         {"return select('#', vg_load_picture('../x.svg'))", "0"},
-                         {"return select('#', vg_load_picture('missing.png'))", "0"},
-                         {"return select('#', vg_load_picture_data('not a picture'))", "0"},
-                         {"return select(2, pcall(vg_load_picture_img, vg_new(1, 1))):find('*IMG expected', 1, true) ~= nil",
-                          "true"},
-                     });
+    run_cases(*this,
+              {
+                  // too few entries: nothing
+                  {"return select('#', vg_poly({0, 0, 10}))", "0"},
+                  {"return select(2, pcall(vg_poly))", "bad argument #1 to 'vg_poly' (table expected, got no value)"},
+                  {"local c = vg_poly({0, 0, 10, 0, 10, 10}, true):get_path() return table.concat(c, ' ')", "1 2 2 0"},
+                  // a trailing odd entry is ignored
+                  {"local c, p = vg_poly({0, 0, 10, 0, 7}):get_path() return #c, #p", "2,2"},
+                  {"local c, p = vg_line(1, 2, 3, 4):get_path() return #c, p[2][1], p[2][2]", "2,3.0,4.0"},
+                  {"return vg_rect(10, 20, 30, 40):get_aabb()", "10.0,20.0,30.0,40.0"},
+                  {"return vg_circle(50, 50, 10):get_aabb()", "40.0,40.0,20.0,20.0"},
+                  {"return vg_ellipse(50, 50, 10, 5):get_aabb()", "40.0,45.0,20.0,10.0"},
+                  {"local c = vg_path():get_path() return #c", "0"},
+                  {"return vg_scene():get_type(), vg_rect(0, 0, 1, 1):get_type()", "2,1"},
+                  // raw pixels: exactly w x h x 4 bytes, one byte short gives nothing
+                  {"return select('#', vg_load_picture_raw(string.rep('\\255', 15), 2, 2))", "0"},
+                  {"return vg_load_picture_raw(string.rep('\\255', 16), 2, 2):get_size()", "2.0,2.0"},
+                  {"return select('#', vg_load_picture_raw(string.rep('\\255', 16), 0, 2))", "0"},
+                  {"return select('#', vg_load_picture_raw('', 100000, 100000))", "0"},
+                  // files outside the cart directory and missing files give nothing
+                  {"return select('#', vg_load_picture('../x.svg'))", "0"},
+                  {"return select('#', vg_load_picture('missing.png'))", "0"},
+                  {"return select('#', vg_load_picture_data('not a picture'))", "0"},
+                  {"return select(2, pcall(vg_load_picture_img, vg_new(1, 1))):find('*IMG expected', 1, true) ~= nil",
+                   "true"},
+              });
 }
 
 TEST_F(VgModule, PicturesFromFilesAndData)
@@ -141,22 +143,25 @@ TEST_F(VgModule, PicturesFromFilesAndData)
 TEST_F(VgModule, CanvasOrderAndText)
 {
     loadSpec("kavoz-32C");
-    run_cases(*this, {
-                         {"f = vg_font_load('mascii') return select('#', f)", "1"},
-                         // no move without x or y; a text with x = 5 is moved
-                         {"return (select(3, vg_text('Hi', 0, 0, 'mascii', 16):get_transform()))", "0.0"},
-                         {"return (select(3, vg_text('Hi', 5, 0, 'mascii', 16):get_transform()))", "5.0"},
-                         // insert puts a paint below another; without one, on top
-                         {"c = vg_new(4, 4) a = vg_rect(0, 0, 4, 4):fill(255, 0, 0) b = vg_rect(0, 0, 4, 4):fill(0, 0, 255) "
-                          "return c:add(a) == c, c:insert(b, a) == c",
-                          "true,true"},
-                         {"c:draw() return 1", "1"},
-                     });
+    run_cases(*this,
+              {
+                  {"f = vg_font_load('mascii') return select('#', f)", "1"},
+                  // no move without x or y; a text with x = 5 is moved
+                  {"return (select(3, vg_text('Hi', 0, 0, 'mascii', 16):get_transform()))", "0.0"},
+                  {"return (select(3, vg_text('Hi', 5, 0, 'mascii', 16):get_transform()))", "5.0"},
+                  // insert puts a paint below another; without one, on top
+                  {"c = vg_new(4, 4) a = vg_rect(0, 0, 4, 4):fill(255, 0, 0) b = vg_rect(0, 0, 4, 4):fill(0, 0, 255) "
+                   "return c:add(a) == c, c:insert(b, a) == c",
+                   "true,true"},
+                  {"c:draw() return 1", "1"},
+              });
     EXPECT_EQ(pixel("c", 1, 1), kRed);
     EXPECT_EQ(lua("c:remove(b) c:insert(b) c:update():sync() c:draw() return 1"), "1");
     EXPECT_EQ(pixel("c", 1, 1), kBlue);
     // The viewport limits what is drawn.
-    EXPECT_EQ(lua("d = vg_new(4, 4) return d:viewport(0, 0, 2, 2) == d, d:add(vg_rect(0, 0, 4, 4):fill(0, 0, 255)) == d, d:draw()"), "true,true");
+    EXPECT_EQ(
+        lua("d = vg_new(4, 4) return d:viewport(0, 0, 2, 2) == d, d:add(vg_rect(0, 0, 4, 4):fill(0, 0, 255)) == d, d:draw()"),
+        "true,true");
     EXPECT_EQ(pixel("d", 1, 1), kBlue);
     EXPECT_EQ(pixel("d", 3, 3), 0u);
     // The method tables: 99 paint methods under 98 names (set_size twice), 10 canvas methods.
@@ -189,10 +194,11 @@ TEST_F(VgModule, PictureOfAnImageConvertsRgb565)
 TEST_F(VgModule, PictureOfA32BppImage)
 {
     loadSpec("kavoz-32C");
-    EXPECT_EQ(lua("cls(0) pset(0, 0, 0xFF0000FF) pset(1, 1, 0xFF00FF00) a = img_loadscr('SCR', 0, 0, 2, 2) "
-                  "c = vg_new(2, 2) c:add(vg_load_picture_img(a)) c:add(vg_load_picture_img(a, 1, 1, 1, 1):translate(1, 0)) "
-                  "c:draw() return 1"),
-              "1");
+    EXPECT_EQ(
+        lua("cls(0) pset(0, 0, 0xFF0000FF) pset(1, 1, 0xFF00FF00) a = img_loadscr('SCR', 0, 0, 2, 2) "
+            "c = vg_new(2, 2) c:add(vg_load_picture_img(a)) c:add(vg_load_picture_img(a, 1, 1, 1, 1):translate(1, 0)) "
+            "c:draw() return 1"),
+        "1");
     EXPECT_EQ(pixel("c", 0, 0), kBlue);
     EXPECT_EQ(pixel("c", 1, 1), kGreen);
     EXPECT_EQ(pixel("c", 1, 0), kGreen); // the part, moved

@@ -38,10 +38,7 @@ void prepareAll(Paint *p)
     });
 }
 
-inline uint32_t swapRB(uint32_t px)
-{
-    return (px & 0xff00ff00u) | ((px >> 16) & 0xffu) | ((px & 0xffu) << 16);
-}
+inline uint32_t swapRB(uint32_t px) { return (px & 0xff00ff00u) | ((px >> 16) & 0xffu) | ((px & 0xffu) << 16); }
 
 // Target pixels to cairo's premultiplied ARGB and back, for the other layouts.
 void toArgbPremul(uint32_t *row, int n, Tvg_Colorspace cs)
@@ -82,10 +79,7 @@ void fromArgbPremul(uint32_t *row, int n, Tvg_Colorspace cs)
 
 Canvas::Canvas(uint32_t options) : antialias(!(options & TVG_ENGINE_OPTION_ALIASED)) {}
 
-Canvas::~Canvas()
-{
-    remove(nullptr);
-}
+Canvas::~Canvas() { remove(nullptr); }
 
 Tvg_Result Canvas::setTarget(uint32_t *buf, uint32_t s, uint32_t w, uint32_t h, Tvg_Colorspace space)
 {
@@ -118,10 +112,7 @@ Tvg_Result Canvas::setViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result Canvas::add(Paint *p)
-{
-    return insert(p, nullptr);
-}
+Tvg_Result Canvas::add(Paint *p) { return insert(p, nullptr); }
 
 Tvg_Result Canvas::insert(Paint *p, Paint *before)
 {
@@ -187,9 +178,8 @@ Tvg_Result Canvas::draw(bool clear)
         for (int b = 1; b < bands; ++b) {
             int by = b * step, bh = std::min(step, ah - by);
             if (bh <= 0) continue;
-            workers.emplace_back([&, b, by, bh]() {
-                results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
-            });
+            workers.emplace_back(
+                [&, b, by, bh]() { results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh); });
         }
         results[0] = drawArea(origin, x0, y0, aw, std::min(step, ah));
         for (std::thread &t : workers) t.join();

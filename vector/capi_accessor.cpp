@@ -7,10 +7,7 @@ using namespace tvg;
 
 extern "C" {
 
-Tvg_Accessor tvg_accessor_new(void)
-{
-    return toHandle(new Accessor());
-}
+Tvg_Accessor tvg_accessor_new(void) { return toHandle(new Accessor()); }
 
 Tvg_Result tvg_accessor_del(Tvg_Accessor accessor)
 {

@@ -120,8 +120,8 @@ Tvg_Result tvg_lottie_animation_get_marker(Tvg_Animation animation, uint32_t idx
     return tvg_lottie_animation_get_marker_info(animation, idx, name, nullptr, nullptr);
 }
 
-Tvg_Result tvg_lottie_animation_get_marker_info(Tvg_Animation animation, uint32_t idx, const char **name,
-                                                float *begin, float *end)
+Tvg_Result tvg_lottie_animation_get_marker_info(Tvg_Animation animation, uint32_t idx, const char **name, float *begin,
+                                                float *end)
 {
     if (!animation || (!name && !begin && !end)) return TVG_RESULT_INVALID_ARGUMENT;
     LottieLoader *l = lottie(animation);

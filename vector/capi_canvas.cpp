@@ -6,8 +6,8 @@
 
 using namespace tvg;
 
-#define CANVAS(canvas)                                \
-    Canvas *c = toCanvas(canvas);                     \
+#define CANVAS(canvas)                                                                                                 \
+    Canvas *c = toCanvas(canvas);                                                                                      \
     if (!c) return TVG_RESULT_INVALID_ARGUMENT
 
 extern "C" {

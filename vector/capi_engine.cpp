@@ -10,10 +10,7 @@ Tvg_Result tvg_engine_init(unsigned threads)
     return tvg::engineStart(threads) ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;
 }
 
-Tvg_Result tvg_engine_term(void)
-{
-    return tvg::engineStop() ? TVG_RESULT_SUCCESS : TVG_RESULT_INSUFFICIENT_CONDITION;
-}
+Tvg_Result tvg_engine_term(void) { return tvg::engineStop() ? TVG_RESULT_SUCCESS : TVG_RESULT_INSUFFICIENT_CONDITION; }
 
 Tvg_Result tvg_engine_version(uint32_t *major, uint32_t *minor, uint32_t *micro, const char **version)
 {

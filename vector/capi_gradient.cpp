@@ -21,15 +21,9 @@ Fill *asKind(Tvg_Gradient g, Type kind)
 
 extern "C" {
 
-Tvg_Gradient tvg_linear_gradient_new(void)
-{
-    return toHandle(new Fill(Type::LinearGradient));
-}
+Tvg_Gradient tvg_linear_gradient_new(void) { return toHandle(new Fill(Type::LinearGradient)); }
 
-Tvg_Gradient tvg_radial_gradient_new(void)
-{
-    return toHandle(new Fill(Type::RadialGradient));
-}
+Tvg_Gradient tvg_radial_gradient_new(void) { return toHandle(new Fill(Type::RadialGradient)); }
 
 Tvg_Result tvg_linear_gradient_set(Tvg_Gradient grad, float x1, float y1, float x2, float y2)
 {
@@ -62,8 +56,7 @@ Tvg_Result tvg_radial_gradient_set(Tvg_Gradient grad, float cx, float cy, float 
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_radial_gradient_get(Tvg_Gradient grad, float *cx, float *cy, float *r, float *fx, float *fy,
-                                   float *fr)
+Tvg_Result tvg_radial_gradient_get(Tvg_Gradient grad, float *cx, float *cy, float *r, float *fx, float *fy, float *fr)
 {
     Fill *f = asKind(grad, Type::RadialGradient);
     if (!f) return TVG_RESULT_INVALID_ARGUMENT;
@@ -126,10 +119,7 @@ Tvg_Result tvg_gradient_get_type(const Tvg_Gradient grad, Tvg_Type *type)
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Gradient tvg_gradient_duplicate(Tvg_Gradient grad)
-{
-    return grad ? toHandle(toFill(grad)->duplicate()) : nullptr;
-}
+Tvg_Gradient tvg_gradient_duplicate(Tvg_Gradient grad) { return grad ? toHandle(toFill(grad)->duplicate()) : nullptr; }
 
 Tvg_Result tvg_gradient_del(Tvg_Gradient grad)
 {

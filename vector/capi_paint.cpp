@@ -22,20 +22,11 @@ Tvg_Result tvg_paint_del(Tvg_Paint paint)
     return TVG_RESULT_SUCCESS;
 }
 
-uint16_t tvg_paint_ref(Tvg_Paint paint)
-{
-    return paint ? toPaint(paint)->ref() : 0;
-}
+uint16_t tvg_paint_ref(Tvg_Paint paint) { return paint ? toPaint(paint)->ref() : 0; }
 
-uint16_t tvg_paint_unref(Tvg_Paint paint, bool free)
-{
-    return paint ? toPaint(paint)->unref(free) : 0;
-}
+uint16_t tvg_paint_unref(Tvg_Paint paint, bool free) { return paint ? toPaint(paint)->unref(free) : 0; }
 
-uint16_t tvg_paint_get_ref(const Tvg_Paint paint)
-{
-    return paint ? toPaint(paint)->refCount() : 0;
-}
+uint16_t tvg_paint_get_ref(const Tvg_Paint paint) { return paint ? toPaint(paint)->refCount() : 0; }
 
 Tvg_Result tvg_paint_scale(Tvg_Paint paint, float factor)
 {
@@ -87,10 +78,7 @@ Tvg_Result tvg_paint_get_opacity(const Tvg_Paint paint, uint8_t *opacity)
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Paint tvg_paint_duplicate(Tvg_Paint paint)
-{
-    return paint ? toHandle(toPaint(paint)->duplicate()) : nullptr;
-}
+Tvg_Paint tvg_paint_duplicate(Tvg_Paint paint) { return paint ? toHandle(toPaint(paint)->duplicate()) : nullptr; }
 
 bool tvg_paint_intersects(Tvg_Paint paint, int32_t x, int32_t y, int32_t w, int32_t h)
 {
@@ -172,15 +160,9 @@ Tvg_Result tvg_paint_set_clip(Tvg_Paint paint, Tvg_Paint clipper)
     return toPaint(paint)->setClip(toPaint(clipper));
 }
 
-Tvg_Paint tvg_paint_get_clip(const Tvg_Paint paint)
-{
-    return paint ? toHandle(toPaint(paint)->clip()) : nullptr;
-}
+Tvg_Paint tvg_paint_get_clip(const Tvg_Paint paint) { return paint ? toHandle(toPaint(paint)->clip()) : nullptr; }
 
-Tvg_Paint tvg_paint_get_parent(const Tvg_Paint paint)
-{
-    return paint ? toHandle(toPaint(paint)->parent()) : nullptr;
-}
+Tvg_Paint tvg_paint_get_parent(const Tvg_Paint paint) { return paint ? toHandle(toPaint(paint)->parent()) : nullptr; }
 
 Tvg_Result tvg_paint_get_type(const Tvg_Paint paint, Tvg_Type *type)
 {
@@ -205,10 +187,7 @@ Tvg_Result tvg_paint_set_visible(Tvg_Paint paint, bool visible)
     return TVG_RESULT_SUCCESS;
 }
 
-bool tvg_paint_get_visible(const Tvg_Paint paint)
-{
-    return paint ? toPaint(paint)->visible : false;
-}
+bool tvg_paint_get_visible(const Tvg_Paint paint) { return paint ? toPaint(paint)->visible : false; }
 
 Tvg_Result tvg_paint_set_id(Tvg_Paint paint, uint32_t id)
 {
@@ -217,9 +196,6 @@ Tvg_Result tvg_paint_set_id(Tvg_Paint paint, uint32_t id)
     return TVG_RESULT_SUCCESS;
 }
 
-uint32_t tvg_paint_get_id(const Tvg_Paint paint)
-{
-    return paint ? toPaint(paint)->id : 0;
-}
+uint32_t tvg_paint_get_id(const Tvg_Paint paint) { return paint ? toPaint(paint)->id : 0; }
 
 } // extern "C"

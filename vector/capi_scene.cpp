@@ -18,10 +18,7 @@ Scene *asScene(Tvg_Paint p)
     return paint && paint->type() == Type::Scene ? static_cast<Scene *>(paint) : nullptr;
 }
 
-uint8_t channel(int v)
-{
-    return (uint8_t)std::min(255, std::max(0, v));
-}
+uint8_t channel(int v) { return (uint8_t)std::min(255, std::max(0, v)); }
 
 void colour(Effect &e, int i, int r, int g, int b, int a = 255)
 {
@@ -33,16 +30,13 @@ void colour(Effect &e, int i, int r, int g, int b, int a = 255)
 
 } // namespace
 
-#define SCENE(paint)                                  \
-    Scene *s = asScene(paint);                        \
+#define SCENE(paint)                                                                                                   \
+    Scene *s = asScene(paint);                                                                                         \
     if (!s) return TVG_RESULT_INVALID_ARGUMENT
 
 extern "C" {
 
-Tvg_Paint tvg_scene_new(void)
-{
-    return toHandle(new Scene());
-}
+Tvg_Paint tvg_scene_new(void) { return toHandle(new Scene()); }
 
 Tvg_Result tvg_scene_add(Tvg_Paint scene, Tvg_Paint paint)
 {
@@ -83,8 +77,8 @@ Tvg_Result tvg_scene_add_effect_gaussian_blur(Tvg_Paint scene, double sigma, int
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_scene_add_effect_drop_shadow(Tvg_Paint scene, int r, int g, int b, int a, double angle,
-                                            double distance, double sigma, int quality)
+Tvg_Result tvg_scene_add_effect_drop_shadow(Tvg_Paint scene, int r, int g, int b, int a, double angle, double distance,
+                                            double sigma, int quality)
 {
     SCENE(scene);
     if (!(sigma >= 0) || !isfinite(sigma) || !isfinite(angle) || !isfinite(distance))
@@ -108,8 +102,8 @@ Tvg_Result tvg_scene_add_effect_fill(Tvg_Paint scene, int r, int g, int b, int a
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_scene_add_effect_tint(Tvg_Paint scene, int black_r, int black_g, int black_b, int white_r,
-                                     int white_g, int white_b, double intensity)
+Tvg_Result tvg_scene_add_effect_tint(Tvg_Paint scene, int black_r, int black_g, int black_b, int white_r, int white_g,
+                                     int white_b, double intensity)
 {
     SCENE(scene);
     if (!isfinite(intensity)) return TVG_RESULT_INVALID_ARGUMENT;
@@ -122,8 +116,8 @@ Tvg_Result tvg_scene_add_effect_tint(Tvg_Paint scene, int black_r, int black_g, 
 }
 
 Tvg_Result tvg_scene_add_effect_tritone(Tvg_Paint scene, int shadow_r, int shadow_g, int shadow_b, int midtone_r,
-                                        int midtone_g, int midtone_b, int highlight_r, int highlight_g,
-                                        int highlight_b, int blend)
+                                        int midtone_g, int midtone_b, int highlight_r, int highlight_g, int highlight_b,
+                                        int blend)
 {
     SCENE(scene);
     Effect e{Effect::Tritone};

@@ -16,23 +16,17 @@ Shape *asShape(Tvg_Paint p)
 }
 
 // A gradient can belong to one paint only.
-bool adoptable(Fill *f, const Fill *current)
-{
-    return !f || f == current || !f->owned;
-}
+bool adoptable(Fill *f, const Fill *current) { return !f || f == current || !f->owned; }
 
 } // namespace
 
-#define SHAPE(paint)                                  \
-    Shape *s = asShape(paint);                        \
+#define SHAPE(paint)                                                                                                   \
+    Shape *s = asShape(paint);                                                                                         \
     if (!s) return TVG_RESULT_INVALID_ARGUMENT
 
 extern "C" {
 
-Tvg_Paint tvg_shape_new(void)
-{
-    return toHandle(new Shape());
-}
+Tvg_Paint tvg_shape_new(void) { return toHandle(new Shape()); }
 
 Tvg_Result tvg_shape_reset(Tvg_Paint paint)
 {
@@ -83,8 +77,8 @@ Tvg_Result tvg_shape_append_circle(Tvg_Paint paint, float cx, float cy, float rx
     return TVG_RESULT_SUCCESS;
 }
 
-Tvg_Result tvg_shape_append_path(Tvg_Paint paint, const Tvg_Path_Command *cmds, uint32_t cmdCnt,
-                                 const Tvg_Point *pts, uint32_t ptsCnt)
+Tvg_Result tvg_shape_append_path(Tvg_Paint paint, const Tvg_Path_Command *cmds, uint32_t cmdCnt, const Tvg_Point *pts,
+                                 uint32_t ptsCnt)
 {
     SHAPE(paint);
     if (!cmds || !pts || cmdCnt == 0 || ptsCnt == 0) return TVG_RESULT_INVALID_ARGUMENT;
@@ -177,8 +171,7 @@ Tvg_Result tvg_shape_set_stroke_dash(Tvg_Paint paint, const float *dashPattern, 
     return s->setDash(dashPattern, cnt, offset);
 }
 
-Tvg_Result tvg_shape_get_stroke_dash(const Tvg_Paint paint, const float **dashPattern, uint32_t *cnt,
-                                     float *offset)
+Tvg_Result tvg_shape_get_stroke_dash(const Tvg_Paint paint, const float **dashPattern, uint32_t *cnt, float *offset)
 {
     SHAPE(paint);
     if (dashPattern) *dashPattern = s->stroke.dash.empty() ? nullptr : s->stroke.dash.data();

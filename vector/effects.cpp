@@ -52,15 +52,9 @@ void boxLine(uint32_t *line, int n, int step, int r, bool wrap, std::vector<uint
     }
 }
 
-inline uint8_t lum(uint32_t r, uint32_t g, uint32_t b)
-{
-    return (uint8_t)((r * 54 + g * 183 + b * 19) >> 8);
-}
+inline uint8_t lum(uint32_t r, uint32_t g, uint32_t b) { return (uint8_t)((r * 54 + g * 183 + b * 19) >> 8); }
 
-inline uint32_t pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+inline uint32_t pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
 // Straight colour of a premultiplied pixel.
 inline void unpremul(uint32_t px, uint32_t &a, uint32_t &r, uint32_t &g, uint32_t &b)

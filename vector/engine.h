@@ -7,7 +7,7 @@
 namespace tvg {
 
 bool engineStart(unsigned threads); // tvg_engine_init
-bool engineStop();                 // tvg_engine_term; false when not running
+bool engineStop();                  // tvg_engine_term; false when not running
 bool engineRunning();
 unsigned engineThreads();
 

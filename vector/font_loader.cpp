@@ -83,8 +83,7 @@ bool FontLoader::magic(const uint8_t *d, uint32_t n)
 {
     if (!d || n < 5) return false;
     static const uint8_t tt[4] = {0, 1, 0, 0};
-    return memcmp(d, tt, 4) == 0 || memcmp(d, "true", 4) == 0 || memcmp(d, "OTTO", 4) == 0 ||
-           memcmp(d, "ttcf", 4) == 0;
+    return memcmp(d, tt, 4) == 0 || memcmp(d, "true", 4) == 0 || memcmp(d, "OTTO", 4) == 0 || memcmp(d, "ttcf", 4) == 0;
 }
 
 FontLoader::~FontLoader()

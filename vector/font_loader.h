@@ -25,7 +25,7 @@ struct GlyphOutline {
     std::vector<float> pts; // x, y pairs
     float advance = 0;      // horizontal advance
     float xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    bool found = false;     // the font maps the character
+    bool found = false; // the font maps the character
 };
 
 class FontLoader : public Loader {

@@ -159,10 +159,9 @@ FileType fileTypeOfExtension(const char *ext)
     static const struct {
         const char *ext;
         FileType type;
-    } table[] = {{"svg", FileType::Svg}, {"lot", FileType::Lottie}, {"json", FileType::Lottie},
-                 {"ttf", FileType::Ttf}, {"ttc", FileType::Ttf},    {"otf", FileType::Ttf},
-                 {"otc", FileType::Ttf}, {"png", FileType::Png},    {"jpg", FileType::Jpg},
-                 {"webp", FileType::Webp}, {"mp4", FileType::Mp4}};
+    } table[] = {{"svg", FileType::Svg}, {"lot", FileType::Lottie}, {"json", FileType::Lottie}, {"ttf", FileType::Ttf},
+                 {"ttc", FileType::Ttf}, {"otf", FileType::Ttf},    {"otc", FileType::Ttf},     {"png", FileType::Png},
+                 {"jpg", FileType::Jpg}, {"webp", FileType::Webp},  {"mp4", FileType::Mp4}};
     if (!ext) return FileType::Unknown;
     for (const auto &e : table)
         if (strcmp(ext, e.ext) == 0) return e.type;
@@ -174,10 +173,12 @@ FileType fileTypeOfMime(const char *mime)
     static const struct {
         const char *mime;
         FileType type;
-    } table[] = {{"svg", FileType::Svg},  {"svg+xml", FileType::Svg}, {"lot", FileType::Lottie},
-                 {"lottie+json", FileType::Lottie}, {"ttf", FileType::Ttf}, {"otf", FileType::Ttf},
-                 {"png", FileType::Png},  {"jpg", FileType::Jpg},     {"jpeg", FileType::Jpg},
-                 {"webp", FileType::Webp}, {"mp4", FileType::Mp4},    {"raw", FileType::Raw}};
+    } table[] = {{"svg", FileType::Svg},    {"svg+xml", FileType::Svg},
+                 {"lot", FileType::Lottie}, {"lottie+json", FileType::Lottie},
+                 {"ttf", FileType::Ttf},    {"otf", FileType::Ttf},
+                 {"png", FileType::Png},    {"jpg", FileType::Jpg},
+                 {"jpeg", FileType::Jpg},   {"webp", FileType::Webp},
+                 {"mp4", FileType::Mp4},    {"raw", FileType::Raw}};
     if (!mime) return FileType::Unknown;
     for (const auto &e : table)
         if (strcmp(mime, e.mime) == 0) return e.type;
@@ -265,7 +266,8 @@ cairo_surface_t *ImageLoader::surface()
         src = converted;
         cstride = (int)pw * 4;
     }
-    drawable = cairo_image_surface_create_for_data((unsigned char *)src, CAIRO_FORMAT_ARGB32, (int)pw, (int)ph, cstride);
+    drawable =
+        cairo_image_surface_create_for_data((unsigned char *)src, CAIRO_FORMAT_ARGB32, (int)pw, (int)ph, cstride);
     if (cairo_surface_status(drawable) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(drawable);
         drawable = nullptr;

@@ -34,7 +34,7 @@ struct LoaderOps {
 
 // An element an SVG loader recorded for the accessor walk.
 struct AccessEntry {
-    uint32_t id;     // djb2 hash of the element id
+    uint32_t id;      // djb2 hash of the element id
     const char *name; // the element id (owned by the loader)
 };
 

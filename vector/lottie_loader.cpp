@@ -351,8 +351,7 @@ bool LottieLoader::parse(std::string json, const char *dir)
     fps = (float)rate;
     segBegin = 0;
     segEnd = frames;
-    for (auto &m : anim->markers())
-        markers.push_back({std::get<0>(m), (float)std::get<1>(m), (float)std::get<2>(m)});
+    for (auto &m : anim->markers()) markers.push_back({std::get<0>(m), (float)std::get<1>(m), (float)std::get<2>(m)});
     return true;
 }
 

@@ -32,9 +32,9 @@ public:
     bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
     bool draw(cairo_t *cr, float dw, float dh, bool nearest) override;
 
-    float totalFrame() const;  // frames of the segment in play
+    float totalFrame() const; // frames of the segment in play
     float curFrame() const { return frame; }
-    float duration() const;    // seconds of the segment in play
+    float duration() const; // seconds of the segment in play
     float frameRate() const { return fps; }
     // Frame within the segment; false when it is out of range or unchanged.
     bool setFrame(float f);

@@ -6,10 +6,7 @@
 
 namespace tvg {
 
-Matrix identity()
-{
-    return Matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
-}
+Matrix identity() { return Matrix{1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 
 Matrix operator*(const Matrix &a, const Matrix &b)
 {
@@ -37,10 +34,7 @@ bool invertible(const Matrix &m)
     return isfinite(det) && fabsf(det) > 1e-12f && isfinite(m.e13) && isfinite(m.e23);
 }
 
-float scaleOf(const Matrix &m)
-{
-    return sqrtf(fabsf(m.e11 * m.e22 - m.e12 * m.e21));
-}
+float scaleOf(const Matrix &m) { return sqrtf(fabsf(m.e11 * m.e22 - m.e12 * m.e21)); }
 
 void Bounds::add(float x, float y)
 {

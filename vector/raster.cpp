@@ -10,10 +10,7 @@ namespace tvg {
 
 namespace {
 
-float dist(Point a, Point b)
-{
-    return hypotf(b.x - a.x, b.y - a.y);
-}
+float dist(Point a, Point b) { return hypotf(b.x - a.x, b.y - a.y); }
 
 float length(const std::vector<Point> &p)
 {
@@ -194,8 +191,7 @@ void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
 
 } // namespace
 
-std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
-                                  float scale)
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
     std::vector<Polyline> out;
     size_t i = 0;
@@ -228,8 +224,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             for (int k = 1; k <= n; ++k) {
                 float t = (float)k / n, u = 1 - t;
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                out.back().p.push_back(Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x,
-                                             w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
+                out.back().p.push_back(
+                    Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
             }
             cur = d;
             break;
@@ -303,7 +299,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             if (!p.empty() && !closed) {
                 if (stroke.cap == TVG_STROKE_CAP_ROUND) circle(out, p[0], hw, scale);
                 if (stroke.cap == TVG_STROKE_CAP_SQUARE)
-                    emit(out, {{p[0].x - hw, p[0].y - hw}, {p[0].x + hw, p[0].y - hw}, {p[0].x + hw, p[0].y + hw},
+                    emit(out, {{p[0].x - hw, p[0].y - hw},
+                               {p[0].x + hw, p[0].y - hw},
+                               {p[0].x + hw, p[0].y + hw},
                                {p[0].x - hw, p[0].y + hw}});
             }
             continue;
@@ -356,7 +354,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
             bool slight = slightAt(v);
-            if (slight && v != 0) continue; // inside a run
+            if (slight && v != 0) continue;   // inside a run
             float s = cross > 0 ? -1.f : 1.f; // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};

@@ -50,10 +50,7 @@ uint32_t *Layer::pixels() const
     return reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(surface));
 }
 
-int Layer::stride() const
-{
-    return cairo_image_surface_get_stride(surface) / 4;
-}
+int Layer::stride() const { return cairo_image_surface_get_stride(surface) / 4; }
 
 void renderImage(RenderContext &ctx, const Matrix &m, const uint32_t *pixels, int w, int h, int stride, float dw,
                  float dh, bool nearest)
@@ -133,8 +130,7 @@ static inline uint32_t scalePixel(uint32_t px, uint32_t f)
 }
 
 // Content pixels kept by the mask: a factor 0..255 per pixel.
-static void applyMask(Tvg_Mask_Method method, uint32_t *content, const uint32_t *target, int w, int h, int cs,
-                      int ts)
+static void applyMask(Tvg_Mask_Method method, uint32_t *content, const uint32_t *target, int w, int h, int cs, int ts)
 {
     for (int y = 0; y < h; ++y) {
         uint32_t *c = content + (size_t)y * cs;

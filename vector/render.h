@@ -14,12 +14,12 @@
 namespace tvg {
 
 struct RenderContext {
-    cairo_t *cr = nullptr;  // the current drawing target (may be a group or an offscreen surface)
-    int ox = 0, oy = 0;     // the device area drawn: ox, oy, width x height (the canvas
-    int width = 0;          // target, or a part of it)
+    cairo_t *cr = nullptr; // the current drawing target (may be a group or an offscreen surface)
+    int ox = 0, oy = 0;    // the device area drawn: ox, oy, width x height (the canvas
+    int width = 0;         // target, or a part of it)
     int height = 0;
-    bool antialias = true;  // false for the "aliased" canvas option
-    float alpha = 1.0f;     // opacity a kind applies itself (set for a lone shape instead of a group)
+    bool antialias = true; // false for the "aliased" canvas option
+    float alpha = 1.0f;    // opacity a kind applies itself (set for a lone shape instead of a group)
 };
 
 // Draws p (and what is under it) placed in the space given by parent.

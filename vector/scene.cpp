@@ -4,10 +4,7 @@
 
 namespace tvg {
 
-Scene::~Scene()
-{
-    remove(nullptr);
-}
+Scene::~Scene() { remove(nullptr); }
 
 void Scene::draw(RenderContext &ctx, const Matrix &m)
 {
@@ -54,19 +51,10 @@ bool Scene::visitChildren(const std::function<bool(Paint *)> &fn)
     return true;
 }
 
-Tvg_Result Scene::add(Paint *p)
-{
-    return insert(p, nullptr);
-}
+Tvg_Result Scene::add(Paint *p) { return insert(p, nullptr); }
 
-Tvg_Result Scene::insert(Paint *p, Paint *before)
-{
-    return insertChild(kids, p, before, Holder::Scene, this);
-}
+Tvg_Result Scene::insert(Paint *p, Paint *before) { return insertChild(kids, p, before, Holder::Scene, this); }
 
-Tvg_Result Scene::remove(Paint *p)
-{
-    return removeChild(kids, p);
-}
+Tvg_Result Scene::remove(Paint *p) { return removeChild(kids, p); }
 
 } // namespace tvg

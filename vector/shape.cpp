@@ -91,10 +91,7 @@ void Shape::cubicTo(float cx1, float cy1, float cx2, float cy2, float x, float y
     pts.push_back(Point{x, y});
 }
 
-void Shape::close()
-{
-    cmds.push_back(TVG_PATH_COMMAND_CLOSE);
-}
+void Shape::close() { cmds.push_back(TVG_PATH_COMMAND_CLOSE); }
 
 void Shape::appendRect(float x, float y, float w, float h, float rx, float ry, bool cw)
 {
@@ -169,10 +166,7 @@ Tvg_Result Shape::setDash(const float *pattern, uint32_t cnt, float offset)
     return TVG_RESULT_SUCCESS;
 }
 
-bool Shape::strokeVisible() const
-{
-    return stroke.width > 0 && (stroke.fill || stroke.color[3] > 0);
-}
+bool Shape::strokeVisible() const { return stroke.width > 0 && (stroke.fill || stroke.color[3] > 0); }
 
 void Shape::setTrim(float begin, float end, bool simultaneous)
 {

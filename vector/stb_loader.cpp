@@ -24,7 +24,10 @@ namespace tvg {
 
 namespace {
 
-bool is_webp(const uint8_t *d, uint32_t n) { return n > 11 && memcmp(d, "RIFF", 4) == 0 && memcmp(d + 8, "WEBP", 4) == 0; }
+bool is_webp(const uint8_t *d, uint32_t n)
+{
+    return n > 11 && memcmp(d, "RIFF", 4) == 0 && memcmp(d + 8, "WEBP", 4) == 0;
+}
 
 bool size_ok(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= StbLoader::kMaxPixels; }
 

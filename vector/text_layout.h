@@ -17,8 +17,8 @@ class FontLoader;
 enum class TextWrap : uint8_t { None = 0, Character, Word, Smart, Ellipsis, Hyphenation };
 
 struct TextStyle {
-    float size = 0;          // font size in points (96 dots per inch)
-    float italic = 0;        // shear of the outlines
+    float size = 0;             // font size in points (96 dots per inch)
+    float italic = 0;           // shear of the outlines
     float letter = 1, line = 1; // spacing factors
     float boxW = 0, boxH = 0;   // layout box; 0 = none
     float alignX = 0, alignY = 0;
@@ -29,7 +29,7 @@ struct TextLayout {
     std::vector<uint8_t> cmds; // PATH_* commands
     std::vector<float> pts;    // x, y pairs
     uint32_t lines = 0;
-    float width = 0, height = 0; // of the laid-out block
+    float width = 0, height = 0;                // of the laid-out block
     float ascent = 0, descent = 0, linegap = 0; // scaled font metrics
 };
 

@@ -95,40 +95,17 @@ typedef enum {
 } Tvg_Type;
 
 typedef uint8_t Tvg_Path_Command;
-enum {
-    TVG_PATH_COMMAND_CLOSE = 0,
-    TVG_PATH_COMMAND_MOVE_TO,
-    TVG_PATH_COMMAND_LINE_TO,
-    TVG_PATH_COMMAND_CUBIC_TO
-};
+enum { TVG_PATH_COMMAND_CLOSE = 0, TVG_PATH_COMMAND_MOVE_TO, TVG_PATH_COMMAND_LINE_TO, TVG_PATH_COMMAND_CUBIC_TO };
 
-typedef enum {
-    TVG_STROKE_CAP_SQUARE = 0,
-    TVG_STROKE_CAP_ROUND,
-    TVG_STROKE_CAP_BUTT
-} Tvg_Stroke_Cap;
+typedef enum { TVG_STROKE_CAP_SQUARE = 0, TVG_STROKE_CAP_ROUND, TVG_STROKE_CAP_BUTT } Tvg_Stroke_Cap;
 
-typedef enum {
-    TVG_STROKE_JOIN_BEVEL = 0,
-    TVG_STROKE_JOIN_ROUND,
-    TVG_STROKE_JOIN_MITER
-} Tvg_Stroke_Join;
+typedef enum { TVG_STROKE_JOIN_BEVEL = 0, TVG_STROKE_JOIN_ROUND, TVG_STROKE_JOIN_MITER } Tvg_Stroke_Join;
 
-typedef enum {
-    TVG_STROKE_FILL_PAD = 0,
-    TVG_STROKE_FILL_REFLECT,
-    TVG_STROKE_FILL_REPEAT
-} Tvg_Stroke_Fill;
+typedef enum { TVG_STROKE_FILL_PAD = 0, TVG_STROKE_FILL_REFLECT, TVG_STROKE_FILL_REPEAT } Tvg_Stroke_Fill;
 
-typedef enum {
-    TVG_FILL_RULE_NON_ZERO = 0,
-    TVG_FILL_RULE_EVEN_ODD
-} Tvg_Fill_Rule;
+typedef enum { TVG_FILL_RULE_NON_ZERO = 0, TVG_FILL_RULE_EVEN_ODD } Tvg_Fill_Rule;
 
-typedef enum {
-    TVG_FILTER_METHOD_BILINEAR = 0,
-    TVG_FILTER_METHOD_NEAREST
-} Tvg_Filter_Method;
+typedef enum { TVG_FILTER_METHOD_BILINEAR = 0, TVG_FILTER_METHOD_NEAREST } Tvg_Filter_Method;
 
 typedef enum {
     TVG_TEXT_WRAP_NONE = 0,
@@ -225,8 +202,8 @@ Tvg_Result tvg_shape_cubic_to(Tvg_Paint paint, float cx1, float cy1, float cx2, 
 Tvg_Result tvg_shape_close(Tvg_Paint paint);
 Tvg_Result tvg_shape_append_rect(Tvg_Paint paint, float x, float y, float w, float h, float rx, float ry, bool cw);
 Tvg_Result tvg_shape_append_circle(Tvg_Paint paint, float cx, float cy, float rx, float ry, bool cw);
-Tvg_Result tvg_shape_append_path(Tvg_Paint paint, const Tvg_Path_Command *cmds, uint32_t cmdCnt,
-                                 const Tvg_Point *pts, uint32_t ptsCnt);
+Tvg_Result tvg_shape_append_path(Tvg_Paint paint, const Tvg_Path_Command *cmds, uint32_t cmdCnt, const Tvg_Point *pts,
+                                 uint32_t ptsCnt);
 Tvg_Result tvg_shape_get_path(const Tvg_Paint paint, const Tvg_Path_Command **cmds, uint32_t *cmdsCnt,
                               const Tvg_Point **pts, uint32_t *ptsCnt);
 Tvg_Result tvg_shape_set_stroke_width(Tvg_Paint paint, float width);
@@ -236,8 +213,7 @@ Tvg_Result tvg_shape_get_stroke_color(const Tvg_Paint paint, uint8_t *r, uint8_t
 Tvg_Result tvg_shape_set_stroke_gradient(Tvg_Paint paint, Tvg_Gradient grad);
 Tvg_Result tvg_shape_get_stroke_gradient(const Tvg_Paint paint, Tvg_Gradient *grad);
 Tvg_Result tvg_shape_set_stroke_dash(Tvg_Paint paint, const float *dashPattern, uint32_t cnt, float offset);
-Tvg_Result tvg_shape_get_stroke_dash(const Tvg_Paint paint, const float **dashPattern, uint32_t *cnt,
-                                     float *offset);
+Tvg_Result tvg_shape_get_stroke_dash(const Tvg_Paint paint, const float **dashPattern, uint32_t *cnt, float *offset);
 Tvg_Result tvg_shape_set_stroke_cap(Tvg_Paint paint, Tvg_Stroke_Cap cap);
 Tvg_Result tvg_shape_get_stroke_cap(const Tvg_Paint paint, Tvg_Stroke_Cap *cap);
 Tvg_Result tvg_shape_set_stroke_join(Tvg_Paint paint, Tvg_Stroke_Join join);
@@ -259,8 +235,7 @@ Tvg_Gradient tvg_radial_gradient_new(void);
 Tvg_Result tvg_linear_gradient_set(Tvg_Gradient grad, float x1, float y1, float x2, float y2);
 Tvg_Result tvg_linear_gradient_get(Tvg_Gradient grad, float *x1, float *y1, float *x2, float *y2);
 Tvg_Result tvg_radial_gradient_set(Tvg_Gradient grad, float cx, float cy, float r, float fx, float fy, float fr);
-Tvg_Result tvg_radial_gradient_get(Tvg_Gradient grad, float *cx, float *cy, float *r, float *fx, float *fy,
-                                   float *fr);
+Tvg_Result tvg_radial_gradient_get(Tvg_Gradient grad, float *cx, float *cy, float *r, float *fx, float *fy, float *fr);
 Tvg_Result tvg_gradient_set_color_stops(Tvg_Gradient grad, const Tvg_Color_Stop *color_stop, uint32_t cnt);
 Tvg_Result tvg_gradient_get_color_stops(const Tvg_Gradient grad, const Tvg_Color_Stop **color_stop, uint32_t *cnt);
 Tvg_Result tvg_gradient_set_spread(Tvg_Gradient grad, const Tvg_Stroke_Fill spread);
@@ -279,14 +254,14 @@ Tvg_Result tvg_scene_remove(Tvg_Paint scene, Tvg_Paint paint); // null removes e
 Tvg_Result tvg_scene_clear_effects(Tvg_Paint scene);
 // direction: 0 both, 1 horizontal, 2 vertical; border: 0 duplicate edge pixels, 1 wrap; quality 0-100
 Tvg_Result tvg_scene_add_effect_gaussian_blur(Tvg_Paint scene, double sigma, int direction, int border, int quality);
-Tvg_Result tvg_scene_add_effect_drop_shadow(Tvg_Paint scene, int r, int g, int b, int a, double angle,
-                                            double distance, double sigma, int quality);
+Tvg_Result tvg_scene_add_effect_drop_shadow(Tvg_Paint scene, int r, int g, int b, int a, double angle, double distance,
+                                            double sigma, int quality);
 Tvg_Result tvg_scene_add_effect_fill(Tvg_Paint scene, int r, int g, int b, int a);
-Tvg_Result tvg_scene_add_effect_tint(Tvg_Paint scene, int black_r, int black_g, int black_b, int white_r,
-                                     int white_g, int white_b, double intensity);
+Tvg_Result tvg_scene_add_effect_tint(Tvg_Paint scene, int black_r, int black_g, int black_b, int white_r, int white_g,
+                                     int white_b, double intensity);
 Tvg_Result tvg_scene_add_effect_tritone(Tvg_Paint scene, int shadow_r, int shadow_g, int shadow_b, int midtone_r,
-                                        int midtone_g, int midtone_b, int highlight_r, int highlight_g,
-                                        int highlight_b, int blend);
+                                        int midtone_g, int midtone_b, int highlight_r, int highlight_g, int highlight_b,
+                                        int blend);
 
 // Picture
 Tvg_Paint tvg_picture_new(void);
@@ -345,8 +320,8 @@ Tvg_Result tvg_lottie_animation_del_slot(Tvg_Animation animation, uint32_t id);
 Tvg_Result tvg_lottie_animation_set_marker(Tvg_Animation animation, const char *marker);
 Tvg_Result tvg_lottie_animation_get_markers_cnt(Tvg_Animation animation, uint32_t *cnt);
 Tvg_Result tvg_lottie_animation_get_marker(Tvg_Animation animation, uint32_t idx, const char **name);
-Tvg_Result tvg_lottie_animation_get_marker_info(Tvg_Animation animation, uint32_t idx, const char **name,
-                                                float *begin, float *end);
+Tvg_Result tvg_lottie_animation_get_marker_info(Tvg_Animation animation, uint32_t idx, const char **name, float *begin,
+                                                float *end);
 Tvg_Result tvg_lottie_animation_set_quality(Tvg_Animation animation, uint8_t value);
 Tvg_Result tvg_lottie_animation_tween(Tvg_Animation animation, float from, float to, float progress);
 Tvg_Result tvg_lottie_animation_tween_to(Tvg_Animation animation, float to);

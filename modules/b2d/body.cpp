@@ -503,11 +503,11 @@ const luaL_Reg kavoz_b2d_body_methods[] = {
 };
 
 const luaL_Reg kavoz_b2d_jointedge_methods[] = {
-    {"getNext", je_getNext},       {"getJoint", je_getJoint},       {"getJointUD", je_getJointUD},
-    {"getBodyB", je_getBodyB},     {"getBodyBUD", je_getBodyBUD},   {nullptr, nullptr},
+    {"getNext", je_getNext},   {"getJoint", je_getJoint},     {"getJointUD", je_getJointUD},
+    {"getBodyB", je_getBodyB}, {"getBodyBUD", je_getBodyBUD}, {nullptr, nullptr},
 };
 
 const luaL_Reg kavoz_b2d_contactedge_methods[] = {
-    {"getNext", ce_getNext},     {"getContact", ce_getContact}, {"getBodyB", ce_getBodyB},
-    {"getBodyBUD", ce_getBodyBUD}, {nullptr, nullptr},
+    {"getNext", ce_getNext}, {"getContact", ce_getContact}, {"getBodyB", ce_getBodyB}, {"getBodyBUD", ce_getBodyBUD},
+    {nullptr, nullptr},
 };

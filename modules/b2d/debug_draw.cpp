@@ -187,8 +187,8 @@ void kavoz_b2d_draw_world(b2World *world, kavoz_b2d_draw *draw, uint32_t flags)
             b2Fixture *fa = c->GetFixtureA(), *fb = c->GetFixtureB();
             if (c->GetChildIndexA() >= kavoz_b2d_proxy_count(fa) || c->GetChildIndexB() >= kavoz_b2d_proxy_count(fb))
                 continue;
-            draw->DrawSegment(fa->GetAABB(c->GetChildIndexA()).GetCenter(), fb->GetAABB(c->GetChildIndexB()).GetCenter(),
-                              color);
+            draw->DrawSegment(fa->GetAABB(c->GetChildIndexA()).GetCenter(),
+                              fb->GetAABB(c->GetChildIndexB()).GetCenter(), color);
         }
     }
     if (flags & b2Draw::e_aabbBit) {

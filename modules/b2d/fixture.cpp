@@ -17,8 +17,7 @@ int convert_points(lua_State *L, int idx, std::vector<b2Vec2> *out, int lo, int 
 {
     luaL_checktype(L, idx, LUA_TTABLE);
     lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, idx));
-    if (n < lo || n > hi)
-        luaL_error(L, "vec count %d must in[%d,%d]", static_cast<int>(n), lo, hi);
+    if (n < lo || n > hi) luaL_error(L, "vec count %d must in[%d,%d]", static_cast<int>(n), lo, hi);
     out->resize(static_cast<size_t>(n));
     for (lua_Integer i = 1; i <= n; i++) {
         lua_rawgeti(L, idx, i);
@@ -30,8 +29,8 @@ int convert_points(lua_State *L, int idx, std::vector<b2Vec2> *out, int lo, int 
             if (!lua_isnil(L, -1)) {
                 int isnum = 0;
                 lua_Number v = lua_tonumberx(L, -1, &isnum);
-                if (!isnum || !(fabs(v) <= 1e30)) luaL_error(L, "point %d of the list has a bad coordinate",
-                                                             static_cast<int>(i));
+                if (!isnum || !(fabs(v) <= 1e30))
+                    luaL_error(L, "point %d of the list has a bad coordinate", static_cast<int>(i));
                 xy[k] = static_cast<float>(v);
             }
             lua_pop(L, 1);
@@ -86,7 +85,8 @@ bool spans_area(const std::vector<b2Vec2> &pts)
 void check_chain(lua_State *L, const std::vector<b2Vec2> &v, bool loop)
 {
     size_t need = loop ? 3 : 2;
-    if (v.size() < need) luaL_error(L, "a %s needs at least %d points", loop ? "loop" : "chain", static_cast<int>(need));
+    if (v.size() < need)
+        luaL_error(L, "a %s needs at least %d points", loop ? "loop" : "chain", static_cast<int>(need));
     size_t edges = loop ? v.size() : v.size() - 1;
     for (size_t i = 0; i < edges; i++)
         if (b2DistanceSquared(v[i], v[(i + 1) % v.size()]) <= b2_linearSlop * b2_linearSlop)
@@ -118,7 +118,8 @@ int kavoz_b2d_create_fixture(lua_State *L)
     kavoz_b2d_field_bool(L, 2, "isSensor", &def.isSensor);
     if (lua_getfield(L, 2, "filter") == LUA_TTABLE) {
         int f = lua_gettop(L);
-        if (lua_getfield(L, f, "groupIndex") != LUA_TNIL) def.filter.groupIndex = static_cast<int16>(kavoz_lua_int(L, -1));
+        if (lua_getfield(L, f, "groupIndex") != LUA_TNIL)
+            def.filter.groupIndex = static_cast<int16>(kavoz_lua_int(L, -1));
         if (lua_getfield(L, f, "categoryBits") != LUA_TNIL)
             def.filter.categoryBits = static_cast<uint16>(kavoz_lua_int(L, -1));
         if (lua_getfield(L, f, "maskBits") != LUA_TNIL) def.filter.maskBits = static_cast<uint16>(kavoz_lua_int(L, -1));

@@ -243,8 +243,8 @@ int j_setLimits(lua_State *L)
 {
     b2Joint *j = joint_of(L, PRISMATIC | REVOLUTE, "setLimits");
     float lower = kavoz_b2d_num(L, 2), upper = kavoz_b2d_num(L, 3);
-    if (lower > upper) luaL_error(L, "lower limit %f is above upper limit %f", static_cast<double>(lower),
-                                  static_cast<double>(upper));
+    if (lower > upper)
+        luaL_error(L, "lower limit %f is above upper limit %f", static_cast<double>(lower), static_cast<double>(upper));
     if (j->GetType() == e_prismaticJoint)
         static_cast<b2PrismaticJoint *>(j)->SetLimits(lower, upper);
     else

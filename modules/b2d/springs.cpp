@@ -61,7 +61,8 @@ void kavoz_b2d_set_spring(b2Joint *j, float frequencyHz, float dampingRatio)
     }
     case e_weldJoint: {
         auto *w = static_cast<b2WeldJoint *>(j);
-        if (frequencyHz > 0) b2AngularStiffness(stiffness, damping, frequencyHz, dampingRatio, j->GetBodyA(), j->GetBodyB());
+        if (frequencyHz > 0)
+            b2AngularStiffness(stiffness, damping, frequencyHz, dampingRatio, j->GetBodyA(), j->GetBodyB());
         w->SetStiffness(stiffness);
         w->SetDamping(damping);
         break;

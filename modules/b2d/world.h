@@ -63,7 +63,7 @@ void kavoz_b2d_push_contact(XLUA::lua_State *L, kavoz_b2d_world *w, b2Contact *c
 // A method that pushes the handle of an object related to its receiver
 // (next in a list, the body of a fixture, ...), in the receiver's world:
 // `self` is the receiver read by getter.
-#define KAVOZ_B2D_RELATED(name, Type, getter, push, expr)                                                             \
+#define KAVOZ_B2D_RELATED(name, Type, getter, push, expr)                                                              \
     int name(XLUA::lua_State *L)                                                                                       \
     {                                                                                                                  \
         kavoz_b2d_world *w;                                                                                            \

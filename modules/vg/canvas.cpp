@@ -70,8 +70,8 @@ bool target_view(kavoz_vg *vg, char kind, uint32_t w, uint32_t h, uint32_t x, ui
     uint64_t vw = w ? w : (rwidth > x ? rwidth - x : 0);
     uint64_t vh = h ? h : (rows > y ? rows - y : 0);
     uint64_t offset = (uint64_t)y * pitch + (uint64_t)x * 4;
-    bool ok = def && def->bpp == 32 && base && region > 0 && vw > 0 && vh > 0 && x + vw <= rwidth &&
-              y + vh <= rows && pitch <= UINT16_MAX && offset < region && region <= UINT32_MAX &&
+    bool ok = def && def->bpp == 32 && base && region > 0 && vw > 0 && vh > 0 && x + vw <= rwidth && y + vh <= rows &&
+              pitch <= UINT16_MAX && offset < region && region <= UINT32_MAX &&
               // the last row must end inside the region as well
               (y + vh - 1) * pitch + (x + vw) * 4 <= region;
     if (!ok) {
@@ -217,18 +217,14 @@ int canvas_sync(lua_State *L)
 }
 
 const luaL_Reg VG_methods[] = {
-    {"draw", canvas_draw},     {"close", canvas_free},   {"clear", canvas_clear},
-    {"info", canvas_info},     {"add", canvas_add},      {"insert", canvas_insert},
-    {"remove", canvas_remove}, {"viewport", canvas_viewport}, {"update", canvas_update},
-    {"sync", canvas_sync},     {nullptr, nullptr},
+    {"draw", canvas_draw},     {"close", canvas_free},    {"clear", canvas_clear},   {"info", canvas_info},
+    {"add", canvas_add},       {"insert", canvas_insert}, {"remove", canvas_remove}, {"viewport", canvas_viewport},
+    {"update", canvas_update}, {"sync", canvas_sync},     {nullptr, nullptr},
 };
 
 } // namespace
 
-void kavoz_vg_canvas_metatable(lua_State *L)
-{
-    kavoz_vg_metatable(L, LUAXVG_MT, canvas_free, VG_methods);
-}
+void kavoz_vg_canvas_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_MT, canvas_free, VG_methods); }
 
 int kavoz_vg_new(lua_State *L)
 {

@@ -132,8 +132,8 @@ int kavoz_vg_font_load_data(lua_State *L)
     size_t len = 0;
     const char *data = luaL_checklstring(L, 2, &len);
     const char *mime = luaL_optstring(L, 3, "");
-    Tvg_Result r = len <= UINT32_MAX ? tvg_font_load_data(name, data, (uint32_t)len, mime, true)
-                                     : TVG_RESULT_INVALID_ARGUMENT;
+    Tvg_Result r =
+        len <= UINT32_MAX ? tvg_font_load_data(name, data, (uint32_t)len, mime, true) : TVG_RESULT_INVALID_ARGUMENT;
     if (r != TVG_RESULT_SUCCESS) {
         kavoz_Info("font_load_data failed: %d name=%s", (int)r, name);
         lua_pushnil(L);

@@ -9,11 +9,11 @@
 #define LUAXVG_FONT_MT "LUAXVG_FONT_MT"
 
 struct kavoz_vg_font {
-    const char *name;  // what the cart loaded (the pinned name string); null after close
-    int32_t name_ref;  // registry reference pinning it, -1 none
-    int32_t data_ref;  // registry reference pinning data the engine reads in place, -1 none
-    char *path;        // a font file: the path it was loaded from and is unloaded by (heap); else null
-    char *face;        // the name text paints find it by (heap); null after close
+    const char *name; // what the cart loaded (the pinned name string); null after close
+    int32_t name_ref; // registry reference pinning it, -1 none
+    int32_t data_ref; // registry reference pinning data the engine reads in place, -1 none
+    char *path;       // a font file: the path it was loaded from and is unloaded by (heap); else null
+    char *face;       // the name text paints find it by (heap); null after close
 };
 
 // Creates LUAXVG_FONT_MT with the font methods.

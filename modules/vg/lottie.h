@@ -12,7 +12,7 @@
 // Begins like every drawable: the VM, then the bitmap.
 struct kavoz_lua_lottie {
     kavoz_vm *vm;
-    kavoz_bitmap bitmap; // owned w x h x 4 bytes, 32 bpp, flags 1 (premultiplied)
+    kavoz_bitmap bitmap;     // owned w x h x 4 bytes, 32 bpp, flags 1 (premultiplied)
     Tvg_Animation animation; // null when loading failed or after close
     Tvg_Canvas canvas;
     float total;      // total frames

@@ -11,7 +11,10 @@ using namespace XLUA;
 
 namespace {
 
-#define VGP(name) {#name, kavoz_vgp_##name}
+#define VGP(name)                                                                                                      \
+    {                                                                                                                  \
+#name, kavoz_vgp_##name                                                                                        \
+    }
 
 // In the order carts know them. Two entries are called set_size: the text
 // size and the picture size; the later one, the picture's, is the method.
@@ -138,7 +141,10 @@ void kavoz_vg_metatable(lua_State *L, const char *name, lua_CFunction gc, const 
     lua_pop(L, 1);
 }
 
-void kavoz_vg_paint_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_PAINT_MT, kavoz_vg_paint_gc, VGPAINT_methods); }
+void kavoz_vg_paint_metatable(lua_State *L)
+{
+    kavoz_vg_metatable(L, LUAXVG_PAINT_MT, kavoz_vg_paint_gc, VGPAINT_methods);
+}
 
 kavoz_vg_paint *kavoz_vg_push_paint(lua_State *L)
 {

@@ -209,7 +209,8 @@ VGP_METHOD(get_gradient_transform)
     Tvg_Gradient grad = shape_gradient(L, false, "get_gradient_transform get");
     if (!grad) return 0;
     Tvg_Matrix m = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (!VG_OK(tvg_gradient_get_transform(grad, &m), "gradient_get_transform")) m = Tvg_Matrix{0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (!VG_OK(tvg_gradient_get_transform(grad, &m), "gradient_get_transform"))
+        m = Tvg_Matrix{0, 0, 0, 0, 0, 0, 0, 0, 0};
     kavoz_vg_push_matrix(L, m);
     return 9;
 }

@@ -56,7 +56,8 @@ VGP_METHOD(scene_remove)
     Tvg_Result r = change(s);
     if (child) {
         // A userdata without a paint names no child: it must not empty the scene.
-        if (r == TVG_RESULT_SUCCESS) r = child->paint ? tvg_scene_remove(s.paint, child->paint) : TVG_RESULT_INVALID_ARGUMENT;
+        if (r == TVG_RESULT_SUCCESS)
+            r = child->paint ? tvg_scene_remove(s.paint, child->paint) : TVG_RESULT_INVALID_ARGUMENT;
         VG_OK(r, "scene_remove");
     } else {
         VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_remove(s.paint, nullptr) : r, "scene_remove all");
