@@ -310,6 +310,9 @@ TEST_F(Sim, RomFromTheCartDirectory)
     for (const auto &c : refusals) EXPECT_EQ(lua(c.first), c.second) << c.first;
     // Named ROM data never touches the file system.
     EXPECT_EQ(lua("return sim_start('../../x.tst', 'w=4 h=4'), sim_info().rom_size"), "true,7");
+    // A cart directory given without its closing '/' still names files inside it.
+    kavoz_str_replace(&fh.cartDir, dir.substr(0, dir.size() - 1).c_str());
+    EXPECT_EQ(lua("return sim_start('plain.tst'), sim_info().width"), "true,16");
 }
 
 TEST_F(Sim, CoreFilesStayInTheCartDirectory)

@@ -206,9 +206,7 @@ int img_gif_file(lua_State *L)
     const char *name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     int bpp = arg_bpp(L, 2, vm);
     if (!name || !bpp || !kavoz_io_checkfilename(name, ".gif")) return 0;
-    std::string path = vm && vm->host && vm->host->cartDir ? vm->host->cartDir : "";
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
+    std::string path = kavoz_vm_cart_path(vm, name);
     return open_gif_stream(L, vm, kzgif_open_gif_file(path.c_str(), bpp), -1);
 }
 

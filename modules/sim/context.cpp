@@ -122,7 +122,7 @@ bool file_path(simshim_t *s, const char *name, std::string *path)
         kavoz_Info("[sim] core file name refused: '%s'", name);
         return false;
     }
-    *path = std::string(simshim_cart_dir(s ? s->vm : nullptr)) + name;
+    *path = kavoz_vm_cart_path(s ? s->vm : nullptr, name);
     return true;
 }
 

@@ -147,10 +147,9 @@ const char *simshim_cart_dir(kavoz_vm *vm)
 
 std::string simshim_eng_path_new(kavoz_vm *vm, const char *name)
 {
-    std::string dir = simshim_cart_dir(vm);
-    if (dir.empty()) return std::string("./") + name;
-    if (dir.back() != '/') dir += '/';
-    return dir + name;
+    // Never a bare name: the library search path must not be consulted.
+    if (!*simshim_cart_dir(vm)) return std::string("./") + name;
+    return kavoz_vm_cart_path(vm, name);
 }
 
 const char *simshim_fmt_name(int32_t format)

@@ -146,7 +146,7 @@ bool rom_from_file(kavoz_vm *vm, const char *name, Rom *rom, std::string *err)
         kavoz_Info("[sim] start fail: bad rom name '%s'", name);
         return false;
     }
-    std::string path = std::string(simshim_cart_dir(vm)) + name;
+    std::string path = kavoz_vm_cart_path(vm, name);
     if (kavoz_io_is_gz(name, path.c_str())) {
         uint64_t announced = 0;
         const char *why = nullptr;

@@ -98,9 +98,6 @@ void kavoz_vg_push_markers(lua_State *L, Tvg_Animation animation, uint32_t n, co
 bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out)
 {
     if (!name || !*name || !kavoz_io_checkfilename(name, nullptr)) return false;
-    std::string path = vm && vm->host && vm->host->cartDir ? vm->host->cartDir : "";
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
-    *out = path;
+    *out = kavoz_vm_cart_path(vm, name);
     return true;
 }

@@ -36,6 +36,14 @@ static void free_text(void *p) { free(p); }
 
 const char *kavoz_vm_cart_dir(const kavoz_vm *vm) { return vm->host ? vm->host->cartDir : nullptr; }
 
+std::string kavoz_vm_cart_path(const kavoz_vm *vm, const char *name)
+{
+    const char *dir = vm ? kavoz_vm_cart_dir(vm) : nullptr;
+    std::string path = dir ? dir : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + (name ? name : "");
+}
+
 // ---------------------------------------------------------------------------
 // Life of a VM
 

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "base/containers.h"
 #include "display/draw.h"
 #include "sound/pcm.h"
@@ -111,6 +113,10 @@ int kavoz_vm_Init(kavoz_vm *vm, kavoz_host *host, void *bios, kavoz_svc *registr
 void kavoz_vm_FreeCart(kavoz_vm *vm);
 // The host's cart directory (null without a host).
 const char *kavoz_vm_cart_dir(const kavoz_vm *vm);
+// A file name inside the cart directory: the directory, a '/' unless it ends
+// in one, then the name (the name alone without a directory). The name is
+// not checked here.
+std::string kavoz_vm_cart_path(const kavoz_vm *vm, const char *name);
 
 // Queued cart changes and reloading ROM data.
 void kavoz_vm_QueueCartChange(kavoz_vm *vm, const char *name);
