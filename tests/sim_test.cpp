@@ -538,6 +538,36 @@ TEST_F(Sim, RunFollowsTheClock)
     EXPECT_EQ(lua("sim_pause() return sim_info().paused"), "false");
 }
 
+// Over 10 s of console frames a core runs at its own rate, whatever it is,
+// and never strays more than a few frames from it on the way.
+TEST_F(Sim, RunKeepsTheCoreRate)
+{
+    core("good", "sim_good.so");
+    cart("X-64x64_8");
+    const uint64_t freq = 3000000, tick = freq / 30; // one console frame
+    fh.perfFreq = freq;
+    fh.perfStep = 0;
+    fh.perfCounts.clear();
+    for (int rate : {30, 50, 60}) {
+        fh.perfNow = 7 * freq;
+        const uint64_t t0 = fh.perfNow;
+        std::string opts = "w=8 h=8 fps=" + std::to_string(rate * 1000);
+        ASSERT_EQ(lua("return sim_start('g.tst', '" + opts + "')"), "true");
+        long total = 0, worst = 0;
+        for (int i = 0; i < 300; i++) {
+            fh.perfNow = t0 + i * tick;
+            total += std::stol(lua("return (sim_run())"));
+            // frames due by the end of this console frame
+            long due = static_cast<long>((i + 1) * rate / 30);
+            worst = std::max(worst, std::labs(total - due));
+        }
+        EXPECT_LE(std::labs(total - 10 * rate), 2) << rate << " Hz ran " << total;
+        EXPECT_LE(worst, 3) << rate << " Hz";
+        EXPECT_EQ(lua("return sim_info().frames"), std::to_string(total));
+        EXPECT_EQ(lua("sim_stop()"), "");
+    }
+}
+
 TEST_F(Sim, RenderDividerFollowsRenderTime)
 {
     core("good", "sim_good.so");
