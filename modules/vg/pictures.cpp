@@ -47,6 +47,20 @@ kavoz_vg_paint *push(lua_State *L, Tvg_Paint pic)
     return p;
 }
 
+// Pushes a picture whose engine holds a copy of `bytes` of pixels, counted
+// toward the state's memory; false (the picture dropped, nothing pushed)
+// when the ceiling refuses them.
+bool push_pixels(lua_State *L, Tvg_Paint pic, size_t bytes)
+{
+    if (!kavoz_lua_mem_hold(L, bytes)) {
+        kavoz_Info("picture: %zu bytes of pixels refused: the cart's memory is full", bytes);
+        drop(pic);
+        return false;
+    }
+    push(L, pic)->held = bytes;
+    return true;
+}
+
 image_prefix *check_image(lua_State *L, int idx)
 {
     void *p = lua_touserdata(L, idx);
@@ -169,8 +183,7 @@ int kavoz_vg_load_picture_raw(lua_State *L)
         drop(pic);
         return 0;
     }
-    push(L, pic);
-    return 1;
+    return push_pixels(L, pic, (size_t)need) ? 1 : 0;
 }
 
 int kavoz_vg_load_picture_img(lua_State *L)
@@ -229,6 +242,5 @@ int kavoz_vg_load_picture_img(lua_State *L)
         drop(pic);
         return 0;
     }
-    push(L, pic);
-    return 1;
+    return push_pixels(L, pic, (size_t)cw * ch * 4) ? 1 : 0;
 }
