@@ -3,6 +3,7 @@
 // project's own test core (tests/sim_core) copied into the cart directory.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -220,6 +221,25 @@ TEST_F(Sim, OnlyPlainLibraryNamesOfTheCartDirectoryOpen)
     EXPECT_EQ(lua("return sim_eng_load('sim_a.so').name"), "tcore");
     EXPECT_TRUE(simshim_plain_lib_name("sim_x.SO"));
     EXPECT_FALSE(simshim_plain_lib_name("sim_x\001.so"));
+}
+
+// With no cart directory a core opens from the working directory by a path
+// ("./name"), never by its bare name, which would search the system's
+// library path instead.
+TEST_F(Sim, EmptyCartDirectoryOpensCoresByPath)
+{
+    core("good", "sim_cwd.so");
+    cart("X-64x64_8");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    kavoz_str_replace(&fh.cartDir, "");
+    std::string path = simshim_eng_path_new(vm, "sim_cwd.so");
+    std::string got = lua("local e, err = sim_eng_load('sim_cwd.so') return e and e.name or err");
+    kavoz_str_replace(&fh.cartDir, dir.c_str());
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(path, "./sim_cwd.so");
+    EXPECT_EQ(got, "tcore");
 }
 
 TEST_F(Sim, NinthLoadIsRefused)
