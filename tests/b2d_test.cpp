@@ -523,4 +523,132 @@ TEST_F(B2d, FilterSettersDecideContacts)
               });
 }
 
+// Body and fixture methods, each checked by what it changes in the world.
+TEST_F(B2d, BodyMethodsActOnTheWorld)
+{
+    lua("w = b2d.newWorld(0, 10, true, 1) "
+        "function steps(n, world) for i = 1, n do (world or w):step(1 / 30) end end");
+    run_cases(
+        *this,
+        {
+            // a torque turns the body by torque / inertia per second
+            {"local world = b2d.newWorld() local c = box(world, 0, 0, 1, 1) c:applyTorque(6, true) steps(15, world) "
+             "return near(c:getAngularVelocity(), 6 / 30 / c:getInertia(), 1e-4)",
+             "true"},
+            // a static body made dynamic falls; made static again it stops
+            {"local b = box(w, 0, 0, 1, 1, b2d.staticBody) steps(10) local y0 = b:getY() b:setType(b2d.dynamicBody) "
+             "steps(10) local y1 = b:getY() b:setType(b2d.staticBody) steps(10) return y0, y1 > 0.5, b:getY() == y1",
+             "0.0,true,true"},
+            // an inactive body neither moves nor touches
+            {"local b = box(w, 10, 0, 1, 1) b:setActive(false) steps(10) local y0 = b:getY() b:setActive(true) steps(10) "
+             "return y0, b:getY() > 0.5, b:isActive()",
+             "0.0,true,true"},
+            // bodies at rest fall asleep unless they or their world may not
+            {"local world = b2d.newWorld() local a, b = box(world, 0, 0, 1, 1), box(world, 5, 0, 1, 1) "
+             "b:setSleepingAllowed(false) steps(60, world) return a:isAwake(), b:isAwake(), b:isSleepingAllowed()",
+             "false,true,false"},
+            {"local world = b2d.newWorld() local a = box(world, 0, 0, 1, 1) world:setAllowSleeping(false) steps(60, world) "
+             "return a:isAwake(), world:getAllowSleeping()",
+             "true,false"},
+            // a body turning at 2 rad/s about its centre: 64 px/s at 32 px from it
+            {"local world = b2d.newWorld(0, 0, true, 32) local b = box(world, 0, 0, 16, 16) b:setAngularVelocity(2) "
+             "local wx, wy = b:getLinearVelocityFromWorldPoint(32, 0) local lx, ly = b:getLinearVelocityFromLocalPoint(0, 32) "
+             "return near(wx, 0), near(wy, 64), near(lx, -64), near(ly, 0)",
+             "true,true,true,true"},
+            {"local world = b2d.newWorld(0, 0, true, 32) local b = box(world, 0, 0, 16, 16) b:setAngle(math.pi / 2) "
+             "local x, y = b:getLocalVector(32, 0) return near(x, 0), near(y, -32)",
+             "true,true"},
+            // after setMassData, resetMassData brings back the fixtures' mass, and
+            // an impulse gives the velocity that mass takes
+            {"local world = b2d.newWorld() local b = box(world, 0, 0, 1, 1) b:setMassData(5) b:applyImpulse(4, 0, true) "
+             "local v5 = b:getLinearVelocity() b:resetMassData() b:setLinearVelocity(0, 0) b:applyImpulse(4, 0, true) "
+             "return near(v5, 0.8), b:getMass(), near((b:getLinearVelocity()), 1)",
+             "true,4.0,true"},
+            // a circle off the body's origin: mass, centre and inertia about the origin
+            {"local b = w:createBody({type = 2}) local f = b:createFixture({density = 1, shape = {type = 0, radius = 1, "
+             "p = {2, 0}}}) local m, cx, cy, I = f:getMassData() "
+             "return near(m, math.pi), cx, cy, near(I, math.pi * (0.5 + 4)), f:getBodyUD(), near(b:getWorldCenter(), 2)",
+             "true,2.0,0.0,true,nil,true"},
+            // every box and chain edge is one broad-phase proxy
+            {"local world = b2d.newWorld() local b = box(world, 0, 0, 1, 1) "
+             "world:createBody():createFixture({shape = {type = 3, vertex = {{0, 5}, {5, 5}, {10, 5}, {15, 5}}}}) "
+             "return world:getProxyCount()",
+             "4"},
+        });
+}
+
+// Joint methods, each checked by what the joint does to its bodies.
+TEST_F(B2d, JointMethodsActOnTheBodies)
+{
+    lua("function steps(n, world) for i = 1, n do world:step(1 / 30) end end "
+        "function hinge(def) local world = b2d.newWorld() local g = world:createBody() local b = box(world, 0, 0, 1, 1) "
+        "def.type, def.bodyA, def.bodyB = def.type or 1, g, b "
+        "if def.type == 1 and not def.localAnchorA then def.anchor = {x = 0, y = 0} end "
+        "return world, world:createJoint(def), b end");
+    run_cases(
+        *this,
+        {
+            // a revolute motor turns the body at its speed; with no torque it cannot
+            {"local world, j, b = hinge({}) j:enableMotor(true) j:setMotorSpeed(3) j:setMaxMotorTorque(1000) steps(30, world) "
+             "return near(b:getAngularVelocity(), 3, 1e-2), near(j:getJointSpeed(), 3, 1e-2), "
+             "near(j:getJointAngle(), 3, 0.15), j:isMotorEnabled(), j:getMotorSpeed(), j:getMaxMotorTorque()",
+             "true,true,true,true,3.0,1000.0"},
+            {"local world, j, b = hinge({}) j:enableMotor(true) j:setMotorSpeed(3) j:setMaxMotorTorque(0) steps(30, world) "
+             "return b:getAngularVelocity(), j:getMotorTorque(30)",
+             "0.0,0.0"},
+            // a limit holds the motor's turn inside it
+            {"local world, j, b = hinge({}) j:enableMotor(true) j:setMotorSpeed(3) j:setMaxMotorTorque(1000) "
+             "j:setLimits(-0.5, 0.5) j:enableLimit(true) steps(60, world) "
+             "return j:isLimitEnabled(), b:getAngle() < 0.55, b:getAngle() > 0.4",
+             "true,true,true"},
+            // a prismatic motor slides the body along the axis up to the upper limit
+            {"local world, j, b = hinge({type = 2, localAxisA = {x = 1, y = 0}, enableLimit = true, lowerTranslation = 0, "
+             "upperTranslation = 2, maxMotorForce = 1000}) j:enableMotor(true) j:setMotorSpeed(1) steps(30, world) local x1 = b:getX() "
+             "steps(90, world) return near(x1, 1, 0.05), near(b:getX(), 2, 0.05), near(b:getY(), 0)",
+             "true,true,true"},
+            // a mouse joint pulls the body to its target
+            {"local world = b2d.newWorld() local g = world:createBody() local b = box(world, 0, 0, 1, 1) "
+             "local m = world:createJoint({type = 5, bodyA = g, bodyB = b, target = {x = 0, y = 0}, maxForce = 1000}) "
+             "m:setTarget(10, 5) steps(90, world) local x, y = b:getPosition() return near(x, 10, 0.1), near(y, 5, 0.1)",
+             "true,true"},
+            // a hinge holding a body against gravity pushes back with its weight
+            {"local world = b2d.newWorld(0, 10) local g = world:createBody() local b = box(world, 0, 0, 1, 1) "
+             "local j = world:createJoint({type = 1, bodyA = g, bodyB = b, anchor = {x = 0, y = 0}}) steps(30, world) "
+             "local fx, fy = j:getReactionForce(30) "
+             "return near(fx, 0, 1e-2), near(fy, -10 * b:getMass(), 1e-2), near(j:getReactionTorque(30), 0, 1e-3)",
+             "true,true,true"},
+            // anchors follow their bodies; the reference angle is the angle between them at creation
+            {"local world = b2d.newWorld(0, 0, true, 32) local a = box(world, 0, 0, 16, 16, 2, 'A') "
+             "local b = box(world, 64, 0, 16, 16, 2, 'B') b:setAngle(0.5) "
+             "local j = world:createJoint({type = 1, bodyA = a, bodyB = b, anchor = {x = 32, y = 0}}) "
+             "b:setPosition(96, 0) local ax, ay, bx, by = j:getAnchorAB() local x2 = j:getAnchorB() local ba, bb = "
+             "j:getBodyAB() return ax, ay, bx, x2, near(j:getReferenceAngle(), 0.5), j:getBodyA():getUserData(), "
+             "ba:getUserData(), bb:getUserData()",
+             "32.0,0.0,64.0,64.0,true,A,A,B"},
+        });
+}
+
+// Contact methods on a box resting on the middle edge of a chain.
+TEST_F(B2d, ContactMethodsDescribeTheTouch)
+{
+    lua("w = b2d.newWorld(0, 10) ground = w:createBody() ground:setUserData('ground') "
+        "chain = ground:createFixture({shape = {type = 3, vertex = {{0, 5}, {10, 5}, {20, 5}, {30, 5}}}}) "
+        "chain:setUserData('chain') b = box(w, 15, 3, 1, 1, 2, 'box') b:setSleepingAllowed(false) "
+        "for i = 1, 60 do w:step(1 / 30) end c = w:getContactList() "
+        "function which(f) return f:getUserData() or f:getBodyUD() end");
+    run_cases(
+        *this,
+        {
+            {"return c:isTouching(), near(b:getY(), 4, 0.05)", "true,true"},
+            {"local fa, fb = c:getFixtureAB() return which(fa) .. '+' .. which(fb), which(c:getFixtureA()) .. '+' .. "
+             "which(c:getFixtureB())",
+             "chain+box,chain+box"},
+            {"return c:getChildIndexA(), c:getChildIndexB()", "1,0"},
+            {"return c:getFixtureBBodyUD()", "box,nil"},
+            // disabling lasts for the present step only: Box2D enables it again
+            {"c:setEnabled(false) local off = c:isEnabled() w:step(1 / 30) return off, c:isEnabled(), near(b:getY(), 4, 0.05)",
+             "false,true,true"},
+        });
+}
+
 } // namespace
