@@ -424,28 +424,32 @@ TEST_F(B2d, DefinitionErrorsNameTheField)
 {
     lua("w = b2d.newWorld(0, 0, true, 1) b = w:createBody({type = 2}) o = w:createBody({type = 2}) "
         "function err(f, ...) return (select(2, pcall(f, ...)):match('%a+: .*')) end");
-    run_cases(*this,
-              {
-                  {"return err(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, {4, 0}, 5}}})",
-                   "createFixture: shape.vertex[3] must be a table {x, y}"},
-                  {"return err(b.createFixture, b, {shape = {type = 3, vertex = 5}})",
-                   "createFixture: shape.vertex must be a table of points"},
-                  {"return err(b.createFixture, b, {shape = {type = 2, vertices = 5}})",
-                   "createFixture: shape.vertices must be a table of points"},
-                  {"return err(b.createFixture, b, {shape = {type = 2, vertices = {{0, 0}, {4, 0}, {0, 'y'}}}})",
-                   "createFixture: shape.vertices[3][2] must be a number"},
-                  {"return err(b.createFixture, b, {shape = {type = 0, radius = 'r'}})",
-                   "createFixture: shape.radius must be a number"},
-                  {"return err(b.createFixture, b, {shape = {type = 0, p = 1, radius = 1}})",
-                   "createFixture: shape.p must be a table {x, y}"},
-                  {"return err(b.createFixture, b, {density = -1, shape = {type = 0, radius = 1}})",
-                   "createFixture: density must not be negative"},
-                  {"return err(w.createBody, w, {position = {x = 'a'}})", "createBody: position.x must be a number"},
-                  {"return err(w.createJoint, w, {type = 3, bodyA = b, bodyB = o, localAnchorA = 5})",
-                   "createJoint: localAnchorA must be a table with x and y"},
-                  {"return err(w.createJoint, w, {type = 5, bodyA = b, bodyB = o, target = {y = 'no'}})",
-                   "createJoint: target.y must be a number"},
-              });
+    run_cases(
+        *this,
+        {
+            {"return err(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, {4, 0}, 5}}})",
+             "createFixture: shape.vertex[3] must be a table {x, y}"},
+            {"return err(b.createFixture, b, {shape = {type = 3, vertex = 5}})",
+             "createFixture: shape.vertex must be a table of points"},
+            {"return err(b.createFixture, b, {shape = {type = 2, vertices = 5}})",
+             "createFixture: shape.vertices must be a table of points"},
+            {"return err(b.createFixture, b, {shape = {type = 2, vertices = {{0, 0}, {4, 0}, {0, 'y'}}}})",
+             "createFixture: shape.vertices[3][2] must be a number"},
+            {"return err(b.createFixture, b, {shape = {type = 0, radius = 'r'}})",
+             "createFixture: shape.radius must be a number"},
+            {"return err(b.createFixture, b, {shape = {type = 0, p = 1, radius = 1}})",
+             "createFixture: shape.p must be a table {x, y}"},
+            {"return err(b.createFixture, b, {density = -1, shape = {type = 0, radius = 1}})",
+             "createFixture: density must not be negative"},
+            {"return err(w.createBody, w, {position = {x = 'a'}})", "createBody: position.x must be a number"},
+            {"return err(w.createJoint, w, {type = 3, bodyA = b, bodyB = o, localAnchorA = 5})",
+             "createJoint: localAnchorA must be a table with x and y"},
+            {"return err(w.createJoint, w, {type = 5, bodyA = b, bodyB = o, target = {y = 'no'}})",
+             "createJoint: target.y must be a number"},
+            {"return err(w.createJoint, w, {type = 'x', bodyA = b, bodyB = o})", "createJoint: type must be a number"},
+            {"return err(w.createJoint, w, {type = 3, bodyA = b, bodyB = 5})", "createJoint: bodyB must be a body"},
+            {"return err(w.createBody, w, {type = 'k'})", "createBody: type must be a number"},
+        });
 }
 
 // One rule for maximum forces and torques: never negative.

@@ -51,7 +51,8 @@ struct reader {
 
 b2Body *body_field(lua_State *L, kavoz_b2d_world *w, const char *name)
 {
-    lua_getfield(L, 2, name);
+    if (lua_getfield(L, 2, name) != LUA_TNIL && !luaL_testudata(L, -1, KAVOZ_B2D_META_BODY))
+        luaL_error(L, "%s%s must be a body", kWhere, name);
     kavoz_b2d_world *bw = nullptr;
     auto *b = static_cast<b2Body *>(kavoz_b2d_opt(L, lua_gettop(L), KAVOZ_B2D_BODY, &bw));
     lua_pop(L, 1);
@@ -79,7 +80,9 @@ int kavoz_b2d_create_joint(lua_State *L)
     if (!lua_istable(L, 2)) luaL_error(L, "unknown joint args");
     lua_getfield(L, 2, "type");
     if (lua_isnil(L, -1)) luaL_error(L, "unknown shape type %d", -1);
-    lua_Integer type = luaL_checkinteger(L, -1);
+    int isint = 0;
+    lua_Integer type = lua_tointegerx(L, -1, &isint);
+    if (!isint) luaL_error(L, "%stype must be a number", kWhere);
     lua_pop(L, 1);
     if (type < 1 || type > 10) luaL_error(L, "unknown shape type %d", static_cast<int>(type));
     if (type == e_gearJoint) luaL_error(L, "gear joints need the two joints they couple, which cannot be given");

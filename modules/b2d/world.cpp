@@ -357,7 +357,12 @@ int w_createBody(lua_State *L)
     b2BodyDef def;
     if (lua_istable(L, 2)) {
         float n = 0;
-        if (lua_getfield(L, 2, "type") != LUA_TNIL) def.type = read_body_type(L, luaL_checkinteger(L, -1));
+        if (lua_getfield(L, 2, "type") != LUA_TNIL) {
+            int isint = 0;
+            lua_Integer t = lua_tointegerx(L, -1, &isint);
+            if (!isint) luaL_error(L, "createBody: type must be a number");
+            def.type = read_body_type(L, t);
+        }
         lua_pop(L, 1);
         const char *where = "createBody: ";
         b2Vec2 v(0, 0);
