@@ -36,130 +36,123 @@ struct B2d : ScriptFixture {
 
 TEST_F(B2d, ModuleAndWorldDefaults)
 {
-    run_cases(
-        *this,
-        {
-            {"return usemod('b2d'), type(b2d.newWorld)", "true,function"},
-            {"return b2d.staticBody, b2d.kinematicBody, b2d.dynamicBody", "0,1,2"},
-            {"local t = b2d usemod('b2d') return rawequal(t, b2d)", "true"},
-            {"local w = b2d.newWorld() local gx, gy = w:getGravity() return gx, gy, w:getAllowSleeping()",
-             "0.0,0.0,true"},
-            {"return b2d.newWorld(0, 0, 'no'):getAllowSleeping(), b2d.newWorld(0, 0, false):getAllowSleeping()",
-             "true,false"},
-            {"local w = b2d.newWorld(1, -2) w:setGravity(3, 4) return w:getGravity()", "3.0,4.0"},
-            {"local w = b2d.newWorld() return w:getBodyList(), w:getJointList(), w:getContactList(), w:getBodyCount()",
-             "nil,nil,nil,0"},
-            {"local w = b2d.newWorld() w:setWarmStarting(false) return w:getWarmStarting()", "false"},
-            {"return (pcall(function() b2d.newWorld():step() end))", "false"},
-        });
+    run_cases(*this, {
+        {"return usemod('b2d'), type(b2d.newWorld)", "true,function"},
+        {"return b2d.staticBody, b2d.kinematicBody, b2d.dynamicBody", "0,1,2"},
+        {"local t = b2d usemod('b2d') return rawequal(t, b2d)", "true"},
+        {"local w = b2d.newWorld() local gx, gy = w:getGravity() return gx, gy, w:getAllowSleeping()",
+         "0.0,0.0,true"},
+        {"return b2d.newWorld(0, 0, 'no'):getAllowSleeping(), b2d.newWorld(0, 0, false):getAllowSleeping()",
+         "true,false"},
+        {"local w = b2d.newWorld(1, -2) w:setGravity(3, 4) return w:getGravity()", "3.0,4.0"},
+        {"local w = b2d.newWorld() return w:getBodyList(), w:getJointList(), w:getContactList(), w:getBodyCount()",
+         "nil,nil,nil,0"},
+        {"local w = b2d.newWorld() w:setWarmStarting(false) return w:getWarmStarting()", "false"},
+        {"return (pcall(function() b2d.newWorld():step() end))", "false"},
+    });
 }
 
-TEST_F(B2d, ExistingGlobalIsLeftAlone) { run_cases(*this, {{"b2d = nil b2d = 5 usemod('b2d') return b2d", "5"}}); }
+TEST_F(B2d, ExistingGlobalIsLeftAlone)
+{
+    run_cases(*this, {{"b2d = nil b2d = 5 usemod('b2d') return b2d", "5"}});
+}
 
 // Scale 32: positions and other lengths pass in pixels and come back so.
 TEST_F(B2d, ScaledGettersAndSetters)
 {
     lua("w = b2d.newWorld(0, 0, true, 32) b = w:createBody({type = 2, position = {x = 64, y = 32}})");
-    run_cases(
-        *this,
-        {
-            {"return b:getPosition()", "64.0,32.0"},
-            {"return b:getWorldPoint(32, 0)", "96.0,32.0"},
-            {"return b:getLocalPoint(96, 32)", "32.0,0.0"},
-            {"b:setPosition(32, 64) return b:getX(), b:getY()", "32.0,64.0"},
-            {"b:setX(16) return b:getPosition()", "16.0,64.0"},
-            {"b:setY(8) return b:getPosition()", "16.0,8.0"},
-            {"b:setTransform(64, 32, 0.5) return b:getX(), b:getY(), b:getAngle()", "64.0,32.0,0.5"},
-            {"b:setAngle(0) return b:getAngle(), b:getX()", "0.0,64.0"},
-            {"b:setLinearVelocity(32, -64) return b:getLinearVelocity()", "32.0,-64.0"},
-            {"local x, y = b:getWorldVector(32, 0) return x, y", "32.0,0.0"},
-            {"b:setAngularVelocity(2) return b:getAngularVelocity()", "2.0"},
-            {"b:setLinearDamping(0.5) b:setAngularDamping(0.25) return b:getLinearDamping(), b:getAngularDamping()",
-             "0.5,0.25"},
-            {"b:setGravityScale(2) return b:getGravityScale()", "2.0"},
-            {"b:setBullet(true) b:setFixedRotation(true) return b:isBullet(), b:isFixedRotation()", "true,true"},
-            {"b:setFixedRotation(false) return b:getType(), b:isActive(), b:isAwake()", "2,true,true"},
-        });
+    run_cases(*this, {
+        {"return b:getPosition()", "64.0,32.0"},
+        {"return b:getWorldPoint(32, 0)", "96.0,32.0"},
+        {"return b:getLocalPoint(96, 32)", "32.0,0.0"},
+        {"b:setPosition(32, 64) return b:getX(), b:getY()", "32.0,64.0"},
+        {"b:setX(16) return b:getPosition()", "16.0,64.0"},
+        {"b:setY(8) return b:getPosition()", "16.0,8.0"},
+        {"b:setTransform(64, 32, 0.5) return b:getX(), b:getY(), b:getAngle()", "64.0,32.0,0.5"},
+        {"b:setAngle(0) return b:getAngle(), b:getX()", "0.0,64.0"},
+        {"b:setLinearVelocity(32, -64) return b:getLinearVelocity()", "32.0,-64.0"},
+        {"local x, y = b:getWorldVector(32, 0) return x, y", "32.0,0.0"},
+        {"b:setAngularVelocity(2) return b:getAngularVelocity()", "2.0"},
+        {"b:setLinearDamping(0.5) b:setAngularDamping(0.25) return b:getLinearDamping(), b:getAngularDamping()",
+         "0.5,0.25"},
+        {"b:setGravityScale(2) return b:getGravityScale()", "2.0"},
+        {"b:setBullet(true) b:setFixedRotation(true) return b:isBullet(), b:isFixedRotation()", "true,true"},
+        {"b:setFixedRotation(false) return b:getType(), b:isActive(), b:isAwake()", "2,true,true"},
+    });
 }
 
 TEST_F(B2d, FixturesAndMass)
 {
     lua("w = b2d.newWorld(0, 0, true, 16) b = w:createBody({type = 2})");
-    run_cases(
-        *this,
-        {
-            {"return b:createFixture(42), b:getMass()", "nil,1.0"},
-            {"f = b:createFixture({density = 1, shape = {type = 0, radius = 16}}) return near(f:getMass(), math.pi, 1e-4)",
-             "true"},
-            {"return f:getType(), f:getFilterData()", "0,1,65535,0"},
-            {"f:setFilterData(2) return f:getFilterData()", "2,65535,0"},
-            {"f:setFilterData(nil, 4) return f:getFilterData()", "2,4,0"},
-            {"f:setFilterGroup(-3) return f:getFilterGroup()", "-3"},
-            {"return f:testPoint(8, 8), f:testPoint(20, 0)", "true,false"},
-            {"local f2 = b:createFixture({density = 2, shape = {type = 2, hx = 16, hy = 8}}) "
-             "return near(f2:getMass(), 2 * 2 * 1)",
-             "true"},
-            {"return pcall(b.createFixture, b, {shape = {type = 2, hx = 16}})", "false,PolygonShape has unknown args"},
-            {"local pts = {} for i = 1, 9 do pts[i] = {i, i * i} end "
-             "return select(2, pcall(b.createFixture, b, {shape = {type = 2, vertices = pts}})):match('vec count.*')",
-             "vec count 9 must in[3,8]"},
-            {"return select(2, pcall(b.createFixture, b, {shape = {type = 7}})):match('unknown.*')",
-             "unknown shape type 7"},
-            {"return (pcall(b.createFixture, b, {shape = {type = 2, vertices = {{0, 0}, {1, 1}, {2, 2}}}}))", "false"},
-            {"return (pcall(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}}}}))", "false"},
-            {"return (pcall(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, {0, 0}, {5, 5}}}}))", "false"},
-            {"return (pcall(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, 5}}}))", "false"},
-            {"return b:createFixture({shape = {type = 3, loop = true, vertex = {{0, 0}, {32, 0}, {32, 32}}}}):getType()",
-             "3"},
-            {"return b:createFixture({shape = {type = 1, vertex1 = {0, 0}, vertex2 = {16, 0}, vertex3 = {32, 0}}})"
-             ":getType()",
-             "1"},
-            {"return (pcall(f.getAABB, f, 5))", "false"},
-            {"local x1, y1, x2, y2 = f:getAABB() return x1 <= -15.9, x2 >= 15.9", "true,true"},
-            {"f:setDensity(3) f:setFriction('x') f:setRestitution(0.5) "
-             "return f:getDensity(), f:getFriction(), f:getRestitution()",
-             "3.0,0.0,0.5"},
-            {"return (pcall(f.setDensity, f, -1))", "false"},
-            {"f:setSensor(true) return f:isSensor(), f:getBody():getType()", "true,2"},
-        });
+    run_cases(*this, {
+        {"return b:createFixture(42), b:getMass()", "nil,1.0"},
+        {"f = b:createFixture({density = 1, shape = {type = 0, radius = 16}}) return near(f:getMass(), math.pi, 1e-4)",
+         "true"},
+        {"return f:getType(), f:getFilterData()", "0,1,65535,0"},
+        {"f:setFilterData(2) return f:getFilterData()", "2,65535,0"},
+        {"f:setFilterData(nil, 4) return f:getFilterData()", "2,4,0"},
+        {"f:setFilterGroup(-3) return f:getFilterGroup()", "-3"},
+        {"return f:testPoint(8, 8), f:testPoint(20, 0)", "true,false"},
+        {"local f2 = b:createFixture({density = 2, shape = {type = 2, hx = 16, hy = 8}}) "
+         "return near(f2:getMass(), 2 * 2 * 1)",
+         "true"},
+        {"return pcall(b.createFixture, b, {shape = {type = 2, hx = 16}})", "false,PolygonShape has unknown args"},
+        {"local pts = {} for i = 1, 9 do pts[i] = {i, i * i} end "
+         "return select(2, pcall(b.createFixture, b, {shape = {type = 2, vertices = pts}})):match('vec count.*')",
+         "vec count 9 must in[3,8]"},
+        {"return select(2, pcall(b.createFixture, b, {shape = {type = 7}})):match('unknown.*')",
+         "unknown shape type 7"},
+        {"return (pcall(b.createFixture, b, {shape = {type = 2, vertices = {{0, 0}, {1, 1}, {2, 2}}}}))", "false"},
+        {"return (pcall(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}}}}))", "false"},
+        {"return (pcall(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, {0, 0}, {5, 5}}}}))", "false"},
+        {"return (pcall(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, 5}}}))", "false"},
+        {"return b:createFixture({shape = {type = 3, loop = true, vertex = {{0, 0}, {32, 0}, {32, 32}}}}):getType()",
+         "3"},
+        {"return b:createFixture({shape = {type = 1, vertex1 = {0, 0}, vertex2 = {16, 0}, vertex3 = {32, 0}}})"
+         ":getType()",
+         "1"},
+        {"return (pcall(f.getAABB, f, 5))", "false"},
+        {"local x1, y1, x2, y2 = f:getAABB() return x1 <= -15.9, x2 >= 15.9", "true,true"},
+        {"f:setDensity(3) f:setFriction('x') f:setRestitution(0.5) "
+         "return f:getDensity(), f:getFriction(), f:getRestitution()",
+         "3.0,0.0,0.5"},
+        {"return (pcall(f.setDensity, f, -1))", "false"},
+        {"f:setSensor(true) return f:isSensor(), f:getBody():getType()", "true,2"},
+    });
 }
 
 // Applying impulses and forces follows the wake rules.
 TEST_F(B2d, ImpulseAndForceRules)
 {
     lua("w = b2d.newWorld(0, 0, true, 1) d = box(w, 0, 0, 1, 1) s = box(w, 10, 0, 1, 1, b2d.staticBody)");
-    run_cases(
-        *this,
-        {
-            {"d:setAwake(false) d:applyImpulse(1, 0) return d:getLinearVelocity()", "0.0,0.0"},
-            {"d:applyImpulse(1, 0, true) local vx = d:getLinearVelocity() return d:isAwake(), near(vx, 1 / d:getMass())",
-             "true,true"},
-            {"s:applyImpulse(1, 0, true) return s:getLinearVelocity()", "0.0,0.0"},
-            {"s:setLinearVelocity(32, 0) return s:getLinearVelocity()", "0.0,0.0"},
-            {"d:setAwake(false) d:setLinearVelocity(1, 0) return d:isAwake()", "true"},
-            // a force one metre right of the centre adds a torque: it turns the body
-            {"d:setAngularVelocity(0) d:setLinearVelocity(0, 0) local cx, cy = d:getWorldCenter() "
-             "d:applyForce(0, 10, cx + 1, cy, true) w:step(0.1) return d:getAngularVelocity() > 0",
-             "true"},
-            {"local m, I = d:getMass(), d:getInertia() d:setMassData(nil, 0.5) local x, y = d:getLocalCenter() "
-             "return near(d:getMass(), m), x, y, near(d:getInertia(), I)",
-             "true,0.5,0.0,true"},
-            {"return (pcall(d.setInertia, d, 0.0001))", "false"},
-        });
+    run_cases(*this, {
+        {"d:setAwake(false) d:applyImpulse(1, 0) return d:getLinearVelocity()", "0.0,0.0"},
+        {"d:applyImpulse(1, 0, true) local vx = d:getLinearVelocity() return d:isAwake(), near(vx, 1 / d:getMass())",
+         "true,true"},
+        {"s:applyImpulse(1, 0, true) return s:getLinearVelocity()", "0.0,0.0"},
+        {"s:setLinearVelocity(32, 0) return s:getLinearVelocity()", "0.0,0.0"},
+        {"d:setAwake(false) d:setLinearVelocity(1, 0) return d:isAwake()", "true"},
+        // a force one metre right of the centre adds a torque: it turns the body
+        {"d:setAngularVelocity(0) d:setLinearVelocity(0, 0) local cx, cy = d:getWorldCenter() "
+         "d:applyForce(0, 10, cx + 1, cy, true) w:step(0.1) return d:getAngularVelocity() > 0",
+         "true"},
+        {"local m, I = d:getMass(), d:getInertia() d:setMassData(nil, 0.5) local x, y = d:getLocalCenter() "
+         "return near(d:getMass(), m), x, y, near(d:getInertia(), I)",
+         "true,0.5,0.0,true"},
+        {"return (pcall(d.setInertia, d, 0.0001))", "false"},
+    });
 }
 
 TEST_F(B2d, UserValuesAndLists)
 {
     lua("w = b2d.newWorld() a = box(w, 0, 0, 1, 1, 2, 'a') b = box(w, 5, 0, 1, 1, 2)");
-    run_cases(
-        *this,
-        {
-            {"return select('#', b:getUserData()), a:getUserData()", "0,a"},
-            {"local first = w:getBodyList() return first:getUserData(), first:getNext():getNextUD()", "nil"},
-            {"return select('#', w:getBodyList():getNextUD())", "1"},
-            {"local last = w:getBodyList():getNext() return last:getNext(), select('#', last:getNextUD())", "nil,0"},
-            {"a:setUserData(nil) return select('#', a:getUserData())", "0"},
-        });
+    run_cases(*this, {
+        {"return select('#', b:getUserData()), a:getUserData()", "0,a"},
+        {"local first = w:getBodyList() return first:getUserData(), first:getNext():getNextUD()", "nil"},
+        {"return select('#', w:getBodyList():getNextUD())", "1"},
+        {"local last = w:getBodyList():getNext() return last:getNext(), select('#', last:getNextUD())", "nil,0"},
+        {"a:setUserData(nil) return select('#', a:getUserData())", "0"},
+    });
 }
 
 // Two boxes meeting report one begin event; a reused table keeps exactly
@@ -170,75 +163,71 @@ TEST_F(B2d, StepWithContactEvents)
         "a = box(w, 0, 0, 1, 1, 2, 'A') b = box(w, 3, 0, 1, 1, 2, 'B') "
         "a:setLinearVelocity(10, 0) "
         "t = {} for i = 1, 12 do t[i] = i end");
-    run_cases(
-        *this,
-        {
-            {"local r for i = 1, 30 do r = w:stepWithContact(1 / 30, nil, nil, t) if r[1] then break end end "
-             "local rest = 0 for i = 6, 12 do if r[i] ~= nil then rest = rest + 1 end end "
-             "return rawequal(r, t), r[1], r[2] < r[3] and r[2] .. r[3] or r[3] .. r[2], r[4], r[5], rest",
-             "true,true,AB,nil,nil,0"},
-            {"return w:getContactCount() > 0, a:hasTouching()", "true,true"},
-            {"local c = w:getContactList() local a1, f1, b1, f2 = c:getFixtureABBodyUD() "
-             "return c:isTouching(), a1 < b1 and a1 .. b1 or b1 .. a1, f1, f2",
-             "true,AB,nil,nil"},
-            {"return select('#', w:getContactList():getFixtureABodyUD())", "2"},
-            {"local c = w:getContactList() c:setFriction(0) local f0 = c:getFriction() c:setRestitution(1) "
-             "local f1 = c:getFriction() c:resetFriction() c:resetRestitution() "
-             "return f0, f1, near(c:getFriction(), 0.2), c:getRestitution()",
-             "0.0,0.0,true,0.0"},
-            {"local n = 0 a:scanTouching(function(me, other) n = n + 1 seen = me .. other return true end) return n, seen",
-             "1,AB"},
-            {"local e = a:getContactList() return e:getBodyBUD(), e:getContact():isTouching(), e:getNext()",
-             "B,true,nil"},
-        });
+    run_cases(*this, {
+        {"local r for i = 1, 30 do r = w:stepWithContact(1 / 30, nil, nil, t) if r[1] then break end end "
+         "local rest = 0 for i = 6, 12 do if r[i] ~= nil then rest = rest + 1 end end "
+         "return rawequal(r, t), r[1], r[2] < r[3] and r[2] .. r[3] or r[3] .. r[2], r[4], r[5], rest",
+         "true,true,AB,nil,nil,0"},
+        {"return w:getContactCount() > 0, a:hasTouching()", "true,true"},
+        {"local c = w:getContactList() local a1, f1, b1, f2 = c:getFixtureABBodyUD() "
+         "return c:isTouching(), a1 < b1 and a1 .. b1 or b1 .. a1, f1, f2",
+         "true,AB,nil,nil"},
+        {"return select('#', w:getContactList():getFixtureABodyUD())", "2"},
+        {"local c = w:getContactList() c:setFriction(0) local f0 = c:getFriction() c:setRestitution(1) "
+         "local f1 = c:getFriction() c:resetFriction() c:resetRestitution() "
+         "return f0, f1, near(c:getFriction(), 0.2), c:getRestitution()",
+         "0.0,0.0,true,0.0"},
+        {"local n = 0 a:scanTouching(function(me, other) n = n + 1 seen = me .. other return true end) return n, seen",
+         "1,AB"},
+        {"local e = a:getContactList() return e:getBodyBUD(), e:getContact():isTouching(), e:getNext()",
+         "B,true,nil"},
+    });
 }
 
 TEST_F(B2d, QueryAABB)
 {
     lua("w = b2d.newWorld(0, 0, true, 10) box(w, 0, 0, 10, 10, 2, 'near') box(w, 100, 0, 10, 10, 2, 'far')");
     run_cases(*this, {
-                         {"local r = w:queryAABB(-5, -5, 5, 5) return #r, r[1], r[2]", "1,near,nil"},
-                         {"local t = {1, 2, 3, 4, 5} local r = w:queryAABB(-200, -200, 200, 200, t) "
-                          "return rawequal(r, t), r[5], (r[1] == 'near' or r[1] == 'far')",
-                          "true,nil,true"},
-                         {"return #w:queryAABB(300, 300, 400, 400)", "0"},
-                     });
+        {"local r = w:queryAABB(-5, -5, 5, 5) return #r, r[1], r[2]", "1,near,nil"},
+        {"local t = {1, 2, 3, 4, 5} local r = w:queryAABB(-200, -200, 200, 200, t) "
+         "return rawequal(r, t), r[5], (r[1] == 'near' or r[1] == 'far')",
+         "true,nil,true"},
+        {"return #w:queryAABB(300, 300, 400, 400)", "0"},
+    });
 }
 
 TEST_F(B2d, JointsAndTypeGuards)
 {
     lua("w = b2d.newWorld(0, 0, true, 32) a = box(w, 0, 0, 16, 16) b = box(w, 64, 0, 16, 16)");
-    run_cases(
-        *this,
-        {
-            {"r = w:createJoint({type = 1, bodyA = a, bodyB = b, anchor = {x = 32, y = 0}}) return r:getType()", "1"},
-            {"return r:getAnchorA()", "32.0,0.0"},
-            {"return select(2, pcall(r.getLength, r))", "joint type must be distance for getLength"},
-            {"return select(2, pcall(r.setLength, r, 10))", "joint type must be distance for setLength"},
-            {"wh = w:createJoint({type = 7, bodyA = a, bodyB = b}) return select(2, pcall(wh.getFrequency, wh))",
-             "joint type 7 not have getFrequency"},
-            {"p = w:createJoint({type = 2, bodyA = a, bodyB = b, lowerTranslation = -1, upperTranslation = 1}) "
-             "return p:getLowerLimit(), p:getUpperLimit(), select(2, pcall(p.setMaxForce, p, 1))",
-             "-1.0,1.0,joint type 2 not have setMaxForce"},
-            {"m = w:createJoint({type = 5, bodyA = a, bodyB = b, target = {x = 64, y = 0}, maxForce = 5}) "
-             "m:setMaxForce(7) return m:getMaxForce(), m:getFrequency(), near(m:getDampingRatio(), 0.7), m:getTarget()",
-             "7.0,5.0,true,64.0,0.0"},
-            {"fr = w:createJoint({type = 9, bodyA = a, bodyB = b}) fr:setMaxForce(3) return fr:getMaxForce()", "3.0"},
-            {"return select(2, pcall(w.createJoint, w, {type = 11, bodyA = a, bodyB = b}))", "unknown shape type 11"},
-            {"return select(2, pcall(w.createJoint, w, {bodyA = a, bodyB = b}))", "unknown shape type -1"},
-            {"return select(2, pcall(w.createJoint, w, {type = 3, bodyA = a}))", "The body is nil"},
-            {"return select(2, pcall(w.createJoint, w, 5))", "unknown joint args"},
-            {"return (pcall(w.createJoint, w, {type = 6, bodyA = a, bodyB = b}))", "false"},
-            {"d = w:createJoint({type = 3, bodyA = a, bodyB = b, length = 64}) return d:getLength()", "64.0"},
-            {"d:setLength(32) return d:getLength()", "32.0"},
-            {"return w:createJoint({type = 3, bodyA = a, bodyB = b}):getLength()", "1.0"},
-            {"return w:createJoint({type = 3, bodyA = a, bodyB = b, length = 0}):getLength()", "64.0"},
-            {"d:setFrequency(4) d:setDampingRatio(0.5) return d:getFrequency(), d:getDampingRatio()", "4.0,0.5"},
-            {"return w:getJointCount(), a:hasJoint(), a:getJointList():getBodyB():getX()", "8,true,64.0"},
-            {"local n = 0 local j = w:getJointList() while j do n = n + 1 j = j:getNext() end return n", "8"},
-            {"w:destroyJoint(r) return w:getJointCount(), select(2, pcall(r.getType, r))",
-             "7,attempt to use a bad flag ud JB2DJOINT(4:0)"},
-        });
+    run_cases(*this, {
+        {"r = w:createJoint({type = 1, bodyA = a, bodyB = b, anchor = {x = 32, y = 0}}) return r:getType()", "1"},
+        {"return r:getAnchorA()", "32.0,0.0"},
+        {"return select(2, pcall(r.getLength, r))", "joint type must be distance for getLength"},
+        {"return select(2, pcall(r.setLength, r, 10))", "joint type must be distance for setLength"},
+        {"wh = w:createJoint({type = 7, bodyA = a, bodyB = b}) return select(2, pcall(wh.getFrequency, wh))",
+         "joint type 7 not have getFrequency"},
+        {"p = w:createJoint({type = 2, bodyA = a, bodyB = b, lowerTranslation = -1, upperTranslation = 1}) "
+         "return p:getLowerLimit(), p:getUpperLimit(), select(2, pcall(p.setMaxForce, p, 1))",
+         "-1.0,1.0,joint type 2 not have setMaxForce"},
+        {"m = w:createJoint({type = 5, bodyA = a, bodyB = b, target = {x = 64, y = 0}, maxForce = 5}) "
+         "m:setMaxForce(7) return m:getMaxForce(), m:getFrequency(), near(m:getDampingRatio(), 0.7), m:getTarget()",
+         "7.0,5.0,true,64.0,0.0"},
+        {"fr = w:createJoint({type = 9, bodyA = a, bodyB = b}) fr:setMaxForce(3) return fr:getMaxForce()", "3.0"},
+        {"return select(2, pcall(w.createJoint, w, {type = 11, bodyA = a, bodyB = b}))", "unknown shape type 11"},
+        {"return select(2, pcall(w.createJoint, w, {bodyA = a, bodyB = b}))", "unknown shape type -1"},
+        {"return select(2, pcall(w.createJoint, w, {type = 3, bodyA = a}))", "The body is nil"},
+        {"return select(2, pcall(w.createJoint, w, 5))", "unknown joint args"},
+        {"return (pcall(w.createJoint, w, {type = 6, bodyA = a, bodyB = b}))", "false"},
+        {"d = w:createJoint({type = 3, bodyA = a, bodyB = b, length = 64}) return d:getLength()", "64.0"},
+        {"d:setLength(32) return d:getLength()", "32.0"},
+        {"return w:createJoint({type = 3, bodyA = a, bodyB = b}):getLength()", "1.0"},
+        {"return w:createJoint({type = 3, bodyA = a, bodyB = b, length = 0}):getLength()", "64.0"},
+        {"d:setFrequency(4) d:setDampingRatio(0.5) return d:getFrequency(), d:getDampingRatio()", "4.0,0.5"},
+        {"return w:getJointCount(), a:hasJoint(), a:getJointList():getBodyB():getX()", "8,true,64.0"},
+        {"local n = 0 local j = w:getJointList() while j do n = n + 1 j = j:getNext() end return n", "8"},
+        {"w:destroyJoint(r) return w:getJointCount(), select(2, pcall(r.getType, r))",
+         "7,attempt to use a bad flag ud JB2DJOINT(4:0)"},
+    });
 }
 
 // A rigid distance joint keeps its length; a spring one swings about it.
@@ -269,9 +258,9 @@ TEST_F(B2d, RopeLimitsDistance)
                   "hi = math.max(hi, math.sqrt(x * x + y * y)) end"),
               "");
     run_cases(*this, {
-                         {"return j:getType(), hi < 3.05, hi > 2.9", "10,true,true"},
-                         {"return select(2, pcall(j.getLength, j))", "joint type must be distance for getLength"},
-                     });
+        {"return j:getType(), hi < 3.05, hi > 2.9", "10,true,true"},
+        {"return select(2, pcall(j.getLength, j))", "joint type must be distance for getLength"},
+    });
 }
 
 // Free fall: after t seconds a body has fallen about g t^2 / 2.
@@ -281,31 +270,28 @@ TEST_F(B2d, FallingBoxHeight)
                   "for i = 1, 30 do w:step(1 / 30) ys[i] = b:getY() end"),
               "");
     run_cases(*this, {
-                         {"local ok = true for i = 2, 30 do ok = ok and ys[i] > ys[i - 1] end return ok", "true"},
-                         {"local want = 0.5 * 9.8 * 1 * 16 return math.abs(ys[30] - want) / want < 0.05", "true"},
-                         {"local vx, vy = b:getLinearVelocity() return math.abs(vy - 9.8 * 16) < 0.5", "true"},
-                     });
+        {"local ok = true for i = 2, 30 do ok = ok and ys[i] > ys[i - 1] end return ok", "true"},
+        {"local want = 0.5 * 9.8 * 1 * 16 return math.abs(ys[30] - want) / want < 0.05", "true"},
+        {"local vx, vy = b:getLinearVelocity() return math.abs(vy - 9.8 * 16) < 0.5", "true"},
+    });
 }
 
 TEST_F(B2d, DestroyAndStaleHandles)
 {
     lua("w = b2d.newWorld() b = box(w, 0, 0, 1, 1) other = w:getBodyList() f = b:createFixture({shape = {type = 0, "
         "radius = 1}})");
-    run_cases(
-        *this,
-        {
-            {"b:destroyFixture(f) return select(2, pcall(f.getType, f))",
-             "attempt to use a bad flag ud JB2DFIXTURE(3:0)"},
-            {"return select(2, pcall(b.destroyFixture, b, f))", "attempt to use a bad flag ud JB2DFIXTURE(3:0)"},
-            {"w:destroyBody(nil) w:destroyBody(b) return select(2, pcall(w.destroyBody, w, b))",
-             "attempt to use a bad flag ud JB2DBODY(2:0)"},
-            {"return select(2, pcall(other.getX, other))", "attempt to use a bad flag ud JB2DBODY(2:0)"},
-            {"return w:getBodyCount(), select(2, pcall(w.getBodyCount, b)):match('JB2DWORLD expected, got JB2DBODY')",
-             "0,JB2DWORLD expected, got JB2DBODY"},
-            {"local w2 = b2d.newWorld() local a = box(w2, 0, 0, 1, 1) local c = box(w2, 0, 0, 1, 1) "
-             "return select(2, pcall(a.destroyFixture, a, c:createFixture({shape = {type = 0, radius = 1}})))",
-             "the fixture does not belong to this body"},
-        });
+    run_cases(*this, {
+        {"b:destroyFixture(f) return select(2, pcall(f.getType, f))", "attempt to use a bad flag ud JB2DFIXTURE(3:0)"},
+        {"return select(2, pcall(b.destroyFixture, b, f))", "attempt to use a bad flag ud JB2DFIXTURE(3:0)"},
+        {"w:destroyBody(nil) w:destroyBody(b) return select(2, pcall(w.destroyBody, w, b))",
+         "attempt to use a bad flag ud JB2DBODY(2:0)"},
+        {"return select(2, pcall(other.getX, other))", "attempt to use a bad flag ud JB2DBODY(2:0)"},
+        {"return w:getBodyCount(), select(2, pcall(w.getBodyCount, b)):match('JB2DWORLD expected, got JB2DBODY')",
+         "0,JB2DWORLD expected, got JB2DBODY"},
+        {"local w2 = b2d.newWorld() local a = box(w2, 0, 0, 1, 1) local c = box(w2, 0, 0, 1, 1) "
+         "return select(2, pcall(a.destroyFixture, a, c:createFixture({shape = {type = 0, radius = 1}})))",
+         "the fixture does not belong to this body"},
+    });
     ASSERT_EQ(lua("w2 = b2d.newWorld() kept = box(w2, 0, 0, 1, 1)"), "");
     ASSERT_EQ(lua("w2 = nil collectgarbage() collectgarbage()"), "");
     EXPECT_EQ(lua("return select(2, pcall(kept.getX, kept))"), "attempt to use a bad flag ud JB2DBODY(2:0)");
@@ -314,7 +300,8 @@ TEST_F(B2d, DestroyAndStaleHandles)
 // Memory running out inside a step leaves the world unusable, not broken.
 TEST_F(B2d, OutOfMemoryInStepKillsTheWorld)
 {
-    ASSERT_EQ(lua("w = b2d.newWorld(0, 0, true, 1) for i = 1, 40 do box(w, 0, 0, 1, 1) end b = w:getBodyList()"), "");
+    ASSERT_EQ(lua("w = b2d.newWorld(0, 0, true, 1) for i = 1, 40 do box(w, 0, 0, 1, 1) end b = w:getBodyList()"),
+              "");
     b2_failAllocCountdown = 1;
     std::string err = lua("w:step(1 / 30)");
     b2_failAllocCountdown = 0;
@@ -328,12 +315,12 @@ TEST_F(B2d, NonFiniteAndLockedInputsAreRefused)
 {
     lua("w = b2d.newWorld() b = box(w, 0, 0, 1, 1)");
     run_cases(*this, {
-                         {"return (pcall(b.setPosition, b, 0 / 0, 0))", "false"},
-                         {"return (pcall(b.setPosition, b, math.huge, 0))", "false"},
-                         {"return (pcall(w.createBody, w, {position = {x = 1 / 0}}))", "false"},
-                         {"return (pcall(w.step, w, -1))", "false"},
-                         {"return (pcall(w.rayCast, w, b, 0, 0, 1, 1))", "false"},
-                     });
+        {"return (pcall(b.setPosition, b, 0 / 0, 0))", "false"},
+        {"return (pcall(b.setPosition, b, math.huge, 0))", "false"},
+        {"return (pcall(w.createBody, w, {position = {x = 1 / 0}}))", "false"},
+        {"return (pcall(w.step, w, -1))", "false"},
+        {"return (pcall(w.rayCast, w, b, 0, 0, 1, 1))", "false"},
+    });
 }
 
 // Debug drawing on a 4-bit display: outlines in colour 1 where shapes are.
@@ -343,16 +330,14 @@ TEST_F(B2d, DebugDrawAt4Bpp)
     load("s.kvz");
     ASSERT_EQ(vm->biosRunning, 0) << lastError();
     ASSERT_EQ(lua(kPrelude), "");
-    run_cases(
-        *this,
-        {
-            {"w = b2d.newWorld(0, 0, true, 8) box(w, 32, 32, 8, 8) "
-             "cls(0) camera() clip() w:drawDebugData(1) return pget(32, 24), pget(24, 32), pget(40, 32), pget(32, 32)",
-             "1,1,1,0"},
-            {"local c = w:createBody({position = {x = 10, y = 10}}) c:createFixture({shape = {type = 0, radius = 2}}) "
-             "cls(0) w:drawDebugData(1) return pget(10, 10), pget(0, 0)",
-             "1,0"},
-        });
+    run_cases(*this, {
+        {"w = b2d.newWorld(0, 0, true, 8) box(w, 32, 32, 8, 8) "
+         "cls(0) camera() clip() w:drawDebugData(1) return pget(32, 24), pget(24, 32), pget(40, 32), pget(32, 32)",
+         "1,1,1,0"},
+        {"local c = w:createBody({position = {x = 10, y = 10}}) c:createFixture({shape = {type = 0, radius = 2}}) "
+         "cls(0) w:drawDebugData(1) return pget(10, 10), pget(0, 0)",
+         "1,0"},
+    });
 }
 
 // Reused result tables hold exactly this call's entries, whatever holes nil
