@@ -7,6 +7,7 @@
 
 #include "luaapi_script_fixture.h"
 #include "script/binding.h"
+#include "support/image_fixtures.h"
 
 namespace {
 
@@ -87,4 +88,37 @@ TEST_F(LuaMemory, KeptPixelsCountTowardTheCeiling)
     EXPECT_GE(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(4) << 20));
     ASSERT_EQ(lua("cv = nil collectgarbage()"), "");
     EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(1) << 20));
+}
+
+// Raster pictures count the pixels the vector engine keeps for them (4 bytes
+// a pixel of their natural size); vector pictures count nothing here.
+TEST_F(LuaMemory, RasterPicturesCountTheirPixels)
+{
+    std::string png = png_bytes(512, 256, 4, std::vector<uint8_t>(512 * 256 * 4, 200));
+    write("p.png", png);
+    write("v.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='256'><rect width='9' height='9'/></svg>");
+    XLUA::lua_pushlstring(vm->L, png.data(), png.size());
+    XLUA::lua_setglobal(vm->L, "pngdata");
+    ASSERT_EQ(lua("usemod('vg')"), "");
+    const struct {
+        const char *load;
+        size_t bytes;
+    } cases[] = {
+        {"vg_load_picture('p.png')", 512 * 256 * 4},
+        {"vg_load_picture('p.png', 64, 32)", 512 * 256 * 4},
+        {"vg_load_picture('v.svg')", 0},
+        {"vg_load_picture_data(pngdata)", 512 * 256 * 4},
+        {"vg_load_picture_data(pngdata, 'png', 8, 8)", 512 * 256 * 4},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        size_t before = kavoz_lua_mem_used(vm->L);
+        ASSERT_EQ(lua(std::string("pic = assert(") + c.load + ")"), "") << c.load;
+        size_t grew = kavoz_lua_mem_used(vm->L) - before;
+        EXPECT_GE(grew, c.bytes) << c.load;
+        EXPECT_LT(grew, c.bytes + 65536) << c.load;
+        ASSERT_EQ(lua("pic = nil collectgarbage()"), "");
+        EXPECT_LT(kavoz_lua_mem_used(vm->L), before + 65536) << c.load;
+    }
 }
