@@ -94,7 +94,7 @@ int32_t config(const char *text, const char *sub)
     for (const setting &s : k_settings) {
         if (strcmp(sub, s.sub) != 0) continue;
         int32_t n = 0;
-        if (!read_int(value, &n)) return -1; // no number: nothing changes
+        if (!read_int(value, &n)) return 0; // no number: nothing changes, nothing printed
         int32_t low = n & 0xff;
         if (s.print) printf("\t\t=== %d \n", s.printLow ? low : n);
         if (s.service) demosvc_svc_set_ROOT_NAME_INT(s.service, s.key, s.lowByte ? low : n);

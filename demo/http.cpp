@@ -127,11 +127,12 @@ bool write_file(const http_req *r)
 
 void perform(http_req *r)
 {
-    // A file name that may not be written refuses the whole request.
+    // A file name that may not be written only keeps the file from being
+    // written: the request runs and its results come back as usual.
     std::string unused;
     if (!r->filename.empty() && !file_path(r->filename, &unused)) {
-        r->ret = -1;
-        return;
+        kavoz_Error("http: %s is no plain file name in the save directory; no file is written", r->filename.c_str());
+        r->filename.clear();
     }
     CURL *curl = curl_easy_init();
     if (!curl) return;
@@ -155,9 +156,16 @@ void perform(http_req *r)
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK || r->tooLong) {
+    if (r->tooLong) {
+        // A body past the limit is dropped whole.
         r->ret = -1;
         std::string().swap(r->body);
+        return;
+    }
+    if (rc != CURLE_OK) {
+        // A failed transfer (a time-out, a dropped connection) keeps the
+        // body that arrived; no file is written.
+        r->ret = -1;
         return;
     }
     r->ret = (int32_t)code;
@@ -224,7 +232,10 @@ int32_t kavoz_inf_http_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *pa
         kavoz_svc_guard guard(registry);
         kavoz_var *t = guard.held() ? _l_kavoz_svc_pathget(registry, r->path.c_str()) : nullptr;
         const kavoz_var *sn = t && t->type == KAVOZ_VAR_MAP ? field(t, "sn", KAVOZ_VAR_INT) : nullptr;
-        if (!sn || sn->i == -1 || !field(t, "url", KAVOZ_VAR_STRING)) {
+        const kavoz_var *url = t && sn ? field(t, "url", KAVOZ_VAR_STRING) : nullptr;
+        // A URL holding a zero byte would be cut there and fetch another one.
+        bool urlOk = url && url->s.str && memchr(url->s.str, 0, url->s.len) == nullptr;
+        if (!sn || sn->i == -1 || !urlOk) {
             delete r;
             return -1;
         }
@@ -239,6 +250,7 @@ int32_t kavoz_inf_http_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *pa
         r->filemode = str_field(t, "filemode");
         r->limitlen = int_field(t, "limitlen", KAVOZ_HTTP_LIMIT_DEFAULT);
         if (r->limitlen <= 0) r->limitlen = KAVOZ_HTTP_LIMIT_DEFAULT;
+        if (r->limitlen > KAVOZ_HTTP_LIMIT_MAX) r->limitlen = KAVOZ_HTTP_LIMIT_MAX;
         r->filerl = int_field(t, "filerl", 512);
         set_int(t, "stat", 1);
     }

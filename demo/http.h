@@ -11,6 +11,8 @@
 
 // Longest response body kept when the request gives no limitlen.
 constexpr int32_t KAVOZ_HTTP_LIMIT_DEFAULT = 262144;
+// The largest limitlen a request may ask for; larger values are held to it.
+constexpr int32_t KAVOZ_HTTP_LIMIT_MAX = 64 << 20;
 
 // Registers "http" on `registry` with a queue of `queueLength` requests and
 // starts the worker. Files named by requests are written inside `saveDir`
@@ -21,7 +23,8 @@ bool kavoz_install_inf_http(kavoz_svc *registry, int queueLength, const char *sa
 void kavoz_inf_http_stop(void);
 
 // The interface's request handler: 0 when the request was queued, -1 when
-// the table is not a request or the queue is full.
+// the table is not a request (a URL holding a zero byte included) or the
+// queue is full.
 int32_t kavoz_inf_http_DoReq(kavoz_inf *inf, kavoz_svc *registry, const char *path, int len);
 
 // The desktop's request interfaces: "http" with a queue of 10, then "ex".

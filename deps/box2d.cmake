@@ -3,7 +3,8 @@
 # data kept with bodies, fixtures and joints, the allocation hooks). The
 # header sits on the include path of the library and of the bindings alike,
 # so both see the same struct layouts. Debian's patches only touch the tests
-# and the documentation build; none is taken.
+# and the documentation build; none is taken. The project's own patches are
+# listed in box2d/patches/series.
 kavoz_prepare_debian_source(box2d box2d "" ${CMAKE_CURRENT_LIST_DIR}/box2d/patches KAVOZ_BOX2D_SRC)
 
 file(GLOB KAVOZ_BOX2D_SOURCES ${KAVOZ_BOX2D_SRC}/src/collision/*.cpp ${KAVOZ_BOX2D_SRC}/src/common/*.cpp

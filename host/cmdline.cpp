@@ -110,6 +110,19 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, 
             say += "use XLUADBG wait\n";
             break;
         case 'f': out->showFps = true; break;
+        case 'm':
+            // Not in the usage text, which stays as it always was.
+            if (const char *v = value()) {
+                char *end = nullptr;
+                unsigned long mib = strtoul(v, &end, 10);
+                if (end != v && *end == '\0' && mib > 0 && mib <= 1048576) {
+                    out->luaMemMiB = static_cast<unsigned>(mib);
+                    say += "use Lua memory:[" + std::to_string(mib) + " MiB]\n";
+                    break;
+                }
+            }
+            say += "??? bad arg -M\n";
+            break;
         case 'h':
             say += k_usage;
             echo(argc, argv, say);

@@ -15,6 +15,7 @@ struct kavoz_cmdline {
     bool waitDebugger = false;             // -x
     bool build = false;                    // -b: build a ROM and exit
     const char *buildOut = nullptr;        // -b value; none or empty: beside the cart
+    unsigned luaMemMiB = 0;                // -m: memory ceiling of a cart's Lua state in MiB; 0: the default
     std::string defaultDir;
     std::string givenDir; // -d value with its separator
     std::string printed;  // what the program prints, in order

@@ -22,6 +22,7 @@
 #include "host/pacing.h"
 #include "host/sdl/host_sdl.h"
 #include "host/sdl/window.h"
+#include "script/binding.h"
 #include "script/runtime.h"
 
 const char *g_startrom = nullptr;
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
     kavoz_debugger_install([] { return kavoz_window_quit_waiting() != 0; });
     if (cmd.waitDebugger) kavoz_dbg_wait_start(1);
     if (cmd.showFps) kavoz_g_dbgShowFps = 1;
+    kavoz_lua_set_mem_ceiling(static_cast<size_t>(cmd.luaMemMiB) << 20);
 
     if (!kavoz_window_open("Simulator", KAVOZ_CANVAS_W, KAVOZ_CANVAS_H)) {
         fprintf(stderr, "kavoztool: no window: %s\n", SDL_GetError());

@@ -85,7 +85,7 @@ TEST_F(B2d, FixturesAndMass)
 {
     lua("w = b2d.newWorld(0, 0, true, 16) b = w:createBody({type = 2})");
     run_cases(*this, {
-        {"return b:createFixture(42), b:getMass()", "nil,0.0"},
+        {"return b:createFixture(42), b:getMass()", "nil,1.0"},
         {"f = b:createFixture({density = 1, shape = {type = 0, radius = 16}}) return near(f:getMass(), math.pi, 1e-4)",
          "true"},
         {"return f:getType(), f:getFilterData()", "0,1,65535,0"},
@@ -338,6 +338,306 @@ TEST_F(B2d, DebugDrawAt4Bpp)
          "cls(0) w:drawDebugData(1) return pget(10, 10), pget(0, 0)",
          "1,0"},
     });
+}
+
+// Reused result tables hold exactly this call's entries, whatever holes nil
+// user values leave: after every step no key lies past the last event.
+TEST_F(B2d, ReusedResultTablesKeepNoStaleEntries)
+{
+    ASSERT_EQ(
+        lua("function pile(ud) local w = b2d.newWorld(0, 10, true, 1) "
+            "box(w, 0, 20, 40, 1, b2d.staticBody, ud and 'ground') "
+            "for i = 1, 60 do local b = box(w, (i % 10) * 2.2 - 10, 18 - (i // 10) * 2.2, 1, 1, 2, ud and i) end "
+            "return w end "
+            "function events(t) local n = 0 while type(t[n * 5 + 1]) == 'boolean' do n = n + 1 end "
+            "local stale = 0 for k in pairs(t) do if k > n * 5 then stale = stale + 1 end end return n, stale end"),
+        "");
+    EXPECT_EQ(
+        lua("local a, b, ta, tb = pile(true), pile(false), {}, {} local stale, differ, busy = 0, 0, 0 "
+            "for i = 1, 150 do a:stepWithContact(1 / 30, nil, nil, ta) b:stepWithContact(1 / 30, nil, nil, tb) "
+            "local na, sa = events(ta) local nb, sb = events(tb) "
+            "stale = stale + sa + sb if na ~= nb then differ = differ + 1 end if na > 0 then busy = busy + 1 end end "
+            "return stale, differ, busy > 10"),
+        "0,0,true");
+    run_cases(
+        *this,
+        {
+            // fixtures with user values on bodies without: entries 1, 3, 5 are nil
+            {"w = b2d.newWorld(0, 0, true, 1) for i = 1, 3 do local b = w:createBody({type = 2, position = {x = i * 5}}) "
+             "b:createFixture({shape = {type = 0, radius = 1}}):setUserData('f' .. i) end "
+             "t = {} w:queryAABB(0, -1, 20, 1, t) local n = 0 for k in pairs(t) do n = n + 1 end "
+             "w:queryAABB(100, 100, 101, 101, t) return n, next(t)",
+             "3,nil"},
+            {"local t = {} for i = 1, 12 do t[i] = i end w:queryAABB(4, -1, 6, 1, t) local n = 0 "
+             "for k in pairs(t) do n = n + 1 end return n, t[2]",
+             "1,f1"},
+            {"local w = b2d.newWorld(0, 0, true, 1) local a = w:createBody({type = 2}) "
+             "a:createFixture({shape = {type = 0, radius = 1}}):setUserData('fa') "
+             "local b = w:createBody({type = 2, position = {x = 5}}) b:createFixture({shape = {type = 0, radius = 1}}) "
+             "a:setLinearVelocity(30, 0) local t, seen = {}, 0 "
+             "for i = 1, 20 do w:stepWithContact(1 / 30, nil, nil, t) local n, stale = events(t) seen = seen + n "
+             "if stale > 0 then return 'stale', i end end return seen > 0",
+             "true"},
+        });
+}
+
+// A dynamic body weighs 1 when its fixtures give it no mass, and falls.
+TEST_F(B2d, MasslessDynamicBodiesWeighOne)
+{
+    lua("w = b2d.newWorld(0, 10, true, 1) "
+        "function fall(b) local y0 = b:getY() for i = 1, 30 do w:step(1 / 30) end return b:getY() - y0 end");
+    run_cases(
+        *this,
+        {
+            {"local b = w:createBody({type = b2d.dynamicBody}) return b:getMass(), fall(b) > 4.5", "1.0,true"},
+            {"local b = w:createBody({type = 2}) b:createFixture({density = 0, shape = {type = 0, radius = 1}}) "
+             "return b:getMass(), fall(b) > 4.5",
+             "1.0,true"},
+            {"local b = w:createBody({type = 2}) b:createFixture({density = 1, shape = {type = 1, vertex1 = {0, 0}, "
+             "vertex2 = {4, 0}}}) return b:getMass()",
+             "1.0"},
+            {"local b = w:createBody({type = 2}) local f = b:createFixture({density = 1, shape = {type = 2, hx = 1, hy = "
+             "2}}) local m1 = b:getMass() b:destroyFixture(f) return m1, b:getMass()",
+             "8.0,1.0"},
+            {"local b = w:createBody() b:setType(b2d.dynamicBody) return b:getMass(), fall(b) > 4.5", "1.0,true"},
+            {"local b = w:createBody({type = b2d.staticBody}) return b:getMass(), fall(b)", "0.0,0.0"},
+        });
+}
+
+// Errors name the function, the argument's field and the element.
+TEST_F(B2d, DefinitionErrorsNameTheField)
+{
+    lua("w = b2d.newWorld(0, 0, true, 1) b = w:createBody({type = 2}) o = w:createBody({type = 2}) "
+        "function err(f, ...) return (select(2, pcall(f, ...)):match('%a+: .*')) end");
+    run_cases(
+        *this,
+        {
+            {"return err(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, {4, 0}, 5}}})",
+             "createFixture: shape.vertex[3] must be a table {x, y}"},
+            {"return err(b.createFixture, b, {shape = {type = 3, vertex = 5}})",
+             "createFixture: shape.vertex must be a table of points"},
+            {"return err(b.createFixture, b, {shape = {type = 2, vertices = 5}})",
+             "createFixture: shape.vertices must be a table of points"},
+            {"return err(b.createFixture, b, {shape = {type = 2, vertices = {{0, 0}, {4, 0}, {0, 'y'}}}})",
+             "createFixture: shape.vertices[3][2] must be a number"},
+            {"return err(b.createFixture, b, {shape = {type = 0, radius = 'r'}})",
+             "createFixture: shape.radius must be a number"},
+            {"return err(b.createFixture, b, {shape = {type = 0, p = 1, radius = 1}})",
+             "createFixture: shape.p must be a table {x, y}"},
+            {"return err(b.createFixture, b, {density = -1, shape = {type = 0, radius = 1}})",
+             "createFixture: density must not be negative"},
+            {"return err(w.createBody, w, {position = {x = 'a'}})", "createBody: position.x must be a number"},
+            {"return err(w.createJoint, w, {type = 3, bodyA = b, bodyB = o, localAnchorA = 5})",
+             "createJoint: localAnchorA must be a table with x and y"},
+            {"return err(w.createJoint, w, {type = 5, bodyA = b, bodyB = o, target = {y = 'no'}})",
+             "createJoint: target.y must be a number"},
+            {"return err(w.createJoint, w, {type = 'x', bodyA = b, bodyB = o})", "createJoint: type must be a number"},
+            {"return err(w.createJoint, w, {type = 3, bodyA = b, bodyB = 5})", "createJoint: bodyB must be a body"},
+            {"return err(w.createBody, w, {type = 'k'})", "createBody: type must be a number"},
+        });
+}
+
+// One rule for maximum forces and torques: never negative.
+TEST_F(B2d, NegativeMaximumForcesAreRefused)
+{
+    lua("w = b2d.newWorld(0, 0, true, 1) a = box(w, 0, 0, 1, 1) b = box(w, 4, 0, 1, 1) "
+        "function err(f, ...) local ok, e = pcall(f, ...) return ok or e:match('%a+: .*') or e:match('%(.*%)') end");
+    run_cases(*this,
+              {
+                  {"return err(w.createJoint, w, {type = 5, bodyA = a, bodyB = b, maxForce = -1})",
+                   "createJoint: maxForce must not be negative"},
+                  {"return err(w.createJoint, w, {type = 9, bodyA = a, bodyB = b, maxForce = -1})",
+                   "createJoint: maxForce must not be negative"},
+                  {"return err(w.createJoint, w, {type = 9, bodyA = a, bodyB = b, maxTorque = -1})",
+                   "createJoint: maxTorque must not be negative"},
+                  {"m = w:createJoint({type = 5, bodyA = a, bodyB = b, maxForce = 0}) return err(m.setMaxForce, m, -1)",
+                   "(force must not be negative)"},
+                  {"return err(m.setMaxForce, m, 0), m:getMaxForce()", "true,0.0"},
+              });
+}
+
+// Values reach Box2D divided by the scale; there they must be finite and
+// within the stated bound, while pixel-sized carts at scale 1 keep working.
+TEST_F(B2d, ScaledValuesAreBounded)
+{
+    lua("function err(f, ...) local ok, e = pcall(f, ...) return ok or e:match('%a+: .*') or e:match('%(.*%)') end "
+        "tiny = b2d.newWorld(0, 10, true, 1e-30) one = b2d.newWorld(0, 10, true, 1) ob = one:createBody({type = 2}) "
+        "tb = tiny:createBody({type = 2})");
+    run_cases(
+        *this,
+        {
+            {"return err(tiny.createBody, tiny, {position = {x = 1, y = 0}})",
+             "createBody: position.x is 1e+30 m after scaling, beyond 1e+06 m"},
+            {"return err(tiny.createBody, tiny, {linearVelocity = {x = 0, y = -1}})",
+             "createBody: linearVelocity.y is -1e+30 m after scaling, beyond 1e+06 m"},
+            {"return err(tb.createFixture, tb, {shape = {type = 0, radius = 0.5}})",
+             "createFixture: shape.radius is 5e+29 m after scaling, beyond 1e+06 m"},
+            {"return err(tb.createFixture, tb, {shape = {type = 2, vertices = {{0, 0}, {1, 0}, {0, 1}}}})",
+             "createFixture: shape.vertices[2][1] is 1e+30 m after scaling, beyond 1e+06 m"},
+            {"return err(tb.setPosition, tb, 0, 1)", "(1e+30 m after scaling, beyond 1e+06 m)"},
+            {"return err(ob.setPosition, ob, 1e300 * 1e10, 0)", "(not a finite number after scaling)"},
+            {"return err(ob.setLinearVelocity, ob, 2e6, 0)", "(2e+06 m after scaling, beyond 1e+06 m)"},
+            {"return err(one.queryAABB, one, 0, 0, 1e7, 1)", "(1e+07 m after scaling, beyond 1e+06 m)"},
+            {"return err(one.createJoint, one, {type = 3, bodyA = ob, bodyB = one:createBody(), length = 3e6})",
+             "createJoint: length is 3e+06 m after scaling, beyond 1e+06 m"},
+            // the edge of the bound, and a pixel-sized scene at scale 1
+            {"return err(ob.setPosition, ob, 1e6, -1e6), ob:getPosition()", "true,1000000.0,-1000000.0"},
+            {"local b = one:createBody({type = 2, position = {x = 4000, y = 3000}}) "
+             "b:createFixture({density = 1, shape = {type = 2, hx = 64, hy = 8}}) "
+             "b:createFixture({density = 1, shape = {type = 0, radius = 32, p = {5000, 0}}}) one:step(1 / 30) "
+             "return b:getX(), b:getY() > 3000",
+             "4000.0,true"},
+            {"local n = 0 for i = 1, 3000 do local ok = pcall(tb.createFixture, tb, {shape = {type = 0, radius = 0.5}}) "
+             "if ok then n = n + 1 end end return n, tiny:getBodyCount()",
+             "0,1"},
+        });
+}
+
+// setFilterMask and setFilterCategory change which fixtures touch.
+TEST_F(B2d, FilterSettersDecideContacts)
+{
+    lua("function touching(set) local w = b2d.newWorld(0, 0, true, 1) local f = {} for i = 1, 2 do "
+        "f[i] = w:createBody({type = 2, position = {x = i}}):createFixture({density = 1, shape = {type = 2, "
+        "hx = 1, hy = 1}}) end set(f[1], f[2]) w:step(1 / 30) "
+        "return w:getContactList() ~= nil and w:getContactList():isTouching() end");
+    run_cases(*this,
+              {
+                  {"return touching(function() end)", "true"},
+                  {"return touching(function(fa) fa:setFilterMask(2) end)", "false"},
+                  {"return touching(function(fa) fa:setFilterCategory(2) end)", "true"},
+                  {"return touching(function(fa, fb) fa:setFilterCategory(2) fb:setFilterMask(1) end)", "false"},
+                  {"return touching(function(fa, fb) fa:setFilterGroup(-1) fb:setFilterGroup(-1) end)", "false"},
+                  {"return touching(function(fa, fb) fa:setFilterData(4, 4) fb:setFilterData(4, 4) end)", "true"},
+                  {"return touching(function(fa, fb) fa:setFilterData(4, 8) end)", "false"},
+              });
+}
+
+// Body and fixture methods, each checked by what it changes in the world.
+TEST_F(B2d, BodyMethodsActOnTheWorld)
+{
+    lua("w = b2d.newWorld(0, 10, true, 1) "
+        "function steps(n, world) for i = 1, n do (world or w):step(1 / 30) end end");
+    run_cases(
+        *this,
+        {
+            // a torque turns the body by torque / inertia per second
+            {"local world = b2d.newWorld() local c = box(world, 0, 0, 1, 1) c:applyTorque(6, true) steps(15, world) "
+             "return near(c:getAngularVelocity(), 6 / 30 / c:getInertia(), 1e-4)",
+             "true"},
+            // a static body made dynamic falls; made static again it stops
+            {"local b = box(w, 0, 0, 1, 1, b2d.staticBody) steps(10) local y0 = b:getY() b:setType(b2d.dynamicBody) "
+             "steps(10) local y1 = b:getY() b:setType(b2d.staticBody) steps(10) return y0, y1 > 0.5, b:getY() == y1",
+             "0.0,true,true"},
+            // an inactive body neither moves nor touches
+            {"local b = box(w, 10, 0, 1, 1) b:setActive(false) steps(10) local y0 = b:getY() b:setActive(true) steps(10) "
+             "return y0, b:getY() > 0.5, b:isActive()",
+             "0.0,true,true"},
+            // bodies at rest fall asleep unless they or their world may not
+            {"local world = b2d.newWorld() local a, b = box(world, 0, 0, 1, 1), box(world, 5, 0, 1, 1) "
+             "b:setSleepingAllowed(false) steps(60, world) return a:isAwake(), b:isAwake(), b:isSleepingAllowed()",
+             "false,true,false"},
+            {"local world = b2d.newWorld() local a = box(world, 0, 0, 1, 1) world:setAllowSleeping(false) steps(60, world) "
+             "return a:isAwake(), world:getAllowSleeping()",
+             "true,false"},
+            // a body turning at 2 rad/s about its centre: 64 px/s at 32 px from it
+            {"local world = b2d.newWorld(0, 0, true, 32) local b = box(world, 0, 0, 16, 16) b:setAngularVelocity(2) "
+             "local wx, wy = b:getLinearVelocityFromWorldPoint(32, 0) local lx, ly = b:getLinearVelocityFromLocalPoint(0, 32) "
+             "return near(wx, 0), near(wy, 64), near(lx, -64), near(ly, 0)",
+             "true,true,true,true"},
+            {"local world = b2d.newWorld(0, 0, true, 32) local b = box(world, 0, 0, 16, 16) b:setAngle(math.pi / 2) "
+             "local x, y = b:getLocalVector(32, 0) return near(x, 0), near(y, -32)",
+             "true,true"},
+            // after setMassData, resetMassData brings back the fixtures' mass, and
+            // an impulse gives the velocity that mass takes
+            {"local world = b2d.newWorld() local b = box(world, 0, 0, 1, 1) b:setMassData(5) b:applyImpulse(4, 0, true) "
+             "local v5 = b:getLinearVelocity() b:resetMassData() b:setLinearVelocity(0, 0) b:applyImpulse(4, 0, true) "
+             "return near(v5, 0.8), b:getMass(), near((b:getLinearVelocity()), 1)",
+             "true,4.0,true"},
+            // a circle off the body's origin: mass, centre and inertia about the origin
+            {"local b = w:createBody({type = 2}) local f = b:createFixture({density = 1, shape = {type = 0, radius = 1, "
+             "p = {2, 0}}}) local m, cx, cy, I = f:getMassData() "
+             "return near(m, math.pi), cx, cy, near(I, math.pi * (0.5 + 4)), f:getBodyUD(), near(b:getWorldCenter(), 2)",
+             "true,2.0,0.0,true,nil,true"},
+            // every box and chain edge is one broad-phase proxy
+            {"local world = b2d.newWorld() local b = box(world, 0, 0, 1, 1) "
+             "world:createBody():createFixture({shape = {type = 3, vertex = {{0, 5}, {5, 5}, {10, 5}, {15, 5}}}}) "
+             "return world:getProxyCount()",
+             "4"},
+        });
+}
+
+// Joint methods, each checked by what the joint does to its bodies.
+TEST_F(B2d, JointMethodsActOnTheBodies)
+{
+    lua("function steps(n, world) for i = 1, n do world:step(1 / 30) end end "
+        "function hinge(def) local world = b2d.newWorld() local g = world:createBody() local b = box(world, 0, 0, 1, 1) "
+        "def.type, def.bodyA, def.bodyB = def.type or 1, g, b "
+        "if def.type == 1 and not def.localAnchorA then def.anchor = {x = 0, y = 0} end "
+        "return world, world:createJoint(def), b end");
+    run_cases(
+        *this,
+        {
+            // a revolute motor turns the body at its speed; with no torque it cannot
+            {"local world, j, b = hinge({}) j:enableMotor(true) j:setMotorSpeed(3) j:setMaxMotorTorque(1000) steps(30, world) "
+             "return near(b:getAngularVelocity(), 3, 1e-2), near(j:getJointSpeed(), 3, 1e-2), "
+             "near(j:getJointAngle(), 3, 0.15), j:isMotorEnabled(), j:getMotorSpeed(), j:getMaxMotorTorque()",
+             "true,true,true,true,3.0,1000.0"},
+            {"local world, j, b = hinge({}) j:enableMotor(true) j:setMotorSpeed(3) j:setMaxMotorTorque(0) steps(30, world) "
+             "return b:getAngularVelocity(), j:getMotorTorque(30)",
+             "0.0,0.0"},
+            // a limit holds the motor's turn inside it
+            {"local world, j, b = hinge({}) j:enableMotor(true) j:setMotorSpeed(3) j:setMaxMotorTorque(1000) "
+             "j:setLimits(-0.5, 0.5) j:enableLimit(true) steps(60, world) "
+             "return j:isLimitEnabled(), b:getAngle() < 0.55, b:getAngle() > 0.4",
+             "true,true,true"},
+            // a prismatic motor slides the body along the axis up to the upper limit
+            {"local world, j, b = hinge({type = 2, localAxisA = {x = 1, y = 0}, enableLimit = true, lowerTranslation = 0, "
+             "upperTranslation = 2, maxMotorForce = 1000}) j:enableMotor(true) j:setMotorSpeed(1) steps(30, world) local x1 = b:getX() "
+             "steps(90, world) return near(x1, 1, 0.05), near(b:getX(), 2, 0.05), near(b:getY(), 0)",
+             "true,true,true"},
+            // a mouse joint pulls the body to its target
+            {"local world = b2d.newWorld() local g = world:createBody() local b = box(world, 0, 0, 1, 1) "
+             "local m = world:createJoint({type = 5, bodyA = g, bodyB = b, target = {x = 0, y = 0}, maxForce = 1000}) "
+             "m:setTarget(10, 5) steps(90, world) local x, y = b:getPosition() return near(x, 10, 0.1), near(y, 5, 0.1)",
+             "true,true"},
+            // a hinge holding a body against gravity pushes back with its weight
+            {"local world = b2d.newWorld(0, 10) local g = world:createBody() local b = box(world, 0, 0, 1, 1) "
+             "local j = world:createJoint({type = 1, bodyA = g, bodyB = b, anchor = {x = 0, y = 0}}) steps(30, world) "
+             "local fx, fy = j:getReactionForce(30) "
+             "return near(fx, 0, 1e-2), near(fy, -10 * b:getMass(), 1e-2), near(j:getReactionTorque(30), 0, 1e-3)",
+             "true,true,true"},
+            // anchors follow their bodies; the reference angle is the angle between them at creation
+            {"local world = b2d.newWorld(0, 0, true, 32) local a = box(world, 0, 0, 16, 16, 2, 'A') "
+             "local b = box(world, 64, 0, 16, 16, 2, 'B') b:setAngle(0.5) "
+             "local j = world:createJoint({type = 1, bodyA = a, bodyB = b, anchor = {x = 32, y = 0}}) "
+             "b:setPosition(96, 0) local ax, ay, bx, by = j:getAnchorAB() local x2 = j:getAnchorB() local ba, bb = "
+             "j:getBodyAB() return ax, ay, bx, x2, near(j:getReferenceAngle(), 0.5), j:getBodyA():getUserData(), "
+             "ba:getUserData(), bb:getUserData()",
+             "32.0,0.0,64.0,64.0,true,A,A,B"},
+        });
+}
+
+// Contact methods on a box resting on the middle edge of a chain.
+TEST_F(B2d, ContactMethodsDescribeTheTouch)
+{
+    lua("w = b2d.newWorld(0, 10) ground = w:createBody() ground:setUserData('ground') "
+        "chain = ground:createFixture({shape = {type = 3, vertex = {{0, 5}, {10, 5}, {20, 5}, {30, 5}}}}) "
+        "chain:setUserData('chain') b = box(w, 15, 3, 1, 1, 2, 'box') b:setSleepingAllowed(false) "
+        "for i = 1, 60 do w:step(1 / 30) end c = w:getContactList() "
+        "function which(f) return f:getUserData() or f:getBodyUD() end");
+    run_cases(
+        *this,
+        {
+            {"return c:isTouching(), near(b:getY(), 4, 0.05)", "true,true"},
+            {"local fa, fb = c:getFixtureAB() return which(fa) .. '+' .. which(fb), which(c:getFixtureA()) .. '+' .. "
+             "which(c:getFixtureB())",
+             "chain+box,chain+box"},
+            {"return c:getChildIndexA(), c:getChildIndexB()", "1,0"},
+            {"return c:getFixtureBBodyUD()", "box,nil"},
+            // disabling lasts for the present step only: Box2D enables it again
+            {"c:setEnabled(false) local off = c:isEnabled() w:step(1 / 30) return off, c:isEnabled(), near(b:getY(), 4, 0.05)",
+             "false,true,true"},
+        });
 }
 
 } // namespace

@@ -147,6 +147,30 @@ TEST(CmdlineTest, HelpPrintsUsageThenEchoesAgain)
     EXPECT_STREQ(p.cmd.startRom, "game.kvz");
 }
 
+// -m sets the memory ceiling of a cart's Lua state in MiB; a bad value keeps
+// the default (0).
+TEST(CmdlineTest, LuaMemoryCeiling)
+{
+    const struct {
+        std::vector<std::string> args;
+        unsigned mib;
+        std::string printed;
+    } cases[] = {
+        {{"-m", "256", "-f"}, 256, "use Lua memory:[256 MiB]\n"},
+        {{"-m64", "-f"}, 64, "use Lua memory:[64 MiB]\n"},
+        {{"-m", "0", "-f"}, 0, "??? bad arg -M\n"},
+        {{"-m", "12x", "-f"}, 0, "??? bad arg -M\n"},
+        {{"-f", "-m"}, 0, "??? bad arg -M\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> words{kProg};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        Parsed p(words);
+        EXPECT_EQ(p.cmd.luaMemMiB, c.mib) << c.args[0];
+        EXPECT_EQ(p.cmd.printed, echo(words) + c.printed) << c.args[0];
+    }
+}
+
 TEST(CmdlineTest, UsageText) { EXPECT_EQ(kavoz_cmdline_usage(), kUsage); }
 
 } // namespace

@@ -166,6 +166,28 @@ TEST_F(LuaRuntime, CallbacksRecordErrorsAndAbsentOnesSucceed)
     EXPECT_FALSE(kavoz_lua_hasFun(vm, "r"));
 }
 
+// A cart's `loads` compiles text only, whatever mode it asks for; the rest
+// of Lua's load (chunk name, environment) is unchanged.
+TEST_F(LuaRuntime, LoadsTakesTextChunksOnly)
+{
+    write("l.lua", "bin = string.dump(function() return 1 end) function _draw() end");
+    load("l.lua");
+    ASSERT_NE(vm->L, nullptr) << lastError();
+    const struct {
+        const char *expr, *want;
+    } cases[] = {
+        {"select(2, loads(bin, 'd', 'b'))", "attempt to load a binary chunk (mode is 't')"},
+        {"select(2, loads(bin, 'd', 'bt'))", "attempt to load a binary chunk (mode is 't')"},
+        {"select(2, loads(bin))", "attempt to load a binary chunk (mode is 't')"},
+        {"loads('return 7', 'c', 'b')()", "7"},
+        {"loads('return x', 'c', 'b', {x = 5})()", "5"},
+        {"loads('return type(print)')()", "function"},
+        {"type(loads('error(1)', '=named', 'b'))", "function"},
+        {"select(2, pcall(loads('error(\\'e\\')', '=named')))", "named:1: e"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+}
+
 TEST_F(LuaRuntime, DumpCodeCompilesForRoms)
 {
     kavoz_buffer buf;

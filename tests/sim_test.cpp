@@ -3,6 +3,7 @@
 // project's own test core (tests/sim_core) copied into the cart directory.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -220,6 +221,25 @@ TEST_F(Sim, OnlyPlainLibraryNamesOfTheCartDirectoryOpen)
     EXPECT_EQ(lua("return sim_eng_load('sim_a.so').name"), "tcore");
     EXPECT_TRUE(simshim_plain_lib_name("sim_x.SO"));
     EXPECT_FALSE(simshim_plain_lib_name("sim_x\001.so"));
+}
+
+// With no cart directory a core opens from the working directory by a path
+// ("./name"), never by its bare name, which would search the system's
+// library path instead.
+TEST_F(Sim, EmptyCartDirectoryOpensCoresByPath)
+{
+    core("good", "sim_cwd.so");
+    cart("X-64x64_8");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    kavoz_str_replace(&fh.cartDir, "");
+    std::string path = simshim_eng_path_new(vm, "sim_cwd.so");
+    std::string got = lua("local e, err = sim_eng_load('sim_cwd.so') return e and e.name or err");
+    kavoz_str_replace(&fh.cartDir, dir.c_str());
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(path, "./sim_cwd.so");
+    EXPECT_EQ(got, "tcore");
 }
 
 TEST_F(Sim, NinthLoadIsRefused)
@@ -536,6 +556,36 @@ TEST_F(Sim, RunFollowsTheClock)
     EXPECT_EQ(lua("return (pcall(sim_run, 'x'))"), "false");
     EXPECT_EQ(lua("sim_pause(true) return sim_run(2)"), "0,false");
     EXPECT_EQ(lua("sim_pause() return sim_info().paused"), "false");
+}
+
+// Over 10 s of console frames a core runs at its own rate, whatever it is,
+// and never strays more than a few frames from it on the way.
+TEST_F(Sim, RunKeepsTheCoreRate)
+{
+    core("good", "sim_good.so");
+    cart("X-64x64_8");
+    const uint64_t freq = 3000000, tick = freq / 30; // one console frame
+    fh.perfFreq = freq;
+    fh.perfStep = 0;
+    fh.perfCounts.clear();
+    for (int rate : {30, 50, 60}) {
+        fh.perfNow = 7 * freq;
+        const uint64_t t0 = fh.perfNow;
+        std::string opts = "w=8 h=8 fps=" + std::to_string(rate * 1000);
+        ASSERT_EQ(lua("return sim_start('g.tst', '" + opts + "')"), "true");
+        long total = 0, worst = 0;
+        for (int i = 0; i < 300; i++) {
+            fh.perfNow = t0 + i * tick;
+            total += std::stol(lua("return (sim_run())"));
+            // frames due by the end of this console frame
+            long due = static_cast<long>((i + 1) * rate / 30);
+            worst = std::max(worst, std::labs(total - due));
+        }
+        EXPECT_LE(std::labs(total - 10 * rate), 2) << rate << " Hz ran " << total;
+        EXPECT_LE(worst, 3) << rate << " Hz";
+        EXPECT_EQ(lua("return sim_info().frames"), std::to_string(total));
+        EXPECT_EQ(lua("sim_stop()"), "");
+    }
 }
 
 TEST_F(Sim, RenderDividerFollowsRenderTime)

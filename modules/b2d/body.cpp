@@ -58,7 +58,7 @@ int push_bool(lua_State *L, bool v)
     {                                                                                                                  \
         kavoz_b2d_world *w;                                                                                            \
         b2Body *b = body(L, &w);                                                                                       \
-        b2Vec2 p(kavoz_b2d_num(L, 2) / w->scale, kavoz_b2d_num(L, 3) / w->scale);                                      \
+        b2Vec2 p(kavoz_b2d_arg_m(L, 2, w->scale), kavoz_b2d_arg_m(L, 3, w->scale));                                    \
         return push_vec(L, b->fn(p), w->scale);                                                                        \
     }
 
@@ -147,7 +147,7 @@ int b_setX(lua_State *L)
 {
     kavoz_b2d_world *w;
     b2Body *b = body(L, &w);
-    move(L, w, b, b2Vec2(kavoz_b2d_num(L, 2) / w->scale, b->GetPosition().y), b->GetAngle());
+    move(L, w, b, b2Vec2(kavoz_b2d_arg_m(L, 2, w->scale), b->GetPosition().y), b->GetAngle());
     return 0;
 }
 
@@ -155,7 +155,7 @@ int b_setY(lua_State *L)
 {
     kavoz_b2d_world *w;
     b2Body *b = body(L, &w);
-    move(L, w, b, b2Vec2(b->GetPosition().x, kavoz_b2d_num(L, 2) / w->scale), b->GetAngle());
+    move(L, w, b, b2Vec2(b->GetPosition().x, kavoz_b2d_arg_m(L, 2, w->scale)), b->GetAngle());
     return 0;
 }
 
@@ -171,7 +171,7 @@ int b_setPosition(lua_State *L)
 {
     kavoz_b2d_world *w;
     b2Body *b = body(L, &w);
-    move(L, w, b, b2Vec2(kavoz_b2d_num(L, 2) / w->scale, kavoz_b2d_num(L, 3) / w->scale), b->GetAngle());
+    move(L, w, b, b2Vec2(kavoz_b2d_arg_m(L, 2, w->scale), kavoz_b2d_arg_m(L, 3, w->scale)), b->GetAngle());
     return 0;
 }
 
@@ -179,7 +179,7 @@ int b_setTransform(lua_State *L)
 {
     kavoz_b2d_world *w;
     b2Body *b = body(L, &w);
-    move(L, w, b, b2Vec2(kavoz_b2d_num(L, 2) / w->scale, kavoz_b2d_num(L, 3) / w->scale), kavoz_b2d_num(L, 4));
+    move(L, w, b, b2Vec2(kavoz_b2d_arg_m(L, 2, w->scale), kavoz_b2d_arg_m(L, 3, w->scale)), kavoz_b2d_num(L, 4));
     return 0;
 }
 
@@ -187,7 +187,7 @@ int b_setLinearVelocity(lua_State *L)
 {
     kavoz_b2d_world *w;
     b2Body *b = body(L, &w);
-    b->SetLinearVelocity(b2Vec2(kavoz_b2d_num(L, 2) / w->scale, kavoz_b2d_num(L, 3) / w->scale));
+    b->SetLinearVelocity(b2Vec2(kavoz_b2d_arg_m(L, 2, w->scale), kavoz_b2d_arg_m(L, 3, w->scale)));
     return 0;
 }
 
@@ -226,8 +226,8 @@ int b_setMassData(lua_State *L)
     b2MassData md;
     b->GetMassData(&md);
     if (lua_type(L, 2) == LUA_TNUMBER) md.mass = kavoz_b2d_num(L, 2);
-    if (lua_type(L, 3) == LUA_TNUMBER) md.center.x = kavoz_b2d_num(L, 3) / w->scale;
-    if (lua_type(L, 4) == LUA_TNUMBER) md.center.y = kavoz_b2d_num(L, 4) / w->scale;
+    if (lua_type(L, 3) == LUA_TNUMBER) md.center.x = kavoz_b2d_arg_m(L, 3, w->scale);
+    if (lua_type(L, 4) == LUA_TNUMBER) md.center.y = kavoz_b2d_arg_m(L, 4, w->scale);
     if (lua_type(L, 5) == LUA_TNUMBER) md.I = kavoz_b2d_num(L, 5);
     apply_mass(L, w, b, md);
     return 0;

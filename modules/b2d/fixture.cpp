@@ -1,5 +1,6 @@
 // Fixtures: `createFixture` with its shapes, and the fixture methods.
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <vector>
@@ -11,33 +12,44 @@ using namespace XLUA;
 
 namespace {
 
-// Reads the list at idx: n points, n in [lo, hi], each a table whose
-// elements 1 and 2 are the coordinates (pixels, divided by the scale).
-int convert_points(lua_State *L, int idx, std::vector<b2Vec2> *out, int lo, int hi, float scale)
+const char *const kWhere = "createFixture: shape.";
+
+// One coordinate of a point table: element k of the table at p, a number
+// (or nil for 0), in metres. `name` names the point in errors.
+float point_coord(lua_State *L, int p, int k, float scale, const char *name)
 {
-    luaL_checktype(L, idx, LUA_TTABLE);
+    float v = 0;
+    if (lua_rawgeti(L, p, k) != LUA_TNIL) {
+        int isnum = 0;
+        lua_Number n = lua_tonumberx(L, -1, &isnum);
+        if (!isnum) luaL_error(L, "%s%s[%d] must be a number", kWhere, name, k);
+        v = kavoz_b2d_to_m(L, n, scale, "%s%s[%d]", kWhere, name, k);
+    }
+    lua_pop(L, 1);
+    return v;
+}
+
+// Reads the list field `name` of the shape at sh: n points, n in [lo, hi]
+// (hi < 0: any), each a table whose elements 1 and 2 are the coordinates
+// (pixels, divided by the scale).
+int convert_points(lua_State *L, int sh, const char *name, std::vector<b2Vec2> *out, int lo, int hi, float scale)
+{
+    if (lua_getfield(L, sh, name) != LUA_TTABLE) luaL_error(L, "%s%s must be a table of points", kWhere, name);
+    int idx = lua_gettop(L);
     lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, idx));
+    if (hi < 0) hi = n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
     if (n < lo || n > hi) luaL_error(L, "vec count %d must in[%d,%d]", static_cast<int>(n), lo, hi);
     out->resize(static_cast<size_t>(n));
     for (lua_Integer i = 1; i <= n; i++) {
-        lua_rawgeti(L, idx, i);
-        if (!lua_istable(L, -1)) luaL_error(L, "point %d of the list is not a table", static_cast<int>(i));
+        const char *point = lua_pushfstring(L, "%s[%d]", name, static_cast<int>(i));
+        if (lua_rawgeti(L, idx, i) != LUA_TTABLE) luaL_error(L, "%s%s must be a table {x, y}", kWhere, point);
         int p = lua_gettop(L);
-        float xy[2] = {0, 0};
-        for (int k = 0; k < 2; k++) {
-            lua_rawgeti(L, p, k + 1);
-            if (!lua_isnil(L, -1)) {
-                int isnum = 0;
-                lua_Number v = lua_tonumberx(L, -1, &isnum);
-                if (!isnum || !(fabs(v) <= 1e30))
-                    luaL_error(L, "point %d of the list has a bad coordinate", static_cast<int>(i));
-                xy[k] = static_cast<float>(v);
-            }
-            lua_pop(L, 1);
-        }
-        (*out)[static_cast<size_t>(i - 1)] = b2Vec2(xy[0] / scale, xy[1] / scale);
-        lua_pop(L, 1);
+        float x = point_coord(L, p, 1, scale, point);
+        float y = point_coord(L, p, 2, scale, point);
+        (*out)[static_cast<size_t>(i - 1)] = b2Vec2(x, y);
+        lua_pop(L, 2);
     }
+    lua_pop(L, 1);
     return static_cast<int>(n);
 }
 
@@ -46,20 +58,11 @@ bool point_field(lua_State *L, int t, const char *name, float scale, b2Vec2 *out
 {
     bool present = lua_getfield(L, t, name) != LUA_TNIL;
     if (present) {
-        if (!lua_istable(L, -1)) luaL_error(L, "field '%s' must be a point table", name);
+        if (!lua_istable(L, -1)) luaL_error(L, "%s%s must be a table {x, y}", kWhere, name);
         int p = lua_gettop(L);
-        float xy[2] = {0, 0};
-        for (int k = 0; k < 2; k++) {
-            lua_rawgeti(L, p, k + 1);
-            if (!lua_isnil(L, -1)) {
-                int isnum = 0;
-                lua_Number v = lua_tonumberx(L, -1, &isnum);
-                if (!isnum || !(fabs(v) <= 1e30)) luaL_error(L, "field '%s' has a bad coordinate", name);
-                xy[k] = static_cast<float>(v);
-            }
-            lua_pop(L, 1);
-        }
-        *out = b2Vec2(xy[0] / scale, xy[1] / scale);
+        float x = point_coord(L, p, 1, scale, name);
+        float y = point_coord(L, p, 2, scale, name);
+        *out = b2Vec2(x, y);
     }
     lua_pop(L, 1);
     return present;
@@ -86,11 +89,12 @@ void check_chain(lua_State *L, const std::vector<b2Vec2> &v, bool loop)
 {
     size_t need = loop ? 3 : 2;
     if (v.size() < need)
-        luaL_error(L, "a %s needs at least %d points", loop ? "loop" : "chain", static_cast<int>(need));
+        luaL_error(L, "%svertex: a %s needs at least %d points", kWhere, loop ? "loop" : "chain",
+                   static_cast<int>(need));
     size_t edges = loop ? v.size() : v.size() - 1;
     for (size_t i = 0; i < edges; i++)
         if (b2DistanceSquared(v[i], v[(i + 1) % v.size()]) <= b2_linearSlop * b2_linearSlop)
-            luaL_error(L, "chain points %d and %d are too close", static_cast<int>(i + 1),
+            luaL_error(L, "%svertex[%d] and [%d] are too close", kWhere, static_cast<int>(i + 1),
                        static_cast<int>((i + 1) % v.size() + 1));
 }
 
@@ -111,10 +115,10 @@ int kavoz_b2d_create_fixture(lua_State *L)
     }
     float s = w->scale;
     b2FixtureDef def;
-    kavoz_b2d_field_num(L, 2, "friction", &def.friction);
-    kavoz_b2d_field_num(L, 2, "restitution", &def.restitution);
-    kavoz_b2d_field_num(L, 2, "density", &def.density);
-    if (def.density < 0) luaL_error(L, "density must not be negative");
+    kavoz_b2d_field_num(L, 2, "friction", &def.friction, "createFixture: ");
+    kavoz_b2d_field_num(L, 2, "restitution", &def.restitution, "createFixture: ");
+    kavoz_b2d_field_num(L, 2, "density", &def.density, "createFixture: ");
+    if (def.density < 0) luaL_error(L, "createFixture: density must not be negative");
     kavoz_b2d_field_bool(L, 2, "isSensor", &def.isSensor);
     if (lua_getfield(L, 2, "filter") == LUA_TTABLE) {
         int f = lua_gettop(L);
@@ -143,9 +147,9 @@ int kavoz_b2d_create_fixture(lua_State *L)
     case 0: {
         point_field(L, sh, "p", s, &circle.m_p);
         float r = 0;
-        kavoz_b2d_field_num(L, sh, "radius", &r);
-        if (r < 0) luaL_error(L, "circle radius must not be negative");
-        circle.m_radius = r / s;
+        kavoz_b2d_field_num(L, sh, "radius", &r, kWhere);
+        if (r < 0) luaL_error(L, "%sradius must not be negative", kWhere);
+        circle.m_radius = kavoz_b2d_to_m(L, r, s, "%sradius", kWhere);
         def.shape = &circle;
         break;
     }
@@ -155,7 +159,8 @@ int kavoz_b2d_create_fixture(lua_State *L)
         point_field(L, sh, "vertex2", s, &v2);
         bool has0 = point_field(L, sh, "vertex0", s, &v0);
         bool has3 = point_field(L, sh, "vertex3", s, &v3);
-        if (b2DistanceSquared(v1, v2) <= b2_linearSlop * b2_linearSlop) luaL_error(L, "edge ends are too close");
+        if (b2DistanceSquared(v1, v2) <= b2_linearSlop * b2_linearSlop)
+            luaL_error(L, "%svertex1 and vertex2 are too close", kWhere);
         // Collision on one side only needs both neighbours.
         if (has0 && has3)
             edge.SetOneSided(v0, v1, v2, v3);
@@ -168,21 +173,23 @@ int kavoz_b2d_create_fixture(lua_State *L)
     }
     case 2: {
         float hx = 0, hy = 0, angle = 0;
-        bool hasx = kavoz_b2d_field_num(L, sh, "hx", &hx);
-        bool hasy = kavoz_b2d_field_num(L, sh, "hy", &hy);
+        bool hasx = kavoz_b2d_field_num(L, sh, "hx", &hx, kWhere);
+        bool hasy = kavoz_b2d_field_num(L, sh, "hy", &hy, kWhere);
         if (hasx && hasy) {
             b2Vec2 center(0, 0);
             point_field(L, sh, "center", s, &center);
-            kavoz_b2d_field_num(L, sh, "angle", &angle);
-            hx /= s;
-            hy /= s;
-            if (!(hx > 0 && hy > 0 && 4 * hx * hy > b2_epsilon)) luaL_error(L, "box has no area");
+            kavoz_b2d_field_num(L, sh, "angle", &angle, kWhere);
+            hx = kavoz_b2d_to_m(L, hx, s, "%shx", kWhere);
+            hy = kavoz_b2d_to_m(L, hy, s, "%shy", kWhere);
+            if (!(hx > 0 && hy > 0 && 4 * hx * hy > b2_epsilon)) luaL_error(L, "%shx and hy give no area", kWhere);
             polygon.SetAsBox(hx, hy, center, angle);
         } else {
-            if (lua_getfield(L, sh, "vertices") == LUA_TNIL) luaL_error(L, "PolygonShape has unknown args");
-            int n = convert_points(L, lua_gettop(L), &pts, 3, b2_maxPolygonVertices, s);
+            lua_getfield(L, sh, "vertices");
+            bool none = lua_isnil(L, -1);
             lua_pop(L, 1);
-            if (!spans_area(pts)) luaL_error(L, "polygon points do not span an area");
+            if (none) luaL_error(L, "PolygonShape has unknown args");
+            int n = convert_points(L, sh, "vertices", &pts, 3, b2_maxPolygonVertices, s);
+            if (!spans_area(pts)) luaL_error(L, "%svertices do not span an area", kWhere);
             polygon.Set(pts.data(), n);
         }
         def.shape = &polygon;
@@ -191,12 +198,11 @@ int kavoz_b2d_create_fixture(lua_State *L)
     case 3: {
         bool loop = false;
         kavoz_b2d_field_bool(L, sh, "loop", &loop);
-        if (lua_getfield(L, sh, "vertex") == LUA_TNIL) luaL_error(L, "ChainShape has unknown args");
-        luaL_checktype(L, -1, LUA_TTABLE);
-        int n = static_cast<int>(lua_rawlen(L, -1));
-        if (n < 1) luaL_error(L, "ChainShape has unknown args");
-        convert_points(L, lua_gettop(L), &pts, 0, n, s);
+        lua_getfield(L, sh, "vertex");
+        bool none = lua_isnil(L, -1) || (lua_istable(L, -1) && lua_rawlen(L, -1) < 1);
         lua_pop(L, 1);
+        if (none) luaL_error(L, "ChainShape has unknown args");
+        int n = convert_points(L, sh, "vertex", &pts, 0, -1, s);
         check_chain(L, pts, loop);
         if (loop) {
             chain.CreateLoop(pts.data(), n);
@@ -309,7 +315,7 @@ int f_testPoint(lua_State *L)
 {
     kavoz_b2d_world *w;
     b2Fixture *f = fixture(L, &w);
-    b2Vec2 p(kavoz_b2d_num(L, 2) / w->scale, kavoz_b2d_num(L, 3) / w->scale);
+    b2Vec2 p(kavoz_b2d_arg_m(L, 2, w->scale), kavoz_b2d_arg_m(L, 3, w->scale));
     lua_pushboolean(L, f->TestPoint(p));
     return 1;
 }

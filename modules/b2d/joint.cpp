@@ -140,7 +140,7 @@ int j_setLength(lua_State *L)
 {
     kavoz_b2d_world *w;
     auto *j = static_cast<b2DistanceJoint *>(joint_must(L, e_distanceJoint, "distance", "setLength", &w));
-    kavoz_b2d_set_length(j, kavoz_b2d_num(L, 2) / w->scale);
+    kavoz_b2d_set_length(j, kavoz_b2d_arg_m(L, 2, w->scale));
     return 0;
 }
 
@@ -327,7 +327,7 @@ int j_setTarget(lua_State *L)
 {
     kavoz_b2d_world *w;
     auto *j = static_cast<b2MouseJoint *>(joint_must(L, e_mouseJoint, "mouse", "setTarget", &w));
-    j->SetTarget(b2Vec2(kavoz_b2d_num(L, 2) / w->scale, kavoz_b2d_num(L, 3) / w->scale));
+    j->SetTarget(b2Vec2(kavoz_b2d_arg_m(L, 2, w->scale), kavoz_b2d_arg_m(L, 3, w->scale)));
     return 0;
 }
 

@@ -6,6 +6,8 @@ using namespace XLUA;
 
 namespace {
 
+const char *const kWhere = "createJoint: ";
+
 struct reader {
     lua_State *L;
     int t;
@@ -14,18 +16,31 @@ struct reader {
     // A scaled point: the default (in pixels) when absent or for a missing part.
     b2Vec2 point(const char *name, b2Vec2 def = b2Vec2(0, 0)) const
     {
-        kavoz_b2d_field_vec(L, t, name, &def);
-        return b2Vec2(def.x / s, def.y / s);
+        kavoz_b2d_field_vec(L, t, name, &def, kWhere);
+        return b2Vec2(kavoz_b2d_to_m(L, def.x, s, "%s%s.x", kWhere, name),
+                      kavoz_b2d_to_m(L, def.y, s, "%s%s.y", kWhere, name));
     }
     b2Vec2 vec(const char *name, b2Vec2 def) const
     {
-        kavoz_b2d_field_vec(L, t, name, &def);
+        kavoz_b2d_field_vec(L, t, name, &def, kWhere);
         return def;
     }
     float num(const char *name, float def = 0) const
     {
-        kavoz_b2d_field_num(L, t, name, &def);
+        kavoz_b2d_field_num(L, t, name, &def, kWhere);
         return def;
+    }
+    // A scaled length.
+    float length(const char *name, float def = 0) const
+    {
+        return kavoz_b2d_to_m(L, num(name, def), s, "%s%s", kWhere, name);
+    }
+    // A force, torque or other amount that must not be negative.
+    float amount(const char *name) const
+    {
+        float v = num(name);
+        if (v < 0) luaL_error(L, "%s%s must not be negative", kWhere, name);
+        return v;
     }
     bool flag(const char *name, bool def = false) const
     {
@@ -36,7 +51,8 @@ struct reader {
 
 b2Body *body_field(lua_State *L, kavoz_b2d_world *w, const char *name)
 {
-    lua_getfield(L, 2, name);
+    if (lua_getfield(L, 2, name) != LUA_TNIL && !luaL_testudata(L, -1, KAVOZ_B2D_META_BODY))
+        luaL_error(L, "%s%s must be a body", kWhere, name);
     kavoz_b2d_world *bw = nullptr;
     auto *b = static_cast<b2Body *>(kavoz_b2d_opt(L, lua_gettop(L), KAVOZ_B2D_BODY, &bw));
     lua_pop(L, 1);
@@ -64,7 +80,9 @@ int kavoz_b2d_create_joint(lua_State *L)
     if (!lua_istable(L, 2)) luaL_error(L, "unknown joint args");
     lua_getfield(L, 2, "type");
     if (lua_isnil(L, -1)) luaL_error(L, "unknown shape type %d", -1);
-    lua_Integer type = luaL_checkinteger(L, -1);
+    int isint = 0;
+    lua_Integer type = lua_tointegerx(L, -1, &isint);
+    if (!isint) luaL_error(L, "%stype must be a number", kWhere);
     lua_pop(L, 1);
     if (type < 1 || type > 10) luaL_error(L, "unknown shape type %d", static_cast<int>(type));
     if (type == e_gearJoint) luaL_error(L, "gear joints need the two joints they couple, which cannot be given");
@@ -135,7 +153,7 @@ int kavoz_b2d_create_joint(lua_State *L)
         distance.localAnchorB = r.point("localAnchorB");
         float length = r.num("length", 1);
         if (length > 0)
-            distance.length = length / w->scale;
+            distance.length = kavoz_b2d_to_m(L, length, w->scale, "%slength", kWhere);
         else
             distance.length = (world_anchor(distance.bodyA, distance.localAnchorA) -
                                world_anchor(distance.bodyB, distance.localAnchorB))
@@ -151,14 +169,14 @@ int kavoz_b2d_create_joint(lua_State *L)
         pulley.localAnchorB = r.point("localAnchorB", b2Vec2(1, 0));
         pulley.groundAnchorA = r.point("groundAnchorA", b2Vec2(-1, 1));
         pulley.groundAnchorB = r.point("groundAnchorB", b2Vec2(1, 1));
-        pulley.lengthA = r.num("lengthA") / w->scale;
-        pulley.lengthB = r.num("lengthB") / w->scale;
+        pulley.lengthA = r.length("lengthA");
+        pulley.lengthB = r.length("lengthB");
         pulley.ratio = r.num("ratio", 1);
         if (!(pulley.ratio > b2_epsilon)) luaL_error(L, "pulley ratio must be above 0");
         break;
     case e_mouseJoint:
         mouse.target = r.point("target");
-        mouse.maxForce = r.num("maxForce");
+        mouse.maxForce = r.amount("maxForce");
         freq = r.num("frequencyHz", 5);
         ratio = r.num("dampingRatio", 0.7f);
         spring = true;
@@ -186,13 +204,13 @@ int kavoz_b2d_create_joint(lua_State *L)
     case e_frictionJoint:
         friction.localAnchorA = r.point("localAnchorA");
         friction.localAnchorB = r.point("localAnchorB");
-        friction.maxForce = r.num("maxForce");
-        friction.maxTorque = r.num("maxTorque");
+        friction.maxForce = r.amount("maxForce");
+        friction.maxTorque = r.amount("maxTorque");
         break;
     default: // rope
         distance.localAnchorA = r.point("localAnchorA", b2Vec2(-1, 0));
         distance.localAnchorB = r.point("localAnchorB", b2Vec2(1, 0));
-        ropeLength = r.num("maxLength") / w->scale;
+        ropeLength = r.length("maxLength");
         break;
     }
 

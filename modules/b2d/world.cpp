@@ -6,6 +6,8 @@
 #include <float.h>
 #include <math.h>
 #include <new>
+#include <stdarg.h>
+#include <stdio.h>
 
 #include "b2d/b2d.h"
 #include "display/ram.h"
@@ -28,6 +30,33 @@ float kavoz_b2d_num(lua_State *L, int idx) { return to_float(L, idx, luaL_checkn
 float kavoz_b2d_num0(lua_State *L, int idx)
 {
     return lua_type(L, idx) == LUA_TNUMBER ? to_float(L, idx, lua_tonumber(L, idx)) : 0.0f;
+}
+
+float kavoz_b2d_arg_m(lua_State *L, int idx, float scale)
+{
+    double m = luaL_checknumber(L, idx) / static_cast<double>(scale);
+    if (!isfinite(m)) luaL_argerror(L, idx, "not a finite number after scaling");
+    if (fabs(m) > KAVOZ_B2D_MAX_METRES) {
+        char why[96];
+        snprintf(why, sizeof why, "%g m after scaling, beyond %g m", m, KAVOZ_B2D_MAX_METRES);
+        luaL_argerror(L, idx, why);
+    }
+    return static_cast<float>(m);
+}
+
+float kavoz_b2d_to_m(lua_State *L, double pixels, float scale, const char *what, ...)
+{
+    double m = pixels / static_cast<double>(scale);
+    if (isfinite(m) && fabs(m) <= KAVOZ_B2D_MAX_METRES) return static_cast<float>(m);
+    va_list ap;
+    va_start(ap, what);
+    lua_pushvfstring(L, what, ap);
+    va_end(ap);
+    if (!isfinite(m)) luaL_error(L, "%s is not a finite number after scaling", lua_tostring(L, -1));
+    char why[96];
+    snprintf(why, sizeof why, "%g m after scaling, beyond %g m", m, KAVOZ_B2D_MAX_METRES);
+    luaL_error(L, "%s is %s", lua_tostring(L, -1), why);
+    return 0;
 }
 
 bool kavoz_b2d_flag(lua_State *L, int idx) { return lua_toboolean(L, idx) != 0; }
@@ -87,27 +116,29 @@ void kavoz_b2d_push_contact(lua_State *L, kavoz_b2d_world *w, b2Contact *c)
     kavoz_b2d_push(L, KAVOZ_B2D_CONTACT, c, 0, w);
 }
 
-bool kavoz_b2d_field_vec(lua_State *L, int t, const char *name, b2Vec2 *v)
+bool kavoz_b2d_field_vec(lua_State *L, int t, const char *name, b2Vec2 *v, const char *where)
 {
     bool present = lua_getfield(L, t, name) != LUA_TNIL;
     if (present) {
-        if (!lua_istable(L, -1)) luaL_error(L, "field '%s' must be a table with x and y", name);
+        if (!lua_istable(L, -1)) luaL_error(L, "%s%s must be a table with x and y", where, name);
         int top = lua_gettop(L);
-        kavoz_b2d_field_num(L, top, "x", &v->x);
-        kavoz_b2d_field_num(L, top, "y", &v->y);
+        const char *inner = lua_pushfstring(L, "%s%s.", where, name);
+        kavoz_b2d_field_num(L, top, "x", &v->x, inner);
+        kavoz_b2d_field_num(L, top, "y", &v->y, inner);
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
     return present;
 }
 
-bool kavoz_b2d_field_num(lua_State *L, int t, const char *name, float *v)
+bool kavoz_b2d_field_num(lua_State *L, int t, const char *name, float *v, const char *where)
 {
     bool present = lua_getfield(L, t, name) != LUA_TNIL;
     if (present) {
         int isnum = 0;
         lua_Number n = lua_tonumberx(L, -1, &isnum);
-        if (!isnum) luaL_error(L, "field '%s' must be a number", name);
-        if (!(fabs(n) <= FLT_MAX)) luaL_error(L, "field '%s' must be a finite number", name);
+        if (!isnum) luaL_error(L, "%s%s must be a number", where, name);
+        if (!(fabs(n) <= FLT_MAX)) luaL_error(L, "%s%s must be a finite number", where, name);
         *v = static_cast<float>(n);
     }
     lua_pop(L, 1);
@@ -231,24 +262,56 @@ kavoz_b2d_world *check_world(lua_State *L)
     return static_cast<kavoz_b2d_world *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_WORLD, nullptr));
 }
 
-// The result table: argument idx when it is a table, else a new one. Pushes
-// it and returns its old length.
-lua_Integer result_table(lua_State *L, int idx)
+// Result tables a cart hands back for reuse are filled from 1; the number
+// of entries written last time is kept beside them (a weak-keyed registry
+// table), since nil user values leave holes that cut the length operator
+// short.
+const char *const kResultCounts = "kavoz.b2d.results";
+
+void push_result_counts(lua_State *L)
 {
-    if (lua_istable(L, idx)) {
-        lua_pushvalue(L, idx);
-        return static_cast<lua_Integer>(lua_rawlen(L, -1));
-    }
-    lua_newtable(L);
-    return 0;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kResultCounts) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 2);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kResultCounts);
 }
 
-void clear_tail(lua_State *L, int table, lua_Integer from, lua_Integer oldlen)
+// The result table: argument idx when it is a table, else a new one. Pushes
+// it and returns the number of entries that may need clearing: what the
+// module wrote into it last time, or its border when that is larger (the
+// cart's own entries go too).
+lua_Integer result_table(lua_State *L, int idx)
 {
-    for (lua_Integer i = from; i <= oldlen; i++) {
+    if (!lua_istable(L, idx)) {
+        lua_newtable(L);
+        return 0;
+    }
+    lua_pushvalue(L, idx);
+    push_result_counts(L);
+    lua_pushvalue(L, -2);
+    lua_Integer kept = lua_rawget(L, -2) == LUA_TNUMBER ? lua_tointeger(L, -1) : 0;
+    lua_pop(L, 2);
+    lua_Integer border = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    return kept > border ? kept : border;
+}
+
+// Clears entries from..old and remembers that the table now holds from - 1.
+void clear_tail(lua_State *L, int table, lua_Integer from, lua_Integer old)
+{
+    for (lua_Integer i = from; i <= old; i++) {
         lua_pushnil(L);
         lua_rawseti(L, table, i);
     }
+    push_result_counts(L);
+    lua_pushvalue(L, table);
+    lua_pushinteger(L, from - 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 // Runs a step; memory running out (or a Lua error from a listener) inside
@@ -294,22 +357,32 @@ int w_createBody(lua_State *L)
     b2BodyDef def;
     if (lua_istable(L, 2)) {
         float n = 0;
-        if (lua_getfield(L, 2, "type") != LUA_TNIL) def.type = read_body_type(L, luaL_checkinteger(L, -1));
+        if (lua_getfield(L, 2, "type") != LUA_TNIL) {
+            int isint = 0;
+            lua_Integer t = lua_tointegerx(L, -1, &isint);
+            if (!isint) luaL_error(L, "createBody: type must be a number");
+            def.type = read_body_type(L, t);
+        }
         lua_pop(L, 1);
+        const char *where = "createBody: ";
         b2Vec2 v(0, 0);
-        if (kavoz_b2d_field_vec(L, 2, "position", &v)) def.position = b2Vec2(v.x / s, v.y / s);
-        if (kavoz_b2d_field_num(L, 2, "angle", &n)) def.angle = n;
+        if (kavoz_b2d_field_vec(L, 2, "position", &v, where))
+            def.position = b2Vec2(kavoz_b2d_to_m(L, v.x, s, "createBody: position.x"),
+                                  kavoz_b2d_to_m(L, v.y, s, "createBody: position.y"));
+        if (kavoz_b2d_field_num(L, 2, "angle", &n, where)) def.angle = n;
         v.Set(0, 0);
-        if (kavoz_b2d_field_vec(L, 2, "linearVelocity", &v)) def.linearVelocity = b2Vec2(v.x / s, v.y / s);
-        if (kavoz_b2d_field_num(L, 2, "angularVelocity", &n)) def.angularVelocity = n;
-        if (kavoz_b2d_field_num(L, 2, "linearDamping", &n)) def.linearDamping = n;
-        if (kavoz_b2d_field_num(L, 2, "angularDamping", &n)) def.angularDamping = n;
+        if (kavoz_b2d_field_vec(L, 2, "linearVelocity", &v, where))
+            def.linearVelocity = b2Vec2(kavoz_b2d_to_m(L, v.x, s, "createBody: linearVelocity.x"),
+                                        kavoz_b2d_to_m(L, v.y, s, "createBody: linearVelocity.y"));
+        if (kavoz_b2d_field_num(L, 2, "angularVelocity", &n, where)) def.angularVelocity = n;
+        if (kavoz_b2d_field_num(L, 2, "linearDamping", &n, where)) def.linearDamping = n;
+        if (kavoz_b2d_field_num(L, 2, "angularDamping", &n, where)) def.angularDamping = n;
         kavoz_b2d_field_bool(L, 2, "allowSleep", &def.allowSleep);
         kavoz_b2d_field_bool(L, 2, "awake", &def.awake);
         kavoz_b2d_field_bool(L, 2, "fixedRotation", &def.fixedRotation);
         kavoz_b2d_field_bool(L, 2, "bullet", &def.bullet);
         kavoz_b2d_field_bool(L, 2, "active", &def.enabled);
-        if (kavoz_b2d_field_num(L, 2, "gravityScale", &n)) def.gravityScale = n;
+        if (kavoz_b2d_field_num(L, 2, "gravityScale", &n, where)) def.gravityScale = n;
     }
     kavoz_b2d_check_unlocked(L, w);
     b2Body *b = nullptr;
@@ -486,8 +559,8 @@ int w_queryAABB(lua_State *L)
 {
     kavoz_b2d_world *w = check_world(L);
     float s = w->scale;
-    float x1 = kavoz_b2d_num(L, 2) / s, y1 = kavoz_b2d_num(L, 3) / s;
-    float x2 = kavoz_b2d_num(L, 4) / s, y2 = kavoz_b2d_num(L, 5) / s;
+    float x1 = kavoz_b2d_arg_m(L, 2, s), y1 = kavoz_b2d_arg_m(L, 3, s);
+    float x2 = kavoz_b2d_arg_m(L, 4, s), y2 = kavoz_b2d_arg_m(L, 5, s);
     lua_Integer oldlen = result_table(L, 6);
     int table = lua_gettop(L);
     b2AABB box;

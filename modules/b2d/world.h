@@ -39,6 +39,18 @@ struct kavoz_b2d_world {
 
 // Lua's strict number reading, and a float that must be finite.
 float kavoz_b2d_num(XLUA::lua_State *L, int idx);
+
+// Values a cart gives in pixels reach Box2D divided by the world's scale.
+// There they must be finite and no larger than this many metres (or metres
+// per second), far beyond any scene Box2D can simulate but well above the
+// thousands of pixels carts use as metres at a scale of 1.
+constexpr double KAVOZ_B2D_MAX_METRES = 1e6;
+// Argument idx (pixels) in metres; the argument error when it is out of
+// bounds after scaling.
+float kavoz_b2d_arg_m(XLUA::lua_State *L, int idx, float scale);
+// A value in pixels in metres; out of bounds raises "<what>: ..." with
+// `what` formatted like lua_pushfstring.
+float kavoz_b2d_to_m(XLUA::lua_State *L, double pixels, float scale, const char *what, ...);
 // A number or 0 for anything else.
 float kavoz_b2d_num0(XLUA::lua_State *L, int idx);
 bool kavoz_b2d_flag(XLUA::lua_State *L, int idx);
@@ -73,9 +85,11 @@ void kavoz_b2d_push_contact(XLUA::lua_State *L, kavoz_b2d_world *w, b2Contact *c
     }
 
 // Reads a table field {x, y} into v when present (missing parts keep v's).
-bool kavoz_b2d_field_vec(XLUA::lua_State *L, int t, const char *name, b2Vec2 *v);
+// Errors name the field after `where` ("createBody: " gives
+// "createBody: position.x must be a number").
+bool kavoz_b2d_field_vec(XLUA::lua_State *L, int t, const char *name, b2Vec2 *v, const char *where = "");
 // Reads a number field when present.
-bool kavoz_b2d_field_num(XLUA::lua_State *L, int t, const char *name, float *v);
+bool kavoz_b2d_field_num(XLUA::lua_State *L, int t, const char *name, float *v, const char *where = "");
 // Reads a truth-value field when present.
 bool kavoz_b2d_field_bool(XLUA::lua_State *L, int t, const char *name, bool *v);
 

@@ -206,7 +206,7 @@ int kavoz_lua_img_loadair(lua_State *L)
     if (!ok) return 0;
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
     img->bitmap = bm;
-    return 1;
+    return kavoz_lua_img_hold(L, img) ? 1 : 0;
 }
 
 int kavoz_lua_img_airinfo(lua_State *L)

@@ -93,6 +93,7 @@ int img_loadwebp(lua_State *L)
     if (kavoz_img_setup_webp(&img->bitmap, (const uint8_t *)data, (uint32_t)(len > UINT32_MAX ? 0 : len), bpp, flags,
                              opt, r[0], r[1], r[2], r[3], r[4], r[5], &sw, &sh) != 0)
         return 0;
+    if (!kavoz_lua_img_hold(L, img)) return 0;
     lua_pushinteger(L, sw);
     lua_pushinteger(L, sh);
     return 3;
@@ -111,7 +112,7 @@ int img_load(lua_State *L)
     int rc = strip && is_gif(data, len)
                  ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
                  : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
-    return rc == 0 ? 1 : 0;
+    return rc == 0 && kavoz_lua_img_hold(L, img) ? 1 : 0;
 }
 
 int img_loadscr(lua_State *L)
@@ -184,7 +185,7 @@ int open_gif_stream(lua_State *L, kavoz_vm *vm, kzgif_gif *g, int source_ref)
     img->source_ref = source_ref;
     img->last_ms = now_ms(vm);
     view_gif(img, g);
-    return 1;
+    return kavoz_lua_img_hold(L, img) ? 1 : 0;
 }
 
 int img_gif_load(lua_State *L)
@@ -300,6 +301,7 @@ int img_webpani_load(lua_State *L)
     bm.bpp = 32;
     bm.flags = (uint8_t)((flags & 4) | 1);
     img->last_ms = now_ms(vm);
+    if (!kavoz_lua_img_hold(L, img)) return 0;
     lua_pushinteger(L, w->info.frame_count);
     return 2;
 }
@@ -544,9 +546,31 @@ kavoz_lua_img *kavoz_lua_img_new(lua_State *L, kavoz_vm *vm)
     return img;
 }
 
+bool kavoz_lua_img_hold(lua_State *L, kavoz_lua_img *img)
+{
+    size_t bytes = 0;
+    const kavoz_bitmap &bm = img->bitmap;
+    if (img->kind == KAVOZ_IMG_STILL && bm.buffer) bytes = bm.size;
+    if (img->kind == KAVOZ_IMG_GIF && img->decoder) {
+        const kzgif_gif *g = static_cast<const kzgif_gif *>(img->decoder);
+        bytes = (size_t)g->pitch * g->height + (size_t)g->width * g->height;
+    }
+    if (img->kind == KAVOZ_IMG_WEBPANI) bytes = (size_t)2 * bm.pitch * bm.height; // canvas and decoder
+    if (kavoz_lua_mem_hold(L, bytes)) {
+        img->held = bytes;
+        return true;
+    }
+    lua_pushcfunction(L, kavoz_lua_img_gc);
+    lua_pushvalue(L, -2);
+    lua_call(L, 1, 0);
+    return false;
+}
+
 int kavoz_lua_img_gc(lua_State *L)
 {
     kavoz_lua_img *img = check_img(L, 1);
+    kavoz_lua_mem_release(L, img->held);
+    img->held = 0;
     if (img->kind == KAVOZ_IMG_STILL) kavoz_bitmap_free(&img->bitmap, true); // the record stays
     if (img->kind == KAVOZ_IMG_GIF && img->decoder) {
         kzgif_close_gif(static_cast<kzgif_gif *>(img->decoder));

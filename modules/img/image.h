@@ -4,6 +4,7 @@
 // functions that also accept the other drawables (vector canvas, Lottie).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "display/bitmap.h"
@@ -26,6 +27,7 @@ struct kavoz_lua_img {
     void *decoder;      // kzgif_gif (GIF stream) or kavoz_webpani (animated WebP)
     int32_t source_ref; // registry reference pinning the source string, -1 none
     int64_t last_ms;    // host clock when the current stream frame was taken
+    size_t held;        // bytes counted toward the state's memory (kavoz_lua_mem_hold)
 };
 
 #define LUAXIMG_MT "LUAXIMG_MT"
@@ -40,6 +42,10 @@ kavoz_drawable *kavoz_lua_img_checkimgbase(XLUA::lua_State *L, int index, const 
 // A new zeroed image (source_ref -1) on the stack.
 kavoz_lua_img *kavoz_lua_img_new(XLUA::lua_State *L, kavoz_vm *vm);
 int kavoz_lua_img_gc(XLUA::lua_State *L);
+// Counts the pixels and decoder the image at the top of the stack owns
+// toward its state's memory. When that refuses them the image lets go of
+// them and the answer is false.
+bool kavoz_lua_img_hold(XLUA::lua_State *L, kavoz_lua_img *img);
 
 // Creates LUAXIMG_MT and the 21 image globals as closures of the state's VM.
 int luaopen_kavoz_img(XLUA::lua_State *L);

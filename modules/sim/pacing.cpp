@@ -33,12 +33,14 @@ void simshim_pace_start(simshim_pace *p, kavoz_host *host, int32_t fps_milli, in
     p->windowStart = simshim_clock_now(host);
     p->windowFrames = 0;
     p->measured = 0;
+    int32_t usual = (p->nominal + SIMSHIM_CONSOLE_FPS * 500) / (SIMSHIM_CONSOLE_FPS * 1000);
+    p->usual = usual < 1 ? 1 : usual > 3 ? 3 : usual;
 }
 
 int simshim_pace_plan(simshim_pace *p, kavoz_host *host, bool *render)
 {
-    int count = 2;
-    // Without a usable clock every console frame runs the normal two.
+    int count = p->usual;
+    // Without a usable clock every console frame runs the usual count.
     if (p->freq > 0) {
         uint64_t now = simshim_clock_now(host);
         uint64_t elapsed = now >= p->base ? now - p->base : UINT64_MAX; // a clock that went back restarts
@@ -53,11 +55,14 @@ int simshim_pace_plan(simshim_pace *p, kavoz_host *host, bool *render)
             int64_t lag = due > uint64_t(INT64_MAX) ? int64_t(SIMSHIM_LAG_LIMIT) : int64_t(due) - done;
             lag = clamp64(lag, -SIMSHIM_LAG_LIMIT, SIMSHIM_LAG_LIMIT);
             if (lag >= -1000 && lag <= 1000) {
-                uint64_t back = sat64(u128(due % 1000) * p->freq / u128(uint32_t(p->nominal)));
+                // Re-anchor on now, keeping the lag: a core a part of a frame
+                // ahead counts the frame it ran early against the new base.
+                int64_t part = lag < 0 ? lag + 1000 : lag % 1000;
+                uint64_t back = sat64(u128(uint64_t(part)) * p->freq / u128(uint32_t(p->nominal)));
                 p->base = back <= now ? now - back : 0;
-                p->sinceBase = 0;
+                p->sinceBase = lag < 0 ? 1 : 0;
             }
-            count = lag < -1000 ? 1 : lag > 1000 ? 3 : 2;
+            count = p->usual + (lag < -1000 ? -1 : lag > 1000 ? 1 : 0);
         }
     }
     *render = p->phase == 0;

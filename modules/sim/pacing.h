@@ -22,6 +22,7 @@ struct simshim_pace {
     uint64_t windowStart;  // start of the measuring window
     uint32_t windowFrames; // total frames at the window start
     uint32_t measured;     // measured frame rate x 1000
+    int32_t usual;         // core frames one console frame runs when on time (1 .. 3)
 };
 
 enum {
@@ -30,6 +31,7 @@ enum {
     SIMSHIM_FAST_US = 16666,
     SIMSHIM_SLOW_RUNS = 3,
     SIMSHIM_FAST_RUNS = 8,
+    SIMSHIM_CONSOLE_FPS = 30, // the console's frame rate
 };
 
 // The host's performance count and frequency (0 and 0 without a host).
@@ -40,8 +42,12 @@ uint64_t simshim_clock_freq(kavoz_host *host);
 // to 1..3, base time and measuring window from the host's clock.
 void simshim_pace_start(simshim_pace *p, kavoz_host *host, int32_t fps_milli, int32_t render_every);
 
-// The frames the next console frame runs by the clock (1, 2 or 3) and
-// whether they are drawn; advances the render phase.
+// The frames the next console frame runs by the clock and whether they are
+// drawn; advances the render phase. On time that is the core's rate over the
+// console's, rounded (a 60 Hz core runs 2, a 30 Hz core 1); one more when the
+// core is more than a frame late, one fewer (possibly 0) when it is more than
+// a frame ahead. The lag carries over from call to call, so a core whose rate
+// is no whole multiple of the console's (50 Hz) keeps its own rate on average.
 int simshim_pace_plan(simshim_pace *p, kavoz_host *host, bool *render);
 
 // Book-keeping after a run of `count` frames that started at `start`;

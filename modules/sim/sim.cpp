@@ -297,7 +297,9 @@ int sim_run(lua_State *L)
         count = simshim_pace_plan(&s->pace, host, &render);
     }
     uint64_t start = simshim_clock_now(host);
-    s->core->run(&s->ctx, count, render ? 1 : 0);
+    // A core more than a frame ahead waits for this console frame.
+    if (count == 0) render = false;
+    if (count > 0) s->core->run(&s->ctx, count, render ? 1 : 0);
     s->frames += static_cast<uint32_t>(count);
     simshim_pace_ran(&s->pace, count, start, s->frames);
     if (render) simshim_pace_adapt(&s->pace, start, simshim_clock_now(host));

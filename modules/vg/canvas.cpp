@@ -32,10 +32,11 @@ char target_kind(lua_State *L, int idx)
     return 0;
 }
 
-bool own_buffer(kavoz_vg *vg, int64_t w, int64_t h)
+// The pixels count toward the memory of the canvas's Lua state.
+bool own_buffer(lua_State *L, kavoz_vg *vg, int64_t w, int64_t h)
 {
     uint32_t bytes = 0;
-    void *p = kavoz_vg_buffer_size(w, h, &bytes) ? calloc(1, bytes) : nullptr;
+    void *p = kavoz_vg_buffer_size(w, h, &bytes) ? kavoz_lua_mem_calloc(L, bytes) : nullptr;
     if (!p) {
         kavoz_Info("vg: alloc buffer failed %ux%u", (unsigned)(uint32_t)w, (unsigned)(uint32_t)h);
         return false;
@@ -91,9 +92,9 @@ bool target_view(kavoz_vg *vg, char kind, uint32_t w, uint32_t h, uint32_t x, ui
     return true;
 }
 
-void release_pixels(kavoz_bitmap &bm)
+void release_pixels(lua_State *L, kavoz_bitmap &bm)
 {
-    free(bm.buffer); // a view owns nothing: it is only forgotten
+    kavoz_lua_mem_free(L, bm.buffer, bm.size); // a view owns nothing: it is only forgotten
     bm.buffer = nullptr;
     bm.data = nullptr;
     bm.size = 0;
@@ -106,7 +107,7 @@ int canvas_free(lua_State *L)
         VG_OK(tvg_canvas_destroy(vg->canvas), "canvas_destroy");
         vg->canvas = nullptr;
     }
-    if (vg->bitmap.data || vg->bitmap.buffer) release_pixels(vg->bitmap);
+    if (vg->bitmap.data || vg->bitmap.buffer) release_pixels(L, vg->bitmap);
     return 0;
 }
 
@@ -241,11 +242,11 @@ int kavoz_vg_new(lua_State *L)
     vg->height = (uint16_t)h;
     luaL_setmetatable(L, LUAXVG_MT);
 
-    bool ok = kind ? target_view(vg, kind, (uint16_t)w, (uint16_t)h, x, y) : own_buffer(vg, w, h);
+    bool ok = kind ? target_view(vg, kind, (uint16_t)w, (uint16_t)h, x, y) : own_buffer(L, vg, w, h);
     if (!ok) return 1;
     vg->canvas = tvg_swcanvas_create((Tvg_Engine_Option)(1 + 2 * (opt & 3)));
     if (!vg->canvas) {
-        release_pixels(vg->bitmap);
+        release_pixels(L, vg->bitmap);
         kavoz_Info("vg: tvg_swcanvas_create failed");
         return 1;
     }

@@ -31,7 +31,7 @@ int player_gc(lua_State *L)
     p->bitmap.pitch = 0;
     if (p->data_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, p->data_ref);
     p->data_ref = -1;
-    free(p->bitmap.buffer);
+    kavoz_lua_mem_free(L, p->bitmap.buffer, p->bitmap.size);
     p->bitmap.buffer = p->bitmap.data = nullptr;
     p->bitmap.size = 0;
     return 0;
@@ -39,11 +39,12 @@ int player_gc(lua_State *L)
 
 // The pixels and the canvas over them, with the picture added and fitted.
 // False (logged) when any of it fails.
-bool setup(kavoz_lua_lottie *p, Tvg_Paint pic, lua_Integer w, lua_Integer h, lua_Integer opt)
+bool setup(lua_State *L, kavoz_lua_lottie *p, Tvg_Paint pic, lua_Integer w, lua_Integer h, lua_Integer opt)
 {
     kavoz_bitmap &bm = p->bitmap;
     uint32_t bytes = 0;
-    void *px = kavoz_vg_buffer_size(w, h, &bytes) ? calloc(1, bytes) : nullptr;
+    // The pixels count toward the memory of the player's Lua state.
+    void *px = kavoz_vg_buffer_size(w, h, &bytes) ? kavoz_lua_mem_calloc(L, bytes) : nullptr;
     if (!px) {
         kavoz_Info("thorvg: alloc buffer failed %ux%u", (unsigned)(uint32_t)w, (unsigned)(uint32_t)h);
         return false;
@@ -94,7 +95,7 @@ int load_failed(lua_State *L, kavoz_lua_lottie *p)
     p->canvas = nullptr;
     if (p->animation) tvg_animation_del(p->animation);
     p->animation = nullptr;
-    free(p->bitmap.buffer);
+    kavoz_lua_mem_free(L, p->bitmap.buffer, p->bitmap.size);
     memset(&p->bitmap, 0, sizeof p->bitmap);
     kavoz_Info("thorvg: rlottie_load failed");
     return 1;
@@ -163,7 +164,7 @@ int rlottie_load(lua_State *L)
     p->fps = duration > 0 ? p->total / duration : 30.0f;
     kavoz_Info("thorvg: total_frames=%.1f framerate=%.1f duration_info loaded", (double)p->total, (double)p->fps);
 
-    if (!setup(p, pic, w, h, opt)) {
+    if (!setup(L, p, pic, w, h, opt)) {
         kavoz_Info("thorvg: setup failed");
         return load_failed(L, p);
     }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "script/binding.h"
 #include "vg/paint_methods.h"
 
 using namespace XLUA;
@@ -252,5 +253,7 @@ int kavoz_vg_paint_gc(lua_State *L)
     p->animation = nullptr;
     if (p->data_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, p->data_ref);
     p->data_ref = -1;
+    kavoz_lua_mem_release(L, p->held);
+    p->held = 0;
     return 0;
 }

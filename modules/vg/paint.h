@@ -5,6 +5,7 @@
 // gives them what they share.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "vg/engine.h"
@@ -18,6 +19,7 @@ struct kavoz_vg_paint {
     float current;           // the frame last asked for
     float last_set;          // the frame last handed to the engine; -1 forces the next one
     int32_t data_ref;        // registry reference pinning a string the engine reads in place, -1 none
+    size_t held;             // pixel bytes counted toward the state's memory (kavoz_lua_mem_hold)
 };
 
 // A metatable `name` with __gc = gc and __index = a table of `methods` built

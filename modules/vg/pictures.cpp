@@ -2,6 +2,7 @@
 // module) and Lottie animations.
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 
@@ -47,6 +48,38 @@ kavoz_vg_paint *push(lua_State *L, Tvg_Paint pic)
     return p;
 }
 
+// Pushes a picture whose engine holds a copy of `bytes` of pixels, counted
+// toward the state's memory; false (the picture dropped, nothing pushed)
+// when the ceiling refuses them.
+bool push_pixels(lua_State *L, Tvg_Paint pic, size_t bytes)
+{
+    if (!kavoz_lua_mem_hold(L, bytes)) {
+        kavoz_Info("picture: %zu bytes of pixels refused: the cart's memory is full", bytes);
+        drop(pic);
+        return false;
+    }
+    push(L, pic)->held = bytes;
+    return true;
+}
+
+// The pixels the engine keeps for a raster picture (PNG, JPEG, WebP, by
+// their first bytes or, for a file, its name): 4 bytes for each pixel of its
+// natural size. 0 for vector content.
+size_t raster_bytes(Tvg_Paint pic, const char *head, size_t len, const std::string &path)
+{
+    auto starts = [&](const char *magic, size_t at, size_t n) { return len >= at + n && !memcmp(head + at, magic, n); };
+    auto ends = [&](const char *ext) {
+        size_t n = strlen(ext);
+        return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+    };
+    bool raster = starts("\x89PNG", 0, 4) || starts("\xFF\xD8\xFF", 0, 3) ||
+                  (starts("RIFF", 0, 4) && starts("WEBP", 8, 4)) || ends(".png") || ends(".jpg") || ends(".jpeg") ||
+                  ends(".webp");
+    float w = 0, h = 0;
+    if (!raster || tvg_picture_get_size(pic, &w, &h) != TVG_RESULT_SUCCESS || !(w > 0 && h > 0)) return 0;
+    return (size_t)w * (size_t)h * 4;
+}
+
 image_prefix *check_image(lua_State *L, int idx)
 {
     void *p = lua_touserdata(L, idx);
@@ -84,9 +117,9 @@ int kavoz_vg_load_picture(lua_State *L)
         drop(pic);
         return 0;
     }
+    size_t bytes = raster_bytes(pic, nullptr, 0, path);
     size_to(pic, w, h);
-    push(L, pic);
-    return 1;
+    return push_pixels(L, pic, bytes) ? 1 : 0;
 }
 
 int kavoz_vg_load_picture_data(lua_State *L)
@@ -106,9 +139,9 @@ int kavoz_vg_load_picture_data(lua_State *L)
         drop(pic);
         return 0;
     }
+    size_t bytes = raster_bytes(pic, data, len, std::string());
     size_to(pic, w, h);
-    push(L, pic);
-    return 1;
+    return push_pixels(L, pic, bytes) ? 1 : 0;
 }
 
 int kavoz_vg_load_anim(lua_State *L)
@@ -169,8 +202,7 @@ int kavoz_vg_load_picture_raw(lua_State *L)
         drop(pic);
         return 0;
     }
-    push(L, pic);
-    return 1;
+    return push_pixels(L, pic, (size_t)need) ? 1 : 0;
 }
 
 int kavoz_vg_load_picture_img(lua_State *L)
@@ -229,6 +261,5 @@ int kavoz_vg_load_picture_img(lua_State *L)
         drop(pic);
         return 0;
     }
-    push(L, pic);
-    return 1;
+    return push_pixels(L, pic, (size_t)cw * ch * 4) ? 1 : 0;
 }

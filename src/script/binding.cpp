@@ -1,6 +1,11 @@
 #include "script/binding.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
 
 #include "display/draw.h"
 #include "vm/text.h"
@@ -147,4 +152,96 @@ kavoz_lua_usemod_fn kavoz_lua_find_usemod(const char *name)
     for (int i = 0; name && i < s_usemodCount; i++)
         if (strcmp(s_usemods[i].name, name) == 0) return s_usemods[i].open;
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Memory of a cart's Lua state
+
+struct kavoz_lua_mem {
+    size_t ceiling;
+    size_t lua = 0;          // bytes Lua holds
+    size_t held = 0;         // bytes modules hold for it
+    size_t sinceCollect = 0; // held bytes taken since the last full collection
+    size_t heldAtCollect = 0;
+};
+
+static std::atomic<size_t> s_memCeiling{KAVOZ_LUA_MEM_CEILING_DEFAULT};
+static constexpr size_t kCollectEvery = static_cast<size_t>(32) << 20;
+
+void kavoz_lua_set_mem_ceiling(size_t bytes) { s_memCeiling = bytes ? bytes : KAVOZ_LUA_MEM_CEILING_DEFAULT; }
+
+size_t kavoz_lua_mem_ceiling(void) { return s_memCeiling; }
+
+kavoz_lua_mem *kavoz_lua_mem_new(void)
+{
+    kavoz_lua_mem *m = new (std::nothrow) kavoz_lua_mem;
+    if (m) m->ceiling = s_memCeiling;
+    return m;
+}
+
+void kavoz_lua_mem_delete(kavoz_lua_mem *mem) { delete mem; }
+
+void *kavoz_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize)
+{
+    auto *m = static_cast<kavoz_lua_mem *>(ud);
+    size_t old = ptr ? osize : 0; // without a block, osize tells its kind
+    if (nsize == 0) {
+        free(ptr);
+        if (m) m->lua -= old < m->lua ? old : m->lua;
+        return nullptr;
+    }
+    // Only growth can be refused: Lua counts on shrinking to work.
+    if (m && nsize > old && m->lua + m->held + (nsize - old) > m->ceiling) return nullptr;
+    void *p = realloc(ptr, nsize);
+    if (p && m) m->lua = m->lua - (old < m->lua ? old : m->lua) + nsize;
+    return p;
+}
+
+static kavoz_lua_mem *mem_of(lua_State *L)
+{
+    void *ud = nullptr;
+    return L && lua_getallocf(L, &ud) == kavoz_lua_alloc ? static_cast<kavoz_lua_mem *>(ud) : nullptr;
+}
+
+bool kavoz_lua_mem_hold(lua_State *L, size_t bytes)
+{
+    kavoz_lua_mem *m = mem_of(L);
+    if (!m) return true;
+    if (m->lua + m->held + bytes > m->ceiling || m->sinceCollect + bytes > std::max(kCollectEvery, m->heldAtCollect)) {
+        // Values the cart dropped may still hold what is asked for.
+        lua_gc(L, LUA_GCCOLLECT);
+        m->sinceCollect = 0;
+        m->heldAtCollect = m->held;
+        if (m->lua + m->held + bytes > m->ceiling) return false;
+    }
+    m->held += bytes;
+    m->sinceCollect += bytes;
+    return true;
+}
+
+void kavoz_lua_mem_release(lua_State *L, size_t bytes)
+{
+    kavoz_lua_mem *m = mem_of(L);
+    if (m) m->held -= bytes < m->held ? bytes : m->held;
+}
+
+void *kavoz_lua_mem_calloc(lua_State *L, size_t bytes)
+{
+    if (!kavoz_lua_mem_hold(L, bytes)) return nullptr;
+    void *p = calloc(1, bytes);
+    if (!p) kavoz_lua_mem_release(L, bytes);
+    return p;
+}
+
+void kavoz_lua_mem_free(lua_State *L, void *p, size_t bytes)
+{
+    if (!p) return;
+    free(p);
+    kavoz_lua_mem_release(L, bytes);
+}
+
+size_t kavoz_lua_mem_used(lua_State *L)
+{
+    kavoz_lua_mem *m = mem_of(L);
+    return m ? m->lua + m->held : 0;
 }

@@ -3,6 +3,7 @@
 // Lua state, and the tables through which start-up adds optional modules.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "xlua.h"
@@ -57,3 +58,37 @@ bool kavoz_lua_add_usemod(const char *name, kavoz_lua_usemod_fn open);
 void kavoz_lua_open_added_extensions(XLUA::lua_State *L);
 // The module added under `name`, or null.
 kavoz_lua_usemod_fn kavoz_lua_find_usemod(const char *name);
+
+// Memory of a cart's Lua state. The state counts the bytes it holds, Lua's
+// own and those modules keep outside Lua for its values (the pixels of
+// images, canvases and players), against a ceiling: an allocation past it
+// fails, which Lua reports as "not enough memory". The ceiling is a
+// process-wide setting of the host that each state takes when it is made.
+constexpr size_t KAVOZ_LUA_MEM_CEILING_DEFAULT = static_cast<size_t>(512) << 20;
+// 0 restores the default.
+void kavoz_lua_set_mem_ceiling(size_t bytes);
+size_t kavoz_lua_mem_ceiling(void);
+
+// The allocator of cart states and the record it counts in (the runtime
+// makes one per state and frees it after closing the state).
+struct kavoz_lua_mem;
+kavoz_lua_mem *kavoz_lua_mem_new(void);
+void kavoz_lua_mem_delete(kavoz_lua_mem *mem);
+void *kavoz_lua_alloc(void *ud, void *ptr, size_t osize, size_t nsize);
+
+// Bytes a module keeps outside Lua for a value of L's state. They count
+// toward the ceiling and pace the collector: once as many bytes again as
+// were held after the last full collection (at least 32 MiB) have been
+// taken, a full collection runs, so values a cart drops give their bytes
+// back soon. False when the ceiling refuses them even after a full
+// collection (nothing is counted then). States made otherwise count nothing
+// and always answer true.
+bool kavoz_lua_mem_hold(XLUA::lua_State *L, size_t bytes);
+// Gives back bytes taken with kavoz_lua_mem_hold.
+void kavoz_lua_mem_release(XLUA::lua_State *L, size_t bytes);
+// Zeroed memory taken with kavoz_lua_mem_hold (null when refused or out of
+// memory), and its release.
+void *kavoz_lua_mem_calloc(XLUA::lua_State *L, size_t bytes);
+void kavoz_lua_mem_free(XLUA::lua_State *L, void *p, size_t bytes);
+// Bytes the state counts now (Lua's and those held); 0 for other states.
+size_t kavoz_lua_mem_used(XLUA::lua_State *L);

@@ -15,6 +15,7 @@
 #include "script/api/data.h"
 #include "script/api/files.h"
 #include "script/api/mem.h"
+#include "script/binding.h"
 #include "vm/debug_hooks.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -428,6 +429,19 @@ static void install_module_search(lua_State *L, const char *cartDir)
 // ---------------------------------------------------------------------------
 // State set-up
 
+// `loads` as carts see it: Lua's `load` (upvalue 1) with the mode "t",
+// whatever mode is asked for.
+static int text_loads(lua_State *L)
+{
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // Runs inside a protected call so that an allocation failure during the
 // set-up is an error status rather than a panic.
 static int init_state(lua_State *L)
@@ -444,10 +458,13 @@ static int init_state(lua_State *L)
     }
     // The base library's loader is called `loads`; `load` changes carts.
     if (lua_getglobal(L, "loads") != LUA_TFUNCTION) {
+        lua_pop(L, 1);
         lua_getglobal(L, "load");
-        lua_setglobal(L, "loads");
     }
-    lua_pop(L, 1);
+    // Carts load text only: Lua does not check precompiled chunks, and a
+    // doctored one writes where it likes.
+    lua_pushcclosure(L, text_loads, 1);
+    lua_setglobal(L, "loads");
 
     kavoz_lua_set_state_vm(L, vm);
     kavoz_lua_open_extensions(L);
@@ -515,8 +532,13 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
 {
     if (!vm) return false;
     kavoz_lua_CloseLua(vm);
-    lua_State *L = lua_newstate(l_alloc, nullptr);
-    if (!L) return false;
+    // The state's allocator counts its memory against the ceiling.
+    kavoz_lua_mem *mem = kavoz_lua_mem_new();
+    lua_State *L = mem ? lua_newstate(kavoz_lua_alloc, mem) : nullptr;
+    if (!L) {
+        kavoz_lua_mem_delete(mem);
+        return false;
+    }
     lua_gc(L, LUA_GCGEN, 0, 0);
     *wish_of(L) = DebugHookWish{0, 0};
     apply_hook(L);
@@ -535,8 +557,11 @@ void kavoz_lua_CloseLua(kavoz_vm *vm)
 {
     if (!vm || !vm->L) return;
     kavoz_dbg_close(vm);
+    void *mem = nullptr;
+    lua_Alloc alloc = lua_getallocf(vm->L, &mem);
     lua_close(vm->L);
     vm->L = nullptr;
+    if (alloc == kavoz_lua_alloc) kavoz_lua_mem_delete(static_cast<kavoz_lua_mem *>(mem));
 }
 
 // ---------------------------------------------------------------------------

@@ -424,9 +424,10 @@ int main(int argc, char **argv)
         {"timeout", "3 -1 nil"},
         {"closed", "3 -1 nil"},
         {"fileurl", "3 -1 nil"},
-        {"absname", "3 -1 nil"},
-        {"dotname", "3 -1 nil"},
-        {"subname", "3 -1 nil"},
+        // a name outside the workspace only keeps the file from being written
+        {"absname", "3 200 " + hex("chunk\n")},
+        {"dotname", "3 200 " + hex("chunk\n")},
+        {"subname", "3 200 " + hex("chunk\n")},
         {"big", "3 -1 nil"},
         {"bigok", "3 200 " + hex(big)},
         {"wb", "3 200 " + hex("chunk\n")},

@@ -1,0 +1,194 @@
+// The "http" request interface against a small server on 127.0.0.1: what a
+// cart's request table gets back for file names, body limits, URLs and
+// transfers cut short.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "demo/http.h"
+#include "luaapi_script_fixture.h"
+#include "svc/registry.h"
+
+namespace {
+
+// Answers each connection by the request's path: "/len/N" sends N bytes of
+// 'x' with status 200, "/cut" promises 100 bytes and closes after 10,
+// anything else sends "hello". Serves until stopped.
+class Server {
+public:
+    Server()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 8) != 0) return;
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Server()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+
+    static void send_all(int c, const std::string &s)
+    {
+        size_t at = 0;
+        while (at < s.size()) {
+            ssize_t n = send(c, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += static_cast<size_t>(n);
+        }
+    }
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string req;
+            char buf[1024];
+            for (int i = 0; i < 100 && req.find("\r\n\r\n") == std::string::npos; i++) {
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<size_t>(n));
+            }
+            std::string path = req.substr(4, req.find(' ', 4) - 4);
+            if (path.compare(0, 5, "/len/") == 0) {
+                size_t len = std::stoul(path.substr(5));
+                send_all(c,
+                         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(len) + "\r\nConnection: close\r\n\r\n");
+                std::string chunk(1 << 16, 'x');
+                for (size_t sent = 0; sent < len; sent += chunk.size())
+                    send_all(c, chunk.substr(0, std::min(chunk.size(), len - sent)));
+            } else if (path == "/cut") {
+                send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
+            } else {
+                send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+            }
+            shutdown(c, SHUT_RDWR);
+            close(c);
+        }
+    }
+};
+
+struct HttpTest : ScriptFixture {
+    kavoz_svc reg{};
+    Server server;
+
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        kavoz_svc_init(&reg, 16);
+        ASSERT_TRUE(kavoz_install_inf_http(&reg, 10, dir.c_str()));
+        vm->registry = &reg;
+    }
+    void TearDown() override
+    {
+        kavoz_inf_http_stop();
+        vm->registry = nullptr;
+        ScriptFixture::TearDown();
+        kavoz_svc_deinit(&reg);
+    }
+
+    // Sends the request table `fields` (Lua table fields) with serial `sn`
+    // and waits for its write-back (at most 20 s); returns ret and the
+    // length of rdata (or nil).
+    std::string request(int sn, const std::string &fields)
+    {
+        std::string code =
+            "svcadd('req', 0, {sn = " + std::to_string(sn) + ", " + fields + "}) return svcreq('http', 'req')";
+        std::string sent = lua(code);
+        if (sent != "true") return "refused:" + sent + ":" + lua("return svcget('req').stat");
+        for (int i = 0; i < 2000 && lua("return svcget('req').stat") != "3"; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return lua("local v = svcget('req') return v.ret, v.rdata and #v.rdata");
+    }
+    bool exists(const std::string &path) { return std::ifstream(path).good(); }
+};
+
+} // namespace
+
+// A name that is no plain file name in the save directory only keeps the
+// file from being written: the request still runs and answers.
+TEST_F(HttpTest, FileNamesOutsideTheSaveDirectoryAreNotWritten)
+{
+    const struct {
+        const char *name;
+        bool written;
+    } cases[] = {{"ok.txt", true}, {"../up.txt", false}, {"sub/in.txt", false}, {"x..y", false}};
+    int sn = 1;
+    for (const auto &c : cases) {
+        std::string fields = "url = '" + server.url("/") + "', filename = '" + c.name + "'";
+        EXPECT_EQ(request(sn++, fields), "200,5") << c.name;
+        EXPECT_EQ(exists(dir + c.name), c.written) << c.name;
+    }
+    EXPECT_FALSE(exists(root->dir + "up.txt"));
+    std::ifstream f(dir + "ok.txt");
+    std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(body, "hello");
+}
+
+// limitlen: 0 or less takes the default of 262144; more than 64 MiB is held
+// to 64 MiB; a body past the limit is dropped whole.
+TEST_F(HttpTest, BodyLimits)
+{
+    const int big = KAVOZ_HTTP_LIMIT_DEFAULT + 1;
+    const struct {
+        int len;
+        const char *limit;
+        std::string want;
+    } cases[] = {
+        {1000, "-5", "200,1000"},
+        {big, "-5", "-1,nil"},
+        {big, "0", "-1,nil"},
+        {big, "nil", "-1,nil"},
+        {big, "262145", "200," + std::to_string(big)},
+        {10, "9", "-1,nil"},
+        {KAVOZ_HTTP_LIMIT_MAX + 1, "2147483647", "-1,nil"},
+        {KAVOZ_HTTP_LIMIT_MAX, "2147483647", "200," + std::to_string(KAVOZ_HTTP_LIMIT_MAX)},
+    };
+    int sn = 1;
+    for (const auto &c : cases) {
+        std::string fields = "url = '" + server.url("/len/" + std::to_string(c.len)) + "', limitlen = " + c.limit;
+        EXPECT_EQ(request(sn++, fields), c.want) << c.len << " limit " << c.limit;
+    }
+}
+
+// A transfer cut short answers -1 with the part of the body that came.
+TEST_F(HttpTest, CutTransferKeepsWhatArrived)
+{
+    EXPECT_EQ(request(1, "url = '" + server.url("/cut") + "', filename = 'cut.txt'"), "-1,10");
+    EXPECT_EQ(lua("return svcget('req').rdata"), "0123456789");
+    EXPECT_FALSE(exists(dir + "cut.txt"));
+}
+
+// A URL holding a zero byte is refused before anything is sent.
+TEST_F(HttpTest, UrlWithZeroByteIsRefused)
+{
+    EXPECT_EQ(request(1, "url = '" + server.url("/") + "\\0/other'"), "refused::nil");
+    EXPECT_EQ(request(2, "url = '" + server.url("/") + "'"), "200,5");
+}
