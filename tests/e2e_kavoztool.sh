@@ -2,8 +2,9 @@
 # End-to-end runs of the real program, headless: the command line echo, the
 # ROM build mode and its exit statuses, ROMs that load and run, and
 # interactive runs (a plain Lua cart and the shipped workspace with its
-# default cart) ended by SIGTERM.
-# Usage: e2e_kavoztool.sh path/to/kavoztool
+# default cart) ended by SIGTERM; with "wait", only the run that waits for a
+# debugger (-x), which needs the debugger's port to itself.
+# Usage: e2e_kavoztool.sh path/to/kavoztool [wait]
 # Every run is bounded in time, and the result does not depend on the
 # directory the script is started from.
 set -u
@@ -13,6 +14,7 @@ case "$1" in
 *) TOOL="$(pwd)/$1" ;;
 esac
 [ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
+PART="${2:-runs}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SHIPPED="$HERE/../Resources"
 WS="$(mktemp -d /tmp/kavoz_e2e_XXXXXX)"
@@ -73,6 +75,20 @@ function _update() n = n + 1 if n == 30 then printh("frame " .. n) end end
 function _draw() cls(3) end
 CART
 
+if [ "$PART" = wait ]; then
+    # -x: the cart stops before its first line and waits for the debugger;
+    # the end still comes in order.
+    e2e_start / "$WS/debug.txt" "$WS/debug.txt" "$TOOL" -d "$WS/" -r arg.lua -x -a dbg
+    e2e_wait "$WS/debug.txt" "waiting for client's request on TCPPORT:3563" || { cat "$WS/debug.txt"; fail "-x: no wait"; }
+    grep -q "^use XLUADBG wait$" "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "-x: no 'use XLUADBG wait' line"; }
+    grep -q "^arg \[" "$WS/debug.txt" && { cat "$WS/debug.txt"; fail "-x: the cart ran before a debugger came"; }
+    e2e_stop "-x"
+    e2e_no_sanitizer "-x" "$WS/debug.txt"
+    grep -q "INFO: Kavoz: quit\.\.\." "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "no orderly end (-x)"; }
+    echo "e2e wait ok"
+    exit 0
+fi
+
 # ROM build mode: beside the cart, into a given path, and the failures.
 tool -d "$WS/" -r game.kvz -b > "$WS/out.txt" 2>&1; st=$?
 [ $st -eq 0 ] || { cat "$WS/out.txt"; fail "build beside the cart: status $st"; }
@@ -132,14 +148,4 @@ for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
     grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
 done
 grep -q "^arg \[\]$" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: the cart did not run without an argument"; }
-
-# -x: the cart stops before its first line and waits for the debugger; the
-# end still comes in order.
-e2e_start / "$WS/debug.txt" "$WS/debug.txt" "$TOOL" -d "$WS/" -r arg.lua -x -a dbg
-e2e_wait "$WS/debug.txt" "waiting for client's request on TCPPORT:3563" || { cat "$WS/debug.txt"; fail "-x: no wait"; }
-grep -q "^use XLUADBG wait$" "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "-x: no 'use XLUADBG wait' line"; }
-grep -q "^arg \[" "$WS/debug.txt" && { cat "$WS/debug.txt"; fail "-x: the cart ran before a debugger came"; }
-e2e_stop "-x"
-e2e_no_sanitizer "-x" "$WS/debug.txt"
-grep -q "INFO: Kavoz: quit\.\.\." "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "no orderly end (-x)"; }
 echo "e2e ok"

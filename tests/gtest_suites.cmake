@@ -6,13 +6,18 @@
 # prints the name of every failing test, and a crash the name of the test that
 # ran last ("[ RUN      ]").
 #
-# cmake -D RUNNER=path -D OUT=file.cmake -D PER_PROCESS=n -D TIMEOUT=s -P gtest_suites.cmake
+# SETTINGS is a file that sets PER_PROCESS, TIMEOUT (seconds per entry) and
+# SLOW: "suite=n" pairs, comma-separated, for suites whose tests are slow, n
+# tests to a process.
+#
+# cmake -D RUNNER=path -D OUT=file.cmake -D SETTINGS=file.cmake -P gtest_suites.cmake
 
-foreach(v RUNNER OUT PER_PROCESS TIMEOUT)
+foreach(v RUNNER OUT SETTINGS)
     if(NOT DEFINED ${v})
         message(FATAL_ERROR "gtest_suites.cmake: ${v} is not set")
     endif()
 endforeach()
+include("${SETTINGS}")
 
 execute_process(COMMAND "${RUNNER}" --gtest_list_tests
                 OUTPUT_VARIABLE listing
@@ -41,6 +46,7 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
+string(REPLACE "," ";" SLOW "${SLOW}")
 set(text "# Written by gtest_suites.cmake after each build of ${RUNNER}.\n")
 set(total 0)
 foreach(suite IN LISTS suites)
@@ -49,9 +55,17 @@ foreach(suite IN LISTS suites)
         continue()
     endif()
     math(EXPR total "${total} + ${n}")
-    math(EXPR shares "(${n} + ${PER_PROCESS} - 1) / ${PER_PROCESS}")
-    # Larger suites first: ctest starts entries of higher cost earlier.
-    math(EXPR cost "${n} / ${shares}")
+    set(per ${PER_PROCESS})
+    set(cost_per_test 1)
+    foreach(slow IN LISTS SLOW)
+        if(slow MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+            set(per ${CMAKE_MATCH_2})
+            set(cost_per_test 10)
+        endif()
+    endforeach()
+    math(EXPR shares "(${n} + ${per} - 1) / ${per}")
+    # Larger and slower shares first: ctest starts entries of higher cost earlier.
+    math(EXPR cost "${n} * ${cost_per_test} / ${shares}")
     if(shares EQUAL 1)
         string(APPEND text "add_test([==[${suite}]==] \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
                             "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost})\n")

@@ -153,7 +153,7 @@ TEST(VectorFuzz, RandomPaintsDrawSafely)
             tvg_paint_intersects(p, (int)(r.next() % 64), (int)(r.next() % 64), 1 + r.next() % 30, 1 + r.next() % 30);
         }
         tvg_canvas_update(canvas);
-        tvg_canvas_draw(canvas, seed % 2);
+        tvg_canvas_draw(canvas, seed % 3 != 0); // cleared or not, with and without a viewport
         tvg_canvas_sync(canvas);
         tvg_canvas_destroy(canvas);
         const int64_t at = t.touched();
