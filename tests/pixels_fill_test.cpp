@@ -138,7 +138,8 @@ TEST(PixelsFill, RectclsAndClsStoreTheRawValue)
             for (int32_t y = top; y < bottom; ++y)
                 std::fill(want.begin() + y * d->width + left, want.begin() + y * d->width + right, stored);
             const std::vector<uint32_t> got = all_pixels(r, t);
-            const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+            const size_t at =
+                static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
             ASSERT_EQ(at, got.size()) << "round " << round << " at " << at % d->width << "," << at / d->width << ": "
                                       << got[at] << ", want " << want[at];
         }

@@ -122,8 +122,7 @@ TEST(VectorFuzz, RandomPaintsDrawSafely)
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         Rng r{seed * 2654435761u};
         GuardedTarget t(64, 64 + (seed % 3) * 40, 1 + seed % 5);
-        Tvg_Canvas canvas =
-            tvg_swcanvas_create(seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED : TVG_ENGINE_OPTION_DEFAULT);
+        Tvg_Canvas canvas = tvg_swcanvas_create(seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED : TVG_ENGINE_OPTION_DEFAULT);
         ASSERT_EQ(tvg_swcanvas_set_target(canvas, t.pixels(), t.stride, t.w, t.h, TVG_COLORSPACE_ARGB8888),
                   TVG_RESULT_SUCCESS);
         if (seed % 4 == 0) {

@@ -1,7 +1,9 @@
 // What the paint methods change in the drawn picture: each case builds a
 // paint in Lua, draws it alone on a 64 x 64 canvas and reads pixels whose
 // colour follows from the geometry and colours of the case, chosen so that
-// the same paint without the method would give another colour there.
+// the same paint without the method would give another colour there. Texts
+// are measured against the same text drawn without the method; animations
+// by where their moving square lies.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000,
-                   kWhite = 0xFFFFFFFF, kNone = 0;
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000, kWhite = 0xFFFFFFFF,
+                   kNone = 0;
 
 struct Probe {
     int x, y;
@@ -85,17 +87,21 @@ TEST_F(VgPaintPicture, CommonMethods)
 {
     check({
         // (x, y) turns to (-y, x), then moves by (30, 5): x 20..30, y 5..25
-        {"rotate", "P = vg_rect(0, 0, 20, 10):fill(255, 0, 0):rotate(90):translate(30, 5)",
+        {"rotate",
+         "P = vg_rect(0, 0, 20, 10):fill(255, 0, 0):rotate(90):translate(30, 5)",
          {{25, 20, kRed}, {40, 10, kNone}}},
         {"scale", "P = vg_rect(0, 0, 10, 10):fill(0, 255, 0):scale(3)", {{25, 25, kGreen}, {35, 35, kNone}}},
         {"translate", "P = vg_rect(0, 0, 10, 10):fill(0, 255, 0):translate(40, 20)", {{45, 25, kGreen}, {5, 5, kNone}}},
-        {"set_transform", "P = vg_rect(0, 0, 10, 10):fill(0, 0, 255):set_transform({2, 0, 20, 0, 1, 30})",
+        {"set_transform",
+         "P = vg_rect(0, 0, 10, 10):fill(0, 0, 255):set_transform({2, 0, 20, 0, 1, 30})",
          {{38, 35, kBlue}, {5, 5, kNone}, {38, 45, kNone}}},
         {"opacity", "P = vg_rect(0, 0, 64, 64):fill(255, 255, 255):opacity(64)", {{5, 5, 0x40404040, 1}}},
         {"visible", "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):visible(false)", {{5, 5, kNone}}},
-        {"clip", "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):clip(vg_rect(0, 0, 10, 10))",
+        {"clip",
+         "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):clip(vg_rect(0, 0, 10, 10))",
          {{5, 5, kRed}, {20, 20, kNone}}},
-        {"mask alpha", "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):mask(vg_rect(0, 0, 10, 10):fill(9, 9, 9), 1)",
+        {"mask alpha",
+         "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):mask(vg_rect(0, 0, 10, 10):fill(9, 9, 9), 1)",
          {{5, 5, kRed}, {20, 20, kNone}}},
         {"mask inverse alpha",
          "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):mask(vg_rect(0, 0, 10, 10):fill(9, 9, 9), 2)",
@@ -110,7 +116,8 @@ TEST_F(VgPaintPicture, CommonMethods)
          "P:scene_add(vg_rect(0, 0, 32, 64):fill(0, 255, 0):blend(16))",
          {{5, 5, 0xFFFFFF00}, {40, 5, kRed}}},
         // the copy stays where the original was when copied
-        {"duplicate", "local o = vg_rect(0, 0, 10, 10):fill(0, 255, 0):translate(40, 40) P = o:duplicate() o:translate(0, 0)",
+        {"duplicate",
+         "local o = vg_rect(0, 0, 10, 10):fill(0, 255, 0):translate(40, 40) P = o:duplicate() o:translate(0, 0)",
          {{45, 45, kGreen}, {5, 5, kNone}}},
     });
 }
@@ -120,14 +127,18 @@ TEST_F(VgPaintPicture, ShapeMethods)
     check({
         // a stroke of width 4 is centred on the outline x = 20: x 18..22
         {"stroke", "P = vg_rect(20, 20, 20, 20):stroke(255, 0, 0, 4)", {{19, 30, kRed}, {30, 30, kNone}}},
-        {"stroke_width", "P = vg_rect(20, 20, 20, 20):stroke(255, 0, 0, 2):stroke_width(8)",
+        {"stroke_width",
+         "P = vg_rect(20, 20, 20, 20):stroke(255, 0, 0, 2):stroke_width(8)",
          {{23, 30, kRed}, {17, 30, kRed}, {30, 30, kNone}}},
-        {"stroke_dash", "P = vg_line(0, 10, 64, 10):stroke(255, 0, 0, 4):stroke_dash({8, 8})",
+        {"stroke_dash",
+         "P = vg_line(0, 10, 64, 10):stroke(255, 0, 0, 4):stroke_dash({8, 8})",
          {{4, 10, kRed}, {12, 10, kNone}, {20, 10, kRed}}},
         // square caps reach half the width past the ends, butt caps stop there
-        {"stroke_cap square", "P = vg_line(20, 10, 44, 10):stroke(255, 0, 0, 8):stroke_cap(0)",
+        {"stroke_cap square",
+         "P = vg_line(20, 10, 44, 10):stroke(255, 0, 0, 8):stroke_cap(0)",
          {{17, 10, kRed}, {46, 10, kRed}}},
-        {"stroke_cap butt", "P = vg_line(20, 10, 44, 10):stroke(255, 0, 0, 8):stroke_cap(2)",
+        {"stroke_cap butt",
+         "P = vg_line(20, 10, 44, 10):stroke(255, 0, 0, 8):stroke_cap(2)",
          {{17, 10, kNone}, {46, 10, kNone}, {30, 10, kRed}}},
         // a right-angle corner at (40, 40), width 10: the miter fills the
         // outer square up to (45, 45), the bevel cuts it along x + y = 85
@@ -148,29 +159,36 @@ TEST_F(VgPaintPicture, ShapeMethods)
          ":move_to(10, 10):line_to(30, 10):line_to(30, 30):line_to(10, 30):close_path():fill(255, 0, 0):fill_rule(1)",
          {{5, 5, kRed}, {20, 20, kNone}}},
         // the stroke's inner half lies over the fill unless the stroke goes first
-        {"paint_order", "P = vg_rect(20, 20, 20, 20):fill(0, 255, 0):stroke(255, 0, 0, 8):paint_order(true)",
+        {"paint_order",
+         "P = vg_rect(20, 20, 20, 20):fill(0, 255, 0):stroke(255, 0, 0, 8):paint_order(true)",
          {{22, 30, kGreen}, {18, 30, kRed}}},
-        {"trimpath", "P = vg_line(0, 10, 64, 10):stroke(255, 0, 0, 4):trimpath(0, 0.5, false)",
+        {"trimpath",
+         "P = vg_line(0, 10, 64, 10):stroke(255, 0, 0, 4):trimpath(0, 0.5, false)",
          {{10, 10, kRed}, {50, 10, kNone}}},
         {"reset", "P = vg_rect(0, 0, 64, 64):fill(255, 0, 0):reset()", {{5, 5, kNone}}},
         // red at x = 0 to blue at x = 64
-        {"gradient_linear", "P = vg_rect(0, 0, 64, 64):gradient_linear(0, 0, 64, 0, RB)",
+        {"gradient_linear",
+         "P = vg_rect(0, 0, 64, 64):gradient_linear(0, 0, 64, 0, RB)",
          {{0, 5, kRed, 8}, {63, 5, kBlue, 8}, {31, 5, 0xFF808080 & 0xFFFF00FF, 8}}},
         // the centre of pixel (1, 32) lies 30.5 from the centre: 30.5 / 32 of
         // the way, or (30.5 - 16) / 16 past a focal circle of radius 16
-        {"gradient_radial", "P = vg_rect(0, 0, 64, 64):gradient_radial(32, 32, 32, RB)",
+        {"gradient_radial",
+         "P = vg_rect(0, 0, 64, 64):gradient_radial(32, 32, 32, RB)",
          {{32, 32, kRed, 8}, {1, 32, 0xFF0C00F3, 3}}},
-        {"gradient_radial focal", "P = vg_rect(0, 0, 64, 64):gradient_radial(32, 32, 32, 32, 32, 16, RB)",
+        {"gradient_radial focal",
+         "P = vg_rect(0, 0, 64, 64):gradient_radial(32, 32, 32, 32, 32, 16, RB)",
          {{36, 32, kRed, 2}, {1, 32, 0xFF1800E7, 3}}},
         // red to blue over x 0..16: padded, x = 36 is blue; repeated, the
         // centre 36.5 is 4.5 / 16 of the way
-        {"gradient_spread", "P = vg_rect(0, 0, 64, 64):gradient_linear(0, 0, 16, 0, RB):gradient_spread(2)",
+        {"gradient_spread",
+         "P = vg_rect(0, 0, 64, 64):gradient_linear(0, 0, 16, 0, RB):gradient_spread(2)",
          {{36, 5, 0xFFB70048, 12}}},
         // the same gradient moved right by 32: x = 20 lies before its start
         {"gradient_transform",
          "P = vg_rect(0, 0, 64, 64):gradient_linear(0, 0, 16, 0, RB):gradient_transform({1, 0, 32, 0, 1, 0})",
          {{20, 5, kRed, 8}, {60, 5, kBlue, 8}}},
-        {"stroke_gradient", "P = vg_line(0, 10, 64, 10):stroke(0, 255, 0, 6):stroke_gradient(1, 0, 0, 64, 0, RB)",
+        {"stroke_gradient",
+         "P = vg_line(0, 10, 64, 10):stroke(0, 255, 0, 6):stroke_gradient(1, 0, 0, 64, 0, RB)",
          {{1, 10, kRed, 12}, {62, 10, kBlue, 12}, {30, 20, kNone}}},
     });
 }
@@ -178,7 +196,8 @@ TEST_F(VgPaintPicture, ShapeMethods)
 TEST_F(VgPaintPicture, SceneEffects)
 {
     check({
-        {"effect_fill", "P = vg_scene():scene_add(vg_rect(0, 0, 32, 64):fill(255, 0, 0)):effect_fill(0, 0, 255, 255)",
+        {"effect_fill",
+         "P = vg_scene():scene_add(vg_rect(0, 0, 32, 64):fill(255, 0, 0)):effect_fill(0, 0, 255, 255)",
          {{5, 5, kBlue}, {40, 5, kNone}}},
         // white maps to the tint's white colour, black to its black colour
         {"effect_tint",
@@ -191,7 +210,8 @@ TEST_F(VgPaintPicture, SceneEffects)
          ":scene_add(vg_rect(32, 0, 32, 64):fill(0, 0, 0)):effect_tritone(255, 0, 0, 9, 9, 9, 0, 0, 255, 0)",
          {{5, 5, kBlue, 1}, {40, 5, kRed, 1}}},
         // the sharp edge at x = 32 spreads both ways
-        {"effect_blur", "P = vg_scene():scene_add(vg_rect(0, 0, 32, 64):fill(255, 0, 0)):effect_blur(4)",
+        {"effect_blur",
+         "P = vg_scene():scene_add(vg_rect(0, 0, 32, 64):fill(255, 0, 0)):effect_blur(4)",
          {{34, 32, 0x40400000, 0x3F}, {29, 32, 0xC0C00000, 0x3F}, {16, 32, kRed, 2}}},
         // a shadow 10 px to the right (angle 0), unblurred, under the scene
         {"effect_shadow",
@@ -220,12 +240,15 @@ TEST_F(VgPaintPicture, PictureMethods)
     ASSERT_EQ(lua("RB2 = '\\0\\0\\255\\255\\255\\0\\0\\255' return 1"), "1");
     check({
         // the origin in the middle puts the picture's centre at its position
-        {"set_origin", "P = vg_load_picture_raw(RED16, 16, 16, 1):translate(32, 32):set_origin(0.5, 0.5)",
+        {"set_origin",
+         "P = vg_load_picture_raw(RED16, 16, 16, 1):translate(32, 32):set_origin(0.5, 0.5)",
          {{26, 26, kRed}, {44, 44, kNone}}},
         // 2 x 1 pixels over 64 x 32: nearest keeps two solid halves, bilinear mixes at the seam
-        {"set_filter nearest", "P = vg_load_picture_raw(RB2, 2, 1, 1):set_size(64, 32):set_filter(1)",
+        {"set_filter nearest",
+         "P = vg_load_picture_raw(RB2, 2, 1, 1):set_size(64, 32):set_filter(1)",
          {{31, 16, kRed}, {32, 16, kBlue}}},
-        {"set_filter bilinear", "P = vg_load_picture_raw(RB2, 2, 1, 1):set_size(64, 32):set_filter(0)",
+        {"set_filter bilinear",
+         "P = vg_load_picture_raw(RB2, 2, 1, 1):set_size(64, 32):set_filter(0)",
          {{31, 16, 0xFF800080, 0x30}, {32, 16, 0xFF800080, 0x30}}},
     });
 }
@@ -260,8 +283,9 @@ TEST_F(VgPaintPicture, TextMethods)
     EXPECT_GT(ink("c").right, plain.right) << "spacing";
 
     // Centred in a box as wide as the canvas (from x = 4): the ink's middle near 4 + 30.
-    ASSERT_EQ(lua(std::string("c = vg_new(64, 64) ") + base + "T:layout(60, 40):align(0.5, 0) c:add(T) c:draw() return 1"),
-              "1");
+    ASSERT_EQ(
+        lua(std::string("c = vg_new(64, 64) ") + base + "T:layout(60, 40):align(0.5, 0) c:add(T) c:draw() return 1"),
+        "1");
     const Ink centred = ink("c");
     EXPECT_NEAR((centred.left + centred.right) / 2.0, 34.0, 3.0) << "align";
     EXPECT_GT(centred.left, plain.left + 5) << "align";
@@ -310,7 +334,7 @@ TEST_F(VgPaintPicture, AnimationMethods)
         {"tween", "A = vg_load_anim('box', J) A:tween(0, 58, 0.5)", 50, kRed},
         {"tween_to and tween_go", "A = vg_load_anim('box', J) A:set_frame(0) A:tween_to(58) A:tween_go(1)", 74, kRed},
         {"tween_go halfway", "A = vg_load_anim('box', J) A:set_frame(0) A:tween_to(58) A:tween_go(0.5)", 50, kRed},
-                // the marker's frames 0 to 30 only: frame 50 is not among them
+        // the marker's frames 0 to 30 only: frame 50 is not among them
         {"set_marker", "A = vg_load_anim('box', J) A:set_marker('intro') A:set_frame(50)", 50, kRed},
         {"apply_slot",
          "A = vg_load_anim('box', J) local id = A:gen_slot('{\"col\":{\"p\":{\"a\":0,\"k\":[0,0,1,1]}}}') "

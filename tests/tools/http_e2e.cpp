@@ -382,8 +382,8 @@ int main(int argc, char **argv)
         server_stop(&srv);
         return 1;
     }
-    std::string cart = "PORT = " + std::to_string(srv.port) + "\nDEAD = " + std::to_string(dead) +
-                       "\nABS = \"" + root + "/abs.txt\"\n" + k_cart;
+    std::string cart = "PORT = " + std::to_string(srv.port) + "\nDEAD = " + std::to_string(dead) + "\nABS = \"" + root +
+                       "/abs.txt\"\n" + k_cart;
     std::ofstream(ws + "http.lua") << cart;
 
     pid_t pid = fork();
