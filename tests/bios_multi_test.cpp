@@ -138,6 +138,52 @@ TEST_F(MultiFront, BiosRequests)
     }
 }
 
+TEST_F(MultiFront, ForegroundRequestFromTheCart)
+{
+    // Each step: the app whose cart calls tofg, the call, then the app in
+    // front, the mode, the caller's flags and the slide offset.
+    const struct {
+        int caller;
+        const char *call;
+        int fg;
+        int32_t mode;
+        uint32_t flags;
+        int32_t slide;
+    } steps[] = {
+        {1, "tofg()", 1, KAVOZ_BIOS_X_ACTIVE, KAVOZ_FG_ALL, 0},
+        {2, "tofg(0, true)", 2, KAVOZ_BIOS_X_ACTIVE, KAVOZ_FG_ALL & ~KAVOZ_FG_PRESENT, KAVOZ_BIOS_X_SLIDE},
+        {0, "tofg(3, nil)", 0, KAVOZ_BIOS_X_ACTIVE, KAVOZ_FG_ALL, 0},
+    };
+    load3();
+    frame();
+    ASSERT_EQ(bios.fg, app(0));
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.call);
+        kavoz_bios_x_app *was = bios.fg;
+        bios.slideOffset = 0;
+        EXPECT_EQ(evalIn(app(s.caller), s.call), "true");
+        EXPECT_EQ(bios.fg, app(s.fg));
+        EXPECT_EQ(bios.uiMode, s.mode);
+        EXPECT_EQ(app(s.caller)->vm->uiStat, KAVOZ_UI_MAIN);
+        EXPECT_EQ(app(s.caller)->vm->fgFlags, s.flags);
+        EXPECT_EQ(bios.slideOffset, s.slide);
+        if (was != bios.fg) EXPECT_EQ(was->vm->fgFlags, 0u);
+    }
+    // The app in front that went idle asks back: active again, the long press reset.
+    EXPECT_EQ(evalIn(app(0), "(toidle())"), "nil");
+    ASSERT_EQ(bios.uiMode, KAVOZ_BIOS_X_IDLE);
+    ASSERT_EQ(app(0)->vm->uiStat, KAVOZ_UI_IDLE);
+    bios.pressCount = 5;
+    EXPECT_EQ(evalIn(app(0), "tofg()"), "true");
+    EXPECT_EQ(bios.uiMode, KAVOZ_BIOS_X_ACTIVE);
+    EXPECT_EQ(app(0)->vm->uiStat, KAVOZ_UI_MAIN);
+    EXPECT_EQ(app(0)->vm->fgFlags, KAVOZ_FG_ALL);
+    EXPECT_EQ(bios.pressCount, 0);
+    // A VM that is no app of this front end is refused and changes nothing.
+    EXPECT_FALSE(kavoz_bios_x_ReqFG(&bios, vm, 0, false));
+    EXPECT_EQ(bios.fg, app(0));
+}
+
 TEST_F(MultiFront, CartNamesFromRequestsStayInTheCartDirectory)
 {
     write("../a.lua", cart("outside"));   // there, but outside the cart directory

@@ -144,4 +144,45 @@ TEST_F(FrontEnd, InitOnceRegistersTheBiosCartsAndServices)
     EXPECT_EQ(kavoz_vm_GameStep(vm), 0);
 }
 
+TEST_F(FrontEnd, ForegroundRequestFromTheCart)
+{
+    // The cart goes idle, then asks for the foreground with tofg(): granted
+    // only while the front end is active, and only for its own VM.
+    const struct {
+        bool active;
+        const char *want;
+        uint32_t stat, flags;
+    } cases[] = {
+        {true, "true", KAVOZ_UI_MAIN, KAVOZ_FG_ALL},
+        {false, "false", KAVOZ_UI_IDLE, 0},
+    };
+    write("g.lua", "function _draw() end");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.active);
+        if (front) {
+            kavoz_bios_s_end(front);
+            free(front);
+        }
+        start("g.lua");
+        if (!c.active) single_kavoz_active(front, false, false);
+        ASSERT_EQ(evalFront("(toidle('idle'))"), "nil");
+        ASSERT_EQ(front->vm->uiStat, KAVOZ_UI_IDLE);
+        ASSERT_EQ(front->vm->fgFlags & (KAVOZ_FG_INPUT | KAVOZ_FG_SOUND), 0u);
+        EXPECT_EQ(evalFront("tofg()"), c.want);
+        EXPECT_EQ(front->vm->uiStat, c.stat);
+        EXPECT_EQ(front->vm->fgFlags, c.flags);
+    }
+    // Another VM is refused and leaves the front end's VM alone; a VM that
+    // belongs to no front end gets false from tofg.
+    single_kavoz_active(front, true, false);
+    evalFront("(toidle('idle'))");
+    EXPECT_FALSE(kavoz_bios_s_ReqFG(front, vm, 0, false));
+    EXPECT_EQ(front->vm->uiStat, KAVOZ_UI_IDLE);
+    EXPECT_TRUE(kavoz_bios_s_ReqFG(front, nullptr, 0, false));
+    EXPECT_EQ(front->vm->uiStat, KAVOZ_UI_MAIN);
+    load("g.lua");
+    ASSERT_EQ(vm->bios, nullptr);
+    EXPECT_EQ(eval("tofg()"), "false");
+}
+
 } // namespace

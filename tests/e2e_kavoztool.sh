@@ -2,8 +2,11 @@
 # End-to-end runs of the real program, headless: the command line echo, the
 # ROM build mode and its exit statuses, ROMs that load and run, and
 # interactive runs (a plain Lua cart and the shipped workspace with its
-# default cart) ended by SIGTERM.
-# Usage: e2e_kavoztool.sh path/to/kavoztool
+# default cart) ended by SIGTERM, and the run that waits for a debugger (-x).
+# A part may be named to run it alone: "build" (ROM build mode and the built
+# ROM), "runs" (the interactive runs) or "wait" (the -x run, which needs the
+# debugger's port to itself).
+# Usage: e2e_kavoztool.sh path/to/kavoztool [build|runs|wait]
 # Every run is bounded in time, and the result does not depend on the
 # directory the script is started from.
 set -u
@@ -13,6 +16,8 @@ case "$1" in
 *) TOOL="$(pwd)/$1" ;;
 esac
 [ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
+PART="${2:-all}"
+part() { [ "$PART" = all ] || [ "$PART" = "$1" ]; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SHIPPED="$HERE/../Resources"
 WS="$(mktemp -d /tmp/kavoz_e2e_XXXXXX)"
@@ -73,73 +78,80 @@ function _update() n = n + 1 if n == 30 then printh("frame " .. n) end end
 function _draw() cls(3) end
 CART
 
-# ROM build mode: beside the cart, into a given path, and the failures.
-tool -d "$WS/" -r game.kvz -b > "$WS/out.txt" 2>&1; st=$?
-[ $st -eq 0 ] || { cat "$WS/out.txt"; fail "build beside the cart: status $st"; }
-[ -s "$WS/game.kvz.rom" ] || fail "no game.kvz.rom"
-grep -q '^0:' "$WS/out.txt" || fail "no argument echo"
-grep -q 'use rom file:\[game.kvz\]' "$WS/out.txt" || fail "no rom file line"
+if part wait; then
+    # -x: the cart stops before its first line and waits for the debugger;
+    # the end still comes in order.
+    e2e_start / "$WS/debug.txt" "$WS/debug.txt" "$TOOL" -d "$WS/" -r arg.lua -x -a dbg
+    e2e_wait "$WS/debug.txt" "waiting for client's request on TCPPORT:3563" || { cat "$WS/debug.txt"; fail "-x: no wait"; }
+    grep -q "^use XLUADBG wait$" "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "-x: no 'use XLUADBG wait' line"; }
+    grep -q "^arg \[" "$WS/debug.txt" && { cat "$WS/debug.txt"; fail "-x: the cart ran before a debugger came"; }
+    e2e_stop "-x"
+    e2e_no_sanitizer "-x" "$WS/debug.txt"
+    grep -q "INFO: Kavoz: quit\.\.\." "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "no orderly end (-x)"; }
+fi
 
-tool -d"$WS/" -Rgame.kvz -B"$WS/other.rom" -r plain.lua > /dev/null 2>&1; st=$?
-[ $st -eq 0 ] || fail "build into a path: status $st"
-cmp -s "$WS/other.rom" "$WS/game.kvz.rom" || fail "options after -b were read"
+if part build; then
+    # ROM build mode: beside the cart, into a given path, and the failures.
+    tool -d "$WS/" -r game.kvz -b > "$WS/out.txt" 2>&1; st=$?
+    [ $st -eq 0 ] || { cat "$WS/out.txt"; fail "build beside the cart: status $st"; }
+    [ -s "$WS/game.kvz.rom" ] || fail "no game.kvz.rom"
+    grep -q '^0:' "$WS/out.txt" || fail "no argument echo"
+    grep -q 'use rom file:\[game.kvz\]' "$WS/out.txt" || fail "no rom file line"
 
-tool -d "$WS/" -r plain.lua -b > /dev/null 2>&1; st=$?
-[ $st -eq 255 ] || fail "plain Lua cart builds: status $st"
-tool -d "$WS/" -r missing.kvz -b > /dev/null 2>&1; st=$?
-[ $st -eq 255 ] || fail "missing cart builds: status $st"
+    tool -d"$WS/" -Rgame.kvz -B"$WS/other.rom" -r plain.lua > /dev/null 2>&1; st=$?
+    [ $st -eq 0 ] || fail "build into a path: status $st"
+    cmp -s "$WS/other.rom" "$WS/game.kvz.rom" || fail "options after -b were read"
 
-# Code that does not compile: status 255 and no ROM anywhere.
-tool -d "$WS/" -r broken.kvz -b "$WS/broken.rom" > "$WS/broken.txt" 2>&1; st=$?
-[ $st -eq 255 ] || { cat "$WS/broken.txt"; fail "broken cart builds: status $st"; }
-for f in broken.rom broken.rom.tmp broken.kvz.rom broken.kvz.rom.tmp; do
-    [ -e "$WS/$f" ] && fail "broken cart left $f"
-done
-grep -q 'ROM GEN FAIL' "$WS/broken.txt" || { cat "$WS/broken.txt"; fail "no ROM GEN FAIL line"; }
+    tool -d "$WS/" -r plain.lua -b > /dev/null 2>&1; st=$?
+    [ $st -eq 255 ] || fail "plain Lua cart builds: status $st"
+    tool -d "$WS/" -r missing.kvz -b > /dev/null 2>&1; st=$?
+    [ $st -eq 255 ] || fail "missing cart builds: status $st"
 
-# The built ROM loads and runs.
-run_until "$WS/rom.txt" "frame 30" -d "$WS/" -r game.kvz.rom
-grep -q "game init 42" "$WS/rom.txt" || { cat "$WS/rom.txt"; fail "the ROM's code did not run"; }
-no_bios_fallback "$WS/rom.txt" "game.kvz.rom"
+    # Code that does not compile: status 255 and no ROM anywhere.
+    tool -d "$WS/" -r broken.kvz -b "$WS/broken.rom" > "$WS/broken.txt" 2>&1; st=$?
+    [ $st -eq 255 ] || { cat "$WS/broken.txt"; fail "broken cart builds: status $st"; }
+    for f in broken.rom broken.rom.tmp broken.kvz.rom broken.kvz.rom.tmp; do
+        [ -e "$WS/$f" ] && fail "broken cart left $f"
+    done
+    grep -q 'ROM GEN FAIL' "$WS/broken.txt" || { cat "$WS/broken.txt"; fail "no ROM GEN FAIL line"; }
 
-# Interactive: a plain Lua cart runs until SIGTERM, then ends with status 0.
-run_until "$WS/run.txt" "frame 30" -d "$WS/" -r plain.lua -f
-grep -q "use dir $WS/" "$WS/run.txt" || { cat "$WS/run.txt"; fail "no 'use dir' line"; }
-grep -q "load plain.lua" "$WS/run.txt" || fail "no 'load' line"
-no_bios_fallback "$WS/run.txt" "plain.lua"
+    # The built ROM loads and runs.
+    run_until "$WS/rom.txt" "frame 30" -d "$WS/" -r game.kvz.rom
+    grep -q "game init 42" "$WS/rom.txt" || { cat "$WS/rom.txt"; fail "the ROM's code did not run"; }
+    no_bios_fallback "$WS/rom.txt" "game.kvz.rom"
+fi
 
-# The shipped workspace with the default cart (a copy: the run writes its ROM).
-mkdir "$WS/shipped"
-cp -R "$SHIPPED/." "$WS/shipped/"
-rm -f "$WS/shipped/"*.rom
-run_until "$WS/default.txt" "codetest: {" -d "$WS/shipped/"
-grep -q "load codetest.kvz" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz is not the default cart"; }
-[ -s "$WS/shipped/codetest.kvz.rom" ] || { cat "$WS/default.txt"; fail "no codetest.kvz.rom beside the cart"; }
-grep -q "codetest: {" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz did not start"; }
-no_bios_fallback "$WS/default.txt" "codetest.kvz"
-# -a hands the cart its argument; -h adds the usage text and a second echo
-# of the arguments.
-run_until "$WS/arg.txt" "frame 30" -d "$WS/" -r arg.lua -a "two words"
-grep -q "^arg \[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: the cart did not get its argument"; }
-grep -q "^use rom arg:\[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: no 'use rom arg' line"; }
-no_bios_fallback "$WS/arg.txt" "arg.lua"
+if part runs; then
 
-run_until "$WS/help.txt" "frame 30" -d "$WS/" -r arg.lua -h
-# The arguments echoed as "<index>:<argument>", once before and once after the usage text.
-[ "$(grep -c -F -x "0:$TOOL" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: arguments not echoed twice"; }
-[ "$(grep -c -F -x "5:-h" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: last argument not echoed twice"; }
-for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
-    grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
-done
-grep -q "^arg \[\]$" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: the cart did not run without an argument"; }
+    # Interactive: a plain Lua cart runs until SIGTERM, then ends with status 0.
+    run_until "$WS/run.txt" "frame 30" -d "$WS/" -r plain.lua -f
+    grep -q "use dir $WS/" "$WS/run.txt" || { cat "$WS/run.txt"; fail "no 'use dir' line"; }
+    grep -q "load plain.lua" "$WS/run.txt" || fail "no 'load' line"
+    no_bios_fallback "$WS/run.txt" "plain.lua"
 
-# -x: the cart stops before its first line and waits for the debugger; the
-# end still comes in order.
-e2e_start / "$WS/debug.txt" "$WS/debug.txt" "$TOOL" -d "$WS/" -r arg.lua -x -a dbg
-e2e_wait "$WS/debug.txt" "waiting for client's request on TCPPORT:3563" || { cat "$WS/debug.txt"; fail "-x: no wait"; }
-grep -q "^use XLUADBG wait$" "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "-x: no 'use XLUADBG wait' line"; }
-grep -q "^arg \[" "$WS/debug.txt" && { cat "$WS/debug.txt"; fail "-x: the cart ran before a debugger came"; }
-e2e_stop "-x"
-e2e_no_sanitizer "-x" "$WS/debug.txt"
-grep -q "INFO: Kavoz: quit\.\.\." "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "no orderly end (-x)"; }
-echo "e2e ok"
+    # The shipped workspace with the default cart (a copy: the run writes its ROM).
+    mkdir "$WS/shipped"
+    cp -R "$SHIPPED/." "$WS/shipped/"
+    rm -f "$WS/shipped/"*.rom
+    run_until "$WS/default.txt" "codetest: {" -d "$WS/shipped/"
+    grep -q "load codetest.kvz" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz is not the default cart"; }
+    [ -s "$WS/shipped/codetest.kvz.rom" ] || { cat "$WS/default.txt"; fail "no codetest.kvz.rom beside the cart"; }
+    grep -q "codetest: {" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz did not start"; }
+    no_bios_fallback "$WS/default.txt" "codetest.kvz"
+    # -a hands the cart its argument; -h adds the usage text and a second echo
+    # of the arguments.
+    run_until "$WS/arg.txt" "frame 30" -d "$WS/" -r arg.lua -a "two words"
+    grep -q "^arg \[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: the cart did not get its argument"; }
+    grep -q "^use rom arg:\[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: no 'use rom arg' line"; }
+    no_bios_fallback "$WS/arg.txt" "arg.lua"
+
+    run_until "$WS/help.txt" "frame 30" -d "$WS/" -r arg.lua -h
+    # The arguments echoed as "<index>:<argument>", once before and once after the usage text.
+    [ "$(grep -c -F -x "0:$TOOL" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: arguments not echoed twice"; }
+    [ "$(grep -c -F -x "5:-h" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: last argument not echoed twice"; }
+    for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
+        grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
+    done
+    grep -q "^arg \[\]$" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: the cart did not run without an argument"; }
+fi
+echo "e2e $PART ok"

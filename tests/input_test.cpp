@@ -129,8 +129,9 @@ TEST(Input, TouchRegions)
     memcpy(p.poly.ys, ys, sizeof(ys));
     EXPECT_TRUE(kavoz_hotrect_check_pt_in(2, 2, &p));
     EXPECT_FALSE(kavoz_hotrect_check_pt_in(9, 9, &p));
-    p.poly.count = 1000; // a bad count reads only the stored points
-    kavoz_hotrect_check_pt_in(2, 2, &p);
+    p.poly.count = 1000; // a bad count reads only the stored points: the triangle and five more (0, 0)
+    EXPECT_TRUE(kavoz_hotrect_check_pt_in(2, 2, &p));
+    EXPECT_FALSE(kavoz_hotrect_check_pt_in(9, 9, &p));
     p.kind = 7;
     EXPECT_FALSE(kavoz_hotrect_check_pt_in(2, 2, &p));
 }

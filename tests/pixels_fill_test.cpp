@@ -2,6 +2,7 @@
 // the row-by-row and pixel-by-pixel results they replace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -19,6 +20,17 @@ RamPtr make_ram(const char *id)
     RamPtr r(kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(id, nullptr)), kavoz_ram_dyn_free);
     if (r) kavoz_disp_reset(r.get());
     return r;
+}
+
+// Every pixel of the drawing target t, row after row.
+std::vector<uint32_t> all_pixels(kavoz_ram *r, uint8_t *t)
+{
+    const kavoz_ramdef *d = r->def;
+    std::vector<uint32_t> out(static_cast<size_t>(d->width) * d->height);
+    uint32_t *o = out.data();
+    for (int y = 0; y < d->height; ++y)
+        for (int x = 0; x < d->width; ++x) *o++ = d->ops.getPixel(r, x, y, t);
+    return out;
 }
 
 // Copies the whole addressable block (screen, sheet, draw state) of a into b.
@@ -101,12 +113,13 @@ TEST(PixelsFill, RectclsAndClsStoreTheRawValue)
         const kavoz_ramdef *d = r->def;
         const uint32_t mask = d->bpp == 32 ? 0xFFFFFFFFu : (1u << d->bpp) - 1;
         for (int round = 0; round < 60; ++round) {
-            for (uint8_t *p = r->gfx; p < r->gfx + r->length; ++p) *p = static_cast<uint8_t>(g());
+            for (uint32_t i = 0; i < r->length; i += 4) {
+                const uint32_t word = g();
+                memcpy(r->gfx + i, &word, std::min<uint32_t>(4, r->length - i));
+            }
             r->hwstate->draw_target = round % 3 ? 0x60 : 0;
             uint8_t *t = kavoz_disp_target(r);
-            std::vector<uint32_t> before;
-            for (int y = 0; y < d->height; ++y)
-                for (int x = 0; x < d->width; ++x) before.push_back(d->ops.getPixel(r, x, y, t));
+            const std::vector<uint32_t> before = all_pixels(r, t);
             const int32_t x0 = static_cast<int32_t>(g() % (d->width + 1)),
                           x1 = static_cast<int32_t>(g() % (d->width + 1));
             const int32_t y0 = static_cast<int32_t>(g() % (d->height + 1)),
@@ -118,14 +131,17 @@ TEST(PixelsFill, RectclsAndClsStoreTheRawValue)
                 d->ops.cls(r, v);
             else
                 d->ops.rectcls(r, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), v);
-            const uint32_t want = d->bpp == 1 ? (v != 0) : v;
-            for (int y = 0; y < d->height; ++y)
-                for (int x = 0; x < d->width; ++x) {
-                    const bool in = whole || (x >= std::min(x0, x1) && x < std::max(x0, x1) && y >= std::min(y0, y1) &&
-                                              y < std::max(y0, y1));
-                    ASSERT_EQ(d->ops.getPixel(r, x, y, t), in ? want : before[static_cast<size_t>(y) * d->width + x])
-                        << "round " << round << " at " << x << "," << y;
-                }
+            const uint32_t stored = d->bpp == 1 ? (v != 0) : v;
+            std::vector<uint32_t> want = before;
+            const int32_t left = whole ? 0 : std::min(x0, x1), right = whole ? d->width : std::max(x0, x1);
+            const int32_t top = whole ? 0 : std::min(y0, y1), bottom = whole ? d->height : std::max(y0, y1);
+            for (int32_t y = top; y < bottom; ++y)
+                std::fill(want.begin() + y * d->width + left, want.begin() + y * d->width + right, stored);
+            const std::vector<uint32_t> got = all_pixels(r, t);
+            const size_t at =
+                static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+            ASSERT_EQ(at, got.size()) << "round " << round << " at " << at % d->width << "," << at / d->width << ": "
+                                      << got[at] << ", want " << want[at];
         }
     }
 }

@@ -1,8 +1,13 @@
 // Random paths, styles, transforms, clips and masks with ordinary and
-// extreme values: the canvas must draw them without touching memory outside
-// its target (the sanitizers watch) and in bounded time.
+// extreme values: the canvas must draw them in bounded time without touching
+// memory outside its target (the sanitizers watch) nor the pixels of its own
+// block that it may not draw: the rows around the target, the padding at the
+// end of each row and the target outside the viewport.
 
 #include <math.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,15 +69,67 @@ Tvg_Paint randomShape(Rng &r)
     return s;
 }
 
+// A target of w x h pixels inside a larger block: guard rows above and below
+// it and padding at the end of every row. Each pixel outside the drawable
+// area (the viewport within the target) holds a mark that must survive.
+struct GuardedTarget {
+    static constexpr uint32_t kGuardRows = 3, kMark = 0x5AA5C33Cu;
+    uint32_t w, h, stride;
+    std::vector<uint32_t> block;
+    int32_t x0 = 0, y0 = 0, x1, y1; // the drawable area
+
+    GuardedTarget(uint32_t width, uint32_t height, uint32_t pad)
+        : w(width), h(height), stride(width + pad), block((size_t)stride * (height + 2 * kGuardRows), kMark),
+          x1((int32_t)width), y1((int32_t)height)
+    {
+    }
+    uint32_t *pixels() { return block.data() + (size_t)kGuardRows * stride; }
+    void viewport(int32_t x, int32_t y, int32_t vw, int32_t vh)
+    {
+        x0 = std::max(x, 0);
+        y0 = std::max(y, 0);
+        x1 = std::min(x + vw, (int32_t)w);
+        y1 = std::min(y + vh, (int32_t)h);
+    }
+    bool drawable(size_t i) const
+    {
+        const int64_t y = (int64_t)(i / stride) - kGuardRows, x = (int64_t)(i % stride);
+        return x >= x0 && x < x1 && y >= y0 && y < y1;
+    }
+    // The first pixel outside the drawable area that lost its mark, or -1.
+    int64_t touched() const
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+            if (!drawable(i) && block[i] != kMark) return (int64_t)i;
+        return -1;
+    }
+    // Whether some drawable pixel holds neither the mark nor the cleared 0.
+    bool drew() const
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+            if (drawable(i) && block[i] != kMark && block[i] != 0) return true;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST(VectorFuzz, RandomPaintsDrawSafely)
 {
-    for (uint32_t seed = 1; seed <= 150; ++seed) {
+    int drew = 0;
+    const uint32_t seeds = 150;
+    tvg_engine_init(2);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
         Rng r{seed * 2654435761u};
-        VecCanvas cv(64, 64 + (seed % 3) * 40, seed % 5,
-                     seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED : TVG_ENGINE_OPTION_DEFAULT);
-        if (seed % 4 == 0) tvg_canvas_set_viewport(cv.canvas, (int)(r.next() % 80) - 10, -5, 50, 200);
+        GuardedTarget t(64, 64 + (seed % 3) * 40, 1 + seed % 5);
+        Tvg_Canvas canvas = tvg_swcanvas_create(seed % 7 == 0 ? TVG_ENGINE_OPTION_ALIASED : TVG_ENGINE_OPTION_DEFAULT);
+        ASSERT_EQ(tvg_swcanvas_set_target(canvas, t.pixels(), t.stride, t.w, t.h, TVG_COLORSPACE_ARGB8888),
+                  TVG_RESULT_SUCCESS);
+        if (seed % 4 == 0) {
+            const int32_t vx = (int32_t)(r.next() % 80) - 10;
+            ASSERT_EQ(tvg_canvas_set_viewport(canvas, vx, -5, 50, 200), TVG_RESULT_SUCCESS);
+            t.viewport(vx, -5, 50, 200);
+        }
         int n = 1 + r.next() % 5;
         for (int i = 0; i < n; ++i) {
             Tvg_Paint p = randomShape(r);
@@ -89,11 +146,20 @@ TEST(VectorFuzz, RandomPaintsDrawSafely)
             if (r.next() % 4 == 0) tvg_paint_set_clip(p, randomShape(r));
             if (r.next() % 4 == 0) tvg_paint_set_mask_method(p, randomShape(r), (Tvg_Mask_Method)(1 + r.next() % 10));
             if (r.next() % 4 == 0) tvg_paint_set_blend_method(p, (Tvg_Blend_Method)(r.next() % 17));
-            cv.add(p);
+            tvg_canvas_add(canvas, p);
             float x, y, w, h;
             tvg_paint_get_aabb(p, &x, &y, &w, &h);
             tvg_paint_intersects(p, (int)(r.next() % 64), (int)(r.next() % 64), 1 + r.next() % 30, 1 + r.next() % 30);
         }
-        cv.draw(seed % 2);
+        tvg_canvas_update(canvas);
+        tvg_canvas_draw(canvas, seed % 3 != 0); // cleared or not, with and without a viewport
+        tvg_canvas_sync(canvas);
+        tvg_canvas_destroy(canvas);
+        const int64_t at = t.touched();
+        ASSERT_EQ(at, -1) << "seed " << seed << ": row " << at / t.stride << " column " << at % t.stride;
+        drew += t.drew();
     }
+    tvg_engine_term();
+    // The random scenes reach the rasterizer, not only the refusals.
+    EXPECT_GE(drew, (int)seeds / 3);
 }

@@ -55,12 +55,26 @@ struct Window : ::testing::Test {
         host.ops->scanInput(&rec, &host, nullptr);
         return rec;
     }
-    // Polls once the present period has surely passed since the last present.
-    static void poll_after_period()
+    // Polls until the window has presented `count` times in all (false when
+    // it has not after 5 s); then notes the time of that present.
+    bool poll_until_presents(uint32_t count)
     {
-        SDL_Delay(40);
-        kavoz_window_poll();
+        const uint32_t start = SDL_GetTicks();
+        while (kavoz_window_presents() < count && SDL_GetTicks() - start < 5000) {
+            SDL_Delay(1);
+            kavoz_window_poll();
+        }
+        seen = SDL_GetTicks();
+        return kavoz_window_presents() == count;
     }
+    // Polls once the present period has passed since the last present seen.
+    void poll_after_period()
+    {
+        while (SDL_GetTicks() - seen <= KAVOZ_WINDOW_PRESENT_PERIOD_MS) SDL_Delay(1);
+        kavoz_window_poll();
+        seen = SDL_GetTicks();
+    }
+    uint32_t seen = 0; // a tick count at or after the last present
 };
 
 TEST_F(Window, WheelStepsUpPositiveFlippedAndClampedThenReset)
@@ -109,9 +123,8 @@ TEST_F(Window, MouseButtonBitsFollowPressAndRelease)
 TEST_F(Window, UnchangedCanvasIsNotPresentedAgain)
 {
     kavoz_window_set_canvas(canvas.data());
-    poll_after_period();
-    const uint32_t first = kavoz_window_presents();
-    ASSERT_GE(first, 1u);
+    const uint32_t first = kavoz_window_presents() + 1;
+    ASSERT_TRUE(poll_until_presents(first));
     // Marked changed but the same pixels: nothing is presented.
     kavoz_window_invalidate();
     poll_after_period();
@@ -119,8 +132,7 @@ TEST_F(Window, UnchangedCanvasIsNotPresentedAgain)
     // A changed pixel is presented once.
     canvas[480 * 7 + 9] = 0xF800;
     kavoz_window_invalidate();
-    poll_after_period();
-    EXPECT_EQ(kavoz_window_presents(), first + 1);
+    EXPECT_TRUE(poll_until_presents(first + 1));
     poll_after_period();
     EXPECT_EQ(kavoz_window_presents(), first + 1);
     // An explicit present always shows.

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t PRESENT_PERIOD_MS = 30;
-
 struct Window {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -180,7 +178,7 @@ bool kavoz_window_poll()
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(w, e);
         uint32_t now = SDL_GetTicks();
-        if ((w.dirty || w.redraw) && now - w.lastPresent >= PRESENT_PERIOD_MS && present_needed(w)) {
+        if ((w.dirty || w.redraw) && now - w.lastPresent >= KAVOZ_WINDOW_PRESENT_PERIOD_MS && present_needed(w)) {
             present(w);
             w.lastPresent = now;
         }

@@ -18,8 +18,12 @@ void kavoz_window_set_canvas(const uint16_t *canvas);
 // The canvas changed: the next present shows it.
 void kavoz_window_invalidate();
 
+// The shortest time between two presents of kavoz_window_poll.
+constexpr uint32_t KAVOZ_WINDOW_PRESENT_PERIOD_MS = 30;
+
 // Handles pending window events and presents when something changed and at
-// least 30 ms passed since the last present. True once the end was asked.
+// least KAVOZ_WINDOW_PRESENT_PERIOD_MS passed since the last present. True
+// once the end was asked.
 bool kavoz_window_poll();
 
 // Presents the canvas now, whatever changed and whenever the last present was.

@@ -61,6 +61,7 @@ struct server {
     int fd = -1;
     int port = 0;
     std::atomic<bool> stop{false};
+    std::atomic<bool> gate{false}; // /held answers once this opens
     std::thread acceptor;
     std::mutex mutex;
     std::vector<std::thread> workers;
@@ -125,8 +126,8 @@ std::string big_body()
     return s;
 }
 
-// What each path answers; /slow waits its ms before answering (cut short
-// when the server stops).
+// What each path answers; /slow waits its ms before answering, /held until
+// the gate opens (both cut short when the server stops).
 void serve(server *srv, int fd)
 {
     std::string head, body;
@@ -153,6 +154,9 @@ void serve(server *srv, int fd)
             int ms = atoi(target.c_str() + 9);
             for (int waited = 0; waited < ms && !srv->stop.load(); waited += 20) usleep(20000);
             out = "slow";
+        } else if (target == "/held") {
+            for (int waited = 0; waited < 60000 && !srv->gate.load() && !srv->stop.load(); waited += 5) usleep(5000);
+            out = "held";
         } else {
             status = 404;
             out = "nope";
@@ -199,19 +203,19 @@ void server_stop(server *srv)
     if (srv->fd >= 0) close(srv->fd);
 }
 
-// A port on 127.0.0.1 that nobody listens on (bound, then released).
-int closed_port()
+// A port on 127.0.0.1 that refuses connections: bound but never listening.
+// The caller keeps *fd open until the program has ended, so that no other
+// socket can take the port in the meantime.
+int closed_port(int *fd)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    *fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(a);
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
+    if (*fd >= 0 && bind(*fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(*fd, (sockaddr *)&a, &len) == 0)
+        return ntohs(a.sin_port);
+    return 0;
 }
 
 // ---- the cart ----
@@ -298,7 +302,7 @@ function _update()
   if phase == "steps" then
     while phase == "steps" and waiting == nil do next_step() end
   elseif phase == "sn" then
-    svcset("t", "snchg", {url = base .. "/slow?ms=1500", sn = 100})
+    svcset("t", "snchg", {url = base .. "/slow?ms=300", sn = 100})
     svcreq("http", "t.snchg")
     svcset("t.snchg", "sn", 101)
     svcset("t", "after", {url = base .. "/hello", sn = 7})
@@ -307,7 +311,7 @@ function _update()
   elseif phase == "queue" then
     local refused = {}
     for i = 1, 14 do
-      svcset("u", "q" .. i, {url = base .. "/slow?ms=400", sn = i})
+      svcset("u", "q" .. i, {url = base .. "/held", sn = i})
       if svcreq("http", "u.q" .. i) then queued = queued + 1
       else refused[#refused + 1] = tostring(svcget("u.q" .. i .. ".stat")) end
     end
@@ -371,8 +375,15 @@ int main(int argc, char **argv)
         printf("FAIL: no server\n");
         return 1;
     }
-    std::string cart = "PORT = " + std::to_string(srv.port) + "\nDEAD = " + std::to_string(closed_port()) +
-                       "\nABS = \"" + root + "/abs.txt\"\n" + k_cart;
+    int deadFd = -1;
+    const int dead = closed_port(&deadFd);
+    if (dead == 0) {
+        printf("FAIL: no closed port\n");
+        server_stop(&srv);
+        return 1;
+    }
+    std::string cart = "PORT = " + std::to_string(srv.port) + "\nDEAD = " + std::to_string(dead) + "\nABS = \"" + root +
+                       "/abs.txt\"\n" + k_cart;
     std::ofstream(ws + "http.lua") << cart;
 
     pid_t pid = fork();
@@ -385,6 +396,10 @@ int main(int argc, char **argv)
         execl(argv[1], argv[1], "-d", ws.c_str(), "-r", "http.lua", (char *)nullptr);
         _exit(127);
     }
+    // The queued requests wait at the server's gate until the cart has
+    // reported how many of its fourteen the queue took.
+    check(wait_for(log, "\nQ ", pid, 150), "the cart did not fill the queue");
+    srv.gate = true;
     bool done = wait_for(log, "DONE\n", pid, 150);
     check(done, "the cart did not finish its requests");
     // The last request is still in flight: the program must end at once and cleanly.
@@ -402,6 +417,7 @@ int main(int argc, char **argv)
         waitpid(pid, &status, 0);
     }
     server_stop(&srv);
+    close(deadFd);
     check(ended, "no end after SIGTERM with a request in flight");
     check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, "exit status " + std::to_string(status));
 

@@ -1,0 +1,87 @@
+# Lists the test suites of a GoogleTest runner and writes one CTest entry per
+# suite, or per share of a suite that holds more than PER_PROCESS tests, so
+# that each process runs many tests: under the sanitizers the start of a
+# process costs more than most tests. Each entry runs its tests with a
+# --gtest_filter (and GoogleTest's sharding for a share); a failing entry
+# prints the name of every failing test, and a crash the name of the test that
+# ran last ("[ RUN      ]").
+#
+# SETTINGS is a file that sets PER_PROCESS, TIMEOUT (seconds per entry) and
+# SLOW: "suite=n" pairs, comma-separated, for suites whose tests are slow, n
+# tests to a process.
+#
+# cmake -D RUNNER=path -D OUT=file.cmake -D SETTINGS=file.cmake -P gtest_suites.cmake
+
+foreach(v RUNNER OUT SETTINGS)
+    if(NOT DEFINED ${v})
+        message(FATAL_ERROR "gtest_suites.cmake: ${v} is not set")
+    endif()
+endforeach()
+include("${SETTINGS}")
+
+execute_process(COMMAND "${RUNNER}" --gtest_list_tests
+                OUTPUT_VARIABLE listing
+                ERROR_VARIABLE errors
+                RESULT_VARIABLE status
+                TIMEOUT 120)
+if(NOT status EQUAL 0)
+    file(REMOVE "${OUT}")
+    message(FATAL_ERROR "${RUNNER} --gtest_list_tests failed (${status}):\n${errors}\n${listing}")
+endif()
+
+# The listing: a suite line "Name." (perhaps followed by "  # TypeParam = ..."),
+# then its tests indented by two spaces. Semicolons in parameter comments
+# must not split the list.
+string(REPLACE ";" "," listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+set(suite "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+        set(suite "${CMAKE_MATCH_1}")
+        list(APPEND suites "${suite}")
+        set(count_${suite} 0)
+    elseif(suite AND line MATCHES "^  [^ ]")
+        math(EXPR count_${suite} "${count_${suite}} + 1")
+    endif()
+endforeach()
+
+string(REPLACE "," ";" SLOW "${SLOW}")
+set(text "# Written by gtest_suites.cmake after each build of ${RUNNER}.\n")
+set(total 0)
+foreach(suite IN LISTS suites)
+    set(n ${count_${suite}})
+    if(n EQUAL 0)
+        continue()
+    endif()
+    math(EXPR total "${total} + ${n}")
+    set(per ${PER_PROCESS})
+    set(cost_per_test 1)
+    foreach(slow IN LISTS SLOW)
+        if(slow MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+            set(per ${CMAKE_MATCH_2})
+            set(cost_per_test 10)
+        endif()
+    endforeach()
+    math(EXPR shares "(${n} + ${per} - 1) / ${per}")
+    # Larger and slower shares first: ctest starts entries of higher cost earlier.
+    math(EXPR cost "${n} * ${cost_per_test} / ${shares}")
+    if(shares EQUAL 1)
+        string(APPEND text "add_test([==[${suite}]==] \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
+                            "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost})\n")
+    else()
+        math(EXPR last "${shares} - 1")
+        foreach(i RANGE ${last})
+            math(EXPR k "${i} + 1")
+            set(name "${suite}:${k}/${shares}")
+            string(APPEND text
+                   "add_test([==[${name}]==] \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
+                   "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
+                   "ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
+        endforeach()
+    endif()
+endforeach()
+if(total EQUAL 0)
+    message(FATAL_ERROR "${RUNNER} lists no tests")
+endif()
+file(WRITE "${OUT}" "${text}")
