@@ -50,8 +50,8 @@ struct TextScreen {
             size_t n = 0;
             const uint8_t *bytes = kavoz_font_filetbl_get("default", &n);
             cart = kavoz_font_manager_create(kavoz_font_loader_stb());
-            kavoz_font_manager_add_font(
-                cart, kavoz_font_loader_load(cart->loader, "cart", bytes, n, kCartCache, nullptr));
+            kavoz_font_manager_add_font(cart,
+                                        kavoz_font_loader_load(cart->loader, "cart", bytes, n, kCartCache, nullptr));
             vm.fontManager = cart;
             cjk_font = "cart";
         }

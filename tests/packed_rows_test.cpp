@@ -49,7 +49,10 @@ struct Pair {
     bool equal() const { return memcmp(fast.ram->gfx, plain.ram->gfx, bytes()) == 0; }
 };
 
-int between(std::mt19937 &rng, int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); }
+int between(std::mt19937 &rng, int lo, int hi)
+{
+    return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1));
+}
 
 void random_clip(std::mt19937 &rng, kavoz_ram *r)
 {
@@ -105,8 +108,8 @@ TEST(PackedRows, FillsMatchPixelByPixel)
                     else
                         q->def->ops.setPixelFromPen(q, x, y);
                 }
-            ASSERT_TRUE(p.equal()) << id << " round " << round << " (" << x0 << "," << y0 << ")-(" << x1 << ","
-                                   << y1 << ")" << (raw ? " rectcls" : " rectfill");
+            ASSERT_TRUE(p.equal()) << id << " round " << round << " (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
+                                   << ")" << (raw ? " rectcls" : " rectfill");
         }
     }
 }
@@ -169,7 +172,7 @@ TEST(PackedRows, SpritesMatchPixelByPixel)
             const int dx = between(rng, -sw, w + 2), dy = between(rng, -sh, h + 2);
             if (rng() % 4 == 0) {
                 r->hwstate->sprite_source = 0x60; // from the screen onto itself
-                if (rng() & 1) { // onto its own rows, a few pixels aside
+                if (rng() & 1) {                  // onto its own rows, a few pixels aside
                     sy = dy - r->drawstate->camera_y;
                     sx = dx - r->drawstate->camera_x + between(rng, -3, 3);
                 }
@@ -241,8 +244,8 @@ TEST(PackedRows, BitmapsMatchPixelByPixel)
                     if (sprite_colour(q, X + u, Y + v, value, true, &colour))
                         q->def->ops.setPixel(q, X + u, Y + v, colour, kavoz_disp_target(q));
                 }
-            ASSERT_TRUE(p.equal()) << id << " round " << round << " bitmap " << bw << "x" << bh << " at (" << x
-                                   << "," << y << ")";
+            ASSERT_TRUE(p.equal()) << id << " round " << round << " bitmap " << bw << "x" << bh << " at (" << x << ","
+                                   << y << ")";
         }
     }
 }

@@ -36,7 +36,7 @@ template <unsigned G> inline void near_whole_rows(uint8_t *row, size_t pitch, in
 {
     const uint8_t v = f.v, m0 = f.m0, m1 = f.m1;
     const size_t n = f.run_bytes;
-    uint64_t keep = ~0ull; // bits of a gap word that stay as they were
+    uint64_t keep = ~0ull;                                              // bits of a gap word that stay as they were
     if (G && m1) keep &= ~static_cast<uint64_t>(m1);                    // first gap byte: e1 of the row above
     if (G && m0) keep &= ~(static_cast<uint64_t>(m0) << (8 * (G - 1))); // last: e0 of the row below
     const uint64_t fill = (v * 0x0101010101010101ull) & ~keep;
@@ -62,7 +62,7 @@ template <unsigned G> inline void near_whole_rows(uint8_t *row, size_t pitch, in
 
 // Compiled for wide vectors too, chosen once per call by the processor.
 __attribute__((target_clones("avx2", "default"))) void fill_byte_rows(uint8_t *row, size_t pitch, int64_t rows,
-                                                                        const ByteRows &f)
+                                                                      const ByteRows &f)
 {
     const uint8_t v = f.v, m0 = f.m0, m1 = f.m1;
     const size_t e0 = f.e0, e1 = f.e1, run = f.run, n = f.run_bytes;

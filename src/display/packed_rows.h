@@ -109,9 +109,9 @@ template <unsigned B> struct Packed {
     struct Map {
         uint8_t colour[1u << B];
         uint8_t opaque[1u << B];
-        bool identity;    // every opaque value stays itself
-        int transparent;  // with identity: the one transparent value, or -1 for none
-        uint64_t key;     // that value in every pixel of a word
+        bool identity;   // every opaque value stays itself
+        int transparent; // with identity: the one transparent value, or -1 for none
+        uint64_t key;    // that value in every pixel of a word
 
         // entry(v, &colour) is false for a transparent value.
         template <class Entry> explicit Map(Entry entry)

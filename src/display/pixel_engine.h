@@ -60,11 +60,14 @@ inline int64_t source_rows(const kavoz_ram *r, const uint8_t *src)
 // x0, x1, colour) for raw fills, and F::RowCopy (built from the RAM block
 // once per sprite; `fast` when it applies) whose copy(destination row, x, n,
 // source row, source x, mirrored) moves a sprite row.
-template <class F, class = void> struct has_fill_rows : std::false_type {};
-template <class F>
-struct has_fill_rows<F, std::void_t<decltype(&F::fill_rows)>> : std::true_type {};
-template <class F, class = void> struct has_row_copy : std::false_type {};
-template <class F> struct has_row_copy<F, std::void_t<typename F::RowCopy>> : std::true_type {};
+template <class F, class = void> struct has_fill_rows : std::false_type {
+};
+template <class F> struct has_fill_rows<F, std::void_t<decltype(&F::fill_rows)>> : std::true_type {
+};
+template <class F, class = void> struct has_row_copy : std::false_type {
+};
+template <class F> struct has_row_copy<F, std::void_t<typename F::RowCopy>> : std::true_type {
+};
 
 template <class F, uint32_t P> struct Engine {
     static inline uint32_t pitch(const kavoz_ram *r) { return P ? P : r->def->pitch; }

@@ -9,8 +9,8 @@
 namespace {
 
 using kavoz_pixels::Engine;
-using kavoz_pixels::Packed;
 using kavoz_pixels::ops_fixed_pixel;
+using kavoz_pixels::Packed;
 using kavoz_pixels::pattern_hit;
 using kavoz_pixels::plain_pen;
 
