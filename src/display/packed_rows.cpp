@@ -80,7 +80,7 @@ __attribute__((target_clones("avx2", "default"))) void fill_byte_rows(uint8_t *r
         default: near_whole_rows<8>(row, pitch, rows, f); return;
         }
     }
-    if (n >= 1024) { // long runs: the library's stores are faster still
+    if (n >= 256) { // long runs: the library's stores are faster still
         for (int64_t y = 0; y < rows; ++y, row += pitch) {
             if (m0) row[e0] = static_cast<uint8_t>((row[e0] & ~m0) | (v & m0));
             memset(row + run, v, n);
