@@ -55,9 +55,6 @@ struct ByteRows {
 };
 void fill_byte_rows(uint8_t *row, size_t pitch, int64_t rows, const ByteRows &f);
 
-// Low n bits set (n up to 64).
-inline uint64_t low_bits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
-
 template <unsigned B> struct Packed {
     static_assert(B == 1 || B == 2 || B == 4 || B == 8, "pixels pack into bytes");
     static constexpr unsigned kPerByte = 8 / B;
@@ -140,7 +137,7 @@ template <unsigned B> struct Packed {
         void apply(uint64_t src, unsigned first, unsigned count, uint64_t *value, uint64_t *shown) const
         {
             if (identity) {
-                uint64_t m = low_bits(count * B) << (first * B);
+                uint64_t m = (~0ull >> (64 - count * B)) << (first * B); // count is at least 1
                 if (transparent >= 0) {
                     uint64_t d = src ^ key; // a pixel is shown when any of its bits differs
                     for (unsigned s = 1; s < B; s <<= 1) d |= d >> s;
@@ -166,24 +163,26 @@ template <unsigned B> struct Packed {
     static void copy_row(uint8_t *dst, int64_t x, int64_t n, const uint8_t *src, int64_t s, bool mirrored,
                          const Map &map)
     {
+        // Every position is at least 0 here: unsigned division is a shift.
+        uint64_t ux = static_cast<uint64_t>(x), us = static_cast<uint64_t>(s);
         while (n > 0) {
             const unsigned len = static_cast<unsigned>(n < kChunk ? n : kChunk);
+            const uint64_t bits = ~0ull >> (64 - len * B); // len pixels
             // the source pixels in order of increasing x
-            const int64_t lo = mirrored ? s - len + 1 : s;
+            const uint64_t lo = mirrored ? us - len + 1 : us;
             const unsigned sa = static_cast<unsigned>(lo % kPerByte);
-            uint64_t p = load_le(src + lo / kPerByte, (sa + len + kPerByte - 1) / kPerByte) >> (sa * B);
-            p &= low_bits(len * B);
+            uint64_t p = (load_le(src + lo / kPerByte, (sa + len + kPerByte - 1) / kPerByte) >> (sa * B)) & bits;
             if (mirrored) p = reverse(p) >> (64 - len * B);
-            const unsigned da = static_cast<unsigned>(x % kPerByte);
+            const unsigned da = static_cast<unsigned>(ux % kPerByte);
             uint64_t value, shown;
             map.apply(p << (da * B), da, len, &value, &shown);
             if (shown) {
                 const unsigned bytes = (da + len + kPerByte - 1) / kPerByte;
-                uint8_t *d = dst + x / kPerByte;
+                uint8_t *d = dst + ux / kPerByte;
                 store_le(d, (load_le(d, bytes) & ~shown) | (value & shown), bytes);
             }
-            x += len;
-            s = mirrored ? s - len : s + len;
+            ux += len;
+            us = mirrored ? us - len : us + len;
             n -= len;
         }
     }
