@@ -18,7 +18,8 @@
 namespace {
 
 // Widths whose rows end inside a byte and rows that are nearly whole.
-const char *const kFillSpecs[] = {"X-100x40_1", "X-61x23_1", "X-100x40_4", "X-61x23_4", "X-100x40_8", "kavoz-PICO8"};
+const char *const kFillSpecs[] = {"X-100x40_1", "X-61x23_1",  "X-100x40_4", "X-61x23_4",
+                                  "X-100x40_8", "X-600x10_8", "kavoz-PICO8"};
 const char *const kSpriteSpecs[] = {"X-100x40_1", "X-61x23_1", "X-100x40_4", "X-61x23_4", "kavoz-PICO8", "kavoz-4"};
 
 struct Pair {
