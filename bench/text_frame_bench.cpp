@@ -5,7 +5,8 @@
 //
 // Two CJK texts: 500 characters over 200 distinct ones (running text, which
 // fits the font's 256-glyph cache) and 500 distinct characters (more than
-// the cache holds).
+// the cache holds). The 500 distinct characters are also drawn from a cart
+// font (the VM's own manager) whose cache of 1024 glyphs holds the page.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,13 +28,16 @@ constexpr int kBitmapPerLine = 40;
 constexpr int kCjkChars = 500;
 constexpr int kCjkPerLine = 25;
 constexpr int kCjkSize = 16;
+constexpr uint32_t kCartCache = 1024;
 
 struct TextScreen {
     kavoz_ram *ram;
     kavoz_textvm vm{};
     std::vector<std::string> ascii; // lines of 40 characters
     std::vector<std::string> cjk;   // lines of 25 characters, UTF-8
-    explicit TextScreen(const char *spec, int distinct)
+    kavoz_font_manager_t *cart = nullptr;
+    const char *cjk_font = "default";
+    explicit TextScreen(const char *spec, int distinct, bool cart_font)
     {
         kavoz_spec_log_hook = [](const char *) {};
         kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
@@ -41,6 +45,16 @@ struct TextScreen {
         ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr));
         kavoz_disp_reset(ram);
         vm.ram = ram;
+        if (cart_font) {
+            // the "default" font's bytes loaded again as a cart font would be
+            size_t n = 0;
+            const uint8_t *bytes = kavoz_font_filetbl_get("default", &n);
+            cart = kavoz_font_manager_create(kavoz_font_loader_stb());
+            kavoz_font_manager_add_font(cart,
+                                        kavoz_font_loader_load(cart->loader, "cart", bytes, n, kCartCache, nullptr));
+            vm.fontManager = cart;
+            cjk_font = "cart";
+        }
         const char *words = "The quick brown fox jumps over the lazy dog 0123456789 ";
         std::string all;
         for (int i = 0; all.size() < kBitmapChars; ++i) all += words[i % 55];
@@ -68,7 +82,11 @@ struct TextScreen {
             }
         }
     }
-    ~TextScreen() { kavoz_ram_dyn_free(ram); }
+    ~TextScreen()
+    {
+        kavoz_font_manager_destroy(cart);
+        kavoz_ram_dyn_free(ram);
+    }
 
     void bitmap_text()
     {
@@ -82,22 +100,26 @@ struct TextScreen {
     {
         int y = 0;
         for (const auto &l : cjk) {
-            kavoz_disp_print_xyc(&vm, l.data(), static_cast<int32_t>(l.size()), 40, y, 0xFFE0, 0, kCjkSize, "default");
+            kavoz_disp_print_xyc(&vm, l.data(), static_cast<int32_t>(l.size()), 40, y, 0xFFE0, 0, kCjkSize, cjk_font);
             y += 18;
         }
     }
 };
 
-void cold() { kavoz_font_manager_shrink_cache(kavoz_font_manager(), 0); }
+void cold(kavoz_font_manager_t *cart)
+{
+    kavoz_font_manager_shrink_cache(kavoz_font_manager(), 0);
+    if (cart) kavoz_font_manager_shrink_cache(cart, 0);
+}
 
 enum Part { kBitmap = 1, kCjk = 2, kBoth = 3 };
 
-void text_frame(benchmark::State &st, const char *spec, int part, int distinct, bool warm)
+void text_frame(benchmark::State &st, const char *spec, int part, int distinct, bool warm, bool cart_font)
 {
-    TextScreen s(spec, distinct);
+    TextScreen s(spec, distinct, cart_font);
     if (part & kCjk) s.cjk_text(); // loads the font (and warms the cache)
     for (auto _ : st) {
-        if (!warm) cold();
+        if (!warm) cold(s.cart);
         if (part & kBitmap) s.bitmap_text();
         if (part & kCjk) s.cjk_text();
         benchmark::DoNotOptimize(s.ram->screen[0]);
@@ -112,6 +134,7 @@ void register_all()
         const char *spec;
         int part, distinct;
         bool warm;
+        bool cart_font = false;
     };
     static const Row rows[] = {
         {"Bitmap2000/16bpp", "kavoz-16C", kBitmap, 200, true},
@@ -120,6 +143,8 @@ void register_all()
         {"Cjk500of200/cold/16bpp", "kavoz-16C", kCjk, 200, false},
         {"Cjk500distinct/warm/16bpp", "kavoz-16C", kCjk, 500, true},
         {"Cjk500distinct/cold/16bpp", "kavoz-16C", kCjk, 500, false},
+        {"Cjk500distinct/cartfont1024/warm/16bpp", "kavoz-16C", kCjk, 500, true, true},
+        {"Cjk500distinct/cartfont1024/cold/16bpp", "kavoz-16C", kCjk, 500, false, true},
         {"Cjk500of200/warm/4bpp", "kavoz-4C", kCjk, 200, true},
         {"Both/warm/16bpp", "kavoz-16C", kBoth, 200, true},
         {"Both/cold/16bpp", "kavoz-16C", kBoth, 200, false},
@@ -129,7 +154,7 @@ void register_all()
     };
     for (const Row &r : rows)
         benchmark::RegisterBenchmark((std::string("BM_TextFrame/") + r.name).c_str(), [r](benchmark::State &st) {
-            text_frame(st, r.spec, r.part, r.distinct, r.warm);
+            text_frame(st, r.spec, r.part, r.distinct, r.warm, r.cart_font);
         })->Unit(benchmark::kMicrosecond);
 }
 

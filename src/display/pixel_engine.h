@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "display/bitmap.h"
 #include "display/draw.h"
@@ -55,6 +56,19 @@ inline int64_t source_rows(const kavoz_ram *r, const uint8_t *src)
     return src == r->screen ? r->def->height : r->def->sheet_height;
 }
 
+// Formats may move whole rows at once: F::fill_rows(first row, pitch, rows,
+// x0, x1, colour) for raw fills, and F::RowCopy (built from the RAM block
+// once per sprite; `fast` when it applies) whose copy(destination row, x, n,
+// source row, source x, mirrored) moves a sprite row.
+template <class F, class = void> struct has_fill_rows : std::false_type {
+};
+template <class F> struct has_fill_rows<F, std::void_t<decltype(&F::fill_rows)>> : std::true_type {
+};
+template <class F, class = void> struct has_row_copy : std::false_type {
+};
+template <class F> struct has_row_copy<F, std::void_t<typename F::RowCopy>> : std::true_type {
+};
+
 template <class F, uint32_t P> struct Engine {
     static inline uint32_t pitch(const kavoz_ram *r) { return P ? P : r->def->pitch; }
     static inline uint8_t *row(kavoz_ram *r, uint8_t *buf, int64_t y)
@@ -79,6 +93,10 @@ template <class F, uint32_t P> struct Engine {
         // Whole rows without padding are one run of bytes.
         if (x0 == 0 && static_cast<uint64_t>(x1) * bpp == static_cast<uint64_t>(pt) * 8) {
             F::fill_bytes(row(r, t, y0), static_cast<size_t>(y1 - y0) * pt, c);
+            return;
+        }
+        if constexpr (has_fill_rows<F>::value) {
+            F::fill_rows(row(r, t, y0), pt, y1 - y0, x0, x1, c);
             return;
         }
         F::fill_row(row(r, t, y0), x0, x1, c);
@@ -126,18 +144,48 @@ template <class F, uint32_t P> struct Engine {
         const int64_t rows = source_rows(r, src), cols = r->def->width;
         uint8_t *t = kavoz_disp_target(r);
         const uint32_t pt = pitch(r);
-        for (int64_t dy = y0; dy < y1; ++dy) {
-            int64_t i = dy - Y;
-            int64_t srow = static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
-            if (srow < 0 || srow >= rows) continue;
-            const uint8_t *s = src + static_cast<size_t>(srow) * pt;
-            uint8_t *drow = row(r, t, dy);
+        // One row pixel by pixel, in the order of increasing x.
+        const auto row_px = [&](uint8_t *drow, const uint8_t *s) {
             for (int64_t dx = x0; dx < x1; ++dx) {
                 int64_t j = dx - X;
                 int64_t scol = static_cast<int64_t>(sx) + (fx ? w - 1 - j : j);
                 if (scol < 0 || scol >= cols) continue;
                 F::copy_px(r, drow, static_cast<int32_t>(dx), F::get(s, static_cast<int32_t>(scol)));
             }
+        };
+        if constexpr (has_row_copy<F>::value) {
+            const typename F::RowCopy copy(r);
+            if (copy.fast) {
+                // The columns whose source column lies inside the source.
+                int64_t a = x0, b = x1;
+                if (fx) {
+                    a = std::max<int64_t>(a, X + sx + w - cols);
+                    b = std::min<int64_t>(b, X + sx + w);
+                } else {
+                    a = std::max<int64_t>(a, X - sx);
+                    b = std::min<int64_t>(b, X - sx + cols);
+                }
+                if (a >= b) return;
+                const int64_t s0 = static_cast<int64_t>(sx) + (fx ? w - 1 - (a - X) : a - X);
+                for (int64_t dy = y0; dy < y1; ++dy) {
+                    const int64_t i = dy - Y;
+                    const int64_t srow = static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
+                    if (srow < 0 || srow >= rows) continue;
+                    const uint8_t *s = src + static_cast<size_t>(srow) * pt;
+                    uint8_t *drow = row(r, t, dy);
+                    if (s == drow)
+                        row_px(drow, s); // a row copied onto itself sees its own writes
+                    else
+                        copy.copy(drow, a, b - a, s, s0, fx != 0);
+                }
+                return;
+            }
+        }
+        for (int64_t dy = y0; dy < y1; ++dy) {
+            int64_t i = dy - Y;
+            int64_t srow = static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
+            if (srow < 0 || srow >= rows) continue;
+            row_px(row(r, t, dy), src + static_cast<size_t>(srow) * pt);
         }
     }
 

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "display/packed_rows.h"
 #include "display/pixel_engine.h"
 
 namespace {
 
 using kavoz_pixels::Engine;
 using kavoz_pixels::ops_fixed_pixel;
+using kavoz_pixels::Packed;
 using kavoz_pixels::pattern_hit;
 using kavoz_pixels::plain_pen;
 
@@ -24,13 +26,29 @@ struct Fmt4 {
     }
     static inline void store_raw(uint8_t *row, int32_t x, uint32_t c) { put(row, x, c); }
     static void fill_bytes(uint8_t *p, size_t n, uint32_t c) { memset(p, static_cast<int>((c & 15) * 17), n); }
-    static void fill_row(uint8_t *row, int32_t x0, int32_t x1, uint32_t c)
+    static void fill_rows(uint8_t *row, size_t pitch, int64_t rows, int32_t x0, int32_t x1, uint32_t c)
     {
-        c &= 15;
-        if (x0 & 1) put(row, x0++, c);
-        if (x0 < x1 && (x1 & 1)) put(row, --x1, c);
-        if (x0 < x1) memset(row + (x0 >> 1), static_cast<int>(c * 17), static_cast<size_t>((x1 - x0) >> 1));
+        Packed<4>::fill_rows(row, pitch, rows, x0, x1, c & 15);
     }
+    static void fill_row(uint8_t *row, int32_t x0, int32_t x1, uint32_t c) { fill_rows(row, 0, 1, x0, x1, c); }
+    // Unmasked sprite rows: a source index whose palette entry is above 15
+    // is transparent, the others are stored as their entry's colour.
+    struct RowCopy {
+        Packed<4>::Map map;
+        bool fast;
+        explicit RowCopy(const kavoz_ram *r)
+            : map([pal = r->drawstate->draw_pal](uint32_t v, uint32_t *c) {
+                  *c = pal[v];
+                  return pal[v] <= 15;
+              }),
+              fast(r->hwstate->color_mask == 0xFF)
+        {
+        }
+        void copy(uint8_t *drow, int64_t x, int64_t n, const uint8_t *s, int64_t sx, bool mirrored) const
+        {
+            Packed<4>::copy_row(drow, x, n, s, sx, mirrored, map);
+        }
+    };
     static bool plain_value(const kavoz_ram *r, int32_t, uint32_t *v)
     {
         if (!plain_pen(r)) return false;
@@ -93,6 +111,11 @@ struct Fmt4 {
     static void blit_row(kavoz_ram *r, int32_t, const kavoz_bitmap *, const uint8_t *s, int32_t u0, uint8_t *drow,
                          int32_t x0, int32_t n)
     {
+        const RowCopy copy(r);
+        if (copy.fast) {
+            copy.copy(drow, x0, n, s, u0, false);
+            return;
+        }
         for (int32_t i = 0; i < n; ++i) copy_px(r, drow, x0 + i, get(s, u0 + i));
     }
 };
@@ -104,10 +127,11 @@ struct Fmt8 {
     static inline uint32_t get(const uint8_t *row, int32_t x) { return row[x]; }
     static inline void store_raw(uint8_t *row, int32_t x, uint32_t c) { row[x] = static_cast<uint8_t>(c); }
     static void fill_bytes(uint8_t *p, size_t n, uint32_t c) { memset(p, static_cast<int>(c & 0xFF), n); }
-    static void fill_row(uint8_t *row, int32_t x0, int32_t x1, uint32_t c)
+    static void fill_rows(uint8_t *row, size_t pitch, int64_t rows, int32_t x0, int32_t x1, uint32_t c)
     {
-        memset(row + x0, static_cast<int>(c & 0xFF), static_cast<size_t>(x1 - x0));
+        Packed<8>::fill_rows(row, pitch, rows, x0, x1, c & 0xFF);
     }
+    static void fill_row(uint8_t *row, int32_t x0, int32_t x1, uint32_t c) { fill_rows(row, 0, 1, x0, x1, c); }
     // Every bitplane written: the pen through the read mask.
     static bool plain_value(const kavoz_ram *r, int32_t, uint32_t *v)
     {
@@ -188,20 +212,29 @@ struct Fmt1 {
     }
     static inline void store_raw(uint8_t *row, int32_t x, uint32_t c) { put(row, x, c != 0); }
     static void fill_bytes(uint8_t *p, size_t n, uint32_t c) { memset(p, c ? 0xFF : 0, n); }
-    static void fill_row(uint8_t *row, int32_t x0, int32_t x1, uint32_t c)
+    static void fill_rows(uint8_t *row, size_t pitch, int64_t rows, int32_t x0, int32_t x1, uint32_t c)
     {
-        if (x0 >= x1) return;
-        const uint8_t v = c ? 0xFF : 0;
-        const int32_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
-        // Pixels x0 & 7 .. 7 of the first byte and 0 .. (x1 - 1) & 7 of the last.
-        uint8_t m0 = static_cast<uint8_t>(0xFF << (x0 & 7));
-        const uint8_t m1 = static_cast<uint8_t>(0xFF >> (7 - ((x1 - 1) & 7)));
-        if (b0 == b1) m0 &= m1;
-        row[b0] = static_cast<uint8_t>((row[b0] & ~m0) | (v & m0));
-        if (b0 == b1) return;
-        memset(row + b0 + 1, v, static_cast<size_t>(b1 - b0 - 1));
-        row[b1] = static_cast<uint8_t>((row[b1] & ~m1) | (v & m1));
+        Packed<1>::fill_rows(row, pitch, rows, x0, x1, c != 0);
     }
+    static void fill_row(uint8_t *row, int32_t x0, int32_t x1, uint32_t c) { fill_rows(row, 0, 1, x0, x1, c); }
+    // Sprite rows (the masks never apply to them): a source bit whose
+    // palette entry is above 15 is transparent, the others are set when the
+    // entry is non-zero.
+    struct RowCopy {
+        Packed<1>::Map map;
+        bool fast = true;
+        explicit RowCopy(const kavoz_ram *r)
+            : map([pal = r->drawstate->draw_pal](uint32_t v, uint32_t *c) {
+                  *c = pal[v] != 0;
+                  return pal[v] <= 15;
+              })
+        {
+        }
+        void copy(uint8_t *drow, int64_t x, int64_t n, const uint8_t *s, int64_t sx, bool mirrored) const
+        {
+            Packed<1>::copy_row(drow, x, n, s, sx, mirrored, map);
+        }
+    };
     static bool plain_value(const kavoz_ram *r, int32_t, uint32_t *v)
     {
         if (!plain_pen(r)) return false;
@@ -269,6 +302,10 @@ struct Fmt1 {
     {
         const uint8_t *pal = r->drawstate->draw_pal;
         uint32_t m = r->hwstate->color_mask, w = m & 15, rm = m >> 4;
+        if (m == 0xFF) {
+            RowCopy(r).copy(drow, x0, n, s, u0, false);
+            return;
+        }
         for (int32_t i = 0; i < n; ++i) {
             uint32_t b = get(s, u0 + i);
             uint8_t e = pal[b];

@@ -59,6 +59,7 @@ kavoz_glyph_cache_t *kavoz_font_glyph_cache_init(kavoz_glyph_cache_t *cache, uin
 {
     if (!cache) return nullptr;
     memset(cache, 0, sizeof(*cache));
+    cache->victim = UINT32_MAX;
     if (capacity == 0) return nullptr;
     cache->items = static_cast<kavoz_glyph_cache_item_t *>(calloc(capacity, sizeof(kavoz_glyph_cache_item_t)));
     if (!cache->items) return nullptr;
@@ -67,15 +68,73 @@ kavoz_glyph_cache_t *kavoz_font_glyph_cache_init(kavoz_glyph_cache_t *cache, uin
     return cache;
 }
 
-static void drop_item(kavoz_glyph_cache_t *cache, kavoz_glyph_cache_item_t *item)
+namespace {
+
+void destroy_glyph(const kavoz_glyph_cache_t *cache, kavoz_glyph_t *glyph)
 {
-    if (item->glyph) {
-        if (cache->destroy)
-            cache->destroy(item->glyph);
-        else
-            kavoz_font_glyph_destroy(item->glyph);
-    }
+    if (cache->destroy)
+        cache->destroy(glyph);
+    else
+        kavoz_font_glyph_destroy(glyph);
+}
+
+void drop_item(kavoz_glyph_cache_t *cache, kavoz_glyph_cache_item_t *item)
+{
+    if (item->glyph) destroy_glyph(cache, item->glyph);
     memset(item, 0, sizeof(*item));
+}
+
+// Bitmaps of kavoz_font_glyph_alloc come in steps of this many bytes, so
+// that the size a record describes tells how large its bitmap at least is.
+constexpr size_t kBitmapStep = 64;
+
+size_t bitmap_capacity(size_t bytes) { return (bytes + kBitmapStep - 1) / kBitmapStep * kBitmapStep; }
+
+size_t bitmap_bytes(const kavoz_glyph_t *g)
+{
+    const size_t row = KAVOZ_GLYPH_FORMAT(g->info) == KAVOZ_GLYPH_FMT_MONO ? KAVOZ_GLYPH_PITCH(g->info) : g->width;
+    return row * g->height;
+}
+
+// The first entry with the smallest time (a time of 0 is the smallest there is).
+uint32_t oldest(const kavoz_glyph_cache_t *cache)
+{
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < cache->count && cache->items[best].time != 0; i++)
+        if (cache->items[i].time < cache->items[best].time) best = i;
+    return best;
+}
+
+} // namespace
+
+kavoz_glyph_t *kavoz_font_glyph_alloc(kavoz_glyph_cache_t *cache, size_t bytes)
+{
+    const size_t capacity = bitmap_capacity(bytes ? bytes : 1);
+    kavoz_glyph_t *g = nullptr;
+    if (cache && cache->spare) {
+        g = cache->spare;
+        cache->spare = nullptr;
+        if (bitmap_capacity(bitmap_bytes(g)) < capacity) {
+            free(g->bitmap);
+            g->bitmap = nullptr;
+        }
+    } else {
+        g = static_cast<kavoz_glyph_t *>(calloc(1, sizeof(kavoz_glyph_t)));
+        if (!g) return nullptr;
+    }
+    uint8_t *bitmap = g->bitmap;
+    if (bitmap) {
+        memset(bitmap, 0, bytes);
+    } else {
+        bitmap = static_cast<uint8_t *>(calloc(capacity, 1));
+        if (!bitmap) {
+            free(g);
+            return nullptr;
+        }
+    }
+    memset(g, 0, sizeof(*g));
+    g->bitmap = bitmap;
+    return g;
 }
 
 int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *glyph)
@@ -85,12 +144,17 @@ int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, u
     if (cache->count < cache->capacity) {
         item = &cache->items[cache->count++];
     } else {
-        // least recently used: the first entry with the smallest time
-        item = &cache->items[0];
-        for (uint32_t i = 1; i < cache->count && item->time != 0; i++)
-            if (cache->items[i].time < item->time) item = &cache->items[i];
+        // least recently used: found by the lookup that missed, when nothing changed since
+        const uint32_t v = cache->victim < cache->count ? cache->victim : oldest(cache);
+        item = &cache->items[v];
+        if (item->glyph && cache->keep_spare) {
+            if (cache->spare) destroy_glyph(cache, cache->spare);
+            cache->spare = item->glyph; // the next glyph is rendered into it
+            item->glyph = nullptr;
+        }
         drop_item(cache, item);
     }
+    cache->victim = UINT32_MAX;
     item->time = kavoz_time_ms();
     item->size = size;
     item->codepoint = codepoint;
@@ -101,14 +165,26 @@ int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, u
 int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *out)
 {
     if (!cache || !out) return KAVOZ_FONT_EINVAL;
-    for (uint32_t i = 0; i < cache->count; i++) {
-        kavoz_glyph_cache_item_t *item = &cache->items[i];
+    // One pass: the entry looked for, and the least recently used one in
+    // case it is missing (the first entry with the smallest time).
+    kavoz_glyph_cache_item_t *items = cache->items;
+    const uint32_t count = cache->count;
+    uint32_t best = 0;
+    uint64_t best_time = UINT64_MAX;
+    for (uint32_t i = 0; i < count; i++) {
+        kavoz_glyph_cache_item_t *item = &items[i];
         if (item->codepoint == codepoint && item->size == size && item->glyph) {
             *out = *item->glyph;
             item->time = kavoz_time_ms();
+            cache->victim = UINT32_MAX; // times changed
             return KAVOZ_FONT_OK;
         }
+        if (item->time < best_time) {
+            best_time = item->time;
+            best = i;
+        }
     }
+    cache->victim = count == cache->capacity && count > 0 ? best : UINT32_MAX;
     return KAVOZ_FONT_ENOTFOUND;
 }
 
@@ -125,6 +201,11 @@ void kavoz_font_glyph_cache_shrink(kavoz_glyph_cache_t *cache, uint32_t keep)
     if (keep > 0) qsort(cache->items, cache->count, sizeof(kavoz_glyph_cache_item_t), glyph_cache_item_compare_by_time);
     for (uint32_t i = keep; i < cache->count; i++) drop_item(cache, &cache->items[i]);
     cache->count = keep;
+    cache->victim = UINT32_MAX;
+    if (keep == 0 && cache->spare) {
+        destroy_glyph(cache, cache->spare);
+        cache->spare = nullptr;
+    }
 }
 
 void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache)
@@ -134,7 +215,9 @@ void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache)
         for (uint32_t i = 0; i < cache->count; i++) drop_item(cache, &cache->items[i]);
         free(cache->items);
     }
+    if (cache->spare) destroy_glyph(cache, cache->spare);
     memset(cache, 0, sizeof(*cache));
+    cache->victim = UINT32_MAX;
 }
 
 // ===========================================================================

@@ -78,6 +78,14 @@ typedef struct kavoz_glyph_cache_t {
     uint32_t capacity;
     kavoz_glyph_cache_item_t *items;
     kavoz_glyph_destroy_fn destroy;
+    // The entry a lookup that missed in a full cache found least recently
+    // used (the one an add then replaces), or UINT32_MAX: the miss and the
+    // eviction share one pass over the entries.
+    uint32_t victim;
+    // The last evicted glyph, kept for kavoz_font_glyph_cache_spare (caches
+    // of glyphs made by kavoz_font_glyph_alloc only), or null.
+    kavoz_glyph_t *spare;
+    uint8_t keep_spare;
 } kavoz_glyph_cache_t;
 
 // Returns the cache, or null when capacity is 0 or memory is short.
@@ -90,6 +98,11 @@ int kavoz_font_glyph_cache_lookup(kavoz_glyph_cache_t *cache, uint32_t codepoint
 void kavoz_font_glyph_cache_deinit(kavoz_glyph_cache_t *cache);
 // Keeps the `keep` most recently used entries (0 empties the cache).
 void kavoz_font_glyph_cache_shrink(kavoz_glyph_cache_t *cache, uint32_t keep);
+// A glyph record with a zeroed bitmap of at least `bytes` bytes, reusing the
+// cache's spare glyph when its bitmap is large enough (no allocation while a
+// full cache turns over); null when memory is short. The record's other
+// fields are zero. Free it with kavoz_destroy_glyph or hand it to the cache.
+kavoz_glyph_t *kavoz_font_glyph_alloc(kavoz_glyph_cache_t *cache, size_t bytes);
 // qsort comparator of cache entries: newest first.
 int glyph_cache_item_compare_by_time(const void *a, const void *b);
 

@@ -62,18 +62,16 @@ struct Box {
     }
 };
 
-// Coverage bitmap to one bit per pixel, rows `pitch` bytes apart.
-uint8_t *to_mono(const uint8_t *cov, int w, int h, int pitch, int threshold)
+// Coverage bitmap to one bit per pixel into `bits` (zeroed), rows `pitch`
+// bytes apart.
+void to_mono(const uint8_t *cov, int w, int h, int pitch, int threshold, uint8_t *bits)
 {
-    uint8_t *bits = static_cast<uint8_t *>(calloc(static_cast<size_t>(pitch) * h, 1));
-    if (!bits) return nullptr;
     for (int y = 0; y < h; y++) {
         const uint8_t *src = cov + static_cast<size_t>(y) * w;
         uint8_t *row = bits + static_cast<size_t>(y) * pitch;
         for (int x = 0; x < w; x++)
             if (src[x] > threshold) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
     }
-    return bits;
 }
 
 // kavoz_sfnt_check_glyph, remembering the glyphs that passed.
@@ -125,6 +123,7 @@ kavoz_font_t *kavoz_font_stb_create_ex(const char *name, const uint8_t *data, si
         free(font);
         return nullptr;
     }
+    font->cache.keep_spare = 1; // its glyphs come from kavoz_font_glyph_alloc
     if (kavoz_sfnt_open(&font->sfnt, data, size) != 0 ||
         !stbtt_InitFont(&font->stb, const_cast<uint8_t *>(data), static_cast<int>(font->sfnt.fontstart))) {
         kavoz_font_stb_destroy(font);
@@ -258,44 +257,52 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
         return KAVOZ_FONT_ENOMEM; // too large to render
     }
 
+    // The glyph is rendered into a record for the cache (the one the last
+    // eviction left, when it is large enough): nothing is copied after.
     stbtt__bitmap gbm;
     gbm.w = static_cast<int>(w);
     gbm.h = static_cast<int>(h);
     gbm.stride = gbm.w;
-    gbm.pixels = static_cast<unsigned char *>(calloc(static_cast<size_t>(gbm.w) * gbm.h, 1));
-    if (!gbm.pixels) {
+    const size_t pixels = static_cast<size_t>(gbm.w) * gbm.h;
+    const int pitch = 2 * ((gbm.w + 15) / 16);
+    kavoz_glyph_t *glyph = nullptr;
+    uint8_t *coverage = nullptr;
+    if (font->mono) {
+        coverage = static_cast<uint8_t *>(calloc(pixels, 1));
+        if (coverage) glyph = kavoz_font_glyph_alloc(&font->cache, static_cast<size_t>(pitch) * gbm.h);
+    } else {
+        glyph = kavoz_font_glyph_alloc(&font->cache, pixels);
+        if (glyph) coverage = glyph->bitmap;
+    }
+    if (!glyph || !coverage) {
         stbtt_FreeShape(&font->stb, verts);
+        if (font->mono) free(coverage);
+        kavoz_destroy_glyph(glyph);
         return KAVOZ_FONT_ENOMEM;
     }
+    gbm.pixels = coverage;
     if (nverts > 0)
         stbtt_Rasterize(&gbm, 0.35f, verts, nverts, fs, fs, 0, 0, static_cast<int>(ix0), static_cast<int>(iy0), 1,
                         nullptr);
     stbtt_FreeShape(&font->stb, verts);
 
-    out->x = static_cast<int16_t>(ix0);
-    out->y = static_cast<int16_t>(iy0);
-    out->width = static_cast<uint16_t>(gbm.w);
-    out->height = static_cast<uint16_t>(gbm.h);
-    out->bitmap = gbm.pixels;
-
+    glyph->x = static_cast<int16_t>(ix0);
+    glyph->y = static_cast<int16_t>(iy0);
+    glyph->width = static_cast<uint16_t>(gbm.w);
+    glyph->height = static_cast<uint16_t>(gbm.h);
+    glyph->info = out->info;
     if (font->mono) {
-        int pitch = 2 * ((gbm.w + 15) / 16);
-        uint8_t *bits = to_mono(gbm.pixels, gbm.w, gbm.h, pitch, kavoz_font_mono_threshold(size));
-        free(gbm.pixels);
-        out->bitmap = nullptr;
-        if (!bits) return KAVOZ_FONT_ENOMEM;
-        out->bitmap = bits;
-        out->info = KAVOZ_GLYPH_INFO(advance, KAVOZ_GLYPH_FMT_MONO, pitch);
+        to_mono(coverage, gbm.w, gbm.h, pitch, kavoz_font_mono_threshold(size), glyph->bitmap);
+        free(coverage);
+        glyph->info = KAVOZ_GLYPH_INFO(advance, KAVOZ_GLYPH_FMT_MONO, pitch);
     }
 
-    kavoz_glyph_t *copy = kavoz_font_glyph_clone(out);
-    if (!copy || kavoz_font_glyph_cache_add(&font->cache, codepoint, size16, copy) != KAVOZ_FONT_OK) {
+    if (kavoz_font_glyph_cache_add(&font->cache, codepoint, size16, glyph) != KAVOZ_FONT_OK) {
         kavoz_Error("out of memory\n");
-        free(copy);
-        free(out->bitmap);
-        out->bitmap = nullptr; // the caller must not see the released bitmap
+        kavoz_destroy_glyph(glyph);
         return empty_result;
     }
+    *out = *glyph;
     return KAVOZ_FONT_OK;
 }
 
