@@ -14,7 +14,7 @@
 #include "vector/font_loader.h"
 #include "vector/loader.h"
 #include "vector/lottie_loader.h"
-#include "vector/stb_loader.h"
+#include "vector/bitmap_loader.h"
 #include "vector/svg_loader.h"
 
 using tvg::FileType;
@@ -156,7 +156,7 @@ TEST(VectorLoader, WebpNamedPngDecodesAsWebp)
     TempDir tmp("kavoz_vec");
     write_file(tmp.path("w.png"), webp_bytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}, true));
     bool invalid = false;
-    auto *l = static_cast<tvg::StbLoader *>(LoaderMgr::loader(tmp.path("w.png").c_str(), picture_ops(), &invalid));
+    auto *l = static_cast<tvg::BitmapLoader *>(LoaderMgr::loader(tmp.path("w.png").c_str(), picture_ops(), &invalid));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->pw, 2u);
     EXPECT_EQ(l->ph, 1u);

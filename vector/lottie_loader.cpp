@@ -9,6 +9,8 @@
 #include <string.h>
 
 #include "base/digest.h"
+#include "base/log.h"
+#include "vector/content_limits.h"
 
 namespace tvg {
 
@@ -204,6 +206,15 @@ bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
     return true;
 }
 
+// The bounded check before rlottie reads a document; the reason is logged.
+bool within_limits(const std::string &text)
+{
+    std::string why;
+    if (lottie_within_limits(text.data(), text.size(), &why)) return true;
+    kavoz_log_warning(kavoz_log_default(), "lottie refused: %s\n", why.c_str());
+    return false;
+}
+
 } // namespace
 
 bool LottieLoader::inlineAssets(const std::string &json, const char *dir, std::string *out)
@@ -313,6 +324,7 @@ bool LottieLoader::applySlot(const char *slot)
                 }
     }
     if (text == shown) return true;
+    if (!within_limits(text)) return false;
     std::lock_guard<std::mutex> g(lock);
     auto next = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
     if (!next) return false;
@@ -331,6 +343,7 @@ bool LottieLoader::parse(std::string json, const char *dir)
     std::string text;
     if (!inlineAssets(json, dir, &text)) return false;
     json.clear();
+    if (!within_limits(text)) return false;
     // No resource path and no model cache: every asset is inline now, and each
     // animation parses its own model.
     anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);

@@ -378,7 +378,10 @@ bool read_extension(kzgif_gif *g)
         if (label == 0xFF && n == 11 && memcmp(block, "NETSCAPE", 8) == 0) {
             int m = read_byte(g);
             if (m < 0 || !read_all(g, block, (size_t)m)) return false;
-            if (m >= 3) g->loop_count = (uint16_t)(block[1] | block[2] << 8);
+            if (m >= 3 && !g->loop_read) {
+                g->loop_count = (uint16_t)(block[1] | block[2] << 8);
+                g->loop_read = 1;
+            }
             return m == 0 || discard_sub_blocks(g);
         }
         if (cb) cb(g, block, n);
@@ -516,6 +519,7 @@ kzgif_gif *kzgif_open_gif_data(const void *data, size_t len, int bpp)
 int kzgif_get_frame(kzgif_gif *g)
 {
     if (!g) return -1;
+    if (g->ended) return 0;
     for (;;) {
         int c = read_byte(g);
         switch (c) {
@@ -523,7 +527,7 @@ int kzgif_get_frame(kzgif_gif *g)
         case '!':
             if (!read_extension(g)) return -1;
             break;
-        case ';': return 0;
+        case ';': g->ended = 1; return 0;
         default: return -1;
         }
     }
@@ -536,7 +540,9 @@ void kzgif_render_frame(kzgif_gif *g, uint8_t *buffer)
 
 void kzgif_rewind(kzgif_gif *g)
 {
-    if (g) seek_to(g, g->anim_start);
+    if (!g) return;
+    seek_to(g, g->anim_start);
+    g->ended = 0;
 }
 
 void kzgif_close_gif(kzgif_gif *g)
