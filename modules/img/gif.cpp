@@ -409,12 +409,22 @@ int read_image(kzgif_gif *g)
         g->palette = &g->gpal;
     }
     if (decode_lzw(g, (packed & 0x40) != 0) < 0) return -1;
+    size_t frame_bytes = (size_t)g->pitch * g->height;
+    // A frame of disposal 3 is shown, then the picture under it comes back.
+    if (g->restore) memcpy(g->frame, g->saved, frame_bytes);
+    g->restore = 0;
     switch (g->gce.disposal) {
     case 2:
         clear_frame_rect(g);
         render_frame_rect(g, g->frame);
         break;
-    case 3: break; // kept in the canvas only: the output keeps its previous picture
+    case 3:
+        if (!g->saved) g->saved = (uint8_t *)malloc(frame_bytes);
+        if (!g->saved) return -1;
+        memcpy(g->saved, g->frame, frame_bytes);
+        g->restore = 1;
+        render_frame_rect(g, g->frame);
+        break;
     default: render_frame_rect(g, g->frame); break;
     }
     return 1;
@@ -549,6 +559,7 @@ void kzgif_close_gif(kzgif_gif *g)
 {
     if (!g) return;
     if (g->mode == MODE_FILE) g->fd.ops->Close(&g->fd);
+    free(g->saved);
     free(g);
 }
 
