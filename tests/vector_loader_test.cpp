@@ -535,3 +535,51 @@ TEST(VectorLoader, BusyLottieFixtureLoads)
     EXPECT_EQ(static_cast<tvg::LottieLoader *>(l)->totalFrame(), 60);
     release(l);
 }
+
+TEST(VectorLoader, RasterPicturesOfEveryKindDecodeForTheCanvas)
+{
+    PngSpec grey;
+    grey.w = 2;
+    grey.color_type = 0;
+    grey.depth = 1;
+    grey.samples = {1, 0};
+    PngSpec pal;
+    pal.w = 2;
+    pal.color_type = 3;
+    pal.depth = 2;
+    pal.samples = {2, 1};
+    pal.palette = {0, 0, 0, 10, 20, 30, 200, 100, 50};
+    pal.trns_alpha = {255, 64};
+    std::vector<uint8_t> solid;
+    for (int i = 0; i < 64; i++) solid.insert(solid.end(), {90, 160, 30});
+    struct Case {
+        std::string bytes;
+        uint8_t want[8]; // the first two pixels as R, G, B, A bytes
+        int tolerance;
+    } cases[] = {
+        {png_bytes_of(grey), {255, 255, 255, 255, 0, 0, 0, 255}, 0},
+        {png_bytes_of(pal), {200, 100, 50, 255, 10, 20, 30, 64}, 0},
+        {jpeg_bytes(8, 8, 3, solid, 95, false), {90, 160, 30, 255, 90, 160, 30, 255}, 4},
+        {jpeg_bytes(8, 8, 3, solid, 95, true), {90, 160, 30, 255, 90, 160, 30, 255}, 4},
+    };
+    tvg::ImageLoader::canvasSpace = (uint8_t)tvg::PixelSpace::ABGR8888S;
+    for (const Case &c : cases) {
+        Loader *l = LoaderMgr::loader(c.bytes.data(), (uint32_t)c.bytes.size(), "png", picture_ops(), true);
+        ASSERT_NE(l, nullptr) << (&c - cases);
+        auto *img = static_cast<tvg::ImageLoader *>(l);
+        const uint8_t *px = (const uint8_t *)img->pixels;
+        for (int k = 0; k < 8; k++) EXPECT_LE(abs(px[k] - c.want[k]), c.tolerance) << (&c - cases) << " byte " << k;
+        release(l);
+    }
+    tvg::ImageLoader::canvasSpace = (uint8_t)tvg::PixelSpace::ARGB8888;
+    // A header over the pixel limit and a broken Huffman table give no picture.
+    std::string big = png_2x1();
+    big[16] = 0x40; // width 0x40000002
+    std::string bad = jpeg_bytes(8, 8, 3, solid, 95, false);
+    bad.insert(2, std::string("\xFF\xC4\x10\x03\x00", 5) + std::string(16, '\xFF') + std::string(16 * 255, '\x01'));
+    for (const std::string &s : {big, bad}) {
+        Loader *l = LoaderMgr::loader(s.data(), (uint32_t)s.size(), "png", picture_ops(), true);
+        EXPECT_EQ(l, nullptr);
+        release(l);
+    }
+}

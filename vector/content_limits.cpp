@@ -346,8 +346,11 @@ private:
         if (c == '"') return string(nullptr);
         size_t b = i;
         while (i < n && !space(d[i]) && !strchr(",]}", d[i])) ++i;
-        if (i == b) return fail("bad value");
-        if (max && (d[b] == '-' || (d[b] >= '0' && d[b] <= '9'))) {
+        bool number = d[b] == '-' || (d[b] >= '0' && d[b] <= '9');
+        bool word = (i - b == 4 && (memcmp(d + b, "true", 4) == 0 || memcmp(d + b, "null", 4) == 0)) ||
+                    (i - b == 5 && memcmp(d + b, "false", 5) == 0);
+        if (!number && !word) return fail("bad value");
+        if (max && number) {
             char buf[64];
             size_t k = i - b < sizeof buf - 1 ? i - b : sizeof buf - 1;
             memcpy(buf, d + b, k);

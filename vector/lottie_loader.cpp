@@ -211,7 +211,7 @@ bool within_limits(const std::string &text)
 {
     std::string why;
     if (lottie_within_limits(text.data(), text.size(), &why)) return true;
-    kavoz_log_warning(kavoz_log_default(), "lottie refused: %s\n", why.c_str());
+    kavoz_log_warning(kavoz_log_default(), "lottie refused: %s", why.c_str());
     return false;
 }
 

@@ -82,7 +82,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
     std::string why;
     if (!svg_within_limits(data, size, &why)) {
-        kavoz_log_warning(kavoz_log_default(), "svg refused: %s\n", why.c_str());
+        kavoz_log_warning(kavoz_log_default(), "svg refused: %s", why.c_str());
         return false;
     }
     GError *err = nullptr;
