@@ -219,6 +219,7 @@ int kavoz_img_setup(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp
         size_t n = (size_t)px.width * px.height;
         for (size_t i = 0; i < n; i++) {
             uint8_t *p = px.data + i * 4;
+            if (p[3] == 255) continue; // c * 255 / 255 = c
             for (int c = 0; c < 3; c++) p[c] = (uint8_t)(p[c] * p[3] / 255);
         }
     }

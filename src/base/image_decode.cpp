@@ -65,9 +65,12 @@ bool png_run(PngJob *job, PngInput *in)
     png_set_user_limits(png, KAVOZ_IMAGE_MAX_SIDE, KAVOZ_IMAGE_MAX_SIDE);
     png_set_chunk_cache_max(png, 1000);
     png_set_chunk_malloc_max(png, 8u << 20);
-    // Checksums are not what keeps decoding safe; files with a wrong one are
-    // read as they stand.
+    // Checksums are not what keeps decoding safe (and cost time); files with
+    // a wrong one are read as they stand.
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (!size_ok(w, h, job->max_pixels)) return false;
