@@ -367,3 +367,57 @@ TEST_F(ImageModule, StillImagesDrawTheirPixels)
     EXPECT_EQ(lua("return img_loadwebp(WEBP, 8)"), "");
     EXPECT_EQ(lua("return img_loadwebp('RIFF....WEBPVP8 ', 16)"), "");
 }
+
+TEST_F(ImageModule, GifDisposalsInStreamsAndStrips)
+{
+    // Frame 1: indices 1 and 3 with two transparent pixels; frame 2: index 2
+    // over (1, 1)-(2, 2) with one transparent pixel, of the disposal under
+    // test; frame 3: one transparent pixel. The red channel is the index, so
+    // strips at 4 bpp keep it.
+    loadSpec("kavoz-4C");
+    const int first[16] = {1, 3, 1, 3, 3, 1, 3, 0, 1, 3, 1, 3, 0, 1, 3, 1};
+    const char *pixels = "local t = {} for y = 0, 3 do for x = 0, 3 do t[#t + 1] = pget(x, y) end end "
+                         "return table.concat(t)";
+    for (int disposal = 0; disposal <= 3; disposal++) {
+        GifSpec g;
+        g.width = g.height = 4;
+        g.global = {kPal[0], kPal[1], kPal[2], kPal[3]};
+        GifFrameSpec f1, f2, f3;
+        f1.w = f1.h = 4;
+        f1.pixels.assign(first, first + 16);
+        f1.transparent = 0;
+        f2.x = f2.y = 1;
+        f2.w = f2.h = 2;
+        f2.pixels = {2, 2, 0, 2};
+        f2.transparent = 0;
+        f2.disposal = disposal;
+        f3.w = f3.h = 1;
+        f3.pixels = {0};
+        f3.transparent = 0;
+        g.frames = {f1, f2, f3};
+        setBytes("GIF", gif_bytes(g));
+        std::string stream2, stream3, strip2, strip3;
+        for (int p = 0; p < 16; p++) {
+            int x = p % 4, y = p / 4;
+            bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2, green = inside && !(x == 1 && y == 2);
+            // A stream clears a disposal-2 frame's rectangle before drawing it
+            // and puts back the picture under a disposal-3 frame at the next one.
+            int s2 = green ? 2 : inside && disposal == 2 ? 0 : first[p];
+            stream2 += std::to_string(s2);
+            stream3 += std::to_string(disposal == 3 ? first[p] : s2);
+            // A strip shows each frame whole, then disposes of it before the next.
+            int t2 = green ? 2 : first[p];
+            strip2 += std::to_string(t2);
+            strip3 += std::to_string(disposal < 2 ? t2 : disposal == 2 && inside ? 0 : first[p]);
+        }
+        EXPECT_EQ(lua(std::string("g = img_gif_load(GIF, 4) img_gif_next(g, true) img_gif_next(g, true) "
+                                  "cls(0) img_draw(g, 0, 0) ") +
+                      pixels),
+                  stream2)
+            << disposal;
+        EXPECT_EQ(lua(std::string("img_gif_next(g, true) cls(0) img_draw(g, 0, 0) ") + pixels), stream3) << disposal;
+        EXPECT_EQ(lua(std::string("s = img_load(GIF, 4, 0, true) cls(0) img_drawgif(s, 2, 0, 0) ") + pixels), strip2)
+            << disposal;
+        EXPECT_EQ(lua(std::string("cls(0) img_drawgif(s, 3, 0, 0) ") + pixels), strip3) << disposal;
+    }
+}

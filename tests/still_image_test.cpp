@@ -415,7 +415,8 @@ TEST(StillImage, GifStripDisposalsZeroToThree)
     }
 }
 
-TEST(StillImage, HostileFilesGiveAnErrorOrTheRightPixels)
+// Files a hostile cart hands over: a clear failure or the right pixels.
+TEST(StillImage, HostileGifStripOfDisposalThree)
 {
     // A 3-frame 4 x 4 GIF whose frame 2 has disposal 3 and frame 3 is all transparent.
     GifSpec g;
@@ -436,7 +437,10 @@ TEST(StillImage, HostileFilesGiveAnErrorOrTheRightPixels)
     for (int y = 0; y < 12; y++)
         for (int x = 0; x < 4; x++)
             EXPECT_EQ(kavoz_bitmap_pget(&strip.bm, x, y), y / 4 == 1 ? 0xFF00FF00u : 0xFFFF0000u) << x << "," << y;
+}
 
+TEST(StillImage, HostileJpegHuffmanTable)
+{
     // A JPEG whose first Huffman table declares 16 x 255 codes.
     std::string jpeg = jpeg_bytes(8, 8, 3, std::vector<uint8_t>(192, 90), 90, false);
     std::string dht = "\xFF\xC4";
@@ -449,7 +453,10 @@ TEST(StillImage, HostileFilesGiveAnErrorOrTheRightPixels)
     Bitmap j;
     EXPECT_EQ(setup(j, bad, 32, 0), -1);
     EXPECT_EQ(j.bm.data, nullptr);
+}
 
+TEST(StillImage, HostilePngOfEmptyIdats)
+{
     // A 2 x 2 RGBA PNG with 5000 empty IDAT chunks before its data.
     std::vector<uint8_t> px = {1, 2, 3, 4, 50, 60, 70, 80, 200, 201, 202, 255, 9, 8, 7, 6};
     std::string png = with_empty_idats(png_bytes(2, 2, 4, px), 5000);
