@@ -325,27 +325,27 @@ TEST_F(ImageModule, SourceRectanglesPastTheImageDrawNothing)
     std::vector<uint8_t> px;
     for (int i = 0; i < 12; i++) px.insert(px.end(), {(uint8_t)(i + 1), 0, 0});
     setBytes("PNG", png_bytes(4, 3, 3, px));
-    run_cases(*this, {
-                         {"p = img_load(PNG, 4, 0) cls(0) img_drawzoom(p, 0, 0, 2, 2, 2, 2, 2, 1) return pget(1, 1)",
-                          "12"},
-                         {"cls(0) img_drawzoom(p, 0, 0, 2, 2, 2, 2, 3, 1) return pget(1, 1)", "0"},
-                         // sums past 2^31 that would wrap in 32 bits
-                         {"cls(0) img_drawrot(p, 20, 20, 0, 2147483647, 0, 1, 1) "
-                          "img_drawrot(p, 20, 20, 0, 0, 1, 1, 2147483647) "
-                          "img_drawzoom(p, 0, 0, 4, 4, 1, 0, 2147483647, 1) "
-                          "img_drawzoom(p, 0, 0, 4, 4, 0, 2147483647, 1, 1) return pget(20, 20), pget(0, 0)",
-                          "0,0"},
-                         {"local im = img_loadscr('SCR', 0, 0, 8, 8) cls(0) img_drawrot(im, 20, 20, 0, 2147483647, 0, 1, 1) "
-                          "return pget(20, 20)",
-                          "0"},
-                     });
+    run_cases(*this,
+              {
+                  {"p = img_load(PNG, 4, 0) cls(0) img_drawzoom(p, 0, 0, 2, 2, 2, 2, 2, 1) return pget(1, 1)", "12"},
+                  {"cls(0) img_drawzoom(p, 0, 0, 2, 2, 2, 2, 3, 1) return pget(1, 1)", "0"},
+                  // sums past 2^31 that would wrap in 32 bits
+                  {"cls(0) img_drawrot(p, 20, 20, 0, 2147483647, 0, 1, 1) "
+                   "img_drawrot(p, 20, 20, 0, 0, 1, 1, 2147483647) "
+                   "img_drawzoom(p, 0, 0, 4, 4, 1, 0, 2147483647, 1) "
+                   "img_drawzoom(p, 0, 0, 4, 4, 0, 2147483647, 1, 1) return pget(20, 20), pget(0, 0)",
+                   "0,0"},
+                  {"local im = img_loadscr('SCR', 0, 0, 8, 8) cls(0) img_drawrot(im, 20, 20, 0, 2147483647, 0, 1, 1) "
+                   "return pget(20, 20)",
+                   "0"},
+              });
 }
 
 TEST_F(ImageModule, StillImagesDrawTheirPixels)
 {
     loadSpec("kavoz-16");
     // 4 x 2 WebP: red, green, blue, white / four greys.
-    const uint8_t cols[8][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255},
+    const uint8_t cols[8][3] = {{255, 0, 0}, {0, 255, 0},  {0, 0, 255},     {255, 255, 255},
                                 {0, 0, 0},   {64, 64, 64}, {128, 128, 128}, {192, 192, 192}};
     std::vector<uint8_t> rgba;
     for (const auto &c : cols) rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});

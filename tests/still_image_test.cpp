@@ -293,8 +293,8 @@ TEST(StillImage, PngOfEveryColourTypeAndBitDepth)
         int type, depth;
         bool interlaced, trns;
     } cases[] = {
-        {0, 1, false, false}, {0, 2, false, false}, {0, 4, false, false},  {0, 8, false, false}, {0, 16, false, false},
-        {2, 8, false, false}, {2, 16, false, false}, {3, 1, false, false}, {3, 2, false, false}, {3, 4, false, false},
+        {0, 1, false, false}, {0, 2, false, false},  {0, 4, false, false},  {0, 8, false, false}, {0, 16, false, false},
+        {2, 8, false, false}, {2, 16, false, false}, {3, 1, false, false},  {3, 2, false, false}, {3, 4, false, false},
         {3, 8, false, false}, {4, 8, false, false},  {4, 16, false, false}, {6, 8, false, false}, {6, 16, false, false},
         {0, 8, false, true},  {2, 16, false, true},  {3, 4, false, true},   {6, 8, true, false},  {0, 2, true, false},
     };

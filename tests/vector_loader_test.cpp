@@ -11,10 +11,10 @@
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/vector_fixtures.h"
+#include "vector/bitmap_loader.h"
 #include "vector/font_loader.h"
 #include "vector/loader.h"
 #include "vector/lottie_loader.h"
-#include "vector/bitmap_loader.h"
 #include "vector/svg_loader.h"
 
 using tvg::FileType;

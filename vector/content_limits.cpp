@@ -26,8 +26,7 @@ template <class F> void each_number(const char *s, size_t n, F &&f)
         if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') {
             char buf[64];
             size_t k = 0;
-            while (i < n && k + 1 < sizeof buf &&
-                   ((s[i] >= '0' && s[i] <= '9') || strchr(".-+eE", s[i]) != nullptr)) {
+            while (i < n && k + 1 < sizeof buf && ((s[i] >= '0' && s[i] <= '9') || strchr(".-+eE", s[i]) != nullptr)) {
                 // A sign starts a new number unless it follows an exponent.
                 if ((s[i] == '-' || s[i] == '+') && k > 0 && buf[k - 1] != 'e' && buf[k - 1] != 'E') break;
                 buf[k++] = s[i++];
@@ -169,8 +168,8 @@ bool SvgScan::weigh(int32_t node, uint32_t level)
 
 bool SvgScan::run()
 {
-    std::vector<int32_t> open;   // the elements not closed yet
-    std::vector<int32_t> last;   // the last child of each open element
+    std::vector<int32_t> open; // the elements not closed yet
+    std::vector<int32_t> last; // the last child of each open element
     int32_t roots_last = -1;
     uint32_t i = 0;
     while (i < n) {

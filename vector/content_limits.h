@@ -13,32 +13,31 @@
 namespace tvg {
 
 struct SvgLimits {
-    uint32_t elements = 20000;       // start tags
-    uint32_t depth = 128;            // nesting of elements
-    uint64_t expanded = 100000;      // elements once every <use> is expanded
-    uint64_t path_numbers = 250000;  // numbers in all path data and point lists
-    double font_size = 10000;        // font-size, letter-spacing, word-spacing (user units)
-    double stroke_width = 10000;     // stroke-width
-    double blur = 1000;              // stdDeviation
-    double morphology = 100;         // feMorphology radius
-    double octaves = 16;             // feTurbulence numOctaves
-    double frequency = 1000;         // feTurbulence baseFrequency
-    double kernel_order = 9;         // feConvolveMatrix order
-    double region_box = 10;          // filter region in bounding-box units (10 boxes)
-    double region_user = 8192;       // filter region in user units
+    uint32_t elements = 20000;      // start tags
+    uint32_t depth = 128;           // nesting of elements
+    uint64_t expanded = 100000;     // elements once every <use> is expanded
+    uint64_t path_numbers = 250000; // numbers in all path data and point lists
+    double font_size = 10000;       // font-size, letter-spacing, word-spacing (user units)
+    double stroke_width = 10000;    // stroke-width
+    double blur = 1000;             // stdDeviation
+    double morphology = 100;        // feMorphology radius
+    double octaves = 16;            // feTurbulence numOctaves
+    double frequency = 1000;        // feTurbulence baseFrequency
+    double kernel_order = 9;        // feConvolveMatrix order
+    double region_box = 10;         // filter region in bounding-box units (10 boxes)
+    double region_user = 8192;      // filter region in user units
 };
 
 struct LottieLimits {
-    uint32_t depth = 100;           // nesting of objects and arrays
-    uint32_t layers = 2000;         // layers of the animation and its precompositions
-    double copies = 1000;           // copies of one repeater
-    double total_copies = 10000;    // copies of every repeater together
+    uint32_t depth = 100;        // nesting of objects and arrays
+    uint32_t layers = 2000;      // layers of the animation and its precompositions
+    double copies = 1000;        // copies of one repeater
+    double total_copies = 10000; // copies of every repeater together
 };
 
 // True when the document keeps within the limits; otherwise false with the
 // reason in `why`.
 bool svg_within_limits(const char *data, uint32_t size, std::string *why, const SvgLimits &limits = SvgLimits());
-bool lottie_within_limits(const char *data, size_t size, std::string *why,
-                          const LottieLimits &limits = LottieLimits());
+bool lottie_within_limits(const char *data, size_t size, std::string *why, const LottieLimits &limits = LottieLimits());
 
 } // namespace tvg

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/io.h"
+#include "vector/bitmap_loader.h"
 #include "vector/engine.h"
 #include "vector/font_loader.h"
 #include "vector/lottie_loader.h"
 #include "vector/raw_loader.h"
-#include "vector/bitmap_loader.h"
 #include "vector/svg_loader.h"
 
 namespace tvg {

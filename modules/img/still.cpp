@@ -45,7 +45,7 @@ bool expand_grey(kavoz_image_pixels *px)
 // background index is not 0. Stops at `max_frames`; false when no frame
 // decodes.
 struct GifFrames {
-    uint8_t *rgba = nullptr; // frames * w * h * 4 bytes
+    uint8_t *rgba = nullptr;   // frames * w * h * 4 bytes
     int32_t *delays = nullptr; // ms, one per frame
     uint32_t w = 0, h = 0, frames = 0;
     ~GifFrames()

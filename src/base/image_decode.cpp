@@ -216,8 +216,7 @@ bool jpeg_run(JpegJob *job)
     return true;
 }
 
-bool run_jpeg(const uint8_t *data, size_t len, uint64_t max_pixels, int want, bool header_only,
-              kavoz_image_pixels *out)
+bool run_jpeg(const uint8_t *data, size_t len, uint64_t max_pixels, int want, bool header_only, kavoz_image_pixels *out)
 {
     if (len > 0xFFFFFFFFu) return false;
     JpegJob *job = (JpegJob *)calloc(1, sizeof(JpegJob));

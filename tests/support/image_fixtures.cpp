@@ -44,8 +44,7 @@ std::string png_bytes_of(const PngSpec &spec)
                  PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty())
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(spec.palette.data()), (int)spec.palette.size() / 3);
-    if (!spec.trns_alpha.empty())
-        png_set_tRNS(png, info, spec.trns_alpha.data(), (int)spec.trns_alpha.size(), nullptr);
+    if (!spec.trns_alpha.empty()) png_set_tRNS(png, info, spec.trns_alpha.data(), (int)spec.trns_alpha.size(), nullptr);
     if (spec.trns_key) {
         png_color_16 key{};
         key.gray = key.red = spec.key[0];
