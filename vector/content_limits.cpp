@@ -286,6 +286,7 @@ public:
     LottieScan(const char *d, size_t n, const LottieLimits &l, std::string *why) : d(d), n(n), lim(l), why(why) {}
     bool run()
     {
+        if (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) i = 3; // a byte-order mark
         ws();
         return value(0, nullptr, 0);
     }
