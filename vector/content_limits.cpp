@@ -44,6 +44,44 @@ template <class F> void each_number(const char *s, size_t n, F &&f)
 
 // ---- SVG ----------------------------------------------------------------------
 
+// A font-size value in pixels against the inherited size: absolute units,
+// em, ex and percentages of the inherited size, "larger" and "smaller".
+// Keywords and unreadable values keep the inherited size. `relative` tells
+// whether the value scales the inherited size.
+double font_size_of(const char *v, size_t vn, double parent, bool *relative)
+{
+    *relative = false;
+    std::string s(v, vn < 64 ? vn : 64);
+    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n;");
+    if (a == std::string::npos) return parent;
+    s = s.substr(a, b - a + 1);
+    if (s == "larger" || s == "smaller") {
+        *relative = true;
+        return s == "larger" ? parent * 1.2 : parent / 1.2;
+    }
+    char *end = nullptr;
+    double x = strtod(s.c_str(), &end);
+    if (end == s.c_str()) return parent;
+    x = x < 0 ? -x : x;
+    std::string unit(end);
+    for (char &c : unit) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    static const struct {
+        const char *unit;
+        double scale;
+        bool relative;
+    } units[] = {{"pt", 4.0 / 3, false},   {"pc", 16, false},        {"in", 96, false},   {"cm", 96 / 2.54, false},
+                 {"mm", 96 / 25.4, false}, {"q", 96 / 101.6, false}, {"rem", 16, false},  {"em", 1, true},
+                 {"ex", 0.5, true},        {"ch", 0.5, true},        {"%", 0.01, true},   {"vw", 100, false},
+                 {"vh", 100, false},       {"vmin", 100, false},     {"vmax", 100, false}};
+    for (const auto &u : units)
+        if (unit == u.unit) {
+            *relative = u.relative;
+            return x * u.scale * (u.relative ? parent : 1);
+        }
+    return x; // px, or no unit
+}
+
+
 struct SvgNode {
     int32_t parent = -1, first_child = -1, next_sibling = -1;
     std::string href; // target id of a <use>
@@ -78,12 +116,29 @@ private:
     std::vector<SvgNode> nodes;
     std::unordered_map<std::string, int32_t> ids;
     uint64_t path_numbers = 0;
+    // Font sizes: the element being read (its own, or what it inherits), the
+    // open elements', and what the style sheets could add to any element.
+    double own_font = 16, parent_font = 16;
+    bool in_sheet = false;
+    double sheet_font = 0, sheet_growth = 1;
 };
 
 bool SvgScan::check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units)
 {
     double limit = 0;
-    if (name == "font-size" || name == "letter-spacing" || name == "word-spacing")
+    if (name == "font-size") {
+        bool relative = false;
+        double px = font_size_of(v, vn, in_sheet ? 1 : parent_font, &relative);
+        if (!in_sheet) {
+            if (px > own_font) own_font = px;
+        } else if (relative) {
+            if (px > sheet_growth) sheet_growth = px;
+        } else if (px > sheet_font) {
+            sheet_font = px;
+        }
+        return (own_font <= lim.font_size && sheet_font <= lim.font_size) || fail("font-size out of range");
+    }
+    if (name == "letter-spacing" || name == "word-spacing")
         limit = lim.font_size;
     else if (name == "stroke-width")
         limit = lim.stroke_width;
@@ -168,8 +223,20 @@ bool SvgScan::weigh(int32_t node, uint32_t level)
 
 bool SvgScan::run()
 {
+    // The style sheets first: their rules may reach any element.
+    in_sheet = true;
+    for (uint32_t k = 0; k < n;) {
+        const char *tag = (const char *)memmem(d + k, n - k, "<style", 6);
+        if (!tag) break;
+        uint32_t b = skip_past((uint32_t)(tag - d) + 6, ">");
+        uint32_t e = skip_past(b, "</");
+        if (!check_style("style", d + b, e - b)) return false;
+        k = e;
+    }
+    in_sheet = false;
     std::vector<int32_t> open; // the elements not closed yet
     std::vector<int32_t> last; // the last child of each open element
+    std::vector<double> fonts; // the font size of each open element, at most
     int32_t roots_last = -1;
     uint32_t i = 0;
     while (i < n) {
@@ -196,6 +263,7 @@ bool SvgScan::run()
             if (!open.empty()) {
                 open.pop_back();
                 last.pop_back();
+                fonts.pop_back();
             }
             i = skip_past(i + 1, ">");
             continue;
@@ -226,6 +294,7 @@ bool SvgScan::run()
             uint32_t e = skip_past(i, ">");
             user_units = memmem(d + i, e - i, "userSpaceOnUse", 14) != nullptr;
         }
+        parent_font = own_font = fonts.empty() ? 16 : fonts.back();
         bool self_closed = false;
         while (i < n && d[i] != '>') {
             if (d[i] == '/' && i + 1 < n && d[i + 1] == '>') {
@@ -258,14 +327,17 @@ bool SvgScan::run()
             if (!check_value(elem.c_str(), attr, val, vn, user_units)) return false;
         }
         if (i < n) ++i;
-        if (elem == "style" && !self_closed) {
-            uint32_t e = skip_past(i, "</");
-            if (!check_style(elem.c_str(), d + i, e - i)) return false;
-        }
+        // The largest size the element can get: its own, a style sheet's, or
+        // a style sheet's relative size applied once more at this level.
+        double font = own_font;
+        if (sheet_font > font) font = sheet_font;
+        if (parent_font * sheet_growth > font) font = parent_font * sheet_growth;
+        if (!(font <= lim.font_size)) return fail("font-size out of range");
         if (!self_closed) {
             if (open.size() >= lim.depth) return fail("elements nest too deep");
             open.push_back(me);
             last.push_back(-1);
+            fonts.push_back(font);
         }
     }
     if (nodes.empty()) return true;
