@@ -20,10 +20,10 @@ struct SvgLimits {
     double font_size = 10000;       // font-size, letter-spacing, word-spacing (user units)
     double stroke_width = 10000;    // stroke-width
     double blur = 1000;             // stdDeviation
-    double morphology = 100;        // feMorphology radius
-    double octaves = 16;            // feTurbulence numOctaves
+    double morphology = 5;          // feMorphology radius (the work grows with its square)
+    double octaves = 6;             // feTurbulence numOctaves
     double frequency = 1000;        // feTurbulence baseFrequency
-    double kernel_order = 9;        // feConvolveMatrix order
+    double kernel_order = 5;        // feConvolveMatrix order
     double region_box = 10;         // filter region in bounding-box units (10 boxes)
     double region_user = 8192;      // filter region in user units
 };
