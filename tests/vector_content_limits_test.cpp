@@ -135,6 +135,10 @@ TEST(VectorContentLimits, LottieDocuments)
         {lottie_with(R"({"ty":"rp","c":{"a":0,"k":1000000000},"o":{"a":0,"k":0}})"), false, "repeater"},
         {lottie_with(R"({"ty":"rp","c":{"a":1,"k":[{"t":0,"s":[3]},{"t":9,"s":[1e9]}]}})"), false, "repeater"},
         {lottie_with(R"({"c":{"k":5000},"ty":"rp"},{"ty":"rp","c":{"k":900}})"), false, "repeater"},
+        // repeaters of 500 inside a group repeated 500 times: 250,000 copies
+        {lottie_with(R"({"ty":"gr","it":[{"ty":"rc"},{"ty":"rp","c":{"k":500}}]},{"ty":"rp","c":{"k":500}})"), false,
+         "copies"},
+        {lottie_with(R"({"ty":"gr","it":[{"ty":"rc"},{"ty":"rp","c":{"k":50}}]},{"ty":"rp","c":{"k":50}})"), true, ""},
         {lottie_with(R"({"ty":"rp","c":{"a":0,"k":NaN}})"), false, "value"},
         {lottie_layers(2001), false, "layers"},
         {std::string(150, '[') + std::string(150, ']'), false, "deep"},

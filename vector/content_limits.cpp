@@ -360,7 +360,8 @@ public:
     {
         if (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) i = 3; // a byte-order mark
         ws();
-        return value(0, nullptr, 0);
+        Shapes all;
+        return value(0, nullptr, PLAIN, &all);
     }
 
 private:
@@ -384,36 +385,52 @@ private:
         ++i;
         return true;
     }
-    // Reads one value. `key` is the member name it belongs to; the largest
-    // number inside goes to *max when given.
-    bool value(uint32_t depth, double *max, int in_layers)
+    // What a value stands for once repeaters are applied: the shapes it
+    // draws (`weight`), and for a repeater its copies.
+    struct Shapes {
+        double weight = 0;
+        bool repeater = false;
+        double copies = 0;
+    };
+    enum { PLAIN, LAYERS, SHAPES };
+    // Reads one value of a member of kind `kind`; the largest number inside
+    // goes to *max when given.
+    bool value(uint32_t depth, double *max, int kind, Shapes *out)
     {
         if (depth > lim.depth) return fail("nested too deep");
         if (i >= n) return fail("truncated");
         char c = d[i];
-        if (c == '{') return object(depth, max);
+        if (c == '{') return object(depth, max, out);
         if (c == '[') {
             ++i;
             ws();
-            if (i < n && d[i] == ']') {
-                ++i;
-                return true;
-            }
-            for (;;) {
-                if (in_layers && i < n && d[i] == '{' && ++layers > lim.layers) return fail("too many layers");
-                if (!value(depth + 1, max, 0)) return false;
+            // A repeater copies the shapes before it in its list; counted here
+            // as copying the whole list, which bounds what nested ones make.
+            double sum = 0, times = 1;
+            for (bool first = true;; first = false) {
+                if (first && i < n && d[i] == ']') break;
+                if (kind == LAYERS && i < n && d[i] == '{' && ++layers > lim.layers) return fail("too many layers");
+                Shapes item;
+                if (!value(depth + 1, max, PLAIN, &item)) return false;
+                if (item.repeater)
+                    times *= item.copies;
+                else
+                    sum += item.weight;
                 ws();
                 if (i < n && d[i] == ',') {
                     ++i;
                     ws();
                     continue;
                 }
-                if (i < n && d[i] == ']') {
-                    ++i;
-                    return true;
-                }
+                if (i < n && d[i] == ']') break;
                 return fail("bad array");
             }
+            ++i;
+            if (kind != PLAIN) {
+                out->weight = sum * times;
+                if (!(out->weight <= lim.shapes)) return fail("repeaters make too many copies");
+            }
+            return true;
         }
         if (c == '"') return string(nullptr);
         size_t b = i;
@@ -432,17 +449,14 @@ private:
         }
         return true;
     }
-    bool object(uint32_t depth, double *max)
+    bool object(uint32_t depth, double *max, Shapes *out)
     {
         ++i;
         bool repeater = false;
-        double copies = 0;
+        double copies = 0, content = 0;
         ws();
-        if (i < n && d[i] == '}') {
-            ++i;
-            return true;
-        }
-        for (;;) {
+        for (bool first = true;; first = false) {
+            if (first && i < n && d[i] == '}') break;
             if (i >= n || d[i] != '"') return fail("bad object");
             std::string key;
             if (!string(&key)) return false;
@@ -452,24 +466,25 @@ private:
             ws();
             if (key == "ty" && i + 4 <= n && memcmp(d + i, "\"rp\"", 4) == 0) repeater = true;
             double *into = key == "c" ? &copies : max;
-            if (!value(depth + 1, into, key == "layers")) return false;
+            int kind = key == "layers" ? LAYERS : key == "shapes" || key == "it" ? SHAPES : PLAIN;
+            Shapes inner;
+            if (!value(depth + 1, into, kind, &inner)) return false;
+            if (kind != PLAIN) content += inner.weight;
             ws();
             if (i < n && d[i] == ',') {
                 ++i;
                 ws();
                 continue;
             }
-            if (i < n && d[i] == '}') {
-                ++i;
-                break;
-            }
+            if (i < n && d[i] == '}') break;
             return fail("bad object");
         }
-        if (repeater) {
-            if (!(copies <= lim.copies)) return fail("repeater with too many copies");
-            total += copies;
-            if (total > lim.total_copies) return fail("repeaters make too many copies");
-        }
+        ++i;
+        if (repeater && !(copies <= lim.copies)) return fail("repeater with too many copies");
+        out->repeater = repeater;
+        out->copies = copies;
+        out->weight = 1 + content;
+        if (!(out->weight <= lim.shapes)) return fail("repeaters make too many copies");
         return true;
     }
 
@@ -478,7 +493,6 @@ private:
     const LottieLimits &lim;
     std::string *why;
     uint32_t layers = 0;
-    double total = 0;
 };
 
 } // namespace

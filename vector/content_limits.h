@@ -29,10 +29,10 @@ struct SvgLimits {
 };
 
 struct LottieLimits {
-    uint32_t depth = 100;        // nesting of objects and arrays
-    uint32_t layers = 2000;      // layers of the animation and its precompositions
-    double copies = 1000;        // copies of one repeater
-    double total_copies = 10000; // copies of every repeater together
+    uint32_t depth = 100;   // nesting of objects and arrays
+    uint32_t layers = 2000; // layers of the animation and its precompositions
+    double copies = 1000;   // copies of one repeater
+    double shapes = 50000;  // shapes, groups and layers once repeaters (nested ones multiplied) are applied
 };
 
 // True when the document keeps within the limits; otherwise false with the
