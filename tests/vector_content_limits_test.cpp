@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "support/image_fixtures.h"
 #include "support/vector_fixtures.h"
 #include "vector/content_limits.h"
 #include "vector/loader.h"
@@ -17,6 +18,23 @@ std::string svg(const std::string &body)
     return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
            R"(width="64" height="64" viewBox="0 0 64 64">)" +
            body + "</svg>";
+}
+
+std::string base64(const std::string &in)
+{
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = (uint8_t)in[i] << 16 | (i + 1 < in.size() ? (uint8_t)in[i + 1] << 8 : 0) |
+                     (i + 2 < in.size() ? (uint8_t)in[i + 2] : 0);
+        for (int k = 0; k < 4; k++) out += i * 4 / 3 + k <= in.size() * 4 / 3 ? abc[v >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
+std::string image(const std::string &mime, const std::string &data)
+{
+    return "<image width=\"8\" height=\"8\" href=\"data:" + mime + ";base64," + base64(data) + "\"/>";
 }
 
 std::string repeat(const std::string &s, int n)
@@ -71,6 +89,8 @@ tvg::LoaderOps picture_ops()
 
 TEST(VectorContentLimits, SvgDocuments)
 {
+    std::string huge_png = png_bytes(1, 1, 3, {1, 2, 3});
+    huge_png[18] = huge_png[22] = 0x40; // 16384 x 16384 in the header
     struct Case {
         std::string doc;
         bool ok;
@@ -98,6 +118,14 @@ TEST(VectorContentLimits, SvgDocuments)
         {svg(R"(<style>.big{font-size:2em}</style><text class="big" font-size="3pc">x<tspan font-size="80%">y</tspan></text>)"),
          true, ""},
         {svg(R"(<rect width="9" height="9" stroke-width="1e9"/>)"), false, "stroke-width"},
+        // images inside: their size is read from their header, SVG images get the same checks
+        {svg(image("image/png", png_bytes(2, 2, 3, std::vector<uint8_t>(12, 7)))), true, ""},
+        {svg(image("image/png", huge_png)), false, "image"},
+        {svg(image("image/bmp", "BM" + std::string(60, '\0'))), false, "kind"},
+        {svg(image("image/svg+xml", svg("<rect width='2' height='2'/>"))), true, ""},
+        {svg(R"(<image href="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'%3E%3Ctext font-size='1e7'%3Ex%3C/text%3E%3C/svg%3E"/>)"),
+         false, "font-size"},
+        {svg(image("image/svg+xml", svg(image("image/svg+xml", svg(""))))), false, "inside"},
         {use_fanout(8), false, "<use>"},
         {svg(R"(<g id="a"><use href="#a"/></g>)"), false, "<use>"},
         {svg(R"(<filter id="f" x="-1000" y="-1000" width="3000" height="3000"><feFlood/></filter>)"), false, "x"},

@@ -2,6 +2,9 @@
 // recursive descent over Lottie JSON, both bounded by the input's length.
 #include "vector/content_limits.h"
 
+#include "base/image_decode.h"
+
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -82,6 +85,37 @@ double font_size_of(const char *v, size_t vn, double parent, bool *relative)
 }
 
 
+// The bytes of a data: URL's payload: base64, or percent-encoded text.
+std::string data_payload(const char *s, size_t n, bool base64)
+{
+    std::string out;
+    if (!base64) {
+        for (size_t i = 0; i < n; i++) {
+            if (s[i] == '%' && i + 2 < n && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
+                char hex[3] = {s[i + 1], s[i + 2], 0};
+                out += (char)strtol(hex, nullptr, 16);
+                i += 2;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    }
+    uint32_t acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char *p = strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", s[i]);
+        if (!s[i] || !p) continue; // padding and white space
+        acc = acc << 6 | (uint32_t)(p - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += (char)(acc >> bits & 0xFF);
+        }
+    }
+    return out;
+}
+
 struct SvgNode {
     int32_t parent = -1, first_child = -1, next_sibling = -1;
     std::string href; // target id of a <use>
@@ -91,7 +125,10 @@ struct SvgNode {
 
 class SvgScan {
 public:
-    SvgScan(const char *d, uint32_t n, const SvgLimits &l, std::string *why) : d(d), n(n), lim(l), why(why) {}
+    SvgScan(const char *d, uint32_t n, const SvgLimits &l, std::string *why, int nest = 0)
+        : d(d), n(n), lim(l), why(why), nest(nest)
+    {
+    }
     bool run();
 
 private:
@@ -108,11 +145,13 @@ private:
     bool check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units);
     bool check_style(const char *elem, const char *s, size_t sn);
     bool weigh(int32_t node, uint32_t level);
+    bool check_image(const char *v, size_t vn);
 
     const char *d;
     uint32_t n;
     const SvgLimits &lim;
     std::string *why;
+    int nest; // 1 inside an SVG image of an SVG
     std::vector<SvgNode> nodes;
     std::unordered_map<std::string, int32_t> ids;
     uint64_t path_numbers = 0;
@@ -192,6 +231,40 @@ bool SvgScan::check_style(const char *elem, const char *s, size_t sn)
         i = end + 1;
     }
     return true;
+}
+
+// An <image> of the document: librsvg reads only data: URLs, through image
+// decoders of their own, so the image's size is checked here from its
+// header; an SVG image gets the same checks as the document, once.
+bool SvgScan::check_image(const char *v, size_t vn)
+{
+    if (vn < 5 || memcmp(v, "data:", 5) != 0) return true;
+    const char *comma = (const char *)memchr(v, ',', vn);
+    if (!comma) return fail("image without data");
+    std::string head(v + 5, (size_t)(comma - v) - 5);
+    bool base64 = head.size() >= 7 && head.compare(head.size() - 7, 7, ";base64") == 0;
+    std::string data = data_payload(comma + 1, vn - (size_t)(comma + 1 - v), base64);
+    if (head.compare(0, 13, "image/svg+xml") == 0) {
+        if (nest > 0) return fail("SVG image inside an SVG image");
+        std::string inner;
+        if (SvgScan(data.data(), (uint32_t)data.size(), lim, &inner, nest + 1).run()) return true;
+        return fail("SVG image: " + inner);
+    }
+    const uint8_t *p = (const uint8_t *)data.data();
+    uint32_t w = 0, h = 0;
+    switch (kavoz_image_sniff(p, data.size())) {
+    case KAVOZ_IMAGE_PNG:
+    case KAVOZ_IMAGE_JPEG:
+        if (!kavoz_image_info(p, data.size(), &w, &h)) return fail("image of unreadable size");
+        break;
+    case KAVOZ_IMAGE_GIF:
+        if (data.size() < 10) return fail("image of unreadable size");
+        w = (uint32_t)(p[6] | p[7] << 8);
+        h = (uint32_t)(p[8] | p[9] << 8);
+        break;
+    default: return fail("image of a kind not read");
+    }
+    return (uint64_t)w * h <= lim.image_pixels || fail("image too large");
 }
 
 // Elements a node stands for once its <use> references are expanded.
@@ -323,6 +396,7 @@ bool SvgScan::run()
             if (attr == "id") ids.emplace(std::string(val, vn), me);
             if (elem == "use" && (attr == "href" || attr == "xlink:href") && vn > 1 && val[0] == '#')
                 nodes[(size_t)me].href.assign(val + 1, vn - 1);
+            if (elem == "image" && (attr == "href" || attr == "xlink:href") && !check_image(val, vn)) return false;
             if (attr == "style" && !check_style(elem.c_str(), val, vn)) return false;
             if (!check_value(elem.c_str(), attr, val, vn, user_units)) return false;
         }
