@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
+#include "base/image_decode.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/vector_fixtures.h"
@@ -581,5 +583,51 @@ TEST(VectorLoader, RasterPicturesOfEveryKindDecodeForTheCanvas)
         Loader *l = LoaderMgr::loader(s.data(), (uint32_t)s.size(), "png", picture_ops(), true);
         EXPECT_EQ(l, nullptr);
         release(l);
+    }
+}
+
+TEST(VectorLoader, LottieImageAssetsReachTheLibraryAsPngsWrittenHere)
+{
+    std::vector<uint8_t> solid;
+    for (int i = 0; i < 64; i++) solid.insert(solid.end(), {30, 200, 90});
+    std::string jpeg = jpeg_bytes(8, 8, 3, solid, 95, false);
+    std::string bad = jpeg; // a Huffman table of 16 x 255 codes
+    bad.insert(2, std::string("\xFF\xC4\x10\x03\x00", 5) + std::string(16, '\xFF') + std::string(16 * 255, '\x01'));
+    auto url_of = [](const std::string &bytes) {
+        size_t n = 0;
+        char *b64 = kavoz_util_b64_encode(bytes.data(), bytes.size(), &n);
+        std::string url = "data:image/jpeg;base64," + std::string(b64, n);
+        free(b64);
+        return url;
+    };
+    struct {
+        std::string bytes;
+        bool image;
+    } cases[] = {{jpeg, true}, {bad, false}, {"GIF89a" + std::string(20, '\1'), false}};
+    for (auto &c : cases) {
+        std::string json =
+            R"({"assets":[{"id":"i","w":8,"h":8,"u":"","p":")" + url_of(c.bytes) + R"(","e":1}],"layers":[]})";
+        std::string out;
+        ASSERT_TRUE(tvg::LottieLoader::inlineAssets(json, nullptr, &out));
+        const std::string head = "data:image/png;base64,";
+        size_t at = out.find(head);
+        ASSERT_EQ(at != std::string::npos, c.image) << out.substr(0, 120);
+        if (!c.image) {
+            EXPECT_NE(out.find("\"p\":\"data:,\""), std::string::npos);
+            continue;
+        }
+        size_t end = out.find('"', at);
+        size_t n = 0;
+        uint8_t *png = kavoz_util_b64_decode(out.data() + at + head.size(), end - at - head.size(), &n);
+        ASSERT_NE(png, nullptr);
+        kavoz_image_pixels px;
+        ASSERT_EQ(kavoz_image_sniff(png, n), KAVOZ_IMAGE_PNG);
+        ASSERT_TRUE(kavoz_image_decode(png, n, 1 << 20, 4, &px));
+        EXPECT_EQ(px.width, 8u);
+        EXPECT_EQ(px.height, 8u);
+        for (int k = 0; k < 3; k++) EXPECT_LE(abs(px.data[k] - solid[k]), 4) << k;
+        EXPECT_EQ(px.data[3], 255);
+        kavoz_image_free(&px);
+        free(png);
     }
 }
