@@ -1,5 +1,5 @@
 // Image decoding: a 100-frame 480 x 480 animated GIF streamed at 16 bpp
-// (goal: under 3 ms a frame), and 480 x 480 still images (PNG, WebP).
+// (goal: under 3 ms a frame), and 480 x 480 still images (PNG, JPEG, WebP).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -89,6 +89,27 @@ void BM_StillPng480(benchmark::State &state)
     still(state, png, (int)state.range(0));
 }
 BENCHMARK(BM_StillPng480)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+std::vector<uint8_t> still_rgb()
+{
+    std::vector<uint8_t> rgba = still_rgba(), rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+    return rgb;
+}
+
+void BM_StillJpeg480(benchmark::State &state)
+{
+    static std::string jpeg = jpeg_bytes(kSize, kSize, 3, still_rgb(), 90, false);
+    still(state, jpeg, (int)state.range(0));
+}
+BENCHMARK(BM_StillJpeg480)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_StillJpegProgressive480(benchmark::State &state)
+{
+    static std::string jpeg = jpeg_bytes(kSize, kSize, 3, still_rgb(), 90, true);
+    still(state, jpeg, (int)state.range(0));
+}
+BENCHMARK(BM_StillJpegProgressive480)->Arg(32)->Unit(benchmark::kMillisecond);
 
 void BM_StillWebp480(benchmark::State &state)
 {

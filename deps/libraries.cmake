@@ -22,8 +22,12 @@ include(deps/fonts.cmake)
 pkg_check_modules(KAVOZ_SSL REQUIRED IMPORTED_TARGET libssl libcrypto)
 target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_SSL)
 
-# WebP still and animated images (the image module); stb_image is header-only,
-# compiled into the module.
+# PNG and JPEG images from outside (the image module, "#png" sheets, the vector
+# engine's raster pictures): libpng and libjpeg-turbo, behind base/raster.h.
+pkg_check_modules(KAVOZ_RASTER REQUIRED IMPORTED_TARGET libpng libjpeg)
+target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_RASTER)
+
+# WebP still and animated images (the image module and the vector engine).
 pkg_check_modules(KAVOZ_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 target_link_libraries(kavoz PUBLIC PkgConfig::KAVOZ_WEBP)
 pkg_check_modules(KAVOZ_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)

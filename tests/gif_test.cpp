@@ -145,6 +145,37 @@ TEST(Gif, DisposalTwoClearsOnlyTheFrame)
     }
 }
 
+TEST(Gif, DisposalThreeShowsTheFrameThenRestores)
+{
+    GifSpec spec = two_frames(3);
+    GifFrameSpec none; // one transparent pixel: draws nothing
+    none.w = none.h = 1;
+    none.pixels = {7};
+    none.transparent = 7;
+    spec.frames.push_back(none);
+    std::string bytes = gif_bytes(spec);
+    const GifFrameSpec &b = spec.frames[1];
+    for (int bpp : {1, 4, 8, 16, 32}) {
+        kzgif_gif *g = open_mem(bytes, bpp);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(kzgif_get_frame(g), 1);
+        ASSERT_EQ(kzgif_get_frame(g), 1);
+        for (int pass = 0; pass < 2; pass++) {
+            for (int y = 0; y < 3; y++)
+                for (int x = 0; x < 10; x++) {
+                    int i = spec.frames[0].pixels[y * 10 + x];
+                    bool inside = x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h;
+                    int top = inside ? b.pixels[(y - b.y) * b.w + x - b.x] : 7;
+                    // shown over the first frame, then gone once the next frame comes
+                    if (pass == 0 && top != 7) i = top;
+                    EXPECT_EQ(out_pixel(g, x, y), expect_value(bpp, kPal, i)) << bpp << " " << pass << " " << x << y;
+                }
+            if (pass == 0) ASSERT_EQ(kzgif_get_frame(g), 1);
+        }
+        kzgif_close_gif(g);
+    }
+}
+
 TEST(Gif, LoopCountTrailerAndRewind)
 {
     GifSpec spec = two_frames(0);
@@ -156,10 +187,14 @@ TEST(Gif, LoopCountTrailerAndRewind)
     EXPECT_EQ(g->loop_count, 3);
     EXPECT_EQ(kzgif_get_frame(g), 1);
     EXPECT_EQ(kzgif_get_frame(g), 0);
+    EXPECT_EQ(kzgif_get_frame(g), 0); // the end stays the end
+    // The player counts the loops down; a rewind does not read the count again.
+    g->loop_count = 2;
     kzgif_rewind(g);
     EXPECT_EQ(kzgif_get_frame(g), 1);
     EXPECT_EQ(g->gce.delay, 5);
     EXPECT_EQ(g->fw, 10);
+    EXPECT_EQ(g->loop_count, 2);
     kzgif_close_gif(g);
 }
 
@@ -260,6 +295,7 @@ TEST(Gif, BoundedFuzz)
     spec.frames[1].interlaced = true;
     std::string base = gif_bytes(spec);
     std::mt19937 rng(12345);
+    int decoded = 0;
     for (int iter = 0; iter < 3000; iter++) {
         std::string s = base;
         int edits = 1 + (int)(rng() % 6);
@@ -270,8 +306,9 @@ TEST(Gif, BoundedFuzz)
         static const int kBpp[5] = {1, 4, 8, 16, 32};
         kzgif_gif *g = kzgif_open_gif_data(exact.data(), exact.size(), kBpp[iter % 5]);
         if (!g) continue;
-        for (int i = 0; i < 20 && kzgif_get_frame(g) == 1; i++) {
-        }
+        for (int i = 0; i < 20 && kzgif_get_frame(g) == 1; i++) decoded++;
         kzgif_close_gif(g);
     }
+    // Enough mutated files still decode for the fuzz to reach the frame decoder.
+    EXPECT_GT(decoded, 300);
 }

@@ -298,3 +298,126 @@ TEST_F(ImageModule, LiveImageCacheBySeq)
     EXPECT_EQ(lua("return img_airinfo()"), "7,3,11,8,22");
     kavoz_airimg_set_provider(nullptr);
 }
+
+TEST_F(ImageModule, GifLoopCountPlaysThatManyTimes)
+{
+    loadSpec("kavoz-4C");
+    for (int loops : {0, 1, 2, 3, 5}) {
+        setBytes("GIF", solid_gif(2, 1, 2, loops));
+        // Forced steps: frame 1, frame 2, then per further pass the end
+        // (which rewinds and shows frame 1) and frame 2; once the passes are
+        // played, the end on every call, the last frame staying.
+        std::string want = "1 1";
+        for (int pass = 2; pass <= (loops == 0 ? 12 : loops); pass++) want += " 0 1";
+        while (want.size() < 12 * 2 - 1) want += " 0";
+        want.resize(12 * 2 - 1);
+        EXPECT_EQ(lua("g = img_gif_load(GIF, 4) local t = {} "
+                      "for i = 1, 12 do t[i] = (img_gif_next(g, true)) end return table.concat(t, ' ')"),
+                  want)
+            << loops;
+        EXPECT_EQ(lua("cls(0) img_draw(g, 0, 0) return pget(1, 0)"), "2") << loops;
+    }
+}
+
+TEST_F(ImageModule, SourceRectanglesPastTheImageDrawNothing)
+{
+    loadSpec("kavoz-4C");
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 12; i++) px.insert(px.end(), {(uint8_t)(i + 1), 0, 0});
+    setBytes("PNG", png_bytes(4, 3, 3, px));
+    run_cases(*this,
+              {
+                  {"p = img_load(PNG, 4, 0) cls(0) img_drawzoom(p, 0, 0, 2, 2, 2, 2, 2, 1) return pget(1, 1)", "12"},
+                  {"cls(0) img_drawzoom(p, 0, 0, 2, 2, 2, 2, 3, 1) return pget(1, 1)", "0"},
+                  // sums past 2^31 that would wrap in 32 bits
+                  {"cls(0) img_drawrot(p, 20, 20, 0, 2147483647, 0, 1, 1) "
+                   "img_drawrot(p, 20, 20, 0, 0, 1, 1, 2147483647) "
+                   "img_drawzoom(p, 0, 0, 4, 4, 1, 0, 2147483647, 1) "
+                   "img_drawzoom(p, 0, 0, 4, 4, 0, 2147483647, 1, 1) return pget(20, 20), pget(0, 0)",
+                   "0,0"},
+                  {"local im = img_loadscr('SCR', 0, 0, 8, 8) cls(0) img_drawrot(im, 20, 20, 0, 2147483647, 0, 1, 1) "
+                   "return pget(20, 20)",
+                   "0"},
+              });
+}
+
+TEST_F(ImageModule, StillImagesDrawTheirPixels)
+{
+    loadSpec("kavoz-16");
+    // 4 x 2 WebP: red, green, blue, white / four greys.
+    const uint8_t cols[8][3] = {{255, 0, 0}, {0, 255, 0},  {0, 0, 255},     {255, 255, 255},
+                                {0, 0, 0},   {64, 64, 64}, {128, 128, 128}, {192, 192, 192}};
+    std::vector<uint8_t> rgba;
+    for (const auto &c : cols) rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+    setBytes("WEBP", webp_bytes(4, 2, rgba, false));
+    auto rgb565 = [&](int i) {
+        return std::to_string((cols[i][0] >> 3) << 11 | (cols[i][1] >> 2) << 5 | cols[i][2] >> 3);
+    };
+    EXPECT_EQ(lua("w, sw, sh = img_loadwebp(WEBP, 16) return img_info(w), sw, sh"), "4,4,2");
+    EXPECT_EQ(lua("cls(0) img_draw(w, 10, 10) return pget(10, 10), pget(12, 10), pget(13, 11)"),
+              rgb565(0) + "," + rgb565(2) + "," + rgb565(7));
+    // crop (2 x 1 from x 1) keeps the source size in the results
+    EXPECT_EQ(lua("local c, cw, ch = img_loadwebp(WEBP, 16, 1, 1, 1, 0, 2, 1) cls(0) img_draw(c, 0, 0) "
+                  "return img_info(c), cw, ch, pget(0, 0), pget(1, 0), pget(2, 0)"),
+              "2,4,2," + rgb565(1) + "," + rgb565(2) + ",0");
+    // scaled to twice the size: each source pixel covers 2 x 2
+    EXPECT_EQ(lua("local s = img_loadwebp(WEBP, 16, 1, 2, 0, 0, 0, 0, 8, 4) cls(0) img_draw(s, 0, 0) "
+                  "local w, h = img_info(s) return w, h, pget(0, 0), pget(7, 3)"),
+              "8,4," + rgb565(0) + "," + rgb565(7));
+    EXPECT_EQ(lua("return img_loadwebp(WEBP, 8)"), "");
+    EXPECT_EQ(lua("return img_loadwebp('RIFF....WEBPVP8 ', 16)"), "");
+}
+
+TEST_F(ImageModule, GifDisposalsInStreamsAndStrips)
+{
+    // Frame 1: indices 1 and 3 with two transparent pixels; frame 2: index 2
+    // over (1, 1)-(2, 2) with one transparent pixel, of the disposal under
+    // test; frame 3: one transparent pixel. The red channel is the index, so
+    // strips at 4 bpp keep it.
+    loadSpec("kavoz-4C");
+    const int first[16] = {1, 3, 1, 3, 3, 1, 3, 0, 1, 3, 1, 3, 0, 1, 3, 1};
+    const char *pixels = "local t = {} for y = 0, 3 do for x = 0, 3 do t[#t + 1] = pget(x, y) end end "
+                         "return table.concat(t)";
+    for (int disposal = 0; disposal <= 3; disposal++) {
+        GifSpec g;
+        g.width = g.height = 4;
+        g.global = {kPal[0], kPal[1], kPal[2], kPal[3]};
+        GifFrameSpec f1, f2, f3;
+        f1.w = f1.h = 4;
+        f1.pixels.assign(first, first + 16);
+        f1.transparent = 0;
+        f2.x = f2.y = 1;
+        f2.w = f2.h = 2;
+        f2.pixels = {2, 2, 0, 2};
+        f2.transparent = 0;
+        f2.disposal = disposal;
+        f3.w = f3.h = 1;
+        f3.pixels = {0};
+        f3.transparent = 0;
+        g.frames = {f1, f2, f3};
+        setBytes("GIF", gif_bytes(g));
+        std::string stream2, stream3, strip2, strip3;
+        for (int p = 0; p < 16; p++) {
+            int x = p % 4, y = p / 4;
+            bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2, green = inside && !(x == 1 && y == 2);
+            // A stream clears a disposal-2 frame's rectangle before drawing it
+            // and puts back the picture under a disposal-3 frame at the next one.
+            int s2 = green ? 2 : inside && disposal == 2 ? 0 : first[p];
+            stream2 += std::to_string(s2);
+            stream3 += std::to_string(disposal == 3 ? first[p] : s2);
+            // A strip shows each frame whole, then disposes of it before the next.
+            int t2 = green ? 2 : first[p];
+            strip2 += std::to_string(t2);
+            strip3 += std::to_string(disposal < 2 ? t2 : disposal == 2 && inside ? 0 : first[p]);
+        }
+        EXPECT_EQ(lua(std::string("g = img_gif_load(GIF, 4) img_gif_next(g, true) img_gif_next(g, true) "
+                                  "cls(0) img_draw(g, 0, 0) ") +
+                      pixels),
+                  stream2)
+            << disposal;
+        EXPECT_EQ(lua(std::string("img_gif_next(g, true) cls(0) img_draw(g, 0, 0) ") + pixels), stream3) << disposal;
+        EXPECT_EQ(lua(std::string("s = img_load(GIF, 4, 0, true) cls(0) img_drawgif(s, 2, 0, 0) ") + pixels), strip2)
+            << disposal;
+        EXPECT_EQ(lua(std::string("cls(0) img_drawgif(s, 3, 0, 0) ") + pixels), strip3) << disposal;
+    }
+}

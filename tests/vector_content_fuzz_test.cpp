@@ -90,27 +90,33 @@ TEST(VectorContentFuzz, SvgPictures)
 {
     std::mt19937 rng(0x5eed5u);
     std::string seed = vecfix::svg_box();
+    int loaded = 0;
     for (int i = 0; i < 300; ++i) {
         std::string in = mutate(seed, rng);
         tvg::SvgLoader::scanIds(in.data(), (uint32_t)in.size());
         tvg::Loader *l = tvg::LoaderMgr::loader(in.data(), (uint32_t)in.size(), "svg", picture_ops(), true);
         if (l) {
+            loaded++;
             draw(l);
             const tvg::AccessEntry *e;
             l->entries(&e);
         }
         release(l);
     }
+    // A share of the mutations still loads, so the fuzz reaches the drawing.
+    EXPECT_GT(loaded, 15) << loaded;
 }
 
 TEST(VectorContentFuzz, LottieAnimations)
 {
     std::mt19937 rng(0x10771eu);
     std::string seed = vecfix::lottie_square();
+    int loaded = 0;
     for (int i = 0; i < 600; ++i) {
         std::string in = i % 2 ? mutate(seed, rng) : mutate_numbers(seed, rng);
         tvg::Loader *l = tvg::LoaderMgr::loader(in.data(), (uint32_t)in.size(), "lottie+json", picture_ops(), true);
         if (l) {
+            loaded++;
             auto *a = static_cast<tvg::LottieLoader *>(l);
             a->setFrame((float)(rng() % 40));
             draw(l);
@@ -119,6 +125,7 @@ TEST(VectorContentFuzz, LottieAnimations)
         }
         release(l);
     }
+    EXPECT_GT(loaded, 60) << loaded;
 }
 
 TEST(VectorContentFuzz, LottieTextRewriting)
@@ -126,11 +133,16 @@ TEST(VectorContentFuzz, LottieTextRewriting)
     std::mt19937 rng(0xa55e7u);
     std::string seed =
         R"({"assets":[{"id":"i","w":1,"h":1,"u":"img/","p":"a.png","e":0},{"id":"p","layers":[{"ty":4}]}],"layers":[]})";
+    int inlined = 0, slots = 0;
     for (int i = 0; i < 2000; ++i) {
         std::string out, in = mutate(seed, rng);
-        tvg::LottieLoader::inlineAssets(in, nullptr, &out);
+        inlined += tvg::LottieLoader::inlineAssets(in, nullptr, &out);
         tvg::LottieLoader::validSlot(in.c_str());
+        slots += tvg::LottieLoader::validSlot(mutate(R"({"colour":{"p":{"a":0,"k":[0,0,1,1]}}})", rng).c_str());
     }
+    // Shares of the mutations are still read, so the fuzz gets past the first bytes.
+    EXPECT_GT(inlined, 100) << inlined;
+    EXPECT_GT(slots, 100) << slots;
 }
 
 TEST(VectorContentFuzz, Fonts)

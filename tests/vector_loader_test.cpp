@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
+#include "base/image_decode.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/vector_fixtures.h"
+#include "vector/bitmap_loader.h"
 #include "vector/font_loader.h"
 #include "vector/loader.h"
 #include "vector/lottie_loader.h"
-#include "vector/stb_loader.h"
 #include "vector/svg_loader.h"
 
 using tvg::FileType;
@@ -156,7 +158,7 @@ TEST(VectorLoader, WebpNamedPngDecodesAsWebp)
     TempDir tmp("kavoz_vec");
     write_file(tmp.path("w.png"), webp_bytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}, true));
     bool invalid = false;
-    auto *l = static_cast<tvg::StbLoader *>(LoaderMgr::loader(tmp.path("w.png").c_str(), picture_ops(), &invalid));
+    auto *l = static_cast<tvg::BitmapLoader *>(LoaderMgr::loader(tmp.path("w.png").c_str(), picture_ops(), &invalid));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->pw, 2u);
     EXPECT_EQ(l->ph, 1u);
@@ -534,4 +536,98 @@ TEST(VectorLoader, BusyLottieFixtureLoads)
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(static_cast<tvg::LottieLoader *>(l)->totalFrame(), 60);
     release(l);
+}
+
+TEST(VectorLoader, RasterPicturesOfEveryKindDecodeForTheCanvas)
+{
+    PngSpec grey;
+    grey.w = 2;
+    grey.color_type = 0;
+    grey.depth = 1;
+    grey.samples = {1, 0};
+    PngSpec pal;
+    pal.w = 2;
+    pal.color_type = 3;
+    pal.depth = 2;
+    pal.samples = {2, 1};
+    pal.palette = {0, 0, 0, 10, 20, 30, 200, 100, 50};
+    pal.trns_alpha = {255, 64};
+    std::vector<uint8_t> solid;
+    for (int i = 0; i < 64; i++) solid.insert(solid.end(), {90, 160, 30});
+    struct Case {
+        std::string bytes;
+        uint8_t want[8]; // the first two pixels as R, G, B, A bytes
+        int tolerance;
+    } cases[] = {
+        {png_bytes_of(grey), {255, 255, 255, 255, 0, 0, 0, 255}, 0},
+        {png_bytes_of(pal), {200, 100, 50, 255, 10, 20, 30, 64}, 0},
+        {jpeg_bytes(8, 8, 3, solid, 95, false), {90, 160, 30, 255, 90, 160, 30, 255}, 4},
+        {jpeg_bytes(8, 8, 3, solid, 95, true), {90, 160, 30, 255, 90, 160, 30, 255}, 4},
+    };
+    tvg::ImageLoader::canvasSpace = (uint8_t)tvg::PixelSpace::ABGR8888S;
+    for (const Case &c : cases) {
+        Loader *l = LoaderMgr::loader(c.bytes.data(), (uint32_t)c.bytes.size(), "png", picture_ops(), true);
+        ASSERT_NE(l, nullptr) << (&c - cases);
+        auto *img = static_cast<tvg::ImageLoader *>(l);
+        const uint8_t *px = (const uint8_t *)img->pixels;
+        for (int k = 0; k < 8; k++) EXPECT_LE(abs(px[k] - c.want[k]), c.tolerance) << (&c - cases) << " byte " << k;
+        release(l);
+    }
+    tvg::ImageLoader::canvasSpace = (uint8_t)tvg::PixelSpace::ARGB8888;
+    // A header over the pixel limit and a broken Huffman table give no picture.
+    std::string big = png_2x1();
+    big[16] = 0x40; // width 0x40000002
+    std::string bad = jpeg_bytes(8, 8, 3, solid, 95, false);
+    bad.insert(2, std::string("\xFF\xC4\x10\x03\x00", 5) + std::string(16, '\xFF') + std::string(16 * 255, '\x01'));
+    for (const std::string &s : {big, bad}) {
+        Loader *l = LoaderMgr::loader(s.data(), (uint32_t)s.size(), "png", picture_ops(), true);
+        EXPECT_EQ(l, nullptr);
+        release(l);
+    }
+}
+
+TEST(VectorLoader, LottieImageAssetsReachTheLibraryAsPngsWrittenHere)
+{
+    std::vector<uint8_t> solid;
+    for (int i = 0; i < 64; i++) solid.insert(solid.end(), {30, 200, 90});
+    std::string jpeg = jpeg_bytes(8, 8, 3, solid, 95, false);
+    std::string bad = jpeg; // a Huffman table of 16 x 255 codes
+    bad.insert(2, std::string("\xFF\xC4\x10\x03\x00", 5) + std::string(16, '\xFF') + std::string(16 * 255, '\x01'));
+    auto url_of = [](const std::string &bytes) {
+        size_t n = 0;
+        char *b64 = kavoz_util_b64_encode(bytes.data(), bytes.size(), &n);
+        std::string url = "data:image/jpeg;base64," + std::string(b64, n);
+        free(b64);
+        return url;
+    };
+    struct {
+        std::string bytes;
+        bool image;
+    } cases[] = {{jpeg, true}, {bad, false}, {"GIF89a" + std::string(20, '\1'), false}};
+    for (auto &c : cases) {
+        std::string json =
+            R"({"assets":[{"id":"i","w":8,"h":8,"u":"","p":")" + url_of(c.bytes) + R"(","e":1}],"layers":[]})";
+        std::string out;
+        ASSERT_TRUE(tvg::LottieLoader::inlineAssets(json, nullptr, &out));
+        const std::string head = "data:image/png;base64,";
+        size_t at = out.find(head);
+        ASSERT_EQ(at != std::string::npos, c.image) << out.substr(0, 120);
+        if (!c.image) {
+            EXPECT_NE(out.find("\"p\":\"data:,\""), std::string::npos);
+            continue;
+        }
+        size_t end = out.find('"', at);
+        size_t n = 0;
+        uint8_t *png = kavoz_util_b64_decode(out.data() + at + head.size(), end - at - head.size(), &n);
+        ASSERT_NE(png, nullptr);
+        kavoz_image_pixels px;
+        ASSERT_EQ(kavoz_image_sniff(png, n), KAVOZ_IMAGE_PNG);
+        ASSERT_TRUE(kavoz_image_decode(png, n, 1 << 20, 4, &px));
+        EXPECT_EQ(px.width, 8u);
+        EXPECT_EQ(px.height, 8u);
+        for (int k = 0; k < 3; k++) EXPECT_LE(abs(px.data[k] - solid[k]), 4) << k;
+        EXPECT_EQ(px.data[3], 255);
+        kavoz_image_free(&px);
+        free(png);
+    }
 }

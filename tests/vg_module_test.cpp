@@ -164,7 +164,7 @@ TEST_F(VgModule, CanvasOrderAndText)
         "true,true");
     EXPECT_EQ(pixel("d", 1, 1), kBlue);
     EXPECT_EQ(pixel("d", 3, 3), 0u);
-    // The method tables: 99 paint methods under 98 names (set_size twice), 10 canvas methods.
+    // The method tables: 98 paint methods (one set_size for texts and pictures), 10 canvas methods.
     EXPECT_EQ(lua("local n = 0 for k in pairs(getmetatable(a).__index) do n = n + 1 end "
                   "local m = 0 for k in pairs(getmetatable(c).__index) do m = m + 1 end return n, m"),
               "98,10");

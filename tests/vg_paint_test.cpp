@@ -140,9 +140,13 @@ TEST_F(VgPaint, TextSceneAndPictureRoundTrips)
             {"return t:align(0.5, 0) == t, t:layout(100, 50) == t, t:wrap(2) == t, t:spacing(1, 1) == t",
              "true,true,true,true"},
             {"return t:line_count() >= 1, select('#', t:metrics()), select('#', t:glyph_metrics('Y'))", "true,4,6"},
-            // set_size is the picture's: a text cannot take one number
-            {"return (pcall(t.set_size, t, 12))", "false"},
-            {"return t:set_size(12, 12) == t", "true"},
+            // a text's set_size is its font size, also for a text styled after vg_text(text)
+            {"local _, _, w1, h1 = t:get_aabb() t:set_size(32) local _, _, w2, h2 = t:get_aabb() "
+             "return t:set_size(12, 12) == t, w2 > w1 * 1.5, h2 > h1 * 1.5",
+             "true,true,true"},
+            {"u = vg_text('Hi'):set_font('mascii'):set_text('Hi') local w1 = select(3, u:set_size(10):get_aabb()) "
+             "return w1 > 0, select(3, u:set_size(30):get_aabb()) > w1 * 2",
+             "true,true"},
             {"return vg_rect(0, 0, 1, 1):get_text(), vg_rect(0, 0, 1, 1):line_count()", ",0"},
             {"return select('#', vg_text('x'))", "1"},
             // scenes

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/io.h"
+#include "vector/bitmap_loader.h"
 #include "vector/engine.h"
 #include "vector/font_loader.h"
 #include "vector/lottie_loader.h"
 #include "vector/raw_loader.h"
-#include "vector/stb_loader.h"
 #include "vector/svg_loader.h"
 
 namespace tvg {
@@ -35,7 +35,7 @@ Loader *make(FileType t)
     case FileType::Ttf: return new (std::nothrow) FontLoader();
     case FileType::Png:
     case FileType::Jpg:
-    case FileType::Webp: return new (std::nothrow) StbLoader();
+    case FileType::Webp: return new (std::nothrow) BitmapLoader();
     case FileType::Raw: return new (std::nothrow) RawLoader();
     default: return nullptr;
     }

@@ -75,7 +75,7 @@ public:
     static uint8_t *readFile(const char *path, uint32_t *size, bool text);
 };
 
-// Loaders of raster pixels (StbLoader, RawLoader): a 32-bit surface.
+// Loaders of raster pixels (BitmapLoader, RawLoader): a 32-bit surface.
 class ImageLoader : public Loader {
 public:
     uint32_t *pixels = nullptr; // stride in pixels

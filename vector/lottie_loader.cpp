@@ -7,8 +7,12 @@
 #include <rlottie.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 #include "base/digest.h"
+#include "base/image_decode.h"
+#include "base/log.h"
+#include "vector/content_limits.h"
 
 namespace tvg {
 
@@ -137,6 +141,70 @@ bool unescape(const std::string &s, size_t b, size_t e, std::string *out)
     return true;
 }
 
+void put32(std::string &s, uint32_t v)
+{
+    for (int k = 3; k >= 0; k--) s += (char)(v >> (8 * k));
+}
+
+void chunk(std::string &png, const char *type, const std::string &body)
+{
+    put32(png, (uint32_t)body.size());
+    std::string tb = type + body;
+    png += tb;
+    put32(png, (uint32_t)crc32(0, (const Bytef *)tb.data(), (uInt)tb.size()));
+}
+
+// An image asset as the animation library gets it: the file is decoded here
+// (PNG or JPEG within the size limits) and handed over as a plain RGBA PNG
+// written here, so no byte of the cart's file reaches the library's own
+// decoder. "data:," (no image) for anything else.
+std::string image_url(const uint8_t *bytes, size_t size)
+{
+    static const std::string none = "data:,";
+    kavoz_image_pixels px;
+    if (!kavoz_image_decode(bytes, size, LottieLoader::kMaxImagePixels, 4, &px)) return none;
+    std::string raw;
+    size_t row = (size_t)px.width * 4;
+    raw.reserve((row + 1) * px.height);
+    for (uint32_t y = 0; y < px.height; y++) {
+        raw += '\0'; // no filter
+        raw.append((const char *)px.data + y * row, row);
+    }
+    uint32_t w = px.width, h = px.height;
+    kavoz_image_free(&px);
+    uLongf zn = compressBound((uLong)raw.size());
+    std::string z(zn, '\0');
+    if (compress2((Bytef *)&z[0], &zn, (const Bytef *)raw.data(), (uLong)raw.size(), 1) != Z_OK) return none;
+    z.resize(zn);
+    std::string ihdr;
+    put32(ihdr, w);
+    put32(ihdr, h);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", z);
+    chunk(png, "IEND", "");
+    size_t n = 0;
+    char *b64 = kavoz_util_b64_encode(png.data(), png.size(), &n);
+    if (!b64) return none;
+    std::string url = "data:image/png;base64," + std::string(b64, n);
+    free(b64);
+    return url;
+}
+
+// An inline data: URL of base64 bytes, passed through image_url.
+std::string inline_url(const std::string &url)
+{
+    size_t comma = url.find(',');
+    if (comma == std::string::npos || comma < 7 || url.compare(comma - 7, 7, ";base64") != 0) return "data:,";
+    size_t n = 0;
+    uint8_t *bytes = kavoz_util_b64_decode(url.data() + comma + 1, url.size() - comma - 1, &n);
+    if (!bytes) return "data:,";
+    std::string out = image_url(bytes, n);
+    free(bytes);
+    return out;
+}
+
 // The bytes of an asset file as a data: URL, or "data:," when the name is
 // refused or the file cannot be read.
 std::string asset_url(const char *dir, const std::string &name)
@@ -149,12 +217,8 @@ std::string asset_url(const char *dir, const std::string &name)
     uint32_t size = 0;
     uint8_t *bytes = Loader::readFile(path.c_str(), &size, false);
     if (!bytes) return none;
-    size_t n = 0;
-    char *b64 = kavoz_util_b64_encode(bytes, size, &n);
+    std::string url = image_url(bytes, size);
     free(bytes);
-    if (!b64) return none;
-    std::string url = "data:image/png;base64," + std::string(b64, n);
-    free(b64);
     return url;
 }
 
@@ -191,7 +255,7 @@ bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
     std::string uname, pname;
     bool named = u.str && p.str && unescape(j.s, u.sb, u.se, &uname) && unescape(j.s, p.sb, p.se, &pname);
     bool inline_data = named && pname.compare(0, 5, "data:") == 0;
-    std::string url = inline_data ? pname : named ? asset_url(dir, uname + pname) : "data:,";
+    std::string url = inline_data ? inline_url(pname) : named ? asset_url(dir, uname + pname) : "data:,";
     if (u.set) edits->push_back({u.b, u.e - u.b, "\"\""});
     if (p.set)
         edits->push_back({p.b, p.e - p.b, "\"" + url + "\""});
@@ -202,6 +266,15 @@ bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
     else
         edits->push_back({open + 1, 0, "\"e\":1,"});
     return true;
+}
+
+// The bounded check before rlottie reads a document; the reason is logged.
+bool within_limits(const std::string &text)
+{
+    std::string why;
+    if (lottie_within_limits(text.data(), text.size(), &why)) return true;
+    kavoz_log_warning(kavoz_log_default(), "lottie refused: %s", why.c_str());
+    return false;
 }
 
 } // namespace
@@ -313,6 +386,7 @@ bool LottieLoader::applySlot(const char *slot)
                 }
     }
     if (text == shown) return true;
+    if (!within_limits(text)) return false;
     std::lock_guard<std::mutex> g(lock);
     auto next = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
     if (!next) return false;
@@ -331,6 +405,7 @@ bool LottieLoader::parse(std::string json, const char *dir)
     std::string text;
     if (!inlineAssets(json, dir, &text)) return false;
     json.clear();
+    if (!within_limits(text)) return false;
     // No resource path and no model cache: every asset is inline now, and each
     // animation parses its own model.
     anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);

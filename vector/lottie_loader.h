@@ -50,10 +50,14 @@ public:
     bool applySlot(const char *slot);
     static bool validSlot(const char *slot);
 
-    // Rewrites a Lottie text so that image assets naming files carry the files'
-    // bytes inline (read from `dir`), or nothing when the name is refused or
-    // there is no directory. False when the text is not well-formed JSON.
+    // Rewrites a Lottie text so that image assets carry their pixels inline:
+    // each file (read from `dir`) or inline data: URL is decoded here (PNG or
+    // JPEG) and written again as a plain PNG; nothing when the name is
+    // refused, there is no directory or the image does not decode. False when
+    // the text is not well-formed JSON.
     static bool inlineAssets(const std::string &json, const char *dir, std::string *out);
+    // Largest image asset, in pixels.
+    static constexpr uint64_t kMaxImagePixels = 16u << 20;
 
 private:
     bool parse(std::string json, const char *dir);

@@ -1,6 +1,9 @@
 // SVG pictures on librsvg.
 #include "vector/svg_loader.h"
 
+#include "base/log.h"
+#include "vector/content_limits.h"
+
 #include <librsvg/rsvg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,6 +80,11 @@ SvgLoader::~SvgLoader()
 
 bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
+    std::string why;
+    if (!svg_within_limits(data, size, &why)) {
+        kavoz_log_warning(kavoz_log_default(), "svg refused: %s", why.c_str());
+        return false;
+    }
     GError *err = nullptr;
     // No base location: librsvg then refuses every reference that is not a data: URL.
     RsvgHandle *hd = rsvg_handle_new_from_data((const guint8 *)data, size, &err);

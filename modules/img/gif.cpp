@@ -378,7 +378,10 @@ bool read_extension(kzgif_gif *g)
         if (label == 0xFF && n == 11 && memcmp(block, "NETSCAPE", 8) == 0) {
             int m = read_byte(g);
             if (m < 0 || !read_all(g, block, (size_t)m)) return false;
-            if (m >= 3) g->loop_count = (uint16_t)(block[1] | block[2] << 8);
+            if (m >= 3 && !g->loop_read) {
+                g->loop_count = (uint16_t)(block[1] | block[2] << 8);
+                g->loop_read = 1;
+            }
             return m == 0 || discard_sub_blocks(g);
         }
         if (cb) cb(g, block, n);
@@ -406,12 +409,22 @@ int read_image(kzgif_gif *g)
         g->palette = &g->gpal;
     }
     if (decode_lzw(g, (packed & 0x40) != 0) < 0) return -1;
+    size_t frame_bytes = (size_t)g->pitch * g->height;
+    // A frame of disposal 3 is shown, then the picture under it comes back.
+    if (g->restore) memcpy(g->frame, g->saved, frame_bytes);
+    g->restore = 0;
     switch (g->gce.disposal) {
     case 2:
         clear_frame_rect(g);
         render_frame_rect(g, g->frame);
         break;
-    case 3: break; // kept in the canvas only: the output keeps its previous picture
+    case 3:
+        if (!g->saved) g->saved = (uint8_t *)malloc(frame_bytes);
+        if (!g->saved) return -1;
+        memcpy(g->saved, g->frame, frame_bytes);
+        g->restore = 1;
+        render_frame_rect(g, g->frame);
+        break;
     default: render_frame_rect(g, g->frame); break;
     }
     return 1;
@@ -516,6 +529,7 @@ kzgif_gif *kzgif_open_gif_data(const void *data, size_t len, int bpp)
 int kzgif_get_frame(kzgif_gif *g)
 {
     if (!g) return -1;
+    if (g->ended) return 0;
     for (;;) {
         int c = read_byte(g);
         switch (c) {
@@ -523,7 +537,7 @@ int kzgif_get_frame(kzgif_gif *g)
         case '!':
             if (!read_extension(g)) return -1;
             break;
-        case ';': return 0;
+        case ';': g->ended = 1; return 0;
         default: return -1;
         }
     }
@@ -536,13 +550,16 @@ void kzgif_render_frame(kzgif_gif *g, uint8_t *buffer)
 
 void kzgif_rewind(kzgif_gif *g)
 {
-    if (g) seek_to(g, g->anim_start);
+    if (!g) return;
+    seek_to(g, g->anim_start);
+    g->ended = 0;
 }
 
 void kzgif_close_gif(kzgif_gif *g)
 {
     if (!g) return;
     if (g->mode == MODE_FILE) g->fd.ops->Close(&g->fd);
+    free(g->saved);
     free(g);
 }
 

@@ -47,6 +47,8 @@ struct kzgif_gif {
     uint16_t width, height;
     uint16_t depth;
     uint16_t loop_count; // 0 = forever
+    uint8_t loop_read;   // the NETSCAPE block was seen: rewinding does not read it again
+    uint8_t ended;       // the trailer was reached (until a rewind)
     kzgif_gce gce;
     const kzgif_palette *palette; // the global or the frame's local table
     kzgif_palette gpal, lpal;
@@ -57,16 +59,20 @@ struct kzgif_gif {
     uint32_t pitch; // bytes per row of the output image
     uint8_t *frame; // output image
     uint8_t *canvas;
+    uint8_t *saved;  // the output image before a frame of disposal 3 (own block, made when first needed)
+    uint8_t restore; // the next frame first puts `saved` back
 };
 
 kzgif_gif *kzgif_open_gif_file(const char *path, int bpp);
 // Reads only the `len` bytes at `data`, which must stay valid until close.
 kzgif_gif *kzgif_open_gif_data(const void *data, size_t len, int bpp);
-// 1 a frame was decoded into the output image, 0 the trailer, -1 an error.
+// 1 a frame was decoded into the output image, 0 the trailer (again on every
+// call after it, until a rewind), -1 an error.
 int kzgif_get_frame(kzgif_gif *gif);
 // Draws the current frame rectangle into `buffer` (the output image's layout).
 void kzgif_render_frame(kzgif_gif *gif, uint8_t *buffer);
-// Back to the first frame; the images and the control values stay.
+// Back to the first frame; the images, the control values and the loop count
+// (which the image module counts down) stay.
 void kzgif_rewind(kzgif_gif *gif);
 void kzgif_close_gif(kzgif_gif *gif);
 

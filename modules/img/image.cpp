@@ -222,7 +222,8 @@ int img_gif_next(lua_State *L)
     img->last_ms = now;
     int r = kzgif_get_frame(g);
     if (r == 0 && g->loop_count != 1) {
-        // Another pass: the call that wraps still reports the end.
+        // Another pass: the call that wraps still reports the end. The
+        // decoder reads the loop count once, so it counts down to 1.
         if (g->loop_count != 0) g->loop_count--;
         kzgif_rewind(g);
         kzgif_get_frame(g);
@@ -392,8 +393,9 @@ int img_drawex(lua_State *L)
 // The source rectangle of img_drawrot and img_drawzoom; false when it leaves the bitmap.
 bool source_rect(lua_State *L, int first, const kavoz_bitmap &bm, kavoz_bitmap *view)
 {
-    lua_Integer sx = kavoz_lua_optint(L, first, 0), sy = kavoz_lua_optint(L, first + 1, 0);
-    lua_Integer sw = kavoz_lua_optint(L, first + 2, bm.width), sh = kavoz_lua_optint(L, first + 3, bm.height);
+    // Dialect integers are 32 bits: the sums are taken in 64 so they cannot wrap.
+    int64_t sx = kavoz_lua_optint(L, first, 0), sy = kavoz_lua_optint(L, first + 1, 0);
+    int64_t sw = kavoz_lua_optint(L, first + 2, bm.width), sh = kavoz_lua_optint(L, first + 3, bm.height);
     if (!bm.data || sx < 0 || sy < 0 || sw <= 0 || sh <= 0 || sx + sw > bm.width || sy + sh > bm.height) return false;
     *view = sub_view(&bm, (uint32_t)sx, (uint32_t)sy, (uint32_t)sw, (uint32_t)sh);
     return true;

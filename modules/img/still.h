@@ -1,6 +1,7 @@
-// Still images: WebP through libwebp, PNG, JPEG and GIF through stb_image,
+// Still images: WebP through libwebp, PNG and JPEG through libpng and
+// libjpeg-turbo (base/image_decode.h), GIF through the streaming decoder,
 // decoded whole into a bitmap; an animated GIF as one tall bitmap with its
-// frames stacked.
+// composed frames stacked.
 #pragma once
 
 #include <stddef.h>

@@ -17,8 +17,8 @@ namespace {
 #name, kavoz_vgp_##name                                                                                        \
     }
 
-// In the order carts know them. Two entries are called set_size: the text
-// size and the picture size; the later one, the picture's, is the method.
+// In the order carts know them. set_size serves texts and pictures: it
+// looks at the receiver's kind.
 const luaL_Reg VGPAINT_methods[] = {
     VGP(duplicate),
     VGP(translate),
@@ -75,7 +75,6 @@ const luaL_Reg VGPAINT_methods[] = {
     VGP(get_stroke_dash),
     VGP(get_stroke_gradient),
     VGP(set_font),
-    {"set_size", kavoz_vgp_text_set_size},
     VGP(set_text),
     VGP(set_color),
     VGP(set_italic),
@@ -124,7 +123,7 @@ const luaL_Reg VGPAINT_methods[] = {
 
 #undef VGP
 
-static_assert(sizeof(VGPAINT_methods) / sizeof(VGPAINT_methods[0]) == 99 + 1, "99 paint methods");
+static_assert(sizeof(VGPAINT_methods) / sizeof(VGPAINT_methods[0]) == 98 + 1, "98 paint methods");
 
 } // namespace
 

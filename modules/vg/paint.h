@@ -1,5 +1,5 @@
 // The paint userdata (metatable LUAXVG_PAINT_MT): a shape, text, scene,
-// picture or Lottie animation of the engine, with the 99 methods carts call
+// picture or Lottie animation of the engine, with the 98 methods carts call
 // on it. The methods live in one file per group (common, shape, gradient,
 // text, scene and effects, picture and animation, accessor); this header
 // gives them what they share.
@@ -26,7 +26,7 @@ struct kavoz_vg_paint {
 // in list order (a later entry of the same name replaces an earlier one).
 void kavoz_vg_metatable(XLUA::lua_State *L, const char *name, XLUA::lua_CFunction gc, const XLUA::luaL_Reg *methods);
 
-// Creates LUAXVG_PAINT_MT with its 99 methods.
+// Creates LUAXVG_PAINT_MT with its 98 methods.
 void kavoz_vg_paint_metatable(XLUA::lua_State *L);
 
 // A new paint userdata with every field at its initial value (no paint).

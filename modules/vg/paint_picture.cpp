@@ -51,8 +51,11 @@ void reread_total(kavoz_vg_paint *p)
         return kavoz_vg_self(L);                                                                                       \
     } while (0)
 
+// One name for two kinds: a text's set_size(size) is its font size, any
+// other paint's set_size(w, h) the picture size.
 VGP_METHOD(set_size)
 {
+    if (kavoz_vg_type(kavoz_vg_check_paint(L, 1)->paint) == TVG_TYPE_TEXT) return kavoz_vgp_text_set_size(L);
     float w = num(L, 2), h = num(L, 3);
     PICTURE_SET("set_size", tvg_picture_set_size(s.paint, w, h));
 }

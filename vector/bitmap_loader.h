@@ -1,16 +1,17 @@
 #pragma once
-// Raster pictures: PNG and JPEG through stb_image, WebP through libwebp (the
-// file's magic decides, whatever its name says). Pixels are stored in the
+// Raster pictures: PNG and JPEG through the bounded decoders of
+// base/image_decode.h, WebP through libwebp (the file's magic decides,
+// whatever its name says). Pixels are stored in the
 // colour space of the canvas (ImageLoader::canvasSpace).
 
 #include "vector/loader.h"
 
 namespace tvg {
 
-class StbLoader : public ImageLoader {
+class BitmapLoader : public ImageLoader {
 public:
-    StbLoader() : ImageLoader(FileType::Png) {}
-    ~StbLoader() override;
+    BitmapLoader() : ImageLoader(FileType::Png) {}
+    ~BitmapLoader() override;
     bool open(const char *path, const LoaderOps &ops) override;
     bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
     bool read() override;
@@ -25,7 +26,6 @@ private:
     uint32_t insize = 0;
     bool owned = false;
     bool isread = false;
-    bool fromStb = false; // pixels come from stb_image's allocator
 };
 
 } // namespace tvg

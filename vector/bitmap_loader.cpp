@@ -1,5 +1,5 @@
-// PNG and JPEG through stb_image, WebP through libwebp.
-#include "vector/stb_loader.h"
+// PNG and JPEG through base/image_decode.h, WebP through libwebp.
+#include "vector/bitmap_loader.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -7,18 +7,7 @@
 
 #include <utility>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "base/image_decode.h"
 
 namespace tvg {
 
@@ -29,20 +18,17 @@ bool is_webp(const uint8_t *d, uint32_t n)
     return n > 11 && memcmp(d, "RIFF", 4) == 0 && memcmp(d + 8, "WEBP", 4) == 0;
 }
 
-bool size_ok(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= StbLoader::kMaxPixels; }
+bool size_ok(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= BitmapLoader::kMaxPixels; }
 
 } // namespace
 
-StbLoader::~StbLoader()
+BitmapLoader::~BitmapLoader()
 {
     drop();
-    if (fromStb)
-        stbi_image_free(pixels);
-    else
-        free(pixels);
+    free(pixels);
 }
 
-void StbLoader::drop()
+void BitmapLoader::drop()
 {
     if (owned) free(input);
     input = nullptr;
@@ -50,7 +36,7 @@ void StbLoader::drop()
     owned = false;
 }
 
-bool StbLoader::decode(const uint8_t *data, uint32_t size)
+bool BitmapLoader::decode(const uint8_t *data, uint32_t size)
 {
     PixelSpace space = (PixelSpace)canvasSpace.load();
     bool abgr = space == PixelSpace::ABGR8888 || space == PixelSpace::ABGR8888S;
@@ -82,7 +68,6 @@ bool StbLoader::decode(const uint8_t *data, uint32_t size)
             return false;
         }
         pixels = (uint32_t *)block;
-        fromStb = false;
         premultiplied = alpha;
         cs = abgr ? (alpha ? PixelSpace::ABGR8888 : PixelSpace::ABGR8888S)
                   : (alpha ? PixelSpace::ARGB8888 : PixelSpace::ARGB8888S);
@@ -91,13 +76,11 @@ bool StbLoader::decode(const uint8_t *data, uint32_t size)
         return true;
     }
 
-    if (size > INT32_MAX) return false;
-    int iw = 0, ih = 0, comp = 0;
-    if (!stbi_info_from_memory(data, (int)size, &iw, &ih, &comp) || !size_ok((uint64_t)iw, (uint64_t)ih)) return false;
-    uint8_t *px = stbi_load_from_memory(data, (int)size, &iw, &ih, &comp, 4);
-    if (!px) return false;
-    size_t n = (size_t)iw * ih;
-    bool swap = !abgr; // stb gives R, G, B, A bytes: ARGB words want B first
+    kavoz_image_pixels img;
+    if (!kavoz_image_decode(data, size, kMaxPixels, 4, &img)) return false;
+    uint8_t *px = img.data;
+    size_t n = (size_t)img.width * img.height;
+    bool swap = !abgr; // the decoder gives R, G, B, A bytes: ARGB words want B first
     bool mul = space == PixelSpace::ARGB8888 || space == PixelSpace::ABGR8888;
     for (size_t i = 0; i < n; ++i) {
         uint8_t *p = px + i * 4;
@@ -109,15 +92,14 @@ bool StbLoader::decode(const uint8_t *data, uint32_t size)
         if (swap) std::swap(p[0], p[2]);
     }
     pixels = (uint32_t *)px;
-    fromStb = true;
     premultiplied = mul;
     cs = space;
-    stride = pw = (uint32_t)iw;
-    ph = (uint32_t)ih;
+    stride = pw = img.width;
+    ph = img.height;
     return true;
 }
 
-bool StbLoader::open(const char *path, const LoaderOps &ops)
+bool BitmapLoader::open(const char *path, const LoaderOps &ops)
 {
     if (ops.kind != LOADER_KIND_PICTURE || pixels) return false;
     drop();
@@ -133,7 +115,7 @@ bool StbLoader::open(const char *path, const LoaderOps &ops)
     return ok;
 }
 
-bool StbLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
+bool BitmapLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
 {
     if (ops.kind != LOADER_KIND_PICTURE || pixels || !data || size == 0) return false;
     drop();
@@ -155,7 +137,7 @@ bool StbLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool
     return ok;
 }
 
-bool StbLoader::read()
+bool BitmapLoader::read()
 {
     if (isread) return true;
     isread = true;
