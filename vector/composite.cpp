@@ -2,12 +2,56 @@
 
 #include <math.h>
 #include <float.h>
+#include <string.h>
 
 #include <algorithm>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tvg {
 
 namespace {
+
+#ifdef __SSE2__
+// Four pixels at once, with the same rounding as one at a time: channels
+// widened to 16 bits, two pixels a register.
+inline __m128i mul16(__m128i a, __m128i b)
+{
+    __m128i t = _mm_adds_epu16(_mm_mullo_epi16(a, b), _mm_set1_epi16(0x80));
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
+}
+
+inline __m128i alpha16(__m128i px) // each pixel's alpha in its four lanes
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// Source colour s (premultiplied, widened) through coverages m0..m3 over d.
+inline __m128i over4(__m128i s16, const uint8_t *m, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xff);
+    uint32_t mm;
+    memcpy(&mm, m, 4);
+    __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)mm), zero); // m0 m1 m2 m3 as 16 bits
+    m16 = _mm_unpacklo_epi16(m16, m16);                                 // m0 m0 m1 m1 m2 m2 m3 m3
+    __m128i mlo = _mm_unpacklo_epi32(m16, m16), mhi = _mm_unpackhi_epi32(m16, m16);
+    __m128i slo = mul16(s16, mlo), shi = mul16(s16, mhi);
+    __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    dlo = mul16(dlo, _mm_sub_epi16(ff, alpha16(slo)));
+    dhi = mul16(dhi, _mm_sub_epi16(ff, alpha16(shi)));
+    return _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
+}
+
+// A constant source (already through its coverage) over four pixels.
+inline __m128i overConst4(__m128i ia16, __m128i s8, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i dlo = mul16(_mm_unpacklo_epi8(d, zero), ia16), dhi = mul16(_mm_unpackhi_epi8(d, zero), ia16);
+    return _mm_adds_epu8(s8, _mm_packus_epi16(dlo, dhi));
+}
+#endif
 
 // x * f / 255 per channel, rounded.
 inline uint32_t mulPixel(uint32_t px, uint32_t f)
@@ -213,11 +257,34 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, uin
             std::fill(dst, dst + n, s);
         } else if (s) {
             const uint32_t ia = 255 - (s >> 24);
-            for (int i = 0; i < n; ++i) dst[i] = addSat(s, mulPixel(dst[i], ia));
+            int i = 0;
+#ifdef __SSE2__
+            const __m128i ia16 = _mm_set1_epi16((short)ia), s8 = _mm_set1_epi32((int)s);
+            for (; i + 4 <= n; i += 4) {
+                __m128i d = _mm_loadu_si128((const __m128i *)(dst + i));
+                _mm_storeu_si128((__m128i *)(dst + i), overConst4(ia16, s8, d));
+            }
+#endif
+            for (; i < n; ++i) dst[i] = addSat(s, mulPixel(dst[i], ia));
         }
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)color), _mm_setzero_si128());
+    for (; i + 4 <= n; i += 4) {
+        uint32_t mm;
+        memcpy(&mm, per + i, 4);
+        if (!mm) continue;
+        if (mm == 0xffffffffu && (color >> 24) == 255) {
+            for (int k = 0; k < 4; ++k) dst[i + k] = color;
+            continue;
+        }
+        __m128i d = _mm_loadu_si128((const __m128i *)(dst + i));
+        _mm_storeu_si128((__m128i *)(dst + i), over4(s16, per + i, d));
+    }
+#endif
+    for (; i < n; ++i) {
         uint32_t m = per[i];
         if (!m) continue;
         uint32_t s = m == 255 ? color : mulPixel(color, m);
