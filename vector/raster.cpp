@@ -339,14 +339,20 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
             return dot > 0 && hw * scale * (1 - sqrtf(std::max(0.f, (1 + dot) / 2))) < 0.05f;
         };
-        // A larger bend inside a curve: the outline goes round the outer
-        // side of the point and through the meeting of the offset lines on
-        // the inner side, when they meet within the nearer half of both pieces.
+        // A larger bend inside a curve stays in the run: the outline goes
+        // round the outer side of the point, and on the inner side through
+        // the meeting of the offset lines when they meet within the nearer
+        // half of both pieces, else by way of the point itself (the loop
+        // this makes turns the same way as the outline, so it adds cover).
         auto smoothAt = [&](size_t v) {
             if (!flag[v] || v == 0) return false;
             size_t i1 = v - 1, i2 = v % segs;
+            return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y > -0.99f;
+        };
+        auto innerMeets = [&](size_t v) {
+            size_t i1 = v - 1, i2 = v % segs;
             float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
-            if (!(dot > 0.5f)) return false;
+            if (!(dot > 0)) return false;
             float reach = hw * sqrtf((1 - dot) / (1 + dot)); // how far along the pieces the inner lines meet
             return reach <= 0.5f * len[i1] && reach <= 0.5f * len[i2];
         };
@@ -376,8 +382,12 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             for (size_t v = runStart + 1; v <= i; ++v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
                 float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
-                if (slightAt(v) || !outerLeft(v)) {
+                if (slightAt(v) || (!outerLeft(v) && innerMeets(v))) {
                     poly.push_back(Point{p[v].x + m.x / k, p[v].y + m.y / k});
+                } else if (!outerLeft(v)) {
+                    poly.push_back(Point{p[v].x + nrm[v - 1].x, p[v].y + nrm[v - 1].y});
+                    poly.push_back(p[v]);
+                    poly.push_back(Point{p[v].x + nrm[v].x, p[v].y + nrm[v].y});
                 } else {
                     poly.push_back(Point{p[v].x + nrm[v - 1].x, p[v].y + nrm[v - 1].y});
                     arc(poly, p[v], nrm[v - 1], nrm[v]);
@@ -389,8 +399,12 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             for (size_t v = i; v > runStart; --v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
                 float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
-                if (slightAt(v) || outerLeft(v)) {
+                if (slightAt(v) || (outerLeft(v) && innerMeets(v))) {
                     poly.push_back(Point{p[v].x - m.x / k, p[v].y - m.y / k});
+                } else if (outerLeft(v)) {
+                    poly.push_back(Point{p[v].x - nrm[v].x, p[v].y - nrm[v].y});
+                    poly.push_back(p[v]);
+                    poly.push_back(Point{p[v].x - nrm[v - 1].x, p[v].y - nrm[v - 1].y});
                 } else {
                     Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
                     poly.push_back(Point{p[v].x + a.x, p[v].y + a.y});
