@@ -231,7 +231,7 @@ void GradientSampler::row(int x, int y, int n, uint32_t *out) const
     }
 }
 
-void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c, const uint8_t *per)
+void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov)
 {
     if (src.gradient) {
         uint32_t col[64];
@@ -239,7 +239,7 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, uin
             int k = std::min(64, n - at);
             src.gradient->row(x + at, y, k, col);
             for (int i = 0; i < k; ++i) {
-                uint32_t m = per ? per[at + i] : c;
+                uint32_t m = cov[at + i];
                 if (!m) continue;
                 uint32_t s = m == 255 ? col[i] : mulPixel(col[i], m);
                 if ((s >> 24) == 255)
@@ -251,41 +251,26 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, uin
         return;
     }
     const uint32_t color = src.color;
-    if (!per) {
-        uint32_t s = c == 255 ? color : mulPixel(color, c);
-        if ((s >> 24) == 255) {
-            std::fill(dst, dst + n, s);
-        } else if (s) {
-            const uint32_t ia = 255 - (s >> 24);
-            int i = 0;
-#ifdef __SSE2__
-            const __m128i ia16 = _mm_set1_epi16((short)ia), s8 = _mm_set1_epi32((int)s);
-            for (; i + 4 <= n; i += 4) {
-                __m128i d = _mm_loadu_si128((const __m128i *)(dst + i));
-                _mm_storeu_si128((__m128i *)(dst + i), overConst4(ia16, s8, d));
-            }
-#endif
-            for (; i < n; ++i) dst[i] = addSat(s, mulPixel(dst[i], ia));
-        }
-        return;
-    }
+    if (!color) return;
+    const bool opaque = (color >> 24) == 255;
     int i = 0;
 #ifdef __SSE2__
     const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)color), _mm_setzero_si128());
+    const __m128i s8 = _mm_set1_epi32((int)color), ia16 = _mm_set1_epi16((short)(255 - (color >> 24)));
     for (; i + 4 <= n; i += 4) {
         uint32_t mm;
-        memcpy(&mm, per + i, 4);
+        memcpy(&mm, cov + i, 4);
         if (!mm) continue;
-        if (mm == 0xffffffffu && (color >> 24) == 255) {
-            for (int k = 0; k < 4; ++k) dst[i + k] = color;
+        __m128i *at = (__m128i *)(dst + i);
+        if (mm == 0xffffffffu) {
+            _mm_storeu_si128(at, opaque ? s8 : overConst4(ia16, s8, _mm_loadu_si128(at)));
             continue;
         }
-        __m128i d = _mm_loadu_si128((const __m128i *)(dst + i));
-        _mm_storeu_si128((__m128i *)(dst + i), over4(s16, per + i, d));
+        _mm_storeu_si128(at, over4(s16, cov + i, _mm_loadu_si128(at)));
     }
 #endif
     for (; i < n; ++i) {
-        uint32_t m = per[i];
+        uint32_t m = cov[i];
         if (!m) continue;
         uint32_t s = m == 255 ? color : mulPixel(color, m);
         if ((s >> 24) == 255)

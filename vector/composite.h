@@ -46,8 +46,8 @@ struct SpanSource {
 // The premultiplied ARGB of a straight colour, rounded as cairo rounds it.
 uint32_t premultiplied(const uint8_t rgba[4]);
 
-// Lays a run of n pixels at device (x, y): coverage c for all of them when
-// per is null, else per[i]. dst points to the pixel of (x, y).
-void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c, const uint8_t *per);
+// Lays n pixels of device row y from column x, pixel i with coverage
+// cov[i]; dst points to the pixel of (x, y).
+void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov);
 
 } // namespace tvg

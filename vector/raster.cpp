@@ -623,12 +623,8 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
     }
     mask.assign((size_t)stride * rows, 0);
     bool any = false;
-    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, uint8_t c, const uint8_t *per) {
-        unsigned char *dst = mask.data() + (size_t)(y - oy - first) * stride + (x - ox);
-        if (per)
-            memcpy(dst, per, n);
-        else
-            memset(dst, c, n);
+    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, const uint8_t *cov) {
+        memcpy(mask.data() + (size_t)(y - oy - first) * stride + (x - ox), cov, n);
         any = true;
     });
     if (!any) return nullptr;

@@ -70,10 +70,10 @@ public:
     int originX() const { return ox; }
     int originY() const { return maskY; }
 
-    // Hands the covered pixels over row by row: for each covered run,
-    // sink(y, x, n, c, per) with device row y, first column x and length n;
-    // per is null when the whole run has coverage c (never 0), else it
-    // points to n coverages. Runs of a row come left to right.
+    // Hands the coverage over row by row: sink(y, x, n, cov) with device
+    // row y and the n coverages of columns x..x+n-1, the stretch of the row
+    // from its first covered pixel to its last (pixels between may have
+    // none).
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
 private:
@@ -95,20 +95,22 @@ private:
     int ox = 0, oy = 0, w = 0, h = 0, pitch = 0; // pitch: cells per row, a multiple of 4
     std::vector<float> acc;
     std::vector<unsigned char> mask;
+    std::vector<uint8_t> rowCoverage; // one row's coverage while sweeping
     int minRow = 0, maxRow = -1, maskY = 0;
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
 {
     const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
-    uint8_t per[4];
+    if (rowCoverage.size() < (size_t)pitch) rowCoverage.resize(pitch);
+    uint8_t *out = rowCoverage.data();
     for (int y = minRow; y <= maxRow; ++y) {
         float *row = acc.data() + (size_t)y * pitch;
         float sum = 0;
-        int x = 0;
+        int x = 0, first = w, last = -1;
         while (x < w) {
             // Cells of four at a time: where all four are zero the coverage
-            // stays what it was, so the whole stretch is one run.
+            // stays what it was over the whole stretch.
             uint32_t bits[4];
             memcpy(bits, row + x, sizeof bits);
             if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
@@ -120,7 +122,11 @@ template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float a
                 }
                 end = std::min(end, w);
                 uint8_t c = value(sum, evenOdd, antialias, scale);
-                if (c) sink(oy + y, ox + x, end - x, c, (const uint8_t *)nullptr);
+                memset(out + x, c, end - x);
+                if (c) {
+                    first = std::min(first, x);
+                    last = end - 1;
+                }
                 x = end;
                 continue;
             }
@@ -128,13 +134,18 @@ template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float a
             for (int k = 0; k < 4; ++k) {
                 sum += row[x + k];
                 row[x + k] = 0;
-                per[k] = value(sum, evenOdd, antialias, scale);
-                any |= per[k];
+                uint8_t c = value(sum, evenOdd, antialias, scale);
+                out[x + k] = c;
+                any |= c;
             }
-            if (any) sink(oy + y, ox + x, std::min(4, w - x), per[0], (const uint8_t *)per);
+            if (any) {
+                first = std::min(first, x);
+                last = std::min(x + 3, w - 1);
+            }
             x += 4;
         }
         for (int k = w; k < pitch; ++k) row[k] = 0;
+        if (last >= first) sink(oy + y, ox + first, last - first + 1, (const uint8_t *)out + first);
     }
     minRow = h;
     maxRow = -1;

@@ -274,8 +274,8 @@ bool compositeDirect(Coverage &cov, bool evenOdd, const RenderContext &ctx, cons
     }
     uint32_t *const base = ctx.target;
     const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
-    cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, uint8_t c, const uint8_t *per) {
-        compositeRun(base + (size_t)(y - oy) * stride + (x - ox), src, x, y, n, c, per);
+    cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c) {
+        compositeRun(base + (size_t)(y - oy) * stride + (x - ox), src, x, y, n, c);
     });
     return true;
 }
