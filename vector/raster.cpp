@@ -477,7 +477,10 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
         Point q = m * p[i];
         if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
             b.add(q.x, q.y);
-            if (q.y != prev.y) edges.push_back(Edge{prev.x, prev.y, q.x, q.y});
+            if (q.y > prev.y)
+                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
+            else if (q.y < prev.y)
+                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
         }
         prev = q;
     }
@@ -515,20 +518,20 @@ void Coverage::addEdges(const Edge *e, size_t n)
 {
     const float top = (float)oy, bottom = (float)(oy + h);
     for (size_t i = 0; i < n; ++i) {
-        if ((e[i].y0 <= top && e[i].y1 <= top) || (e[i].y0 >= bottom && e[i].y1 >= bottom)) continue;
-        lineClipped(e[i].x0, e[i].y0, e[i].x1, e[i].y1);
+        if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
+        lineClipped(e[i]);
     }
 }
 
 // Splits a line where it leaves the area sideways; the parts outside run
 // along the area's left or right edge (they still count for the rows).
 // Coordinates are the device's.
-void Coverage::lineClipped(float x0, float y0, float x1, float y1)
+void Coverage::lineClipped(const Edge &e)
 {
-    if (!isfinite(x0) || !isfinite(y0) || !isfinite(x1) || !isfinite(y1) || y0 == y1) return;
+    const float x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
     const float left = (float)ox, right = (float)(ox + w);
     if (x0 >= left && x1 >= left && x0 <= right && x1 <= right) {
-        line(x0, y0, x1, y1);
+        line(x0, y0, x1, y1, e.dir, e.dxdy);
         return;
     }
     float ts[4] = {0, 0, 0, 1};
@@ -540,28 +543,23 @@ void Coverage::lineClipped(float x0, float y0, float x1, float y1)
     ts[nt++] = 1;
     for (int i = 0; i + 1 < nt; ++i) {
         float ta = ts[i], tb = ts[i + 1];
+        float mx = x0 + (x1 - x0) * (0.5f * (ta + tb));
         float ax = std::min(std::max(ta == 0 ? x0 : x0 + (x1 - x0) * ta, left), right);
         float ay = ta == 0 ? y0 : y0 + (y1 - y0) * ta;
         float bx = std::min(std::max(tb == 1 ? x1 : x0 + (x1 - x0) * tb, left), right);
         float by = tb == 1 ? y1 : y0 + (y1 - y0) * tb;
-        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by)) line(ax, ay, bx, by);
+        // A part beyond the sides runs straight down along them.
+        float slope = mx < left || mx > right ? 0.0f : e.dxdy;
+        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by) && ay < by) line(ax, ay, bx, by, e.dir, slope);
     }
 }
 
-// Signed area and cover of one line within the area's columns, added to the
-// cells of the area's rows. Each row's part of the line is found from the
-// line's ends alone.
-void Coverage::line(float x0, float y0, float x1, float y1)
+// Signed area and cover of one line (y0 < y1) within the area's columns,
+// added to the cells of the area's rows. Each row's part of the line is
+// found from the line's ends alone.
+void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxdy)
 {
-    if (y0 == y1) return;
-    float dir = 1;
-    if (y0 > y1) {
-        dir = -1;
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
     const float fw = (float)w, left = (float)ox;
-    const float dxdy = (x1 - x0) / (y1 - y0);
     // Rows of the area the line passes (device rows).
     const float top = (float)oy, bottom = (float)(oy + h);
     const float rowFrom = std::max(floorf(std::max(y0, top)), top), rowTo = std::min(ceilf(std::min(y1, bottom)), bottom);
@@ -581,10 +579,12 @@ void Coverage::line(float x0, float y0, float x1, float y1)
         xnext = std::min(std::max(xnext - left, 0.f), fw);
         float d = dy * dir;
         float a0x = std::min(x, xnext), a1x = std::max(x, xnext);
-        float x0floor = floorf(a0x);
-        int x0i = (int)x0floor;
-        float x1ceil = ceilf(a1x);
-        int x1i = (int)x1ceil;
+        // Both are at least 0: truncation floors.
+        int x0i = (int)a0x;
+        float x0floor = (float)x0i;
+        int x1i = (int)a1x;
+        if ((float)x1i < a1x) ++x1i;
+        float x1ceil = (float)x1i;
         if (x1i <= x0i + 1) {
             float xmf = 0.5f * (x + xnext) - x0floor;
             row[x0i] += d - d * xmf;

@@ -43,9 +43,11 @@ std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin
 void strokePolygons(const std::vector<Polyline> &lines, const Stroke &stroke, float scale,
                     std::vector<std::vector<Point>> &out);
 
-// A polygon edge in device space, from (x0, y0) to (x1, y1); y0 != y1.
+// A polygon edge in device space from (x0, y0) down to (x1, y1), y0 < y1,
+// with its winding (+1 when the polygon runs down it, else -1) and slope.
 struct Edge {
     float x0, y0, x1, y1;
+    float dir, dxdy;
 };
 
 // Appends the edges of a closed polygon, its points mapped by m to the
@@ -77,10 +79,11 @@ public:
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
 private:
-    void line(float x0, float y0, float x1, float y1);
-    void lineClipped(float x0, float y0, float x1, float y1);
+    void line(float x0, float y0, float x1, float y1, float dir, float dxdy);
+    void lineClipped(const Edge &e);
     void clearRows();
-    inline uint8_t value(float sum, bool evenOdd, bool antialias, float scale) const
+    template <bool evenOdd, bool antialias, class Sink> void sweepRows(float scale, Sink &sink);
+    static inline uint8_t value(float sum, bool evenOdd, bool antialias, float scale)
     {
         float v = fabsf(sum);
         if (evenOdd) {
@@ -102,6 +105,15 @@ private:
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
 {
     const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
+    // The fill rule and anti-aliasing decided once, outside the loops.
+    if (evenOdd)
+        antialias ? sweepRows<true, true>(scale, sink) : sweepRows<true, false>(scale, sink);
+    else
+        antialias ? sweepRows<false, true>(scale, sink) : sweepRows<false, false>(scale, sink);
+}
+
+template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(float scale, Sink &sink)
+{
     if (rowCoverage.size() < (size_t)pitch) rowCoverage.resize(pitch);
     uint8_t *out = rowCoverage.data();
     for (int y = minRow; y <= maxRow; ++y) {
