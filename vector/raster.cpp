@@ -339,22 +339,23 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
             return dot > 0 && hw * scale * (1 - sqrtf(std::max(0.f, (1 + dot) / 2))) < 0.05f;
         };
-        // A larger bend inside a curve stays in the run: the outline goes
-        // round the outer side of the point, and on the inner side through
-        // the meeting of the offset lines when they meet within the nearer
-        // half of both pieces, else by way of the point itself (the loop
-        // this makes turns the same way as the outline, so it adds cover).
-        auto smoothAt = [&](size_t v) {
-            if (!flag[v] || v == 0) return false;
-            size_t i1 = v - 1, i2 = v % segs;
-            return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y > -0.99f;
+        // Every other bend stays in the polygon too (a turn back on itself
+        // apart). Its outer side gets the join (round inside a curve, where
+        // the path is smooth); its inner side goes through the meeting of
+        // the offset lines when they meet within the nearer half of both
+        // pieces, else by way of the point itself. The polygon then covers
+        // what the pieces and joins would cover drawn one by one: the loops
+        // it makes turn the same way as the rest and only add cover.
+        auto turnAt = [&](size_t v) {
+            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
+            return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
         };
+        auto mergeable = [&](size_t v) { return v != 0 && (slightAt(v) || turnAt(v) > -0.99f); };
         auto innerMeets = [&](size_t v) {
-            size_t i1 = v - 1, i2 = v % segs;
-            float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
+            float dot = turnAt(v);
             if (!(dot > 0)) return false;
             float reach = hw * sqrtf((1 - dot) / (1 + dot)); // how far along the pieces the inner lines meet
-            return reach <= 0.5f * len[i1] && reach <= 0.5f * len[i2];
+            return reach <= 0.5f * len[v - 1] && reach <= 0.5f * len[v % segs];
         };
         auto outerLeft = [&](size_t v) {
             size_t i1 = v - 1, i2 = v % segs;
@@ -371,46 +372,65 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 poly.push_back(Point{c.x + hw * cosf(t), c.y + hw * sinf(t)});
             }
         };
-        // Runs of segments meeting at slight bends become one polygon: the
-        // left offset forward, the right offset back.
+        // The outer side of bend v, from offset a (of the piece before, in
+        // the direction walked) to offset b.
+        auto outerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b) {
+            Point V = p[v];
+            poly.push_back(Point{V.x + a.x, V.y + a.y});
+            if (flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND) {
+                arc(poly, V, a, b);
+            } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
+                float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
+                Point mid{a.x + b.x, a.y + b.y};
+                float ml = hypotf(mid.x, mid.y);
+                if (c > 1e-6f && 1 / c <= stroke.miterlimit && ml > 0) {
+                    float k = hw / c / ml;
+                    poly.push_back(Point{V.x + mid.x * k, V.y + mid.y * k});
+                }
+            }
+            poly.push_back(Point{V.x + b.x, V.y + b.y});
+        };
+        auto innerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b, Point meet) {
+            if (innerMeets(v)) {
+                poly.push_back(meet);
+                return;
+            }
+            poly.push_back(Point{p[v].x + a.x, p[v].y + a.y});
+            poly.push_back(p[v]);
+            poly.push_back(Point{p[v].x + b.x, p[v].y + b.y});
+        };
+        // Runs of segments become one polygon: the left offset forward, the
+        // right offset back.
         size_t runStart = 0;
         for (size_t i = 0; i < segs; ++i) {
-            if (i + 1 < segs && (slightAt(i + 1) || smoothAt(i + 1))) continue;
+            if (i + 1 < segs && mergeable(i + 1)) continue;
             std::vector<Point> poly;
             Point b = p[(i + 1) % n];
             poly.push_back(Point{p[runStart].x + nrm[runStart].x, p[runStart].y + nrm[runStart].y});
             for (size_t v = runStart + 1; v <= i; ++v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
-                float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
-                if (slightAt(v) || (!outerLeft(v) && innerMeets(v))) {
-                    poly.push_back(Point{p[v].x + m.x / k, p[v].y + m.y / k});
-                } else if (!outerLeft(v)) {
-                    poly.push_back(Point{p[v].x + nrm[v - 1].x, p[v].y + nrm[v - 1].y});
-                    poly.push_back(p[v]);
-                    poly.push_back(Point{p[v].x + nrm[v].x, p[v].y + nrm[v].y});
-                } else {
-                    poly.push_back(Point{p[v].x + nrm[v - 1].x, p[v].y + nrm[v - 1].y});
-                    arc(poly, p[v], nrm[v - 1], nrm[v]);
-                    poly.push_back(Point{p[v].x + nrm[v].x, p[v].y + nrm[v].y});
-                }
+                float k = 1 + turnAt(v);
+                Point meet{p[v].x + m.x / k, p[v].y + m.y / k};
+                if (slightAt(v))
+                    poly.push_back(meet);
+                else if (outerLeft(v))
+                    outerSide(poly, v, nrm[v - 1], nrm[v]);
+                else
+                    innerSide(poly, v, nrm[v - 1], nrm[v], meet);
             }
             poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
             poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
             for (size_t v = i; v > runStart; --v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
-                float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
-                if (slightAt(v) || (outerLeft(v) && innerMeets(v))) {
-                    poly.push_back(Point{p[v].x - m.x / k, p[v].y - m.y / k});
-                } else if (outerLeft(v)) {
-                    poly.push_back(Point{p[v].x - nrm[v].x, p[v].y - nrm[v].y});
-                    poly.push_back(p[v]);
-                    poly.push_back(Point{p[v].x - nrm[v - 1].x, p[v].y - nrm[v - 1].y});
-                } else {
-                    Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
-                    poly.push_back(Point{p[v].x + a.x, p[v].y + a.y});
-                    arc(poly, p[v], a, c);
-                    poly.push_back(Point{p[v].x + c.x, p[v].y + c.y});
-                }
+                float k = 1 + turnAt(v);
+                Point meet{p[v].x - m.x / k, p[v].y - m.y / k};
+                Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
+                if (slightAt(v))
+                    poly.push_back(meet);
+                else if (!outerLeft(v))
+                    outerSide(poly, v, a, c);
+                else
+                    innerSide(poly, v, a, c, meet);
             }
             poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
             emit(out, std::move(poly));
@@ -423,7 +443,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
             bool slight = slightAt(v);
-            if ((slight || smoothAt(v)) && v != 0) continue; // inside a run
+            if (mergeable(v)) continue; // inside a run
             float s = cross > 0 ? -1.f : 1.f; // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
