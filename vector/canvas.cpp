@@ -31,6 +31,20 @@ bool bandable(Paint *p, size_t &points)
     return ok;
 }
 
+// The shapes a banded draw will fill or stroke, with their world matrices
+// (as the renderer places them).
+void collectShapes(Paint *p, const Matrix &parent, std::vector<std::pair<Shape *, Matrix>> &out)
+{
+    if (!p->visible || p->opacity == 0) return;
+    Matrix m = parent * p->transform();
+    if (p->type() == Type::Shape) out.emplace_back(static_cast<Shape *>(p), m);
+    if (p->maskTarget()) collectShapes(p->maskTarget(), parent, out);
+    p->visitChildren([&](Paint *c) {
+        collectShapes(c, m, out);
+        return true;
+    });
+}
+
 void prepareAll(Paint *p)
 {
     p->prepare();
@@ -185,6 +199,15 @@ Tvg_Result Canvas::draw(bool clear)
     if (bands <= 1) {
         ok = drawArea(origin, x0, y0, aw, ah);
     } else {
+        // Outlines first, shapes shared out among the threads, so that no
+        // band waits for another making the outlines of a shape both need.
+        std::vector<std::pair<Shape *, Matrix>> shapes;
+        for (Paint *p : list) collectShapes(p, identity(), shapes);
+        const int per = 8, groups = (int)((shapes.size() + per - 1) / per);
+        runParts(groups, [&](int g) {
+            for (size_t i = (size_t)g * per; i < shapes.size() && i < (size_t)(g + 1) * per; ++i)
+                shapes[i].first->prepareOutlines(shapes[i].second, frame);
+        });
         std::vector<char> results(bands, 1);
         const int step = (ah + bands - 1) / bands;
         runParts(bands, [&](int b) {

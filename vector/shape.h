@@ -76,6 +76,10 @@ public:
     // the shape placed in the space parent; false when nothing is left.
     bool clipTo(cairo_t *cr, const Matrix &parent) const;
 
+    // Makes (or finds current) the device outlines for the world matrix m,
+    // ahead of drawing: several shapes may do so at once.
+    void prepareOutlines(const Matrix &m, uint32_t frame) const { geometry(m, frame); }
+
 private:
     bool tooManyDashes() const;
     // The outlines in device space for the world matrix m, made once and
