@@ -88,11 +88,13 @@ struct Look {
 const Look looks[] = {
     {"solid opaque", [](Tvg_Paint s) { tvg_shape_set_fill_color(s, 200, 40, 10, 255); }},
     {"solid translucent", [](Tvg_Paint s) { tvg_shape_set_fill_color(s, 30, 220, 140, 77); }},
-    {"even-odd", [](Tvg_Paint s) {
+    {"even-odd",
+     [](Tvg_Paint s) {
          tvg_shape_set_fill_color(s, 90, 90, 250, 200);
          tvg_shape_set_fill_rule(s, TVG_FILL_RULE_EVEN_ODD);
      }},
-    {"opacity", [](Tvg_Paint s) {
+    {"opacity",
+     [](Tvg_Paint s) {
          tvg_shape_set_fill_color(s, 250, 250, 10, 255);
          tvg_paint_set_opacity(s, 101);
      }},
@@ -104,17 +106,20 @@ const Look looks[] = {
      [](Tvg_Paint s) { tvg_shape_set_gradient(s, radial(30, 24, 12, 22, 20, 3, TVG_STROKE_FILL_REFLECT)); }},
     {"radial outside focal",
      [](Tvg_Paint s) { tvg_shape_set_gradient(s, radial(30, 24, 10, 55, 30, 4, TVG_STROKE_FILL_REPEAT)); }},
-    {"stroke", [](Tvg_Paint s) {
+    {"stroke",
+     [](Tvg_Paint s) {
          tvg_shape_set_stroke_color(s, 10, 10, 10, 180);
          tvg_shape_set_stroke_width(s, 3.5f);
          tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_ROUND);
      }},
-    {"gradient stroke over fill", [](Tvg_Paint s) {
+    {"gradient stroke over fill",
+     [](Tvg_Paint s) {
          tvg_shape_set_fill_color(s, 30, 220, 140, 255);
          tvg_shape_set_stroke_gradient(s, radial(30, 24, 25, 30, 24, 0, TVG_STROKE_FILL_PAD));
          tvg_shape_set_stroke_width(s, 5);
      }},
-    {"transformed gradient", [](Tvg_Paint s) {
+    {"transformed gradient",
+     [](Tvg_Paint s) {
          Tvg_Gradient g = linear(0, 0, 30, 0, TVG_STROKE_FILL_REFLECT);
          Tvg_Matrix m = {0.8f, -0.6f, 10, 0.6f, 0.8f, 5, 0, 0, 1};
          tvg_gradient_set_transform(g, &m);
@@ -205,7 +210,7 @@ TEST(VectorComposite, SourceOverComputedHere)
     } cases[] = {
         {2, 6, {255, 0, 0, 255}, 255, 4, 1},       {2, 6, {255, 0, 0, 128}, 255, 4, 1},
         {2.5f, 6, {0, 255, 0, 200}, 255, 2, 0.5f}, {2, 6.25f, {10, 20, 250, 255}, 255, 8, 0.25f},
-        {2, 6, {200, 100, 50, 255}, 77, 5, 1},      {2.5f, 6, {200, 100, 50, 180}, 128, 2, 0.5f},
+        {2, 6, {200, 100, 50, 255}, 77, 5, 1},     {2.5f, 6, {200, 100, 50, 180}, 128, 2, 0.5f},
     };
     const int grey = 0x80; // opaque mid grey under everything
     for (const Case &c : cases) {
@@ -291,7 +296,8 @@ TEST(VectorComposite, KeptOutlinesFollowChanges)
         std::function<void(Tvg_Paint)> change;
     } cases[] = {
         {"path grows", [](Tvg_Paint s) { tvg_shape_append_rect(s, 40, 5, 15, 30, 0, 0, true); }},
-        {"path reset", [](Tvg_Paint s) {
+        {"path reset",
+         [](Tvg_Paint s) {
              tvg_shape_reset(s);
              tvg_shape_append_circle(s, 20, 20, 12, 8, true);
          }},
@@ -299,7 +305,8 @@ TEST(VectorComposite, KeptOutlinesFollowChanges)
         {"scaled", [](Tvg_Paint s) { tvg_paint_scale(s, 0.6f); }},
         {"stroke width", [](Tvg_Paint s) { tvg_shape_set_stroke_width(s, 6); }},
         {"stroke join", [](Tvg_Paint s) { tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER); }},
-        {"dashes", [](Tvg_Paint s) {
+        {"dashes",
+         [](Tvg_Paint s) {
              float d[2] = {4, 3};
              tvg_shape_set_stroke_dash(s, d, 2, 1);
          }},
@@ -338,7 +345,8 @@ TEST(VectorComposite, NothingAroundTheTargetChanges)
             tvg_engine_init(threads);
             std::vector<uint32_t> block((size_t)stride * (h + 2 * guard), 0xA5A5A5A5u);
             uint32_t *target = block.data() + (size_t)stride * guard;
-            for (uint32_t y = 0; y < h; ++y) std::fill(target + (size_t)y * stride, target + (size_t)y * stride + w, 0u);
+            for (uint32_t y = 0; y < h; ++y)
+                std::fill(target + (size_t)y * stride, target + (size_t)y * stride + w, 0u);
             Tvg_Canvas c = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
             ASSERT_EQ(tvg_swcanvas_set_target(c, target, stride, w, h, TVG_COLORSPACE_ARGB8888), TVG_RESULT_SUCCESS);
             if (viewport) tvg_canvas_set_viewport(c, -5, 4, 30, 100);

@@ -1,7 +1,7 @@
 #include "vector/composite.h"
 
-#include <math.h>
 #include <float.h>
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -35,7 +35,7 @@ inline __m128i over4(__m128i s16, const uint8_t *m, __m128i d)
     uint32_t mm;
     memcpy(&mm, m, 4);
     __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)mm), zero); // m0 m1 m2 m3 as 16 bits
-    m16 = _mm_unpacklo_epi16(m16, m16);                                 // m0 m0 m1 m1 m2 m2 m3 m3
+    m16 = _mm_unpacklo_epi16(m16, m16);                                // m0 m0 m1 m1 m2 m2 m3 m3
     __m128i mlo = _mm_unpacklo_epi32(m16, m16), mhi = _mm_unpackhi_epi32(m16, m16);
     __m128i slo = mul16(s16, mlo), shi = mul16(s16, mhi);
     __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
@@ -126,7 +126,8 @@ bool GradientSampler::init(const Fill &f, const Matrix &placement)
         double r1 = fmax(v[5], 0.0f), r2 = fmax(v[2], 0.0f);
         double cdx = (double)v[0] - v[3], cdy = (double)v[1] - v[4];
         dr = r2 - r1;
-        if (fabs(dr) < DBL_EPSILON && (std::min(r1, r2) < DBL_EPSILON || std::max(fabs(cdx), fabs(cdy)) < 2 * DBL_EPSILON))
+        if (fabs(dr) < DBL_EPSILON &&
+            (std::min(r1, r2) < DBL_EPSILON || std::max(fabs(cdx), fabs(cdy)) < 2 * DBL_EPSILON))
             return false;
         p[0] = v[3];
         p[1] = v[4];

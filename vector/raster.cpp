@@ -443,7 +443,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
             bool slight = slightAt(v);
-            if (mergeable(v)) continue; // inside a run
+            if (mergeable(v)) continue;       // inside a run
             float s = cross > 0 ? -1.f : 1.f; // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
@@ -582,7 +582,8 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
     const float fw = (float)w, left = (float)ox;
     // Rows of the area the line passes (device rows).
     const float top = (float)oy, bottom = (float)(oy + h);
-    const float rowFrom = std::max(floorf(std::max(y0, top)), top), rowTo = std::min(ceilf(std::min(y1, bottom)), bottom);
+    const float rowFrom = std::max(floorf(std::max(y0, top)), top),
+                rowTo = std::min(ceilf(std::min(y1, bottom)), bottom);
     if (!(rowFrom < rowTo)) return; // (a piece of a cut line may lie beyond the area)
     const int ystart = (int)rowFrom, yend = (int)rowTo;
     if (ystart - oy < minRow) minRow = ystart - oy;

@@ -303,9 +303,9 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                    memcmp(g->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && g->stroked == stroked &&
                    g->trim == trim && g->trimBegin == trimBegin && g->trimEnd == trimEnd &&
                    g->trimSimultaneous == trimSimultaneous &&
-                   (!stroked || (g->width == stroke.width && g->dash == stroke.dash &&
-                                 g->dashOffset == stroke.dashOffset && g->cap == stroke.cap &&
-                                 g->join == stroke.join && g->miterlimit == stroke.miterlimit));
+                   (!stroked ||
+                    (g->width == stroke.width && g->dash == stroke.dash && g->dashOffset == stroke.dashOffset &&
+                     g->cap == stroke.cap && g->join == stroke.join && g->miterlimit == stroke.miterlimit));
         }
         if (same) {
             checkedFrame = frame;
