@@ -1,6 +1,8 @@
 // The vector engine: a 480x480 canvas with 200 filled and stroked paths
 // (curves and lines), updated, drawn and synced per iteration, with no
-// worker threads and with the 2 the vg module starts (wall-clock time).
+// worker threads and with the 2 the vg module starts (wall-clock time);
+// the same with every path moved each time, so no outline is kept from the
+// time before.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -47,15 +49,24 @@ Tvg_Paint path(Lcg &r, int i)
     return s;
 }
 
-void BM_VectorScene200Paths480(benchmark::State &state)
+void scene(benchmark::State &state, bool moving)
 {
     tvg_engine_init((unsigned)state.range(0));
     std::vector<uint32_t> buf(480 * 480);
     Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
     tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
     Lcg r;
-    for (int i = 0; i < 200; ++i) tvg_canvas_add(canvas, path(r, i));
+    std::vector<Tvg_Paint> paths;
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(path(r, i));
+        tvg_canvas_add(canvas, paths.back());
+    }
+    int frame = 0;
     for (auto _ : state) {
+        if (moving) {
+            float d = (float)(++frame % 8) * 0.25f;
+            for (Tvg_Paint p : paths) tvg_paint_translate(p, d, -d);
+        }
         tvg_canvas_update(canvas);
         tvg_canvas_draw(canvas, true);
         tvg_canvas_sync(canvas);
@@ -64,6 +75,11 @@ void BM_VectorScene200Paths480(benchmark::State &state)
     tvg_canvas_destroy(canvas);
     tvg_engine_term();
 }
+
+void BM_VectorScene200Paths480(benchmark::State &state) { scene(state, false); }
 BENCHMARK(BM_VectorScene200Paths480)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480Moving(benchmark::State &state) { scene(state, true); }
+BENCHMARK(BM_VectorScene200Paths480Moving)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

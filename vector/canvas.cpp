@@ -1,12 +1,14 @@
 #include "vector/canvas.h"
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
 
 #include "vector/engine.h"
 #include "vector/loader.h"
 #include "vector/render.h"
 #include "vector/scene.h"
+#include "vector/shape.h"
+#include "vector/workers.h"
 
 namespace tvg {
 
@@ -14,17 +16,33 @@ namespace {
 
 // Shapes and scenes without effects draw only from their own state and
 // need no neighbouring pixels, so bands of the target can draw at once.
-bool bandable(Paint *p)
+// Counts the path points met on the way, for how much work the tree is.
+bool bandable(Paint *p, size_t &points)
 {
     if (p->type() == Type::Scene && !static_cast<Scene *>(p)->effects.empty()) return false;
     if (p->type() != Type::Scene && p->type() != Type::Shape) return false;
-    if (p->maskTarget() && !bandable(p->maskTarget())) return false;
+    if (p->type() == Type::Shape) points += static_cast<Shape *>(p)->pts.size();
+    if (p->maskTarget() && !bandable(p->maskTarget(), points)) return false;
     bool ok = true;
     p->visitChildren([&](Paint *c) {
-        ok = bandable(c);
+        ok = bandable(c, points);
         return ok;
     });
     return ok;
+}
+
+// The shapes a banded draw will fill or stroke, with their world matrices
+// (as the renderer places them).
+void collectShapes(Paint *p, const Matrix &parent, std::vector<std::pair<Shape *, Matrix>> &out)
+{
+    if (!p->visible || p->opacity == 0) return;
+    Matrix m = parent * p->transform();
+    if (p->type() == Type::Shape) out.emplace_back(static_cast<Shape *>(p), m);
+    if (p->maskTarget()) collectShapes(p->maskTarget(), parent, out);
+    p->visitChildren([&](Paint *c) {
+        collectShapes(c, m, out);
+        return true;
+    });
 }
 
 void prepareAll(Paint *p)
@@ -139,6 +157,11 @@ Tvg_Result Canvas::draw(bool clear)
     if (status == Status::Drawing) return TVG_RESULT_INSUFFICIENT_CONDITION;
     if (!buffer) return TVG_RESULT_INSUFFICIENT_CONDITION;
     for (Paint *p : list) prepareAll(p);
+    // Shapes keep outlines they made for a matrix; within one draw they are
+    // checked against the path once.
+    static std::atomic<uint32_t> draws{0};
+    frame = ++draws;
+    if (frame == 0) frame = ++draws;
 
     // The area drawn: the viewport within the target.
     int32_t x0 = std::max(vx, 0), y0 = std::max(vy, 0);
@@ -159,30 +182,38 @@ Tvg_Result Canvas::draw(bool clear)
     }
     if (list.empty()) return TVG_RESULT_SUCCESS;
 
-    // Trees of shapes and plain scenes draw in horizontal bands, one per
-    // worker and one on the calling thread: every band rasterizes only its
-    // own rows, and the result is the same as drawn in one piece.
+    // Trees of shapes and plain scenes draw in horizontal bands that the
+    // workers and the calling thread take one at a time: every band
+    // rasterizes only its own rows, and the result is the same as drawn in
+    // one piece. A small scene is drawn in one piece, where waking the
+    // workers would cost more than they save.
     int bands = 1;
-    if (ah >= 96 && engineThreads() > 0) {
+    if (ah >= 64 && workerCount() > 0) {
         bool simple = true;
-        for (Paint *p : list) simple = simple && bandable(p);
-        if (simple) bands = (int)std::min<unsigned>(engineThreads(), 7) + 1;
+        size_t points = 0;
+        for (Paint *p : list) simple = simple && bandable(p, points);
+        if (simple && (points >= 1024 || (points >= 128 && (int64_t)aw * ah >= 160 * 160)))
+            bands = std::min(ah / 32, (int)(workerCount() + 1) * 3);
     }
     bool ok = true;
-    if (bands == 1) {
+    if (bands <= 1) {
         ok = drawArea(origin, x0, y0, aw, ah);
     } else {
-        std::vector<std::thread> workers;
+        // Outlines first, shapes shared out among the threads, so that no
+        // band waits for another making the outlines of a shape both need.
+        std::vector<std::pair<Shape *, Matrix>> shapes;
+        for (Paint *p : list) collectShapes(p, identity(), shapes);
+        const int per = 8, groups = (int)((shapes.size() + per - 1) / per);
+        runParts(groups, [&](int g) {
+            for (size_t i = (size_t)g * per; i < shapes.size() && i < (size_t)(g + 1) * per; ++i)
+                shapes[i].first->prepareOutlines(shapes[i].second, frame);
+        });
         std::vector<char> results(bands, 1);
-        int step = (ah + bands - 1) / bands;
-        for (int b = 1; b < bands; ++b) {
+        const int step = (ah + bands - 1) / bands;
+        runParts(bands, [&](int b) {
             int by = b * step, bh = std::min(step, ah - by);
-            if (bh <= 0) continue;
-            workers.emplace_back(
-                [&, b, by, bh]() { results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh); });
-        }
-        results[0] = drawArea(origin, x0, y0, aw, std::min(step, ah));
-        for (std::thread &t : workers) t.join();
+            if (bh > 0) results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
+        });
         for (char r : results) ok = ok && r;
     }
     if (convert) {
@@ -207,6 +238,9 @@ bool Canvas::drawArea(uint32_t *pixels, int x, int y, int w, int h)
     ctx.width = w;
     ctx.height = h;
     ctx.antialias = antialias;
+    ctx.target = pixels;
+    ctx.stride = (int)stride;
+    ctx.frame = frame;
     cairo_set_antialias(ctx.cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     Matrix top = identity();
     for (Paint *p : list) renderPaint(ctx, *p, top);

@@ -35,6 +35,7 @@ private:
     Tvg_Colorspace cs = TVG_COLORSPACE_ARGB8888;
     int32_t vx = 0, vy = 0, vw = 0, vh = 0; // viewport within the target
     bool antialias = true;
+    uint32_t frame = 0; // number of the current draw
     Status status = Status::Synced;
 };
 

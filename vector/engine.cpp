@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "vector/workers.h"
+
 namespace tvg {
 
 namespace {
@@ -40,6 +42,7 @@ bool engineStart(unsigned n)
     std::lock_guard<std::mutex> g(lock);
     if (starts++ == 0) {
         threads = n;
+        startWorkers(n);
         for (const EngineHooks *h : hooks()) {
             if (h->init) h->init();
         }
@@ -55,6 +58,7 @@ bool engineStop()
         for (const EngineHooks *h : hooks()) {
             if (h->term) h->term();
         }
+        stopWorkers();
         threads = 0;
     }
     return true;

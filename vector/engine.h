@@ -1,8 +1,8 @@
 #pragma once
 // Engine start and stop. Starts are counted: the engine runs from the first
 // tvg_engine_init until as many tvg_engine_term calls. The worker count is
-// recorded; drawing happens on the calling thread, complete when
-// tvg_canvas_draw returns, so tvg_canvas_sync only closes the frame.
+// recorded and as many worker threads run (workers.h); a draw is complete
+// when tvg_canvas_draw returns, so tvg_canvas_sync only closes the frame.
 
 namespace tvg {
 

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "vector/shape.h"
@@ -199,6 +201,7 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
     auto open = [&](Point at) {
         out.push_back(Polyline());
         out.back().p.push_back(at);
+        out.back().smooth.push_back(0);
     };
     for (Tvg_Path_Command c : cmds) {
         switch (c) {
@@ -210,6 +213,7 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             if (out.empty() || out.back().closed) open(cur);
             cur = pts[i++];
             out.back().p.push_back(cur);
+            out.back().smooth.push_back(0);
             break;
         case TVG_PATH_COMMAND_CUBIC_TO: {
             if (out.empty() || out.back().closed) open(cur);
@@ -226,6 +230,7 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
                 out.back().p.push_back(
                     Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
+                out.back().smooth.push_back(k < n);
             }
             cur = d;
             break;
@@ -289,11 +294,20 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     for (Polyline &pl : lines) {
         // Repeated points carry no direction.
         std::vector<Point> p;
-        for (const Point &q : pl.p) {
-            if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
+        std::vector<uint8_t> flag;
+        const bool flagged = pl.smooth.size() == pl.p.size();
+        for (size_t k = 0; k < pl.p.size(); ++k) {
+            const Point &q = pl.p[k];
+            if (p.empty() || q.x != p.back().x || q.y != p.back().y) {
+                p.push_back(q);
+                flag.push_back(flagged ? pl.smooth[k] : 0);
+            }
         }
         bool closed = pl.closed;
-        if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) p.pop_back();
+        if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) {
+            p.pop_back();
+            flag.pop_back();
+        }
         if (p.size() < 2) {
             // A lone point shows only through round or square caps.
             if (!p.empty() && !closed) {
@@ -310,9 +324,11 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         const size_t n = p.size();
         const size_t segs = closed ? n : n - 1;
         std::vector<Point> dir(segs), nrm(segs);
+        std::vector<float> len(segs);
         for (size_t i = 0; i < segs; ++i) {
             Point a = p[i], b = p[(i + 1) % n];
             float l = dist(a, b);
+            len[i] = l;
             dir[i] = Point{(b.x - a.x) / l, (b.y - a.y) / l};
             nrm[i] = Point{-dir[i].y * hw, dir[i].x * hw};
         }
@@ -323,25 +339,98 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
             return dot > 0 && hw * scale * (1 - sqrtf(std::max(0.f, (1 + dot) / 2))) < 0.05f;
         };
-        // Runs of segments meeting at slight bends become one polygon: the
-        // left offset forward, the right offset back.
+        // Every other bend stays in the polygon too (a turn back on itself
+        // apart). Its outer side gets the join (round inside a curve, where
+        // the path is smooth); its inner side goes through the meeting of
+        // the offset lines when they meet within the nearer half of both
+        // pieces, else by way of the point itself. The polygon then covers
+        // what the pieces and joins would cover drawn one by one: the loops
+        // it makes turn the same way as the rest and only add cover.
+        auto turnAt = [&](size_t v) {
+            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
+            return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
+        };
+        auto mergeable = [&](size_t v) { return v != 0 && (slightAt(v) || turnAt(v) > -0.99f); };
+        auto innerMeets = [&](size_t v) {
+            float dot = turnAt(v);
+            if (!(dot > 0)) return false;
+            float reach = hw * sqrtf((1 - dot) / (1 + dot)); // how far along the pieces the inner lines meet
+            return reach <= 0.5f * len[v - 1] && reach <= 0.5f * len[v % segs];
+        };
+        auto outerLeft = [&](size_t v) {
+            size_t i1 = v - 1, i2 = v % segs;
+            return dir[i1].x * dir[i2].y - dir[i1].y * dir[i2].x <= 0;
+        };
+        // Points of the arc of radius hw around c from offset a to offset b
+        // (both ends left out).
+        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b) {
+            float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
+            int k = (int)ceilf(arcSteps(hw, scale) * fabsf(sweep) / (2 * (float)M_PI)) - 1;
+            float a0 = atan2f(a.y, a.x);
+            for (int j = 1; j <= k; ++j) {
+                float t = a0 + sweep * j / (k + 1);
+                poly.push_back(Point{c.x + hw * cosf(t), c.y + hw * sinf(t)});
+            }
+        };
+        // The outer side of bend v, from offset a (of the piece before, in
+        // the direction walked) to offset b.
+        auto outerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b) {
+            Point V = p[v];
+            poly.push_back(Point{V.x + a.x, V.y + a.y});
+            if (flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND) {
+                arc(poly, V, a, b);
+            } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
+                float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
+                Point mid{a.x + b.x, a.y + b.y};
+                float ml = hypotf(mid.x, mid.y);
+                if (c > 1e-6f && 1 / c <= stroke.miterlimit && ml > 0) {
+                    float k = hw / c / ml;
+                    poly.push_back(Point{V.x + mid.x * k, V.y + mid.y * k});
+                }
+            }
+            poly.push_back(Point{V.x + b.x, V.y + b.y});
+        };
+        auto innerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b, Point meet) {
+            if (innerMeets(v)) {
+                poly.push_back(meet);
+                return;
+            }
+            poly.push_back(Point{p[v].x + a.x, p[v].y + a.y});
+            poly.push_back(p[v]);
+            poly.push_back(Point{p[v].x + b.x, p[v].y + b.y});
+        };
+        // Runs of segments become one polygon: the left offset forward, the
+        // right offset back.
         size_t runStart = 0;
         for (size_t i = 0; i < segs; ++i) {
-            if (i + 1 < segs && slightAt(i + 1)) continue;
+            if (i + 1 < segs && mergeable(i + 1)) continue;
             std::vector<Point> poly;
             Point b = p[(i + 1) % n];
             poly.push_back(Point{p[runStart].x + nrm[runStart].x, p[runStart].y + nrm[runStart].y});
             for (size_t v = runStart + 1; v <= i; ++v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
-                float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
-                poly.push_back(Point{p[v].x + m.x / k, p[v].y + m.y / k});
+                float k = 1 + turnAt(v);
+                Point meet{p[v].x + m.x / k, p[v].y + m.y / k};
+                if (slightAt(v))
+                    poly.push_back(meet);
+                else if (outerLeft(v))
+                    outerSide(poly, v, nrm[v - 1], nrm[v]);
+                else
+                    innerSide(poly, v, nrm[v - 1], nrm[v], meet);
             }
             poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
             poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
             for (size_t v = i; v > runStart; --v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
-                float k = 1 + dir[v - 1].x * dir[v].x + dir[v - 1].y * dir[v].y;
-                poly.push_back(Point{p[v].x - m.x / k, p[v].y - m.y / k});
+                float k = 1 + turnAt(v);
+                Point meet{p[v].x - m.x / k, p[v].y - m.y / k};
+                Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
+                if (slightAt(v))
+                    poly.push_back(meet);
+                else if (!outerLeft(v))
+                    outerSide(poly, v, a, c);
+                else
+                    innerSide(poly, v, a, c, meet);
             }
             poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
             emit(out, std::move(poly));
@@ -354,7 +443,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
             bool slight = slightAt(v);
-            if (slight && v != 0) continue;   // inside a run
+            if (mergeable(v)) continue;       // inside a run
             float s = cross > 0 ? -1.f : 1.f; // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
@@ -400,96 +489,123 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     }
 }
 
-bool Coverage::begin(int x0, int y0, int x1, int y1)
-{
-    if (x1 <= x0 || y1 <= y0) return false;
-    ox = x0;
-    oy = y0;
-    w = x1 - x0;
-    h = y1 - y0;
-    acc.assign((size_t)(w + 2) * h, 0.0f);
-    minRow = h;
-    maxRow = -1;
-    return true;
-}
-
-void Coverage::addPolygon(const Point *p, size_t n, const Matrix &m)
+void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &edges, Bounds &b)
 {
     if (n < 2) return;
     Point prev = m * p[n - 1];
     for (size_t i = 0; i < n; ++i) {
         Point q = m * p[i];
-        lineClipped(prev.x - ox, prev.y - oy, q.x - ox, q.y - oy);
+        if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
+            b.add(q.x, q.y);
+            if (q.y > prev.y)
+                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
+            else if (q.y < prev.y)
+                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+        }
         prev = q;
+    }
+}
+
+Coverage::~Coverage() = default;
+
+void Coverage::clearRows()
+{
+    for (int y = std::max(minRow, 0); y <= maxRow && y < h; ++y)
+        std::fill(acc.begin() + (size_t)y * pitch, acc.begin() + (size_t)(y + 1) * pitch, 0.0f);
+    minRow = h;
+    maxRow = -1;
+}
+
+bool Coverage::begin(int x0, int y0, int x1, int y1)
+{
+    clearRows(); // cells left by an unfinished use
+    if (x1 <= x0 || y1 <= y0) return false;
+    ox = x0;
+    oy = y0;
+    w = x1 - x0;
+    h = y1 - y0;
+    pitch = (w + 2 + 3) & ~3;
+    // The cells are zero outside a use, so a new shape of the area only
+    // needs enough of them.
+    size_t need = (size_t)pitch * h;
+    if (acc.size() < need) acc.resize(need, 0.0f);
+    minRow = h;
+    maxRow = -1;
+    return true;
+}
+
+void Coverage::addEdges(const Edge *e, size_t n)
+{
+    const float top = (float)oy, bottom = (float)(oy + h);
+    for (size_t i = 0; i < n; ++i) {
+        if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
+        lineClipped(e[i]);
     }
 }
 
 // Splits a line where it leaves the area sideways; the parts outside run
 // along the area's left or right edge (they still count for the rows).
-void Coverage::lineClipped(float x0, float y0, float x1, float y1)
+// Coordinates are the device's.
+void Coverage::lineClipped(const Edge &e)
 {
-    if (!isfinite(x0) || !isfinite(y0) || !isfinite(x1) || !isfinite(y1)) return;
-    if ((y0 <= 0 && y1 <= 0) || (y0 >= h && y1 >= h) || y0 == y1) return;
-    // Cut the rows outside the area off first, so huge values stay harmless.
-    {
-        float dy = y1 - y0;
-        float tl = (0 - y0) / dy, th = (h - y0) / dy;
-        if (tl > th) std::swap(tl, th);
-        float ta = std::max(0.f, tl), tb = std::min(1.f, th);
-        if (!(ta < tb)) return;
-        float ax = x0 + (x1 - x0) * ta, ay = y0 + dy * ta;
-        float bx = x0 + (x1 - x0) * tb, by = y0 + dy * tb;
-        x0 = ax, y0 = ay, x1 = bx, y1 = by;
+    const float x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
+    const float left = (float)ox, right = (float)(ox + w);
+    if (x0 >= left && x1 >= left && x0 <= right && x1 <= right) {
+        line(x0, y0, x1, y1, e.dir, e.dxdy);
+        return;
     }
     float ts[4] = {0, 0, 0, 1};
     int nt = 1;
-    for (float b : {0.0f, (float)w}) {
+    for (float b : {left, right}) {
         if ((x0 - b) * (x1 - b) < 0) ts[nt++] = (b - x0) / (x1 - x0);
     }
     if (nt == 3 && ts[2] < ts[1]) std::swap(ts[1], ts[2]);
     ts[nt++] = 1;
-    float fw = (float)w;
     for (int i = 0; i + 1 < nt; ++i) {
         float ta = ts[i], tb = ts[i + 1];
-        float ax = std::min(std::max(x0 + (x1 - x0) * ta, 0.f), fw), ay = y0 + (y1 - y0) * ta;
-        float bx = std::min(std::max(x0 + (x1 - x0) * tb, 0.f), fw), by = y0 + (y1 - y0) * tb;
-        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by)) line(ax, ay, bx, by);
+        float mx = x0 + (x1 - x0) * (0.5f * (ta + tb));
+        float ax = std::min(std::max(ta == 0 ? x0 : x0 + (x1 - x0) * ta, left), right);
+        float ay = ta == 0 ? y0 : y0 + (y1 - y0) * ta;
+        float bx = std::min(std::max(tb == 1 ? x1 : x0 + (x1 - x0) * tb, left), right);
+        float by = tb == 1 ? y1 : y0 + (y1 - y0) * tb;
+        // A part beyond the sides runs straight down along them.
+        float slope = mx < left || mx > right ? 0.0f : e.dxdy;
+        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by) && ay < by) line(ax, ay, bx, by, e.dir, slope);
     }
 }
 
-// Signed area and cover of one line inside the area, added to the cells.
-void Coverage::line(float x0, float y0, float x1, float y1)
+// Signed area and cover of one line (y0 < y1) within the area's columns,
+// added to the cells of the area's rows. Each row's part of the line is
+// found from the line's ends alone.
+void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxdy)
 {
-    if (y0 == y1) return;
-    float dir = 1;
-    if (y0 > y1) {
-        dir = -1;
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    const int W = w + 2;
-    const float fw = (float)w;
-    float dxdy = (x1 - x0) / (y1 - y0);
-    float x = x0;
-    if (y0 < 0) {
-        x -= y0 * dxdy;
-        y0 = 0;
-    }
-    int ystart = std::max(0, (int)y0), yend = std::min(h, (int)ceilf(y1));
-    if (ystart < minRow) minRow = ystart;
-    if (yend - 1 > maxRow) maxRow = yend - 1;
+    const float fw = (float)w, left = (float)ox;
+    // Rows of the area the line passes (device rows).
+    const float top = (float)oy, bottom = (float)(oy + h);
+    const float rowFrom = std::max(floorf(std::max(y0, top)), top),
+                rowTo = std::min(ceilf(std::min(y1, bottom)), bottom);
+    if (!(rowFrom < rowTo)) return; // (a piece of a cut line may lie beyond the area)
+    const int ystart = (int)rowFrom, yend = (int)rowTo;
+    if (ystart - oy < minRow) minRow = ystart - oy;
+    if (yend - 1 - oy > maxRow) maxRow = yend - 1 - oy;
     for (int y = ystart; y < yend; ++y) {
-        float *row = acc.data() + (size_t)y * W;
-        float dy = std::min((float)(y + 1), y1) - std::max((float)y, y0);
+        float *row = acc.data() + (size_t)(y - oy) * pitch;
+        float ya = std::max((float)y, y0), yb = std::min((float)(y + 1), y1);
+        float dy = yb - ya;
+        if (!(dy > 0)) continue;
         // Rounding must not step outside the row.
-        x = std::min(std::max(x, 0.f), fw);
-        float xnext = std::min(std::max(x + dxdy * dy, 0.f), fw);
+        float x = ya == y0 ? x0 : x0 + (ya - y0) * dxdy;
+        float xnext = yb == y1 ? x1 : x0 + (yb - y0) * dxdy;
+        x = std::min(std::max(x - left, 0.f), fw);
+        xnext = std::min(std::max(xnext - left, 0.f), fw);
         float d = dy * dir;
         float a0x = std::min(x, xnext), a1x = std::max(x, xnext);
-        float x0floor = floorf(a0x);
-        int x0i = (int)x0floor;
-        float x1ceil = ceilf(a1x);
-        int x1i = (int)x1ceil;
+        // Both are at least 0: truncation floors.
+        int x0i = (int)a0x;
+        float x0floor = (float)x0i;
+        int x1i = (int)a1x;
+        if ((float)x1i < a1x) ++x1i;
+        float x1ceil = (float)x1i;
         if (x1i <= x0i + 1) {
             float xmf = 0.5f * (x + xnext) - x0floor;
             row[x0i] += d - d * xmf;
@@ -512,7 +628,6 @@ void Coverage::line(float x0, float y0, float x1, float y1)
             }
             row[x1i] += d * am;
         }
-        x = xnext;
     }
 }
 
@@ -521,36 +636,20 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
     if (maxRow < minRow) return nullptr;
     // Only the rows that edges reached; the mask lives in this object's
     // buffer until the next begin.
-    const int rows = maxRow - minRow + 1;
+    const int first = minRow, rows = maxRow - minRow + 1;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
-    if (stride <= 0) return nullptr;
-    mask.resize((size_t)stride * rows);
-    const int W = w + 2;
-    const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
-    bool any = false;
-    for (int y = minRow; y <= maxRow; ++y) {
-        const float *row = acc.data() + (size_t)y * W;
-        unsigned char *dst = mask.data() + (size_t)(y - minRow) * stride;
-        float sum = 0;
-        unsigned char seen = 0;
-        for (int x = 0; x < w; ++x) {
-            sum += row[x];
-            float v = fabsf(sum);
-            if (evenOdd) {
-                v = fmodf(v, 2.0f);
-                if (v > 1) v = 2 - v;
-            } else if (v > 1) {
-                v = 1;
-            }
-            if (!antialias) v = v >= 0.5f ? 1.0f : 0.0f;
-            unsigned char c = (unsigned char)(v * scale + 0.5f);
-            dst[x] = c;
-            seen |= c;
-        }
-        any |= seen != 0;
+    if (stride <= 0) {
+        clearRows();
+        return nullptr;
     }
+    mask.assign((size_t)stride * rows, 0);
+    bool any = false;
+    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, const uint8_t *cov) {
+        memcpy(mask.data() + (size_t)(y - oy - first) * stride + (x - ox), cov, n);
+        any = true;
+    });
     if (!any) return nullptr;
-    maskY = oy + minRow;
+    maskY = oy + first;
     cairo_surface_t *s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, rows, stride);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);

@@ -171,6 +171,7 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
     Matrix m = parent * p.transform();
     cairo_t *cr = ctx.cr;
     cairo_save(cr);
+    RenderContext own = ctx;
 
     // A clip shape lives in the same space as the paint it clips.
     if (Paint *c = p.clip()) {
@@ -178,6 +179,7 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
             cairo_restore(cr);
             return; // nothing of the paint is left
         }
+        own.target = nullptr;
     }
 
     Paint *target = p.maskTarget();
@@ -187,11 +189,13 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
     if (target) {
         Layer content(ctx), mask(ctx);
         if (content.ok() && mask.ok()) {
-            RenderContext cc = ctx;
+            RenderContext cc = own;
             cc.cr = content.cr;
+            cc.target = nullptr;
             drawContent(cc, p, m);
-            RenderContext mc = ctx;
+            RenderContext mc = own;
             mc.cr = mask.cr;
+            mc.target = nullptr;
             renderPaint(mc, *target, parent);
             cairo_surface_flush(content.surface);
             applyMask(p.maskMethod(), content.pixels(), mask.pixels(), ctx.width, ctx.height, content.stride(),
@@ -206,17 +210,17 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
                !static_cast<Shape &>(p).overlaps()) {
         // A shape that draws only a fill or only a stroke takes its opacity
         // into its coverage; no group needed.
-        RenderContext own = ctx;
         own.alpha = ctx.alpha * (p.opacity / 255.0f);
         drawContent(own, p, m);
     } else if (group) {
         cairo_push_group(cr);
-        drawContent(ctx, p, m);
+        own.target = nullptr;
+        drawContent(own, p, m);
         cairo_pop_group_to_source(cr);
         cairo_set_operator(cr, op);
         cairo_paint_with_alpha(cr, p.opacity / 255.0);
     } else {
-        drawContent(ctx, p, m);
+        drawContent(own, p, m);
     }
     cairo_restore(cr);
 }

@@ -20,6 +20,14 @@ struct RenderContext {
     int height = 0;
     bool antialias = true; // false for the "aliased" canvas option
     float alpha = 1.0f;    // opacity a kind applies itself (set for a lone shape instead of a group)
+    // The premultiplied ARGB32 pixel of device (ox, oy), rows `stride`
+    // pixels apart, when shapes may lay their coverage straight into the
+    // target: no clip, group, mask or operator other than source-over is in
+    // effect on cr. Null otherwise; whoever redirects cr or changes how it
+    // draws clears it.
+    uint32_t *target = nullptr;
+    int stride = 0;
+    uint32_t frame = 0; // the canvas draw this belongs to (0: none)
 };
 
 // Draws p (and what is under it) placed in the space given by parent.

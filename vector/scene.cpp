@@ -16,6 +16,7 @@ void Scene::draw(RenderContext &ctx, const Matrix &m)
     if (!layer.ok()) return;
     RenderContext inner = ctx;
     inner.cr = layer.cr;
+    inner.target = nullptr;
     for (Paint *p : kids) renderPaint(inner, *p, m);
     cairo_surface_flush(layer.surface);
     applyEffects(effects, layer, scaleOf(m));

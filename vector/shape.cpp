@@ -1,9 +1,11 @@
 #include "vector/shape.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
+#include "vector/composite.h"
 #include "vector/raster.h"
 #include "vector/render.h"
 
@@ -213,9 +215,29 @@ static bool finitePath(const std::vector<Point> &pts)
     return true;
 }
 
+// Outlines of a shape in device space and what they were made from.
+struct ShapeGeometry {
+    std::vector<Tvg_Path_Command> cmds;
+    std::vector<Point> pts;
+    Matrix m;
+    float width, dashOffset, miterlimit;
+    std::vector<float> dash;
+    Tvg_Stroke_Cap cap;
+    Tvg_Stroke_Join join;
+    bool stroked, trim, trimSimultaneous;
+    float trimBegin, trimEnd;
+
+    std::vector<Edge> fill, stroke;
+    Bounds fillBox, strokeBox;
+};
+
+namespace {
+
+bool sameMatrix(const Matrix &a, const Matrix &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
 // Lays a coverage mask on cr with a colour or a gradient placed by m.
-static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f,
-                      const uint8_t *rgba, const Matrix &m)
+void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f, const uint8_t *rgba,
+               const Matrix &m)
 {
     cairo_pattern_t *pattern = nullptr;
     if (f) {
@@ -237,6 +259,29 @@ static void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderCont
     if (pattern) cairo_pattern_destroy(pattern);
 }
 
+// Lays the coverage straight into the context's target; false (coverage
+// kept) when the paint needs cairo.
+bool compositeDirect(Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f, const uint8_t *rgba,
+                     const Matrix &m)
+{
+    SpanSource src;
+    GradientSampler sampler;
+    if (f) {
+        if (!sampler.init(*f, m)) return false;
+        src.gradient = &sampler;
+    } else {
+        src.color = premultiplied(rgba);
+    }
+    uint32_t *const base = ctx.target;
+    const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
+    cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c) {
+        compositeRun(base + (size_t)(y - oy) * stride + (x - ox), src, x, y, n, c);
+    });
+    return true;
+}
+
+} // namespace
+
 // A dash pattern far finer than the path is long would take ages for a
 // line that looks solid anyway: such a stroke is drawn solid.
 bool Shape::tooManyDashes() const
@@ -247,46 +292,47 @@ bool Shape::tooManyDashes() const
     return period <= 0 || length / period > 100000;
 }
 
-void Shape::draw(RenderContext &ctx, const Matrix &m)
+std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t frame) const
 {
-    if (pts.empty()) return;
-    bool doFill = gradient || color[3] > 0;
-    bool doStroke = strokeVisible();
-    if (!doFill && !doStroke) return;
-    if (!finitePath(pts) || !invertible(m)) return;
-    cairo_t *cr = ctx.cr;
-    cairo_identity_matrix(cr);
-
-    // The device area worth rasterizing: the outline's box (with room for
-    // miters and caps) within the clip.
-    Bounds b;
-    for (const Point &p : pts) {
-        Point q = m * p;
-        b.add(q.x, q.y);
+    std::lock_guard<std::mutex> hold(geometryLock);
+    const bool stroked = strokeVisible();
+    if (const ShapeGeometry *g = cached.get()) {
+        bool same = sameMatrix(g->m, m);
+        if (same && !(frame && checkedFrame == frame)) {
+            same = g->cmds == cmds && g->pts.size() == pts.size() &&
+                   memcmp(g->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && g->stroked == stroked &&
+                   g->trim == trim && g->trimBegin == trimBegin && g->trimEnd == trimEnd &&
+                   g->trimSimultaneous == trimSimultaneous &&
+                   (!stroked ||
+                    (g->width == stroke.width && g->dash == stroke.dash && g->dashOffset == stroke.dashOffset &&
+                     g->cap == stroke.cap && g->join == stroke.join && g->miterlimit == stroke.miterlimit));
+        }
+        if (same) {
+            checkedFrame = frame;
+            return cached;
+        }
     }
-    float sc = scaleOf(m);
-    if (doStroke) {
-        float reach = stroke.join == TVG_STROKE_JOIN_MITER ? std::max(stroke.miterlimit, 1.5f) : 1.5f;
-        b.inflate(stroke.width * 0.5f * reach * sc + 2);
-    }
-    double cx0, cy0, cx1, cy1;
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
-    const int ax0 = within(floor(b.minx) - 1, cx0, cx1), ax1 = within(ceil(b.maxx) + 1, cx0, cx1);
-    const int ay0 = within(floor(b.miny) - 1, cy0, cy1), ay1 = within(ceil(b.maxy) + 1, cy0, cy1);
-    if (ax1 <= ax0 || ay1 <= ay0) return;
+    auto g = std::make_shared<ShapeGeometry>();
+    g->cmds = cmds;
+    g->pts = pts;
+    g->m = m;
+    g->width = stroke.width;
+    g->dash = stroke.dash;
+    g->dashOffset = stroke.dashOffset;
+    g->miterlimit = stroke.miterlimit;
+    g->cap = stroke.cap;
+    g->join = stroke.join;
+    g->stroked = stroked;
+    g->trim = trim;
+    g->trimBegin = trimBegin;
+    g->trimEnd = trimEnd;
+    g->trimSimultaneous = trimSimultaneous;
 
+    const float sc = scaleOf(m);
     std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
     if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-    static thread_local Coverage cov;
-
-    auto fillIt = [&]() {
-        if (!doFill || !cov.begin(ax0, ay0, ax1, ay1)) return;
-        for (const Polyline &l : lines) cov.addPolygon(l.p.data(), l.p.size(), m);
-        composite(cr, cov, rule == TVG_FILL_RULE_EVEN_ODD, ctx, gradient, color, m);
-    };
-    auto strokeIt = [&]() {
-        if (!doStroke || !cov.begin(ax0, ay0, ax1, ay1)) return;
+    for (const Polyline &l : lines) appendEdges(l.p.data(), l.p.size(), m, g->fill, g->fillBox);
+    if (stroked) {
         std::vector<std::vector<Point>> polys;
         if (tooManyDashes()) {
             Stroke solid = stroke;
@@ -296,8 +342,48 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         } else {
             strokePolygons(lines, stroke, sc, polys);
         }
-        for (const auto &p : polys) cov.addPolygon(p.data(), p.size(), m);
-        composite(cr, cov, false, ctx, stroke.fill, stroke.color, m);
+        for (const auto &p : polys) appendEdges(p.data(), p.size(), m, g->stroke, g->strokeBox);
+    }
+    cached = g;
+    checkedFrame = frame;
+    return cached;
+}
+
+void Shape::draw(RenderContext &ctx, const Matrix &m)
+{
+    if (pts.empty()) return;
+    bool doFill = gradient || color[3] > 0;
+    bool doStroke = strokeVisible();
+    if (!doFill && !doStroke) return;
+    if (!finitePath(pts) || !invertible(m)) return;
+    cairo_t *cr = ctx.cr;
+
+    // The device area the drawing may change: the target's (or the clip's).
+    double cx0 = ctx.ox, cy0 = ctx.oy, cx1 = ctx.ox + ctx.width, cy1 = ctx.oy + ctx.height;
+    if (!ctx.target) {
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    }
+    std::shared_ptr<const ShapeGeometry> geo = geometry(m, ctx.frame);
+    static thread_local Coverage cov;
+
+    auto pass = [&](const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
+                    const uint8_t *rgba) {
+        if (edges.empty() || box.empty) return;
+        auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
+        const int ax0 = within(floor(box.minx) - 1, cx0, cx1), ax1 = within(ceil(box.maxx) + 1, cx0, cx1);
+        const int ay0 = within(floor(box.miny), cy0, cy1), ay1 = within(ceil(box.maxy), cy0, cy1);
+        if (!cov.begin(ax0, ay0, ax1, ay1)) return;
+        cov.addEdges(edges.data(), edges.size());
+        if (ctx.target && compositeDirect(cov, evenOdd, ctx, f, rgba, m)) return;
+        cairo_identity_matrix(cr);
+        composite(cr, cov, evenOdd, ctx, f, rgba, m);
+    };
+    auto fillIt = [&]() {
+        if (doFill) pass(geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
+    };
+    auto strokeIt = [&]() {
+        if (doStroke) pass(geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
     };
     if (strokeFirst) {
         strokeIt();

@@ -4,6 +4,9 @@
 // gradient, cap, join, miter limit and dashes. A trim keeps only a part of
 // the path's length; the paint order can put the stroke under the fill.
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <cairo.h>
@@ -12,6 +15,8 @@
 #include "vector/paint.h"
 
 namespace tvg {
+
+struct ShapeGeometry;
 
 struct Stroke {
     float width = 0;
@@ -71,8 +76,19 @@ public:
     // the shape placed in the space parent; false when nothing is left.
     bool clipTo(cairo_t *cr, const Matrix &parent) const;
 
+    // Makes (or finds current) the device outlines for the world matrix m,
+    // ahead of drawing: several shapes may do so at once.
+    void prepareOutlines(const Matrix &m, uint32_t frame) const { geometry(m, frame); }
+
 private:
     bool tooManyDashes() const;
+    // The outlines in device space for the world matrix m, made once and
+    // kept until the path, the stroke's geometry or m changes. Bands drawn
+    // at once share it.
+    std::shared_ptr<const ShapeGeometry> geometry(const Matrix &m, uint32_t frame) const;
+    mutable std::mutex geometryLock;
+    mutable std::shared_ptr<const ShapeGeometry> cached;
+    mutable uint32_t checkedFrame = 0; // the canvas draw that last found the cache current
     Fill *gradient = nullptr;
     bool trim = false;
     float trimBegin = 0, trimEnd = 1;
