@@ -8,18 +8,35 @@
 //   test) when the example is wrong.
 // - A line "-- frames: N" runs N frames (2 by default) after the load;
 //   checks in _update and _draw run on each of them.
+// - A line "-- until: EXPR" runs frames until the Lua expression EXPR is
+//   true (for carts that wait for something outside: an HTTP reply), at
+//   most for a generous bound, and then requires it to be true.
 // - A ```kvz block is a whole text cart, run as "example.kvz" the same way.
+// - A ```file NAME block is a file the examples find in their folder.
+// - Service events reach the cart's _svcind after each frame, as in the
+//   program; "http" requests go to a small HTTP server of this test, whose
+//   address an example writes as 127.0.0.1:8080 (the test puts the port it
+//   really listens on in its place).
 // - Blocks with another or no language are not run (shell lines, replies).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "demo/http.h"
 #include "svc/registry.h"
 #include "text/font_draw.h"
 #include "text/truetype.h"
@@ -31,7 +48,7 @@ namespace {
 struct Example {
     std::string file; // document name, "api.md"
     int line;         // line of the opening fence
-    std::string lang; // "lua" or "kvz"
+    std::string lang; // "lua" or "kvz", or "file NAME"
     std::string text;
 };
 
@@ -69,7 +86,7 @@ std::vector<Example> examples_of(const std::string &name)
                 open->text += line + "\n";
         } else if (other) {
             if (t == "```") other = false;
-        } else if (t == "```lua" || t == "```kvz") {
+        } else if (t == "```lua" || t == "```kvz" || t.rfind("```file ", 0) == 0) {
             out.push_back({name, n, t.substr(3), ""});
             open = &out.back();
         } else if (t.rfind("```", 0) == 0) {
@@ -97,11 +114,89 @@ int frames_of(const std::string &text)
     return 2;
 }
 
-// A VM as the program has it: the built-in TrueType fonts and a service
-// registry for the cart's own values.
+// The expression of a "-- until:" line, or "".
+std::string until_of(const std::string &text)
+{
+    std::smatch m;
+    static const std::regex re("--[ ]*until:[ ]*([^\n]+)");
+    if (std::regex_search(text, m, re)) return m[1];
+    return "";
+}
+
+// A small HTTP server on 127.0.0.1 (a free port): "/hello.json" answers a
+// JSON text, anything else 404. One connection at a time; every wait is
+// bounded, and stop() ends the thread.
+struct DocServer {
+    static constexpr const char *kBody = "{\"greeting\":\"hello\",\"n\":3}";
+    int fd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    bool start()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, 8) != 0 ||
+            getsockname(fd, (sockaddr *)&a, &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] {
+            while (!stopping.load()) {
+                pollfd p = {fd, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                int c = accept(fd, nullptr, nullptr);
+                if (c >= 0) serve(c);
+            }
+        });
+        return true;
+    }
+
+    void serve(int c)
+    {
+        std::string req;
+        for (int i = 0; i < 100 && req.find("\r\n\r\n") == std::string::npos && !stopping.load(); i++) {
+            pollfd p = {c, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[2048];
+            ssize_t n = recv(c, buf, sizeof(buf), 0);
+            if (n <= 0) break;
+            req.append(buf, (size_t)n);
+        }
+        bool hello = req.rfind("GET /hello.json ", 0) == 0;
+        std::string body = hello ? kBody : "not here";
+        std::string reply = std::string("HTTP/1.1 ") + (hello ? "200 OK" : "404 Not Found") +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body;
+        size_t done = 0;
+        while (done < reply.size()) {
+            ssize_t n = send(c, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += (size_t)n;
+        }
+        close(c);
+    }
+
+    void stop()
+    {
+        stopping.store(true);
+        if (thread.joinable()) thread.join();
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+// A VM as the program has it: the built-in TrueType fonts, a service
+// registry for the cart's own values with the "http" request interface, and
+// the program's delivery of service events.
 struct DocExamples : VmFixture {
     kavoz_disp_ttf_lookup_fn saved = nullptr;
     kavoz_svc reg{};
+    DocServer server;
 
     void SetUp() override
     {
@@ -111,10 +206,15 @@ struct DocExamples : VmFixture {
         kavoz_svc_init(&reg, 16);
         VmFixture::SetUp();
         vm->registry = &reg;
+        kavoz_inf_http_stop(); // the worker is process-wide: start it for this registry
+        ASSERT_TRUE(kavoz_install_inf_http(&reg, 10, dir.c_str()));
+        ASSERT_TRUE(server.start());
     }
 
     void TearDown() override
     {
+        kavoz_inf_http_stop();
+        server.stop();
         VmFixture::TearDown();
         kavoz_svc_deinit(&reg);
         kavoz_disp_set_ttf_lookup(saved);
@@ -124,6 +224,18 @@ struct DocExamples : VmFixture {
     {
         newVm("testbios.lua");
         vm->registry = &reg;
+    }
+
+    // One frame, then the service events of the frame, as the front end runs them.
+    void frame(int i)
+    {
+        EXPECT_EQ(kavoz_vm_GameStep(vm), 0) << "frame " << i << ": " << lastError();
+        kavoz_svc_event ev;
+        while (kavoz_svc_get_event(&reg, &ev)) {
+            std::string before = lastError();
+            kavoz_vm_SvcInd(vm, &ev);
+            EXPECT_EQ(lastError(), before) << "_svcind after frame " << i;
+        }
     }
 };
 
@@ -143,19 +255,32 @@ TEST_F(DocExamples, EveryExampleRunsAndShowsWhatItsTextSays)
 {
     std::vector<Example> all = all_examples();
     ASSERT_GT(all.size(), 10u);
+    for (const Example &e : all)
+        if (e.lang.rfind("file ", 0) == 0) write(e.lang.substr(5), e.text);
+    const std::string port = "127.0.0.1:" + std::to_string(server.port);
     for (const Example &e : all) {
+        if (e.lang.rfind("file ", 0) == 0) continue;
         SCOPED_TRACE(e.file + ":" + std::to_string(e.line));
         freshVm();
+        std::string text = std::regex_replace(e.text, std::regex("127\\.0\\.0\\.1:8080"), port);
         std::string cart = "example." + e.lang;
-        write(cart, e.text);
+        write(cart, text);
         load(cart);
         ASSERT_NE(vm->L, nullptr);
         EXPECT_EQ(vm->biosRunning, 0) << lastError();
         if (vm->biosRunning) continue;
-        int frames = frames_of(e.text);
-        for (int i = 0; i < frames; i++) {
-            EXPECT_EQ(kavoz_vm_GameStep(vm), 0) << "frame " << i + 1 << ": " << lastError();
-            if (vm->biosRunning) break;
+        int frames = frames_of(text);
+        for (int i = 0; i < frames && !vm->biosRunning; i++) frame(i + 1);
+        std::string until = until_of(text);
+        if (!until.empty()) {
+            // Bounded: a reply from 127.0.0.1 comes in milliseconds, even under the sanitizers.
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            int i = frames;
+            while (!vm->biosRunning && eval(until) != "true" && std::chrono::steady_clock::now() < limit) {
+                frame(++i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_EQ(eval(until), "true") << until;
         }
         EXPECT_EQ(vm->biosRunning, 0) << lastError();
     }
