@@ -156,6 +156,20 @@ void kavoz_debugger_install(bool (*quitRequested)())
 // ---------------------------------------------------------------------------
 // The Lua hook
 
+// Arms thread L for `mode` unless it is armed so already: setting a hook
+// again restarts its instruction count, and a line hook re-armed at every
+// line would then starve the count events the program's end check runs on.
+static void rearm(lua_State *L, int mode)
+{
+    int mask = lua_gethookmask(L);
+    bool armed = kavoz_lua_debug_hook_set(L);
+    if (mode == KAVOZ_XDBG_NONE ? !armed
+        : mode == KAVOZ_XDBG_LINE ? armed && (mask & LUA_MASKLINE)
+                                  : armed && !(mask & LUA_MASKLINE) && (mask & LUA_MASKCOUNT))
+        return;
+    kavoz_dbg_ctl_L(L, mode);
+}
+
 static void hook_handler(lua_State *L, lua_Debug *)
 {
     // Code that a command runs (the debugger's own chunks, `r` code, conditions)
@@ -168,14 +182,12 @@ static void hook_handler(lua_State *L, lua_Debug *)
         // Nothing to look for while the cart runs without breakpoints.
         if (stat->paused || !stat->breakpoints.empty()) kavoz_dbg_loop_bp(L, stat);
         // A stop may have ended in a quit, which unhooks the state.
-        if (g_dbg_all.count(main_thread(L))) kavoz_dbg_ctl_L(L, stat->mode);
+        if (g_dbg_all.count(main_thread(L))) rearm(L, stat->mode);
     } else {
         // No client yet: the count hook stays, so the one that connects is served.
         stat->mode = KAVOZ_XDBG_COUNT;
-        if (!kavoz_lua_debug_hook_set(L) || lua_gethookmask(L) != LUA_MASKCOUNT) kavoz_dbg_ctl_L(L, KAVOZ_XDBG_COUNT);
-        lua_State *main = stat->vm ? stat->vm->L : nullptr;
-        if (main && main != L && (!kavoz_lua_debug_hook_set(main) || lua_gethookmask(main) != LUA_MASKCOUNT))
-            kavoz_dbg_ctl_L(main, KAVOZ_XDBG_COUNT);
+        rearm(L, KAVOZ_XDBG_COUNT);
+        if (stat->vm && stat->vm->L && stat->vm->L != L) rearm(stat->vm->L, KAVOZ_XDBG_COUNT);
     }
 }
 
