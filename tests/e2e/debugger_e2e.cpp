@@ -193,7 +193,7 @@ class Client {
     bool receive()
     {
         pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) return false;
+        if (poll(&p, 1, 30000) <= 0) return false;
         char tmp[4096];
         ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
         if (n <= 0) {
