@@ -163,7 +163,7 @@ static void rearm(lua_State *L, int mode)
 {
     int mask = lua_gethookmask(L);
     bool armed = kavoz_lua_debug_hook_set(L);
-    if (mode == KAVOZ_XDBG_NONE ? !armed
+    if (mode == KAVOZ_XDBG_NONE   ? !armed
         : mode == KAVOZ_XDBG_LINE ? armed && (mask & LUA_MASKLINE)
                                   : armed && !(mask & LUA_MASKLINE) && (mask & LUA_MASKCOUNT))
         return;
