@@ -2,7 +2,11 @@
 // line, builds a ROM and exits (-b), or opens the window, sets up the host and
 // the single-VM front end and runs the VM at about 30 frames per second.
 #include <SDL.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +37,50 @@ kavoz_host singlehost;
 
 namespace {
 
-// SIGTERM (and SIGINT) end the program like closing the window.
-void on_sigterm(int) { kavoz_window_request_quit(); }
+// SIGTERM and SIGINT end the program like closing the window: the main loop
+// ends it in order. Whatever the program is running then (a finalizer that
+// never returns, code a debugger client runs, C code that does not come
+// back), it ends within 2 s: a watcher thread ends the process itself once
+// this grace has passed, logging one line and writing nothing else (the
+// cart's unsaved data is lost, as when the process is killed).
+constexpr long kForcedEndMs = 1500;
+sem_t s_endAsked;
+volatile sig_atomic_t s_endSignal = 0;
+
+void on_end_signal(int sig)
+{
+    if (!s_endSignal) {
+        s_endSignal = sig;
+        sem_post(&s_endAsked); // async-signal-safe: wakes the watcher
+    }
+    kavoz_window_request_quit();
+}
+
+// Touches no Lua state, no VM and no host: it only waits, logs and ends.
+void *end_watcher(void *)
+{
+    while (sem_wait(&s_endAsked) != 0 && errno == EINTR) {
+    }
+    timespec left = {kForcedEndMs / 1000, (kForcedEndMs % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    int sig = s_endSignal;
+    kavoz_Error("forced end: no orderly end %ld ms after %s", kForcedEndMs, sig == SIGINT ? "SIGINT" : "SIGTERM");
+    _exit(128 + sig);
+}
+
+void watch_end_signals()
+{
+    sem_init(&s_endAsked, 0, 0);
+    pthread_t t;
+    if (pthread_create(&t, nullptr, end_watcher, nullptr) == 0) pthread_detach(t);
+    struct sigaction sa = {};
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
 
 // Asked by a running cart's Lua state every 1000 instructions: looks at the
 // window's events every 20 ms, so closing the window, SIGINT and SIGTERM
@@ -55,8 +101,7 @@ bool end_requested()
 
 int main(int argc, char **argv)
 {
-    signal(SIGTERM, on_sigterm);
-    signal(SIGINT, on_sigterm);
+    watch_end_signals();
 
     static kavoz_cmdline cmd;
     std::string program = kavoz_cmdline_program_path(argc > 0 ? argv[0] : nullptr);

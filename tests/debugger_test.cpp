@@ -1,7 +1,7 @@
 // The debugger without a socket: line tables, words and numbers, variable
 // lists, durations and key names, the reply framing, the breakpoint and
 // source commands, value printing and assignment inside a stopped frame,
-// breakpoint conditions and stepping.
+// breakpoint conditions and stepping, and the command lines a client sends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,7 +251,21 @@ TEST(DebuggerCommands, FramingSourceAndBreakpoints)
     lua_getglobal(d.L, "__xlua_debug_if1");
     EXPECT_TRUE(lua_isfunction(d.L, -1));
     lua_pop(d.L, 1);
-    EXPECT_EQ(d.cmd("help").substr(0, 16), "\nhelp commands:\n");
+}
+
+TEST(DebuggerCommands, HelpIsTheCommandListAndNothingMore)
+{
+    Dbg d;
+    for (const char *word : {"help", "h"}) {
+        std::string body = d.cmd(word);
+        // A blank line, then 62 lines from the command list to the shot examples.
+        EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 63) << word;
+        EXPECT_EQ(body.substr(0, 16), "\nhelp commands:\n") << word;
+        const std::string last = "\teg: shot /tmp/a.bmp  (md5 of pixel data included in reply)\n";
+        ASSERT_GE(body.size(), last.size()) << word;
+        EXPECT_EQ(body.substr(body.size() - last.size()), last) << word;
+        EXPECT_NE(body.find("\n\teg: set [obj] obj.name=\"ads\"\n"), std::string::npos) << word;
+    }
 }
 
 TEST(DebuggerCommands, ValuesOfAStoppedFrame)
@@ -429,6 +443,129 @@ TEST(DebuggerStops, StepsOverIntoAndOut)
     EXPECT_TRUE(*(two + 1) >= 5);
     std::vector<int> cont = session([](int, int) { return "c"; });
     EXPECT_EQ(cont.size(), 1u);
+}
+
+// A pause reaches a running cart wherever it is: it stops at the next line,
+// also deep inside calls.
+TEST(DebuggerStops, PauseStopsAtTheNextLineAtAnyDepth)
+{
+    const std::string text = "local function inner(n)\n"
+                             "  local x = 0\n"
+                             "  for i = 1, n do\n"
+                             "    x = x + i\n"
+                             "  end\n"
+                             "  return x\n"
+                             "end\n"
+                             "local function outer() return inner(3) + 1 end\n"
+                             "total = outer()\n";
+    struct Case {
+        int pauseAt;    // line whose event sends the pause
+        bool continued; // the cart had been stopped and continued before
+        int stopAt;     // where it stops
+    } cases[] = {{2, false, 3}, {4, true, 3}, {9, false, 8}};
+    for (const auto &c : cases) {
+        Dbg d;
+        if (c.continued) {
+            d.stat.stopFile = "t", d.stat.stopLine = 9, d.stat.stopDepth = 0;
+            d.cmd("c");
+        }
+        int stopped = 0;
+        bool sent = false;
+        run_hooked(d, text, [&](lua_State *L, int line) {
+            if (stopped) return;
+            g_out.clear();
+            kavoz_dbg_loop_bp(L, &d.stat);
+            if (g_out.find(">->@") != std::string::npos) {
+                stopped = line;
+                d.cmd("c");
+            }
+            if (!sent && line == c.pauseAt) {
+                sent = true;
+                EXPECT_EQ(d.cmd("pause"), "");
+            }
+        });
+        EXPECT_EQ(stopped, c.stopAt) << "pause at line " << c.pauseAt;
+    }
+}
+
+// Command lines from what a client sends, in whatever pieces it arrives.
+// Lines longer than the limit are dropped whole, through their line end.
+TEST(DebuggerTransport, CommandLinesAndOverlongLines)
+{
+    const size_t limit = 8;
+    const std::string longWord(limit + 1, 'x');
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines; // the non-empty lines taken
+    } cases[] = {
+        {"c\r\nbt\n\rl 3\rsrc\n", {"c", "bt", "l 3", "src"}},
+        {"12345678\nc\n", {"12345678", "c"}},
+        {longWord + "\nc\n", {"c"}},
+        {longWord + " c\nbt\n", {"bt"}},
+        {longWord + longWord + "r x=1\r\nbt\n", {"bt"}},
+        {"bt\n" + longWord + longWord + "\nr x=1", {"bt"}},
+        {"bt\n" + longWord + longWord, {"bt"}},
+    };
+    for (const auto &c : cases)
+        for (size_t piece : {(size_t)1, (size_t)2, (size_t)3, (size_t)7, c.input.size()}) {
+            kavoz_dbg_linebuf buf(limit);
+            std::vector<std::string> got;
+            std::string line;
+            for (size_t at = 0; at < c.input.size(); at += piece) {
+                buf.feed(c.input.data() + at, std::min(piece, c.input.size() - at));
+                while (buf.take(&line))
+                    if (!line.empty()) got.push_back(line);
+                EXPECT_LE(buf.pending(), c.input.size());
+            }
+            EXPECT_EQ(got, c.lines) << c.input << " in pieces of " << piece;
+            // What stays is at most one unfinished line within the limit.
+            EXPECT_LE(buf.pending(), limit) << c.input << " in pieces of " << piece;
+        }
+}
+
+// Random bytes in random pieces: the lines taken are exactly the finished
+// non-empty lines within the limit, and nothing more is ever kept.
+TEST(DebuggerTransport, FuzzedClientBytes)
+{
+    const size_t limit = 16;
+    const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\0', (char)0xff};
+    uint32_t seed = 777;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    size_t taken = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::string input;
+        for (uint32_t n = rnd(120); n > 0; n--) {
+            char ch = alphabet[rnd(rnd(3) ? 3 : sizeof alphabet)];
+            input.append(rnd(8) == 0 ? rnd(3 * limit) : 1, ch);
+        }
+        std::vector<std::string> expect;
+        std::string run;
+        for (char ch : input) {
+            if (ch != '\r' && ch != '\n') {
+                run.push_back(ch);
+                continue;
+            }
+            if (!run.empty() && run.size() <= limit) expect.push_back(run);
+            run.clear();
+        }
+        kavoz_dbg_linebuf buf(limit);
+        std::vector<std::string> got;
+        std::string line;
+        for (size_t at = 0; at < input.size();) {
+            size_t n = std::min<size_t>(1 + rnd(40), input.size() - at);
+            buf.feed(input.data() + at, n);
+            at += n;
+            while (buf.take(&line))
+                if (!line.empty()) got.push_back(line);
+            ASSERT_LE(buf.pending(), limit) << round;
+        }
+        ASSERT_EQ(got, expect) << round;
+        taken += got.size();
+    }
+    EXPECT_GT(taken, 1000u);
 }
 
 TEST(DebuggerInput, InjectionCommandsAndFrames)

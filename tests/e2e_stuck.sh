@@ -1,7 +1,11 @@
 #!/bin/sh
-# End-to-end: a cart that never returns from its callback is ended cleanly by
-# SIGTERM and by SIGINT (status 0, the orderly end logged), also when it
-# catches the error it is stopped with and carries on.
+# End-to-end: SIGTERM and SIGINT end the program within 2 s, whatever it runs.
+# A cart stuck in its Lua code is ended in order (status 0, the orderly end
+# logged), also one that catches the error it is stopped with. What the main
+# loop cannot get to (a finalizer that never returns, code a debugger client
+# runs in a stopped cart, C code that does not come back) is ended by force:
+# status 128 + the signal, one log line, and nothing written after it, while
+# what the cart saved before (dflush, dset with flush, __cfgwrite) stays.
 # Usage: e2e_stuck.sh path/to/kavoztool
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
@@ -27,18 +31,110 @@ function _update()
 end
 function _draw() end
 CART
+cat > "$WS/finalizer.lua" <<'CART'
+function _init()
+  setmetatable({}, {__gc = function() printh("looping") while true do end end})
+  collectgarbage()
+end
+function _draw() end
+CART
+cat > "$WS/saves.lua" <<'CART'
+function _init()
+  cartdata("stuck_saves")
+  dset(0, 11, true)
+  dset(1, 22)
+  dflush()
+  __cfgwrite("stuck.cfg", "kept")
+  dset(2, 33)
+end
+function _update()
+  printh("looping")
+  string.find(string.rep("a", 100000), ".-.-.-.-.-.-b")
+end
+function _draw() end
+CART
+cat > "$WS/stopped.lua" <<'CART'
+x = 1
+function _draw() end
+CART
 
-# $1 cart, $2 signal, $3 what the log must show besides status 0.
-stop_stuck() {
-    log="$WS/$1.$2.txt"
-    e2e_start / "$log" "$log" "$TOOL" -d "$WS" -r "$1"
-    e2e_wait "$log" "looping" || { cat "$log"; fail "$1 never started"; }
-    e2e_stop "$1 (SIG$2)" "$2"
-    grep -q "$3" "$log" || { cat "$log"; fail "$1: no '$3' after SIG$2"; }
-    e2e_no_sanitizer "$1" "$log"
+# A debugger client that sends one command line and reads until the program
+# closes the connection (bounded).
+dbg_client() {
+    perl -MIO::Socket::INET -e '
+        alarm 60;
+        my $s;
+        for (1 .. 600) {
+            $s = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => 3563) and last;
+            select(undef, undef, undef, 0.1);
+        }
+        $s or die "no debugger connection\n";
+        $s->autoflush(1);
+        print $s "$ARGV[0]\n";
+        1 while <$s>;' "$1"
 }
 
-stop_stuck loop.lua TERM "INFO: Kavoz: quit\.\.\."
-stop_stuck loop.lua INT "INFO: Kavoz: quit\.\.\."
-stop_stuck stubborn.lua TERM "quit inside a frame"
+# What the cart saved before a forced end is there; what it did not flush is not.
+check_saves() {
+    [ "$(od -An -tu4 -N12 "$WS/stuck_saves.rec" 2>/dev/null | tr -s ' ')" = " 11 22 0" ] ||
+        { od -An -tu4 -N12 "$WS/stuck_saves.rec"; fail "saves.lua: cart data not as flushed"; }
+    [ "$(cat "$WS/stuck.cfg" 2>/dev/null)" = "kept" ] || fail "saves.lua: configuration file lost"
+}
+
+# run_case CART OPTION CLIENT MARK SIGNAL STATUS LOGLINE CHECK: starts the
+# program on CART (with OPTION unless it is -), sends CLIENT's line to the
+# debugger unless it is -, waits for MARK in the log, sends SIGNAL; the
+# program must end within 2 s with STATUS and log LOGLINE (grep), which must
+# be its last line when the end was forced; CHECK runs unless it is -.
+run_case() {
+    cart="$1" option="$2" client="$3" mark="$4" sig="$5" status="$6" line="$7" check="$8"
+    what="$cart SIG$sig"
+    log="$WS/$cart.$sig.txt"
+    rm -f "$WS/stuck_saves.rec" "$WS/stuck.cfg"
+    if [ "$option" = "-" ]; then
+        e2e_start / "$log" "$log" "$TOOL" -d "$WS/" -r "$cart"
+    else
+        e2e_start / "$log" "$log" "$TOOL" -d "$WS/" -r "$cart" "$option"
+    fi
+    client_pid=
+    if [ "$client" != "-" ]; then
+        dbg_client "$client" > /dev/null 2>&1 &
+        client_pid=$!
+    fi
+    e2e_wait "$log" "$mark" || { cat "$log"; fail "$what: never got to '$mark'"; }
+    kill -0 "$E2E_PID" 2>/dev/null || { cat "$log"; fail "$what: the program ended early"; }
+    start=$(date +%s%N)
+    kill -"$sig" "$E2E_PID"
+    i=0
+    while kill -0 "$E2E_PID" 2>/dev/null && [ $i -lt 150 ]; do
+        sleep 0.02
+        i=$((i + 1))
+    done
+    ms=$((($(date +%s%N) - start) / 1000000))
+    if kill -0 "$E2E_PID" 2>/dev/null; then
+        kill -KILL "$E2E_PID"
+        wait "$E2E_PID"
+        cat "$log"
+        fail "$what: still running after $ms ms"
+    fi
+    wait "$E2E_PID"
+    st=$?
+    [ -n "$client_pid" ] && wait "$client_pid"
+    [ "$ms" -le 2000 ] || { cat "$log"; fail "$what: ended after $ms ms"; }
+    [ "$st" -eq "$status" ] || { cat "$log"; fail "$what: status $st, not $status"; }
+    grep -q -e "$line" "$log" || { cat "$log"; fail "$what: no '$line' in the log"; }
+    [ "$st" -eq 0 ] || tail -n 1 "$log" | grep -q -e "$line" || { cat "$log"; fail "$what: more written after '$line'"; }
+    e2e_no_sanitizer "$what" "$log"
+    [ "$check" = "-" ] || "$check"
+    echo "ok: $what: status $st after $ms ms"
+}
+
+FORCED="ERROR: Kavoz: forced end: no orderly end [0-9]* ms after"
+#        cart          option client                mark                          signal status log line                 check
+run_case loop.lua      -      -                     looping                       TERM   0      "INFO: Kavoz: quit\.\.\."  -
+run_case loop.lua      -      -                     looping                       INT    0      "INFO: Kavoz: quit\.\.\."  -
+run_case stubborn.lua  -      -                     looping                       TERM   0      "quit inside a frame"      -
+run_case finalizer.lua -      -                     looping                       TERM   143    "$FORCED SIGTERM"          -
+run_case saves.lua     -      -                     looping                       TERM   143    "$FORCED SIGTERM"          check_saves
+run_case stopped.lua   -x     "r while true do end" "xdbg:r while true do end"    INT    130    "$FORCED SIGINT"           -
 echo "e2e stuck ok"

@@ -30,7 +30,7 @@ namespace {
 const char k_defaultDir[] = "./";
 
 // How long an end asked inside a frame waits for the frame to return.
-constexpr uint32_t QUIT_IN_FRAME_MS = 1000;
+constexpr uint32_t QUIT_IN_FRAME_MS = 500;
 
 uint16_t kavozbuf[KAVOZ_CANVAS_W * KAVOZ_CANVAS_H];
 bool s_canvasReady = false;

@@ -581,8 +581,6 @@ static const char *const s_help[] = {
     "shot\ttake screenshot to BMP file,",
     "\teg: shot             (kavoz_shot_<frame>.bmp)",
     "\teg: shot /tmp/a.bmp  (md5 of pixel data included in reply)",
-    // Injected durations count down before they apply: N frames hold on N - 1.
-    "\tnote: a duration of N frames holds the input on N-1 frames (1 = none)",
 };
 
 static void cmd_help()
@@ -595,10 +593,24 @@ static void cmd_help()
 // ---------------------------------------------------------------------------
 // Dispatch
 
+static int s_inCommand = 0;
+
+bool kavoz_dbg_in_command(void) { return s_inCommand > 0; }
+
+namespace {
+struct InCommand {
+    InCommand() { s_inCommand++; }
+    ~InCommand() { s_inCommand--; }
+    InCommand(const InCommand &) = delete;
+    InCommand &operator=(const InCommand &) = delete;
+};
+} // namespace
+
 void kavoz_dbg_exec_line(lua_State *L, kavoz_dbg_stat *stat, const std::string &line)
 {
     std::vector<std::string> w = kavoz_dbg_split_words(line);
     if (w.empty()) return;
+    InCommand busy; // whatever Lua the command runs is never stopped by the hook
     const std::string &cmd = w[0];
     kavoz_dbg_msg_send_begin(cmd.c_str());
     if (cmd == "test") {

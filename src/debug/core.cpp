@@ -1,5 +1,6 @@
 // The debugger core: records per VM, the hook table the VM calls, the Lua
 // hook, the command loop, breakpoint and step checks and the stopped loop.
+#include <limits.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ void kavoz_dbg_ctl(kavoz_vm *vm, int mode)
 
 void kavoz_dbg_cmd_pause(kavoz_dbg_stat *stat)
 {
+    // A running cart has no stop to step over: it stops at the next line it
+    // runs, however deep in calls that line is.
+    if (stat->stopFile.empty()) stat->stopDepth = INT_MAX;
     stat->mode = KAVOZ_XDBG_LINE;
     if (stat->vm) kavoz_dbg_ctl_L(stat->vm->L, KAVOZ_XDBG_LINE);
     stat->paused = 1;
@@ -68,10 +72,11 @@ static void dbg_new(kavoz_vm *vm)
     stat->vm = vm;
     vm->dbg = stat;
     g_dbg_all[main_thread(vm->L)] = stat;
+    // The count hook from the start: it is the one the runtime's end check
+    // keeps anyway, so it costs nothing more, and a client that connects while
+    // the cart is stuck in a loop (in any coroutine made since) can pause it.
     stat->mode = KAVOZ_XDBG_COUNT;
-    // Any Lua hook slows every instruction, so the count hook is armed only
-    // once a client has connected (or -x waits for one).
-    if (kavoz_dbg_ever_connected()) kavoz_dbg_ctl_L(vm->L, KAVOZ_XDBG_COUNT);
+    kavoz_dbg_ctl_L(vm->L, KAVOZ_XDBG_COUNT);
     if (kavoz_dbg_wait_start_flag()) kavoz_dbg_cmd_pause(stat);
 }
 
@@ -113,6 +118,8 @@ static int loop_msg(lua_State *L, kavoz_dbg_stat *stat)
     s_dbg_target = stat;
     kavoz_dbg_msg_poll(false);
     if (!kavoz_dbg_wait_start_flag() && !kavoz_dbg_ever_connected()) return -1;
+    // Lines are taken one at a time and executed to their end (frame closed)
+    // before the next is read.
     std::string line;
     while (true) {
         kavoz_dbg_msg_poll(true);
@@ -127,8 +134,7 @@ static void frame_call(kavoz_vm *vm)
     kavoz_dbg_stat *stat = kavoz_dbg_stat_of(vm);
     if (!stat || !vm->L) return;
     loop_msg(vm->L, stat);
-    if (!kavoz_lua_debug_hook_set(vm->L) && (kavoz_dbg_ever_connected() || kavoz_dbg_wait_start_flag()))
-        kavoz_dbg_ctl_L(vm->L, stat->mode);
+    if (!kavoz_lua_debug_hook_set(vm->L)) kavoz_dbg_ctl_L(vm->L, stat->mode);
 }
 
 static void input_update(kavoz_vm *vm)
@@ -150,20 +156,38 @@ void kavoz_debugger_install(bool (*quitRequested)())
 // ---------------------------------------------------------------------------
 // The Lua hook
 
+// Arms thread L for `mode` unless it is armed so already: setting a hook
+// again restarts its instruction count, and a line hook re-armed at every
+// line would then starve the count events the program's end check runs on.
+static void rearm(lua_State *L, int mode)
+{
+    int mask = lua_gethookmask(L);
+    bool armed = kavoz_lua_debug_hook_set(L);
+    if (mode == KAVOZ_XDBG_NONE   ? !armed
+        : mode == KAVOZ_XDBG_LINE ? armed && (mask & LUA_MASKLINE)
+                                  : armed && !(mask & LUA_MASKLINE) && (mask & LUA_MASKCOUNT))
+        return;
+    kavoz_dbg_ctl_L(L, mode);
+}
+
 static void hook_handler(lua_State *L, lua_Debug *)
 {
+    // Code that a command runs (the debugger's own chunks, `r` code, conditions)
+    // never stops: that would nest a stop inside the command's reply.
+    if (kavoz_dbg_in_command()) return;
     auto it = g_dbg_all.find(main_thread(L));
     if (it == g_dbg_all.end()) return;
     kavoz_dbg_stat *stat = it->second;
     if (loop_msg(L, stat) == 0) {
-        kavoz_dbg_loop_bp(L, stat);
+        // Nothing to look for while the cart runs without breakpoints.
+        if (stat->paused || !stat->breakpoints.empty()) kavoz_dbg_loop_bp(L, stat);
         // A stop may have ended in a quit, which unhooks the state.
-        if (g_dbg_all.count(main_thread(L))) kavoz_dbg_ctl_L(L, stat->mode);
+        if (g_dbg_all.count(main_thread(L))) rearm(L, stat->mode);
     } else {
-        // No client and nobody waiting for one: run unhooked until one connects.
+        // No client yet: the count hook stays, so the one that connects is served.
         stat->mode = KAVOZ_XDBG_COUNT;
-        kavoz_dbg_ctl_L(L, KAVOZ_XDBG_NONE);
-        if (stat->vm && stat->vm->L) kavoz_dbg_ctl_L(stat->vm->L, KAVOZ_XDBG_NONE);
+        rearm(L, KAVOZ_XDBG_COUNT);
+        if (stat->vm && stat->vm->L && stat->vm->L != L) rearm(stat->vm->L, KAVOZ_XDBG_COUNT);
     }
 }
 

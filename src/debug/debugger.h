@@ -102,6 +102,8 @@ std::vector<std::string> kavoz_dbg_split_words(const std::string &line);
 // Executes one command line and answers it with its frame (nothing for a
 // line without words). L is the thread whose stack the command inspects.
 void kavoz_dbg_exec_line(XLUA::lua_State *L, kavoz_dbg_stat *stat, const std::string &line);
+// True while a command line is being executed: the hook then never stops.
+bool kavoz_dbg_in_command(void);
 // Breakpoint and step check at a hook call.
 void kavoz_dbg_loop_bp(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 // Text of a registered source line without LF bytes; false when there is none.
@@ -128,6 +130,23 @@ void kavoz_dbg_cmd_shot(kavoz_dbg_stat *stat, const std::string &line);
 bool kavoz_dbg_shot_pixels(kavoz_vm *vm, std::vector<uint8_t> *pixels, int *w, int *h, int *bpp);
 
 // ---- transport ----
+// What a client sent, cut into command lines (LF, CR, CR LF and LF CR end a
+// line). A line longer than `limit` bytes is dropped whole, up to and
+// including its line end, however the bytes arrive.
+struct kavoz_dbg_linebuf {
+    explicit kavoz_dbg_linebuf(size_t limit) : limit(limit) {}
+    void feed(const char *bytes, size_t length);
+    // Takes the next complete line (without its line end); false when none is complete.
+    bool take(std::string *line);
+    void clear();
+    size_t pending() const { return buf.size(); }
+
+  private:
+    size_t limit;
+    std::string buf;
+    bool discarding = false; // inside a line that is too long, until its end
+};
+
 void kavoz_dbg_listen(void);
 // Accepts a waiting client; with `lines` also reads what it sent.
 void kavoz_dbg_msg_poll(bool read);

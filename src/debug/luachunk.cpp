@@ -34,6 +34,8 @@ end
 
 function __xlua_setvarvalue(name, frame, val, level)
   local lv = frame + level
+  -- No such frame (nothing runs): no local or upvalue to set.
+  if not debug.getinfo(lv, 'f') then return false end
   local any = false
   local i = 1
   while true do

@@ -19,10 +19,11 @@ static int s_listenfd = -1;
 static int s_connfd = -1;
 static bool s_everConnected = false;
 static bool s_bindFailed = false;
-static std::string s_connbuf;
-
-// What a client may send without ending a line; more is dropped.
+// The longest command line; a longer one is dropped whole.
 static const size_t kLineBufferLimit = 64 * 1024;
+// Complete lines read ahead of the command loop; the rest waits in the socket.
+static const size_t kReadAhead = 4 * kLineBufferLimit;
+static kavoz_dbg_linebuf s_connbuf(kLineBufferLimit);
 // How long one reply may wait for a client that does not read.
 static const int kSendTimeoutMs = 2000;
 
@@ -134,24 +135,56 @@ void kavoz_dbg_msg_poll(bool read)
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) drop_client();
             return;
         }
-        if (s_connbuf.size() + (size_t)n > kLineBufferLimit) {
-            kavoz_Info("xdbg: line longer than %u bytes dropped", (unsigned)kLineBufferLimit);
-            s_connbuf.clear();
-        }
-        s_connbuf.append(buf, (size_t)n);
+        s_connbuf.feed(buf, (size_t)n);
+        if (s_connbuf.pending() >= kReadAhead) return;
     }
 }
 
-bool kavoz_dbg_take_line(std::string *line)
+bool kavoz_dbg_take_line(std::string *line) { return s_connbuf.take(line); }
+
+// ---------------------------------------------------------------------------
+// Command lines
+
+static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+void kavoz_dbg_linebuf::feed(const char *bytes, size_t length)
 {
-    size_t i = s_connbuf.find_first_of("\r\n");
-    if (i == std::string::npos) return false;
-    *line = s_connbuf.substr(0, i);
-    size_t end = i + 1;
-    if (end < s_connbuf.size() && (s_connbuf[end] == '\r' || s_connbuf[end] == '\n') && s_connbuf[end] != s_connbuf[i])
-        end++;
-    s_connbuf.erase(0, end);
-    return true;
+    size_t i = 0;
+    if (discarding) {
+        while (i < length && !is_line_end(bytes[i])) i++;
+        if (i == length) return;
+        // The line end stays: it ends the dropped line, as an empty one.
+        discarding = false;
+    }
+    buf.append(bytes + i, length - i);
+    size_t last = buf.find_last_of("\r\n");
+    size_t tail = last == std::string::npos ? 0 : last + 1;
+    if (buf.size() - tail > limit) {
+        kavoz_Info("xdbg: line longer than %u bytes dropped", (unsigned)limit);
+        buf.erase(tail);
+        discarding = true;
+    }
+}
+
+bool kavoz_dbg_linebuf::take(std::string *line)
+{
+    while (true) {
+        size_t i = buf.find_first_of("\r\n");
+        if (i == std::string::npos) return false;
+        size_t end = i + 1;
+        if (end < buf.size() && is_line_end(buf[end]) && buf[end] != buf[i]) end++;
+        bool tooLong = i > limit;
+        if (!tooLong) line->assign(buf, 0, i);
+        buf.erase(0, end);
+        if (!tooLong) return true;
+        kavoz_Info("xdbg: line longer than %u bytes dropped", (unsigned)limit);
+    }
+}
+
+void kavoz_dbg_linebuf::clear()
+{
+    buf.clear();
+    discarding = false;
 }
 
 bool kavoz_dbg_ever_connected(void) { return s_everConnected; }

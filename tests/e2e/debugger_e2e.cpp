@@ -1,7 +1,8 @@
-// The debugger end to end: the real program, headless, with a plain TCP
-// client on 127.0.0.1:3563. Each test starts the program on its own cart,
-// runs one scripted session and ends the program with SIGTERM. The port is
-// fixed, so CTest runs this binary alone (a resource lock).
+// The debugger end to end: the real program, headless, with plain TCP
+// clients on 127.0.0.1:3563. Each test starts the program on its own cart,
+// runs one scripted session and ends the program with SIGTERM, which must end
+// it in order (status 0, nothing from the sanitizers). The port is fixed, so
+// CTest runs this binary alone (a resource lock).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,15 +12,19 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <limits.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/bmp_read.h"
 #include "base/digest.h"
 
 namespace {
@@ -48,10 +53,10 @@ function _draw()
 end
 )";
 
-// Line of the cart's Lua code (line 1 is the first after "__lua__") holding `text`.
-int cart_line(const std::string &text)
+// Line of a cart's Lua code (line 1 is the first after "__lua__") holding `text`.
+int cart_line(const std::string &text, const char *cart = kCart)
 {
-    std::istringstream in(kCart);
+    std::istringstream in(cart);
     std::string l;
     int n = -2; // the header and the section line come first
     while (std::getline(in, l)) {
@@ -61,9 +66,9 @@ int cart_line(const std::string &text)
     return -1;
 }
 
-std::string cart_text(int line)
+std::string cart_text(int line, const char *cart = kCart)
 {
-    std::istringstream in(kCart);
+    std::istringstream in(cart);
     std::string l;
     for (int n = -1; n <= line && std::getline(in, l); n++) {
     }
@@ -74,49 +79,30 @@ struct Frame {
     std::string word, body, before; // before: what came outside frames first
 };
 
-class Program {
-  public:
-    explicit Program(const std::vector<std::string> &args)
-    {
-        char tmpl[] = "/tmp/kavoz_dbg_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        std::ofstream(dir_ + "/game.kvz") << kCart;
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            int log = open((dir_ + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 1);
-            dup2(log, 2);
-            if (chdir(dir_.c_str()) != 0) _exit(127);
-            std::vector<std::string> all = {g_tool, "-d", dir_ + "/", "-r", "game.kvz"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &a : all) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(g_tool, argv.data());
-            _exit(127);
-        }
+// Polls `done` every 50 ms while it is false, for at most `ms` milliseconds
+// (a guard against a hang, not a measurement).
+bool wait_for(const std::function<bool()> &done, int ms = 60000)
+{
+    for (int waited = 0; !done(); waited += 50) {
+        if (waited >= ms) return false;
+        usleep(50000);
     }
-    ~Program()
+    return true;
+}
+
+// One client connection to the debugger.
+class Client {
+  public:
+    Client() = default;
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+    ~Client()
     {
         if (fd_ >= 0) close(fd_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int st;
-            for (int i = 0; i < 300 && waitpid(pid_, &st, WNOHANG) == 0; i++) usleep(100000);
-            if (waitpid(pid_, &st, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &st, 0);
-            }
-        }
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) perror("rm");
     }
-    const std::string &dir() const { return dir_; }
 
-    // Connects with retries while the program starts (bounded).
-    bool connect_client()
+    // Connects with retries while `alive` says the program runs (bounded).
+    bool connect_to(const std::function<bool()> &alive)
     {
         for (int i = 0; i < 1200; i++) {
             int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -129,22 +115,15 @@ class Program {
                 return true;
             }
             close(fd);
-            int st;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
+            if (!alive()) return false;
             usleep(100000);
         }
         return false;
     }
-    void send_line(const std::string &line)
-    {
-        std::string s = line + "\r\n";
-        ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size());
-    }
-    // The next frame; fails the test (empty word) when none comes within a
-    // generous bound (a guard against a hang, not a measurement).
+    void send_raw(const std::string &s) { ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+    void send_line(const std::string &line) { send_raw(line + "\r\n"); }
+    // The next frame; an empty word when none comes within a generous bound
+    // or the connection ends.
     Frame next_frame()
     {
         Frame f;
@@ -165,12 +144,7 @@ class Program {
                     }
                 }
             }
-            pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 120000) <= 0) return f;
-            char tmp[4096];
-            ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-            if (n <= 0) return f;
-            buf_.append(tmp, (size_t)n);
+            if (!receive()) return f;
         }
     }
     // Sends a command and returns its reply body, skipping stop reports.
@@ -194,16 +168,352 @@ class Program {
         }
         return Frame{};
     }
+    // Waits for a stop at `line` of the cart's code. Earlier stops are passed
+    // over: with -x, the report of the stop at the first line reaches a client
+    // that connected before that stop, and is lost for one that came later.
+    Frame stop_at(int line)
+    {
+        std::string where = "at __lua__:" + std::to_string(line) + "\n";
+        for (int i = 0; i < 100; i++) {
+            Frame f = stop();
+            if (f.word.empty() || f.body.find(where) != std::string::npos) return f;
+        }
+        return Frame{};
+    }
+    // True when the program closes this connection without sending more.
+    bool closed_without_reply()
+    {
+        size_t had = buf_.size();
+        while (receive()) {
+        }
+        return ended_ && buf_.size() == had;
+    }
 
   private:
-    std::string dir_, buf_;
-    pid_t pid_ = -1;
+    bool receive()
+    {
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return false;
+        char tmp[4096];
+        ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
+        buf_.append(tmp, (size_t)n);
+        return true;
+    }
+    std::string buf_;
     int fd_ = -1;
+    bool ended_ = false;
+};
+
+// The program on a cart of its own, in a fresh directory, standard output and
+// error in log.txt. Its end (SIGTERM, or `finish`) must be orderly: status 0
+// and no sanitizer report in the log; otherwise the test fails and the
+// directory stays for a look.
+class Program {
+  public:
+    explicit Program(const std::vector<std::string> &args, const char *cart = kCart,
+                     const std::vector<std::string> &env = {})
+    {
+        char tmpl[] = "/tmp/kavoz_dbg_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        std::ofstream(dir_ + "/game.kvz") << cart;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            for (const auto &e : env) putenv(strdup(e.c_str()));
+            int log = open((dir_ + "/log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            std::vector<std::string> all = {g_tool, "-d", dir_ + "/", "-r", "game.kvz"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (auto &a : all) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(g_tool, argv.data());
+            _exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (!finished_) finish();
+        bool keep = ::testing::Test::HasFailure();
+        if (keep) {
+            printf("program log kept in %s/log.txt\n", dir_.c_str());
+            return;
+        }
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (system(cmd.c_str()) != 0) perror("rm");
+    }
+    const std::string &dir() const { return dir_; }
+    Client &client() { return client_; }
+
+    bool running()
+    {
+        if (pid_ <= 0) return false;
+        if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        return false;
+    }
+    bool connect_client()
+    {
+        return client_.connect_to([this] { return running(); });
+    }
+    std::string log() const
+    {
+        std::ifstream f(dir_ + "/log.txt", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // Waits (bounded) for a line of the log that holds `text`.
+    bool wait_log(const std::string &text)
+    {
+        return wait_for([&] { return log().find(text) != std::string::npos || !running(); }) &&
+               log().find(text) != std::string::npos;
+    }
+    // Ends the program with SIGTERM and checks that the end was orderly.
+    void finish()
+    {
+        finished_ = true;
+        if (running()) {
+            kill(pid_, SIGTERM);
+            if (!wait_for([this] { return !running(); }, 30000)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status_, 0);
+                pid_ = -1;
+                ADD_FAILURE() << "no end after SIGTERM";
+            }
+        }
+        EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0)
+            << "status " << status_ << (WIFSIGNALED(status_) ? " (signal)" : "");
+        std::string text = log();
+        bool report = text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos ||
+                      std::regex_search(text, std::regex("(^|\n)==[0-9]+=="));
+        EXPECT_FALSE(report) << "sanitizer report in the log";
+        EXPECT_NE(text.find("INFO: Kavoz: quit..."), std::string::npos) << "no orderly end in the log";
+    }
+
+    // Forwarded to the first client.
+    void send_line(const std::string &line) { client_.send_line(line); }
+    Frame next_frame() { return client_.next_frame(); }
+    std::string ask(const std::string &line) { return client_.ask(line); }
+    Frame stop() { return client_.stop(); }
+    Frame stop_at(int line) { return client_.stop_at(line); }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool finished_ = false;
+    Client client_;
 };
 
 std::string at(int line) { return "at __lua__:" + std::to_string(line); }
 
+// A cart that draws red in its fourth _draw and then never returns from it.
+const char *const kStuckCart = R"(kavoz-PICO8
+__lua__
+frames = 0
+function spin()
+  local i = 0
+  while true do i = i + 1 end
+end
+function _update()
+  frames = frames + 1
+end
+function _draw()
+  cls(1)
+  if frames > 3 then
+    cls(8)
+    printh("spinning")
+    spin()
+  end
+end
+)";
+
+// A pixel inside the VM's screen in the newest window frame that SDL's dummy
+// driver saved (the 128 x 128 screen shows doubled at the top left), as
+// 0xRRGGBB; false when there is none (yet) or it cannot be read.
+bool newest_frame_pixel(const std::string &dir, uint32_t *rgb)
+{
+    std::string cmd = "ls '" + dir + "' | grep '^SDL_window[0-9]*-[0-9]*\\.bmp$' | sort | tail -n 1";
+    FILE *ls = popen(cmd.c_str(), "r");
+    if (!ls) return false;
+    char name[256] = {0};
+    bool got = fgets(name, sizeof name, ls) != nullptr;
+    pclose(ls);
+    if (!got) return false;
+    name[strcspn(name, "\n")] = 0;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    if (!read_bmp((dir + "/" + name).c_str(), w, h, px)) return false;
+    *rgb = px[(size_t)100 * w + 100];
+    return true;
+}
+
+bool reddish(uint32_t rgb) { return (rgb >> 16) >= 0xf0 && ((rgb >> 8) & 0xff) < 0x20 && (rgb & 0xff) < 0x20; }
+
 } // namespace
+
+// A client that connects while the cart is stuck in a loop is served from
+// inside the loop: "u" shows the screen as the cart left it, and "pause"
+// stops the loop, inside the function it runs in.
+TEST(DebuggerE2E, ServesAndPausesACartStuckInALoop)
+{
+    Program p({}, kStuckCart, {"SDL_VIDEO_DUMMY_SAVE_FRAMES=1"});
+    ASSERT_TRUE(p.wait_log("spinning"));
+    ASSERT_TRUE(p.connect_client());
+    uint32_t rgb = 0;
+    ASSERT_TRUE(wait_for([&] { return newest_frame_pixel(p.dir(), &rgb); }));
+    EXPECT_FALSE(reddish(rgb)) << std::hex << rgb;
+    EXPECT_EQ(p.ask("u"), "");
+    EXPECT_TRUE(wait_for([&] { return newest_frame_pixel(p.dir(), &rgb) && reddish(rgb); })) << std::hex << rgb;
+
+    EXPECT_EQ(p.ask("pause"), "");
+    int loop = cart_line("while true do i = i + 1 end", kStuckCart);
+    char mark[16];
+    snprintf(mark, sizeof mark, "%04d>", loop);
+    EXPECT_EQ(p.stop().body, "spin at __lua__:" + std::to_string(loop) + "\n" + mark + cart_text(loop, kStuckCart));
+    EXPECT_EQ(p.ask("p [i] i > 0"), "true");
+    EXPECT_EQ(p.ask("c"), "");
+}
+
+namespace {
+
+// Two coroutines made in _init, before any client: one does a little work
+// per frame, the other never returns once _update resumes it.
+const char *const kCoroutineCart = R"(kavoz-PICO8
+__lua__
+function body()
+  while true do
+    for i = 1, 300 do
+      n = (n or 0) + 1
+    end
+    yield()
+  end
+end
+function spin()
+  while true do k = (k or 0) + 1 end
+end
+function _init()
+  co = cocreate(body)
+  sp = cocreate(spin)
+end
+function _update()
+  coresume(co)
+  if go then
+    printh("spinning")
+    coresume(sp)
+  end
+end
+function _draw()
+end
+)";
+
+} // namespace
+
+TEST(DebuggerE2E, CoroutinesMadeBeforeTheClientConnectedStopAndStep)
+{
+    const char *cart = kCoroutineCart;
+    Program p({}, cart);
+    ASSERT_TRUE(p.connect_client());
+    EXPECT_EQ(p.ask("pause"), "");
+    ASSERT_EQ(p.stop().word, "@");
+    int work = cart_line("n = (n or 0) + 1", cart), loop = cart_line("for i = 1, 300 do", cart);
+    int spin = cart_line("while true do k = (k or 0) + 1 end", cart);
+    // A breakpoint inside the coroutine stops there, and a step goes on in it.
+    EXPECT_EQ(p.ask("b __lua__:" + std::to_string(work)),
+              "Breakpoint 0 at file __lua__, line " + std::to_string(work) + ", if \ncode: " + cart_text(work, cart));
+    p.send_line("c");
+    Frame hit = p.stop();
+    EXPECT_NE(hit.before.find("Breakpoint 0, "), std::string::npos) << hit.before;
+    EXPECT_NE(hit.body.find(at(work) + "\n"), std::string::npos) << hit.body;
+    EXPECT_EQ(p.ask("bt"), "0 in ? " + at(work) + "\n");
+    EXPECT_EQ(p.ask("d"), "delete all breakpoint\n");
+    p.send_line("n");
+    Frame step = p.stop();
+    EXPECT_NE(step.body.find(at(loop) + "\n"), std::string::npos) << step.body;
+    // The other coroutine loops for ever once resumed; a pause stops it there,
+    // and SIGTERM still ends the program in order.
+    EXPECT_EQ(p.ask("set go = true"), "set ok\n");
+    EXPECT_EQ(p.ask("c"), "");
+    ASSERT_TRUE(p.wait_log("spinning"));
+    EXPECT_EQ(p.ask("pause"), "");
+    Frame in = p.stop();
+    EXPECT_NE(in.body.find(at(spin) + "\n"), std::string::npos) << in.body;
+    EXPECT_EQ(p.ask("bt"), "0 in ? " + at(spin) + "\n");
+    EXPECT_EQ(p.ask("c"), "");
+}
+
+// A pause and a command in one write: the command runs to its end, in its own
+// whole frame, and the cart stops after it.
+TEST(DebuggerE2E, RepliesStayWholeWhenAPauseComesWithACommand)
+{
+    Program p({});
+    ASSERT_TRUE(p.connect_client());
+    int line = cart_line("local k = btn()");
+    struct Case {
+        std::string command, word, body; // body "*": any text that holds no frame
+    } cases[] = {
+        {"i local", "i", "*"},
+        {"set zz = 1", "set", "set ok\n"},
+        {"b __lua__:" + std::to_string(line) + " if [] true", "b",
+         "Breakpoint 0 at file __lua__, line " + std::to_string(line) + ", if  true\ncode: " + cart_text(line)},
+    };
+    for (const auto &c : cases) {
+        p.client().send_raw("pause\n" + c.command + "\n");
+        Frame first = p.next_frame();
+        EXPECT_EQ(first.word, "pause") << c.command;
+        EXPECT_EQ(first.body, "") << c.command;
+        Frame reply = p.next_frame();
+        EXPECT_EQ(reply.word, c.word) << c.command;
+        EXPECT_EQ(reply.before, "") << c.command;
+        if (c.body == "*") {
+            EXPECT_EQ(reply.body.find(">->"), std::string::npos) << reply.body;
+            EXPECT_EQ(reply.body.find("<-<"), std::string::npos) << reply.body;
+        } else {
+            EXPECT_EQ(reply.body, c.body) << c.command;
+        }
+        Frame stop = p.next_frame();
+        EXPECT_EQ(stop.word, "@") << c.command;
+        EXPECT_EQ(p.ask("c"), "") << c.command;
+    }
+    // The breakpoint set beside a pause stops the cart, and the global was set.
+    ASSERT_EQ(p.stop().word, "@");
+    EXPECT_EQ(p.ask("p zz"), "1");
+    EXPECT_EQ(p.ask("d"), "delete all breakpoint\n");
+}
+
+// A new client replaces the one before: the old connection is closed without
+// another word, half a line it left is forgotten, and the new one gets the
+// answers. A line too long for the buffer is dropped whole.
+TEST(DebuggerE2E, ASecondClientReplacesTheFirst)
+{
+    Program p({"-x"});
+    ASSERT_TRUE(p.connect_client());
+    EXPECT_EQ(p.ask("bt"), "0 in ? at __lua__:1\n");
+    p.client().send_raw("src\np");
+    EXPECT_EQ(p.next_frame().word, "src");
+
+    Client second;
+    ASSERT_TRUE(second.connect_to([&] { return p.running(); }));
+    second.send_raw("rc\n");
+    Frame f = second.next_frame();
+    EXPECT_EQ(f.word, "rc");
+    EXPECT_EQ(f.body, "");
+    EXPECT_EQ(second.ask("bt"), "0 in ? at __lua__:1\n");
+    EXPECT_TRUE(p.client().closed_without_reply());
+
+    second.send_raw("r " + std::string(70000, 'x') + " c\n");
+    second.send_line("bt");
+    Frame next = second.next_frame();
+    EXPECT_EQ(next.word, "bt");
+    EXPECT_EQ(next.before, "");
+    EXPECT_EQ(next.body, "0 in ? at __lua__:1\n");
+}
 
 TEST(DebuggerE2E, StopsAtTheFirstLineAndListsTheSource)
 {
@@ -215,7 +525,7 @@ TEST(DebuggerE2E, StopsAtTheFirstLineAndListsTheSource)
     EXPECT_EQ(p.ask("zzz"), "");
     // One step goes to the next line of the main chunk.
     p.send_line("n");
-    Frame s = p.stop();
+    Frame s = p.stop_at(2);
     EXPECT_EQ(s.body, "? " + at(2) + "\n0002>" + cart_text(2));
 }
 
@@ -239,7 +549,7 @@ TEST(DebuggerE2E, BreakpointsWithConditionsAndSteps)
     EXPECT_EQ(p.ask("b __lua__:" + std::to_string(call) + " if [k] k == 0"),
               "Breakpoint 0 at file __lua__, line " + std::to_string(call) + ", if  k == 0\ncode: " + cart_text(call));
     p.send_line("c");
-    Frame hit = p.stop();
+    Frame hit = p.stop_at(call);
     EXPECT_NE(hit.before.find("Breakpoint 0, "), std::string::npos) << hit.before;
     EXPECT_NE(hit.body.find(at(call)), std::string::npos) << hit.body;
     // Step into sum2, finish back to _update.
@@ -281,7 +591,7 @@ TEST(DebuggerE2E, EvaluationAndAssignment)
     int inSum = cart_line("local s = a + b"), ret = cart_line("return s");
     p.ask("b __lua__:" + std::to_string(ret));
     p.send_line("c");
-    p.stop();
+    p.stop_at(ret);
     EXPECT_EQ(p.ask("p s"), "1");
     EXPECT_EQ(p.ask("set s = 41"), "set ok\n");
     EXPECT_EQ(p.ask("p s"), "41");
@@ -296,7 +606,7 @@ TEST(DebuggerE2E, EvaluationAndAssignment)
     p.ask("d");
     p.ask("b __lua__:" + std::to_string(cart_line("function _draw()") + 1));
     p.send_line("c");
-    p.stop();
+    p.stop_at(cart_line("function _draw()") + 1);
     EXPECT_EQ(p.ask("p total"), "41");
     (void)inSum;
 }
@@ -312,7 +622,7 @@ TEST(DebuggerE2E, InjectedInputReachesTheCart)
     // Input reaches the cart once the VM's start-up settling is over.
     p.ask("b __lua__:" + std::to_string(draw) + " if [] seen ~= 0");
     p.send_line("c");
-    p.stop();
+    p.stop_at(draw);
     EXPECT_EQ(p.ask("p seen"), std::to_string(0x28));
     EXPECT_EQ(p.ask("p mx * 1000000 + my * 1000 + mb"), std::to_string(12 * 1000000 + 34 * 1000 + 1));
     std::string in = p.ask("input?");
@@ -334,9 +644,9 @@ TEST(DebuggerE2E, ShotWritesTheScreenAndItsDigest)
     int upd = cart_line("local k = btn()");
     p.ask("b __lua__:" + std::to_string(upd));
     p.send_line("c");
-    p.stop();
+    p.stop_at(upd);
     p.send_line("c");
-    p.stop();
+    p.stop_at(upd);
     std::string path = p.dir() + "/shot.bmp";
     std::string reply = p.ask("shot " + path);
 
