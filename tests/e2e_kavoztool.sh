@@ -11,21 +11,17 @@
 # directory the script is started from.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
-case "$1" in
-/*) TOOL="$1" ;;
-*) TOOL="$(pwd)/$1" ;;
-esac
-[ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
+e2e_tool "$1"
 PART="${2:-all}"
 part() { [ "$PART" = all ] || [ "$PART" = "$1" ]; }
-HERE="$(cd "$(dirname "$0")" && pwd)"
 SHIPPED="$HERE/../Resources"
 WS="$(mktemp -d /tmp/kavoz_e2e_XXXXXX)"
 trap 'rm -rf "$WS"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # Slow under the sanitizers and on a busy machine, but never endless.
 E2E_LIMIT=120
-. "$HERE/support/e2e.sh"
 
 # The program, started from another directory, with a time limit.
 tool() { (cd / && timeout -k 5 "$E2E_LIMIT" "$TOOL" "$@"); }

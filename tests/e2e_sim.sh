@@ -6,17 +6,13 @@
 # Usage: e2e_sim.sh path/to/kavoztool path/to/test-core.so
 set -u
 [ $# -ge 2 ] || { echo "usage: $0 path/to/kavoztool path/to/core.so"; exit 2; }
-case "$1" in
-/*) TOOL="$1" ;;
-*) TOOL="$(pwd)/$1" ;;
-esac
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
+e2e_tool "$1"
 CORE="$2"
-[ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
 ROOT="$(mktemp -d /tmp/kavoz_sim_XXXXXX)"
 trap 'rm -rf "$ROOT"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-HERE="$(cd "$(dirname "$0")" && pwd)"
-. "$HERE/support/e2e.sh"
 
 mkdir -p "$ROOT/ws" "$ROOT/elsewhere"
 cp "$CORE" "$ROOT/ws/sim_test.so"

@@ -9,16 +9,12 @@
 # Usage: e2e_stuck.sh path/to/kavoztool
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
-case "$1" in
-/*) TOOL="$1" ;;
-*) TOOL="$(pwd)/$1" ;;
-esac
-[ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
+e2e_tool "$1"
 WS="$(mktemp -d /tmp/kavoz_stuck_XXXXXX)"
 trap 'rm -rf "$WS"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-. "$HERE/support/e2e.sh"
 
 cat > "$WS/loop.lua" <<'CART'
 function _update() printh("looping") while true do end end

@@ -6,16 +6,12 @@
 # Usage: e2e_workspace.sh path/to/kavoztool
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
-case "$1" in
-/*) TOOL="$1" ;;
-*) TOOL="$(pwd)/$1" ;;
-esac
-[ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
+e2e_tool "$1"
 ROOT="$(mktemp -d /tmp/kavoz_ws_XXXXXX)"
 trap 'rm -rf "$ROOT"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-HERE="$(cd "$(dirname "$0")" && pwd)"
-. "$HERE/support/e2e.sh"
 
 mkdir -p "$ROOT/checkout/build" "$ROOT/checkout/Resources" "$ROOT/links"
 cp "$TOOL" "$ROOT/checkout/build/kavoztool"

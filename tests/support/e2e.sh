@@ -5,6 +5,16 @@
 # hanging it.
 
 E2E_LIMIT=${E2E_LIMIT:-120}
+
+# e2e_tool PATH: TOOL becomes the program's absolute path (the scripts change
+# directory); a missing program fails the script.
+e2e_tool() {
+    case "$1" in
+    /*) TOOL="$1" ;;
+    *) TOOL="$(pwd)/$1" ;;
+    esac
+    [ -x "$TOOL" ] || { echo "FAIL: no program at $TOOL"; exit 1; }
+}
 # A failing script takes the program it started with it: a program left
 # running would hold the debugger's port for the next test.
 fail() {
