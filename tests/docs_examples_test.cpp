@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug/debugger.h"
 #include "demo/devsvc.h"
 #include "demo/ex.h"
 #include "demo/http.h"
@@ -272,6 +273,32 @@ TEST(DocsFiles, EveryDocumentHasExamples)
         EXPECT_FALSE(read_file(kDocsDir + "/" + d).empty()) << d;
         EXPECT_FALSE(examples_of(d).empty()) << d << " has no example";
     }
+}
+
+// The reply to "help" shown in debugger.md is the one the debugger sends, to
+// the byte (its lines hold tabs).
+std::string g_sent;
+void keep_sent(const char *b, size_t n) { g_sent.append(b, n); }
+
+TEST(DocsFiles, DebuggerHelpIsTheReplyTheProgramSends)
+{
+    std::string doc = read_file(kDocsDir + "/debugger.md");
+    size_t at = doc.find("```text\n>->help\n");
+    ASSERT_NE(at, std::string::npos);
+    at += 8;
+    size_t end = doc.find("```", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string shown = doc.substr(at, end - at);
+
+    XLUA::lua_State *L = XLUA::luaL_newstate();
+    kavoz_dbg_stat stat;
+    g_sent.clear();
+    kavoz_dbg_set_sink(keep_sent);
+    kavoz_dbg_exec_line(L, &stat, "help");
+    kavoz_dbg_set_sink(nullptr);
+    XLUA::lua_close(L);
+    EXPECT_GT(g_sent.size(), 1000u);
+    EXPECT_EQ(shown, g_sent);
 }
 
 // Each example loads as a cart, runs its frames without an error and stays
