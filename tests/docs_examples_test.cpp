@@ -12,11 +12,15 @@
 //   true (for carts that wait for something outside: an HTTP reply), at
 //   most for a generous bound, and then requires it to be true.
 // - A ```kvz block is a whole text cart, run as "example.kvz" the same way.
-// - A ```file NAME block is a file the examples find in their folder.
+// - A ```file NAME block is a file the examples find in their folder (NAME
+//   may name a folder of it, which is made).
+// - A line "-- memory: N" gives the cart's Lua state a ceiling of N MiB
+//   (kavoztool's -m option) instead of the default.
 // - Service events reach the cart's _svcind after each frame, as in the
 //   program; "http" requests go to a small HTTP server of this test, whose
 //   address an example writes as 127.0.0.1:8080 (the test puts the port it
-//   really listens on in its place).
+//   really listens on in its place). The "ex" interface and the "$sys"
+//   service are the desktop's own.
 // - Blocks with another or no language are not run (shell lines, replies).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -36,7 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include "debug/debugger.h"
+#include "demo/devsvc.h"
+#include "demo/ex.h"
 #include "demo/http.h"
+#include "script/binding.h"
 #include "svc/registry.h"
 #include "text/font_draw.h"
 #include "text/truetype.h"
@@ -114,6 +123,15 @@ int frames_of(const std::string &text)
     return 2;
 }
 
+// The ceiling of a "-- memory:" line in MiB, or 0 (the default).
+unsigned memory_of(const std::string &text)
+{
+    std::smatch m;
+    static const std::regex re("--[ ]*memory:[ ]*([0-9]+)");
+    if (std::regex_search(text, m, re)) return (unsigned)std::stoul(m[1]);
+    return 0;
+}
+
 // The expression of a "-- until:" line, or "".
 std::string until_of(const std::string &text)
 {
@@ -124,10 +142,12 @@ std::string until_of(const std::string &text)
 }
 
 // A small HTTP server on 127.0.0.1 (a free port): "/hello.json" answers a
-// JSON text, anything else 404. One connection at a time; every wait is
-// bounded, and stop() ends the thread.
+// JSON text; "/cut.json" promises a longer body than it sends and closes the
+// connection after kCut; anything else gets 404. One connection at a time;
+// every wait is bounded, and stop() ends the thread.
 struct DocServer {
     static constexpr const char *kBody = "{\"greeting\":\"hello\",\"n\":3}";
+    static constexpr const char *kCut = "{\"greeting\":";
     int fd = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -168,9 +188,11 @@ struct DocServer {
             req.append(buf, (size_t)n);
         }
         bool hello = req.rfind("GET /hello.json ", 0) == 0;
-        std::string body = hello ? kBody : "not here";
-        std::string reply = std::string("HTTP/1.1 ") + (hello ? "200 OK" : "404 Not Found") +
-                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        bool cut = req.rfind("GET /cut.json ", 0) == 0;
+        std::string body = hello ? kBody : cut ? kCut : "not here";
+        size_t promised = cut ? std::string(kBody).size() : body.size();
+        std::string reply = std::string("HTTP/1.1 ") + (hello || cut ? "200 OK" : "404 Not Found") +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(promised) +
                             "\r\nConnection: close\r\n\r\n" + body;
         size_t done = 0;
         while (done < reply.size()) {
@@ -208,11 +230,15 @@ struct DocExamples : VmFixture {
         vm->registry = &reg;
         kavoz_inf_http_stop(); // the worker is process-wide: start it for this registry
         ASSERT_TRUE(kavoz_install_inf_http(&reg, 10, dir.c_str()));
+        kavoz_install_inf_extend(&reg);
+        ASSERT_EQ(demosvc_install_wifi(&reg), 0); // makes reg the registry "ex" writes to
+        ASSERT_EQ(demosvc_install_sys(&reg), 0);
         ASSERT_TRUE(server.start());
     }
 
     void TearDown() override
     {
+        kavoz_lua_set_mem_ceiling(0);
         kavoz_inf_http_stop();
         server.stop();
         VmFixture::TearDown();
@@ -249,14 +275,45 @@ TEST(DocsFiles, EveryDocumentHasExamples)
     }
 }
 
+// The reply to "help" shown in debugger.md is the one the debugger sends, to
+// the byte (its lines hold tabs).
+std::string g_sent;
+void keep_sent(const char *b, size_t n) { g_sent.append(b, n); }
+
+TEST(DocsFiles, DebuggerHelpIsTheReplyTheProgramSends)
+{
+    std::string doc = read_file(kDocsDir + "/debugger.md");
+    size_t at = doc.find("```text\n>->help\n");
+    ASSERT_NE(at, std::string::npos);
+    at += 8;
+    size_t end = doc.find("```", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string shown = doc.substr(at, end - at);
+
+    XLUA::lua_State *L = XLUA::luaL_newstate();
+    kavoz_dbg_stat stat;
+    g_sent.clear();
+    kavoz_dbg_set_sink(keep_sent);
+    kavoz_dbg_exec_line(L, &stat, "help");
+    kavoz_dbg_set_sink(nullptr);
+    XLUA::lua_close(L);
+    EXPECT_GT(g_sent.size(), 1000u);
+    EXPECT_EQ(shown, g_sent);
+}
+
 // Each example loads as a cart, runs its frames without an error and stays
 // the running cart (an error would have brought the BIOS cart in).
 TEST_F(DocExamples, EveryExampleRunsAndShowsWhatItsTextSays)
 {
     std::vector<Example> all = all_examples();
     ASSERT_GT(all.size(), 10u);
-    for (const Example &e : all)
-        if (e.lang.rfind("file ", 0) == 0) write(e.lang.substr(5), e.text);
+    for (const Example &e : all) {
+        if (e.lang.rfind("file ", 0) != 0) continue;
+        std::string name = e.lang.substr(5);
+        if (name.find('/') != std::string::npos)
+            std::filesystem::create_directories(dir + name.substr(0, name.find_last_of('/')));
+        write(name, e.text);
+    }
     const std::string port = "127.0.0.1:" + std::to_string(server.port);
     for (const Example &e : all) {
         if (e.lang.rfind("file ", 0) == 0) continue;
@@ -265,6 +322,7 @@ TEST_F(DocExamples, EveryExampleRunsAndShowsWhatItsTextSays)
         std::string text = std::regex_replace(e.text, std::regex("127\\.0\\.0\\.1:8080"), port);
         std::string cart = "example." + e.lang;
         write(cart, text);
+        kavoz_lua_set_mem_ceiling((size_t)memory_of(text) << 20); // 0: the default
         load(cart);
         ASSERT_NE(vm->L, nullptr);
         EXPECT_EQ(vm->biosRunning, 0) << lastError();
