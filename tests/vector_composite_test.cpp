@@ -380,3 +380,101 @@ TEST(VectorComposite, NothingAroundTheTargetChanges)
         }
     }
 }
+
+TEST(VectorComposite, RowsPartlyCoveredComputedHere)
+{
+    // A rectangle from row 2.25 to 7.5 over opaque grey: its first and last
+    // rows are covered alike across their whole width, in part.
+    struct Case {
+        uint8_t rgba[4];
+        uint8_t opacity;
+        int row;
+        float covered;
+    } cases[] = {
+        {{255, 0, 0, 255}, 255, 2, 0.75f},  {{255, 0, 0, 255}, 255, 7, 0.5f},    {{20, 240, 90, 160}, 255, 2, 0.75f},
+        {{20, 240, 90, 160}, 255, 7, 0.5f}, {{200, 100, 50, 255}, 90, 2, 0.75f}, {{200, 100, 50, 255}, 90, 5, 1},
+        {{10, 20, 250, 100}, 200, 7, 0.5f}, {{10, 20, 250, 100}, 200, 4, 1},
+    };
+    const int grey = 0x80;
+    for (const Case &c : cases) {
+        VecCanvas cv(40, 10);
+        std::fill(cv.buf.begin(), cv.buf.end(), 0xff000000u | grey << 16 | grey << 8 | grey);
+        Tvg_Paint s = cv.add(vecRect(1, 2.25f, 38, 5.25f, c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]));
+        tvg_paint_set_opacity(s, c.opacity);
+        ASSERT_EQ(cv.draw(false), TVG_RESULT_SUCCESS);
+        double alpha = c.rgba[3] / 255.0 * c.opacity / 255.0 * c.covered;
+        for (int x = 2; x < 38; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                double expect = c.rgba[k] * alpha + grey * (1 - alpha);
+                int got = (int)(cv.px(x, c.row) >> (16 - 8 * k) & 0xff);
+                ASSERT_NEAR(got, expect, 1.5) << "channel " << k << " column " << x << " row " << c.row;
+            }
+        }
+        EXPECT_EQ(cv.px(20, 1), cv.px(20, 8)); // rows outside untouched
+    }
+}
+
+TEST(VectorComposite, KeptCoverageFollowsChanges)
+{
+    // A scene drawn three times (its coverage kept from the second draw and
+    // laid again from the third), then changed, draws as the scene built in
+    // its final state and drawn once; with and without bands.
+    struct Case {
+        const char *name;
+        std::function<void(Tvg_Canvas, Tvg_Paint filled, Tvg_Paint stroked)> change;
+    } cases[] = {
+        {"unchanged", [](Tvg_Canvas, Tvg_Paint, Tvg_Paint) {}},
+        {"opacity",
+         [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint s) {
+             tvg_paint_set_opacity(f, 120);
+             tvg_paint_set_opacity(s, 60);
+         }},
+        {"fill rule", [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint) { tvg_shape_set_fill_rule(f, TVG_FILL_RULE_EVEN_ODD); }},
+        {"viewport", [](Tvg_Canvas c, Tvg_Paint, Tvg_Paint) { tvg_canvas_set_viewport(c, 17, 33, 120, 190); }},
+        {"moved",
+         [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint s) {
+             tvg_paint_translate(f, 3.25f, 1);
+             tvg_paint_translate(s, -2, 0.5f);
+         }},
+        {"stroke width", [](Tvg_Canvas, Tvg_Paint, Tvg_Paint s) { tvg_shape_set_stroke_width(s, 1.5f); }},
+        {"colours",
+         [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint s) {
+             tvg_shape_set_fill_color(f, 0, 90, 255, 140);
+             tvg_shape_set_stroke_color(s, 255, 255, 0, 255);
+         }},
+        {"gradient", [](Tvg_Canvas, Tvg_Paint f,
+                        Tvg_Paint) { tvg_shape_set_gradient(f, linear(0, 0, 40, 30, TVG_STROKE_FILL_REFLECT)); }},
+    };
+    auto build = [](VecCanvas &cv, int i, Tvg_Paint &filled, Tvg_Paint &stroked) {
+        float dx = (float)(i * 53 % 150) - 10, dy = (float)(i * 29 % 280) - 10;
+        filled = cv.add(blob());
+        tvg_shape_set_fill_color(filled, 200, 40, 10, 200);
+        tvg_paint_translate(filled, dx, dy);
+        stroked = cv.add(blob());
+        tvg_shape_set_stroke_color(stroked, 10, 10, 10, 255);
+        tvg_shape_set_stroke_width(stroked, 3);
+        tvg_paint_translate(stroked, dx, dy);
+    };
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    for (unsigned threads : {0u, 3u}) {
+        ASSERT_EQ(tvg_engine_init(threads), TVG_RESULT_SUCCESS);
+        for (const Case &c : cases) {
+            VecCanvas kept(180, 300), fresh(180, 300);
+            std::vector<std::pair<Tvg_Paint, Tvg_Paint>> shapes(30), others(30);
+            for (int i = 0; i < 30; ++i) {
+                build(kept, i, shapes[i].first, shapes[i].second);
+                build(fresh, i, others[i].first, others[i].second);
+            }
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
+            for (auto &p : shapes) c.change(kept.canvas, p.first, p.second);
+            for (auto &p : others) c.change(fresh.canvas, p.first, p.second);
+            std::fill(kept.buf.begin(), kept.buf.end(), 0u);
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
+            ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
+            EXPECT_TRUE(kept.buf == fresh.buf) << c.name << " threads " << threads;
+        }
+        tvg_engine_term();
+    }
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}

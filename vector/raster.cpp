@@ -1,7 +1,7 @@
 #include "vector/raster.h"
 
+#include <limits.h>
 #include <math.h>
-
 #include <string.h>
 
 #include <algorithm>
@@ -529,6 +529,8 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     // needs enough of them.
     size_t need = (size_t)pitch * h;
     if (acc.size() < need) acc.resize(need, 0.0f);
+    rowLo.assign(h, INT_MAX);
+    rowHi.assign(h, -1);
     minRow = h;
     maxRow = -1;
     return true;
@@ -588,6 +590,7 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
     const int ystart = (int)rowFrom, yend = (int)rowTo;
     if (ystart - oy < minRow) minRow = ystart - oy;
     if (yend - 1 - oy > maxRow) maxRow = yend - 1 - oy;
+    int *const los = rowLo.data() - oy, *const his = rowHi.data() - oy;
     for (int y = ystart; y < yend; ++y) {
         float *row = acc.data() + (size_t)(y - oy) * pitch;
         float ya = std::max((float)y, y0), yb = std::min((float)(y + 1), y1);
@@ -610,6 +613,8 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
             float xmf = 0.5f * (x + xnext) - x0floor;
             row[x0i] += d - d * xmf;
             row[x0i + 1] += d * xmf;
+            los[y] = std::min(los[y], x0i);
+            his[y] = std::max(his[y], x0i + 1);
         } else {
             float s = 1.0f / (a1x - a0x);
             float x0f = a0x - x0floor;
@@ -627,6 +632,8 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
                 row[x1i - 1] += d * (1 - a2 - am);
             }
             row[x1i] += d * am;
+            los[y] = std::min(los[y], x0i);
+            his[y] = std::max(his[y], x1i);
         }
     }
 }
@@ -644,8 +651,12 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
     }
     mask.assign((size_t)stride * rows, 0);
     bool any = false;
-    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, const uint8_t *cov) {
-        memcpy(mask.data() + (size_t)(y - oy - first) * stride + (x - ox), cov, n);
+    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, const uint8_t *cov, uint8_t c) {
+        uint8_t *at = mask.data() + (size_t)(y - oy - first) * stride + (x - ox);
+        if (cov)
+            memcpy(at, cov, n);
+        else
+            memset(at, c, n);
         any = true;
     });
     if (!any) return nullptr;

@@ -229,6 +229,40 @@ struct ShapeGeometry {
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
+
+    // Coverage of the fill (0) and the stroke (1) kept from earlier draws,
+    // for the areas drawn (a banded draw has several). Kept from the second
+    // draw of the outlines on, so outlines that change every draw never pay
+    // for it.
+    uint32_t madeIn = 0; // the canvas draw that made the outlines
+    static constexpr size_t keptLimit = 4u << 20, keptAreas = 16;
+    mutable std::mutex keptLock;
+    mutable std::vector<std::shared_ptr<const CoverageRuns>> kept[2];
+    mutable size_t keptSize = 0;
+
+    std::shared_ptr<const CoverageRuns> find(int which, const CoverageRuns::Key &k) const
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        for (const auto &r : kept[which]) {
+            if (r->key == k) return r;
+        }
+        return nullptr;
+    }
+    size_t room(int which) const
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        return kept[which].size() < keptAreas ? keptLimit - keptSize : 0;
+    }
+    void keep(int which, std::shared_ptr<const CoverageRuns> r) const
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        if (kept[which].size() >= keptAreas || keptSize + r->size() > keptLimit) return;
+        for (const auto &o : kept[which]) {
+            if (o->key == r->key) return; // another band made it meanwhile
+        }
+        keptSize += r->size();
+        kept[which].push_back(std::move(r));
+    }
 };
 
 namespace {
@@ -259,24 +293,16 @@ void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ct
     if (pattern) cairo_pattern_destroy(pattern);
 }
 
-// Lays the coverage straight into the context's target; false (coverage
-// kept) when the paint needs cairo.
-bool compositeDirect(Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f, const uint8_t *rgba,
-                     const Matrix &m)
+// The colour or gradient a shape's coverage is laid with straight into
+// the target; false when the paint needs cairo.
+bool spanSource(SpanSource &src, GradientSampler &sampler, const Fill *f, const uint8_t *rgba, const Matrix &m)
 {
-    SpanSource src;
-    GradientSampler sampler;
     if (f) {
         if (!sampler.init(*f, m)) return false;
         src.gradient = &sampler;
     } else {
         src.color = premultiplied(rgba);
     }
-    uint32_t *const base = ctx.target;
-    const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
-    cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c) {
-        compositeRun(base + (size_t)(y - oy) * stride + (x - ox), src, x, y, n, c);
-    });
     return true;
 }
 
@@ -327,6 +353,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->trimBegin = trimBegin;
     g->trimEnd = trimEnd;
     g->trimSimultaneous = trimSimultaneous;
+    g->madeIn = frame;
 
     const float sc = scaleOf(m);
     std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
@@ -367,23 +394,58 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     std::shared_ptr<const ShapeGeometry> geo = geometry(m, ctx.frame);
     static thread_local Coverage cov;
 
-    auto pass = [&](const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
+    auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
         if (edges.empty() || box.empty) return;
         auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
         const int ax0 = within(floor(box.minx) - 1, cx0, cx1), ax1 = within(ceil(box.maxx) + 1, cx0, cx1);
         const int ay0 = within(floor(box.miny), cy0, cy1), ay1 = within(ceil(box.maxy), cy0, cy1);
+        if (ax1 <= ax0 || ay1 <= ay0) return;
+        SpanSource src;
+        GradientSampler sampler;
+        if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
+            if (!cov.begin(ax0, ay0, ax1, ay1)) return;
+            cov.addEdges(edges.data(), edges.size());
+            cairo_identity_matrix(cr);
+            composite(cr, cov, evenOdd, ctx, f, rgba, m);
+            return;
+        }
+        // Straight into the target.
+        uint32_t *const base = ctx.target;
+        const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
+        auto lay = [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            uint32_t *dst = base + (size_t)(y - oy) * stride + (x - ox);
+            if (c)
+                compositeRun(dst, src, x, y, n, c);
+            else
+                compositeFill(dst, src, x, y, n, k);
+        };
+        const CoverageRuns::Key key{ax0, ay0, ax1, ay1, evenOdd, ctx.antialias, ctx.alpha};
+        if (std::shared_ptr<const CoverageRuns> runs = geo->find(which, key)) {
+            runs->replay(lay);
+            return;
+        }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
         cov.addEdges(edges.data(), edges.size());
-        if (ctx.target && compositeDirect(cov, evenOdd, ctx, f, rgba, m)) return;
-        cairo_identity_matrix(cr);
-        composite(cr, cov, evenOdd, ctx, f, rgba, m);
+        const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
+        if (!room) {
+            cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
+            return;
+        }
+        auto runs = std::make_shared<CoverageRuns>();
+        runs->key = key;
+        bool whole = true;
+        cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            lay(y, x, n, c, k);
+            whole = whole && runs->add(y, x, n, c, k, room);
+        });
+        if (whole) geo->keep(which, std::move(runs));
     };
     auto fillIt = [&]() {
-        if (doFill) pass(geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
+        if (doFill) pass(0, geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
     };
     auto strokeIt = [&]() {
-        if (doStroke) pass(geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
+        if (doStroke) pass(1, geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
     };
     if (strokeFirst) {
         strokeIt();
