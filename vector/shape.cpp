@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "vector/composite.h"
 #include "vector/raster.h"
@@ -234,11 +235,19 @@ struct ShapeGeometry {
     // for the areas drawn (a banded draw has several). Kept from the second
     // draw of the outlines on, so outlines that change every draw never pay
     // for it.
+    // Each shape keeps at most keptLimit bytes of it, all shapes together
+    // at most allKeptLimit.
     uint32_t madeIn = 0; // the canvas draw that made the outlines
-    static constexpr size_t keptLimit = 4u << 20, keptAreas = 16;
+    static constexpr size_t keptLimit = 4u << 20, allKeptLimit = 64u << 20, keptAreas = 16;
+    static std::atomic<size_t> allKept;
     mutable std::mutex keptLock;
     mutable std::vector<std::shared_ptr<const CoverageRuns>> kept[2];
     mutable size_t keptSize = 0;
+
+    ShapeGeometry() = default;
+    ShapeGeometry(const ShapeGeometry &) = delete;
+    ShapeGeometry &operator=(const ShapeGeometry &) = delete;
+    ~ShapeGeometry() { allKept -= keptSize; }
 
     std::shared_ptr<const CoverageRuns> find(int which, const CoverageRuns::Key &k) const
     {
@@ -251,7 +260,9 @@ struct ShapeGeometry {
     size_t room(int which) const
     {
         std::lock_guard<std::mutex> hold(keptLock);
-        return kept[which].size() < keptAreas ? keptLimit - keptSize : 0;
+        if (kept[which].size() >= keptAreas) return 0;
+        size_t all = allKept.load();
+        return std::min(keptLimit - keptSize, all < allKeptLimit ? allKeptLimit - all : 0);
     }
     void keep(int which, std::shared_ptr<const CoverageRuns> r) const
     {
@@ -260,10 +271,17 @@ struct ShapeGeometry {
         for (const auto &o : kept[which]) {
             if (o->key == r->key) return; // another band made it meanwhile
         }
-        keptSize += r->size();
+        const size_t n = r->size();
+        if (allKept.fetch_add(n) + n > allKeptLimit) {
+            allKept -= n;
+            return;
+        }
+        keptSize += n;
         kept[which].push_back(std::move(r));
     }
 };
+
+std::atomic<size_t> ShapeGeometry::allKept{0};
 
 namespace {
 
