@@ -287,6 +287,82 @@ TEST(VectorComposite, BandsDrawTheSamePixelsAsOnePiece)
     for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
 }
 
+TEST(VectorComposite, BandsDrawStrokesReachingPastThePoints)
+{
+    // Strokes whose path points all lie in one band while the stroke (its
+    // width, miters, square caps, a stretching matrix) reaches into the
+    // next: drawn in bands as in one piece.
+    struct Case {
+        const char *name;
+        std::function<Tvg_Paint(int i)> make;
+    } cases[] = {
+        {"wide lines",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float y = 2 + i * 7.3f;
+             tvg_shape_move_to(s, 5, y);
+             tvg_shape_line_to(s, 170, y + 0.5f);
+             tvg_shape_set_stroke_width(s, 9);
+             return s;
+         }},
+        {"square caps",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float x = 4 + i * 4.1f, y = 3 + i * 7.1f;
+             tvg_shape_move_to(s, x, y);
+             tvg_shape_line_to(s, x + 2, y + 2); // the corners reach furthest
+             tvg_shape_set_stroke_width(s, 8);
+             tvg_shape_set_stroke_cap(s, TVG_STROKE_CAP_SQUARE);
+             tvg_shape_set_stroke_miterlimit(s, 1);
+             return s;
+         }},
+        {"sharp miters",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float x = 10 + i * 3.7f, y = 1 + i * 7.6f;
+             tvg_shape_move_to(s, x - 1, y);
+             tvg_shape_line_to(s, x, y + 6);
+             tvg_shape_line_to(s, x + 1, y);
+             tvg_shape_set_stroke_width(s, 5);
+             tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER);
+             tvg_shape_set_stroke_miterlimit(s, 12);
+             return s;
+         }},
+        {"stretched",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float y = (0.5f + i * 7.45f) / 12;
+             tvg_shape_move_to(s, 5, y);
+             tvg_shape_line_to(s, 170, y);
+             tvg_shape_set_stroke_width(s, 1.5f);
+             Tvg_Matrix m = {1, 0, 0, 0, 12, 0, 0, 0, 1}; // the width grows with the rows
+             tvg_paint_set_transform(s, &m);
+             return s;
+         }},
+    };
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    for (const Case &c : cases) {
+        std::vector<uint32_t> pictures[2];
+        const unsigned threads[2] = {0, 3};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(tvg_engine_init(threads[k]), TVG_RESULT_SUCCESS);
+            {
+                VecCanvas cv(180, 300);
+                for (int i = 0; i < 80; ++i) { // (points enough to band)
+                    Tvg_Paint s = cv.add(c.make(i / 2));
+                    tvg_shape_set_stroke_color(s, (uint8_t)(i * 20), 90, 200, 160);
+                }
+                ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+                pictures[k] = cv.buf;
+            }
+            tvg_engine_term();
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+    }
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}
+
 TEST(VectorComposite, KeptOutlinesFollowChanges)
 {
     // A shape drawn once, then changed, draws as a shape built in its final

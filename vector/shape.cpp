@@ -409,6 +409,25 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         cairo_identity_matrix(cr);
         cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     }
+    if (ctx.target) {
+        // A shape wholly above or below the area (a band of a banded draw)
+        // is left before its outlines are looked up: the path's points
+        // bound the outline, and the stroke reaches at most its miter or
+        // a square cap's corner beyond them, lengths growing by at most
+        // the matrix's norm.
+        float top = INFINITY, bottom = -INFINITY;
+        for (const Point &p : pts) {
+            float y = m.e21 * p.x + m.e22 * p.y + m.e23;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        float reach = 1;
+        if (doStroke) {
+            float norm = sqrtf(m.e11 * m.e11 + m.e12 * m.e12 + m.e21 * m.e21 + m.e22 * m.e22);
+            reach += 0.5f * stroke.width * std::max(stroke.miterlimit, 1.5f) * norm;
+        }
+        if (bottom + reach < (float)cy0 || top - reach > (float)cy1) return;
+    }
     std::shared_ptr<const ShapeGeometry> geo = geometry(m, ctx.frame);
     static thread_local Coverage cov;
 
@@ -424,8 +443,10 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
             if (!cov.begin(ax0, ay0, ax1, ay1)) return;
             cov.addEdges(edges.data(), edges.size());
+            cairo_save(cr);
             cairo_identity_matrix(cr);
             composite(cr, cov, evenOdd, ctx, f, rgba, m);
+            cairo_restore(cr);
             return;
         }
         // Straight into the target.
