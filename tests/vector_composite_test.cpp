@@ -287,6 +287,41 @@ TEST(VectorComposite, BandsDrawTheSamePixelsAsOnePiece)
     for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
 }
 
+TEST(VectorComposite, BandsKeepThePixelLayout)
+{
+    // Drawn over kept pixels of every layout (and over cleared ones), in
+    // bands as in one piece.
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    for (Tvg_Colorspace cs : layouts) {
+        for (bool clear : {false, true}) {
+            std::vector<uint32_t> pictures[2];
+            const unsigned threads[2] = {0, 3};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(tvg_engine_init(threads[k]), TVG_RESULT_SUCCESS);
+                {
+                    VecCanvas cv(180, 300, 3, TVG_ENGINE_OPTION_DEFAULT, cs);
+                    for (size_t i = 0; i < cv.buf.size(); ++i) {
+                        int a = (int)(i * 37 % 5) * 255 / 4;
+                        cv.buf[i] = pixel(a, a * (int)(i % 7) / 6, a / 2, a * (int)(i % 3) / 2, cs);
+                    }
+                    for (int i = 0; i < 60; ++i) {
+                        Tvg_Paint s = blob();
+                        tvg_paint_translate(s, (float)(i * 53 % 150) - 10, (float)(i * 29 % 280) - 10);
+                        looks[i % (sizeof looks / sizeof looks[0])].style(s);
+                        cv.add(s);
+                    }
+                    ASSERT_EQ(cv.draw(clear), TVG_RESULT_SUCCESS);
+                    pictures[k] = cv.buf;
+                }
+                tvg_engine_term();
+            }
+            EXPECT_TRUE(pictures[0] == pictures[1]) << "layout " << cs << " clear " << clear;
+        }
+    }
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}
+
 TEST(VectorComposite, BandsDrawStrokesReachingPastThePoints)
 {
     // Strokes whose path points all lie in one band while the stroke (its
