@@ -506,6 +506,23 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
     }
 }
 
+void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b)
+{
+    if (n < 2) return;
+    Point prev{p[n - 1].x + tx, p[n - 1].y + ty};
+    for (size_t i = 0; i < n; ++i) {
+        Point q{p[i].x + tx, p[i].y + ty};
+        if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
+            b.add(q.x, q.y);
+            if (q.y > prev.y)
+                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
+            else if (q.y < prev.y)
+                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+        }
+        prev = q;
+    }
+}
+
 Coverage::~Coverage() = default;
 
 void Coverage::clearRows()

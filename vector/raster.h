@@ -59,6 +59,10 @@ struct Edge {
 // Appends the edges of a closed polygon, its points mapped by m to the
 // device, and grows b by them. Horizontal and broken edges are left out.
 void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &edges, Bounds &b);
+// The same for points already mapped by a matrix's linear part, moved by
+// (tx, ty): the edges come out as those of the points mapped by the whole
+// matrix.
+void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b);
 
 // Coverage as the runs a sweep handed over (see Coverage::sweep), kept to
 // be laid again while the outline, the area and the way it was swept stay

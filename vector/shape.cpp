@@ -228,6 +228,15 @@ struct ShapeGeometry {
     bool stroked, trim, trimSimultaneous;
     float trimBegin, trimEnd;
 
+    // The outlines' polygons mapped by the linear part of m alone (each
+    // ends where its `ends` entry says): a shape only moved since makes its
+    // edges from them.
+    struct Placed {
+        std::vector<Point> fill, stroke;
+        std::vector<size_t> fillEnds, strokeEnds;
+    };
+    std::shared_ptr<const Placed> placed;
+
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
 
@@ -340,18 +349,19 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
 {
     std::lock_guard<std::mutex> hold(geometryLock);
     const bool stroked = strokeVisible();
-    if (const ShapeGeometry *g = cached.get()) {
-        bool same = sameMatrix(g->m, m);
-        if (same && !(frame && checkedFrame == frame)) {
-            same = g->cmds == cmds && g->pts.size() == pts.size() &&
-                   memcmp(g->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && g->stroked == stroked &&
-                   g->trim == trim && g->trimBegin == trimBegin && g->trimEnd == trimEnd &&
-                   g->trimSimultaneous == trimSimultaneous &&
-                   (!stroked ||
-                    (g->width == stroke.width && g->dash == stroke.dash && g->dashOffset == stroke.dashOffset &&
-                     g->cap == stroke.cap && g->join == stroke.join && g->miterlimit == stroke.miterlimit));
-        }
-        if (same) {
+    const ShapeGeometry *old = cached.get();
+    bool sameShape = false;
+    if (old) {
+        bool sameM = sameMatrix(old->m, m);
+        if (sameM && frame && checkedFrame == frame) return cached;
+        sameShape = old->cmds == cmds && old->pts.size() == pts.size() &&
+                    memcmp(old->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && old->stroked == stroked &&
+                    old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
+                    old->trimSimultaneous == trimSimultaneous &&
+                    (!stroked ||
+                     (old->width == stroke.width && old->dash == stroke.dash && old->dashOffset == stroke.dashOffset &&
+                      old->cap == stroke.cap && old->join == stroke.join && old->miterlimit == stroke.miterlimit));
+        if (sameM && sameShape) {
             checkedFrame = frame;
             return cached;
         }
@@ -373,22 +383,44 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->trimSimultaneous = trimSimultaneous;
     g->madeIn = frame;
 
-    const float sc = scaleOf(m);
-    std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
-    if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-    for (const Polyline &l : lines) appendEdges(l.p.data(), l.p.size(), m, g->fill, g->fillBox);
-    if (stroked) {
-        std::vector<std::vector<Point>> polys;
-        if (tooManyDashes()) {
-            Stroke solid = stroke;
-            solid.dash.clear();
-            solid.fill = nullptr;
-            strokePolygons(lines, solid, sc, polys);
-        } else {
-            strokePolygons(lines, stroke, sc, polys);
+    if (sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 && old->m.e21 == m.e21 &&
+        old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 && old->m.e33 == m.e33) {
+        // Only moved: the same polygons in the device, elsewhere.
+        g->placed = old->placed;
+    } else {
+        auto placed = std::make_shared<ShapeGeometry::Placed>();
+        auto place = [&](const std::vector<Point> &p, std::vector<Point> &to, std::vector<size_t> &ends) {
+            for (const Point &q : p) to.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
+            ends.push_back(to.size());
+        };
+        const float sc = scaleOf(m);
+        std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
+        if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillEnds);
+        if (stroked) {
+            std::vector<std::vector<Point>> polys;
+            if (tooManyDashes()) {
+                Stroke solid = stroke;
+                solid.dash.clear();
+                solid.fill = nullptr;
+                strokePolygons(lines, solid, sc, polys);
+            } else {
+                strokePolygons(lines, stroke, sc, polys);
+            }
+            for (const auto &p : polys) place(p, placed->stroke, placed->strokeEnds);
         }
-        for (const auto &p : polys) appendEdges(p.data(), p.size(), m, g->stroke, g->strokeBox);
+        g->placed = std::move(placed);
     }
+    auto edges = [&](const std::vector<Point> &p, const std::vector<size_t> &ends, std::vector<Edge> &out,
+                     Bounds &box) {
+        size_t from = 0;
+        for (size_t end : ends) {
+            appendEdges(p.data() + from, end - from, m.e13, m.e23, out, box);
+            from = end;
+        }
+    };
+    edges(g->placed->fill, g->placed->fillEnds, g->fill, g->fillBox);
+    edges(g->placed->stroke, g->placed->strokeEnds, g->stroke, g->strokeBox);
     cached = g;
     checkedFrame = frame;
     return cached;
