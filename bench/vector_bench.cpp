@@ -1,8 +1,8 @@
 // The vector engine: a 480x480 canvas with 200 filled and stroked paths
 // (curves and lines), updated, drawn and synced per iteration, with no
 // worker threads and with the 2 the vg module starts (wall-clock time);
-// the same with every path moved each time, so no outline is kept from the
-// time before.
+// the same with every path moved each time, so no edges or coverage are
+// kept from the time before (only the polygons, which moving leaves alone).
 #include <benchmark/benchmark.h>
 
 #include <math.h>

@@ -287,6 +287,117 @@ TEST(VectorComposite, BandsDrawTheSamePixelsAsOnePiece)
     for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
 }
 
+TEST(VectorComposite, BandsKeepThePixelLayout)
+{
+    // Drawn over kept pixels of every layout (and over cleared ones), in
+    // bands as in one piece.
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    for (Tvg_Colorspace cs : layouts) {
+        for (bool clear : {false, true}) {
+            std::vector<uint32_t> pictures[2];
+            const unsigned threads[2] = {0, 3};
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(tvg_engine_init(threads[k]), TVG_RESULT_SUCCESS);
+                {
+                    VecCanvas cv(180, 300, 3, TVG_ENGINE_OPTION_DEFAULT, cs);
+                    for (size_t i = 0; i < cv.buf.size(); ++i) {
+                        int a = (int)(i * 37 % 5) * 255 / 4;
+                        cv.buf[i] = pixel(a, a * (int)(i % 7) / 6, a / 2, a * (int)(i % 3) / 2, cs);
+                    }
+                    for (int i = 0; i < 60; ++i) {
+                        Tvg_Paint s = blob();
+                        tvg_paint_translate(s, (float)(i * 53 % 150) - 10, (float)(i * 29 % 280) - 10);
+                        looks[i % (sizeof looks / sizeof looks[0])].style(s);
+                        cv.add(s);
+                    }
+                    ASSERT_EQ(cv.draw(clear), TVG_RESULT_SUCCESS);
+                    pictures[k] = cv.buf;
+                }
+                tvg_engine_term();
+            }
+            EXPECT_TRUE(pictures[0] == pictures[1]) << "layout " << cs << " clear " << clear;
+        }
+    }
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}
+
+TEST(VectorComposite, BandsDrawStrokesReachingPastThePoints)
+{
+    // Strokes whose path points all lie in one band while the stroke (its
+    // width, miters, square caps, a stretching matrix) reaches into the
+    // next: drawn in bands as in one piece.
+    struct Case {
+        const char *name;
+        std::function<Tvg_Paint(int i)> make;
+    } cases[] = {
+        {"wide lines",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float y = 2 + i * 7.3f;
+             tvg_shape_move_to(s, 5, y);
+             tvg_shape_line_to(s, 170, y + 0.5f);
+             tvg_shape_set_stroke_width(s, 9);
+             return s;
+         }},
+        {"square caps",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float x = 4 + i * 4.1f, y = 3 + i * 7.1f;
+             tvg_shape_move_to(s, x, y);
+             tvg_shape_line_to(s, x + 2, y + 2); // the corners reach furthest
+             tvg_shape_set_stroke_width(s, 8);
+             tvg_shape_set_stroke_cap(s, TVG_STROKE_CAP_SQUARE);
+             tvg_shape_set_stroke_miterlimit(s, 1);
+             return s;
+         }},
+        {"sharp miters",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float x = 10 + i * 3.7f, y = 1 + i * 7.6f;
+             tvg_shape_move_to(s, x - 1, y);
+             tvg_shape_line_to(s, x, y + 6);
+             tvg_shape_line_to(s, x + 1, y);
+             tvg_shape_set_stroke_width(s, 5);
+             tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER);
+             tvg_shape_set_stroke_miterlimit(s, 12);
+             return s;
+         }},
+        {"stretched",
+         [](int i) {
+             Tvg_Paint s = tvg_shape_new();
+             float y = (0.5f + i * 7.45f) / 12;
+             tvg_shape_move_to(s, 5, y);
+             tvg_shape_line_to(s, 170, y);
+             tvg_shape_set_stroke_width(s, 1.5f);
+             Tvg_Matrix m = {1, 0, 0, 0, 12, 0, 0, 0, 1}; // the width grows with the rows
+             tvg_paint_set_transform(s, &m);
+             return s;
+         }},
+    };
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    for (const Case &c : cases) {
+        std::vector<uint32_t> pictures[2];
+        const unsigned threads[2] = {0, 3};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(tvg_engine_init(threads[k]), TVG_RESULT_SUCCESS);
+            {
+                VecCanvas cv(180, 300);
+                for (int i = 0; i < 80; ++i) { // (points enough to band)
+                    Tvg_Paint s = cv.add(c.make(i / 2));
+                    tvg_shape_set_stroke_color(s, (uint8_t)(i * 20), 90, 200, 160);
+                }
+                ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+                pictures[k] = cv.buf;
+            }
+            tvg_engine_term();
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+    }
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}
+
 TEST(VectorComposite, KeptOutlinesFollowChanges)
 {
     // A shape drawn once, then changed, draws as a shape built in its final
@@ -379,4 +490,102 @@ TEST(VectorComposite, NothingAroundTheTargetChanges)
             tvg_engine_term();
         }
     }
+}
+
+TEST(VectorComposite, RowsPartlyCoveredComputedHere)
+{
+    // A rectangle from row 2.25 to 7.5 over opaque grey: its first and last
+    // rows are covered alike across their whole width, in part.
+    struct Case {
+        uint8_t rgba[4];
+        uint8_t opacity;
+        int row;
+        float covered;
+    } cases[] = {
+        {{255, 0, 0, 255}, 255, 2, 0.75f},  {{255, 0, 0, 255}, 255, 7, 0.5f},    {{20, 240, 90, 160}, 255, 2, 0.75f},
+        {{20, 240, 90, 160}, 255, 7, 0.5f}, {{200, 100, 50, 255}, 90, 2, 0.75f}, {{200, 100, 50, 255}, 90, 5, 1},
+        {{10, 20, 250, 100}, 200, 7, 0.5f}, {{10, 20, 250, 100}, 200, 4, 1},
+    };
+    const int grey = 0x80;
+    for (const Case &c : cases) {
+        VecCanvas cv(40, 10);
+        std::fill(cv.buf.begin(), cv.buf.end(), 0xff000000u | grey << 16 | grey << 8 | grey);
+        Tvg_Paint s = cv.add(vecRect(1, 2.25f, 38, 5.25f, c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]));
+        tvg_paint_set_opacity(s, c.opacity);
+        ASSERT_EQ(cv.draw(false), TVG_RESULT_SUCCESS);
+        double alpha = c.rgba[3] / 255.0 * c.opacity / 255.0 * c.covered;
+        for (int x = 2; x < 38; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                double expect = c.rgba[k] * alpha + grey * (1 - alpha);
+                int got = (int)(cv.px(x, c.row) >> (16 - 8 * k) & 0xff);
+                ASSERT_NEAR(got, expect, 1.5) << "channel " << k << " column " << x << " row " << c.row;
+            }
+        }
+        EXPECT_EQ(cv.px(20, 1), cv.px(20, 8)); // rows outside untouched
+    }
+}
+
+TEST(VectorComposite, KeptCoverageFollowsChanges)
+{
+    // A scene drawn three times (its coverage kept from the second draw and
+    // laid again from the third), then changed, draws as the scene built in
+    // its final state and drawn once; with and without bands.
+    struct Case {
+        const char *name;
+        std::function<void(Tvg_Canvas, Tvg_Paint filled, Tvg_Paint stroked)> change;
+    } cases[] = {
+        {"unchanged", [](Tvg_Canvas, Tvg_Paint, Tvg_Paint) {}},
+        {"opacity",
+         [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint s) {
+             tvg_paint_set_opacity(f, 120);
+             tvg_paint_set_opacity(s, 60);
+         }},
+        {"fill rule", [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint) { tvg_shape_set_fill_rule(f, TVG_FILL_RULE_EVEN_ODD); }},
+        {"viewport", [](Tvg_Canvas c, Tvg_Paint, Tvg_Paint) { tvg_canvas_set_viewport(c, 17, 33, 120, 190); }},
+        {"moved",
+         [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint s) {
+             tvg_paint_translate(f, 3.25f, 1);
+             tvg_paint_translate(s, -2, 0.5f);
+         }},
+        {"stroke width", [](Tvg_Canvas, Tvg_Paint, Tvg_Paint s) { tvg_shape_set_stroke_width(s, 1.5f); }},
+        {"colours",
+         [](Tvg_Canvas, Tvg_Paint f, Tvg_Paint s) {
+             tvg_shape_set_fill_color(f, 0, 90, 255, 140);
+             tvg_shape_set_stroke_color(s, 255, 255, 0, 255);
+         }},
+        {"gradient", [](Tvg_Canvas, Tvg_Paint f,
+                        Tvg_Paint) { tvg_shape_set_gradient(f, linear(0, 0, 40, 30, TVG_STROKE_FILL_REFLECT)); }},
+    };
+    auto build = [](VecCanvas &cv, int i, Tvg_Paint &filled, Tvg_Paint &stroked) {
+        float dx = (float)(i * 53 % 150) - 10, dy = (float)(i * 29 % 280) - 10;
+        filled = cv.add(blob());
+        tvg_shape_set_fill_color(filled, 200, 40, 10, 200);
+        tvg_paint_translate(filled, dx, dy);
+        stroked = cv.add(blob());
+        tvg_shape_set_stroke_color(stroked, 10, 10, 10, 255);
+        tvg_shape_set_stroke_width(stroked, 3);
+        tvg_paint_translate(stroked, dx, dy);
+    };
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    for (unsigned threads : {0u, 3u}) {
+        ASSERT_EQ(tvg_engine_init(threads), TVG_RESULT_SUCCESS);
+        for (const Case &c : cases) {
+            VecCanvas kept(180, 300), fresh(180, 300);
+            std::vector<std::pair<Tvg_Paint, Tvg_Paint>> shapes(30), others(30);
+            for (int i = 0; i < 30; ++i) {
+                build(kept, i, shapes[i].first, shapes[i].second);
+                build(fresh, i, others[i].first, others[i].second);
+            }
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
+            for (auto &p : shapes) c.change(kept.canvas, p.first, p.second);
+            for (auto &p : others) c.change(fresh.canvas, p.first, p.second);
+            std::fill(kept.buf.begin(), kept.buf.end(), 0u);
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
+            ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
+            EXPECT_TRUE(kept.buf == fresh.buf) << c.name << " threads " << threads;
+        }
+        tvg_engine_term();
+    }
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
 }

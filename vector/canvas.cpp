@@ -173,14 +173,25 @@ Tvg_Result Canvas::draw(bool clear)
 
     uint32_t *origin = buffer + (size_t)y0 * stride + x0;
     bool convert = cs != TVG_COLORSPACE_ARGB8888 && !list.empty();
-    for (int y = 0; y < ah; ++y) {
-        uint32_t *row = origin + (size_t)y * stride;
-        if (clear)
-            std::fill(row, row + aw, 0u);
-        else if (convert)
-            toArgbPremul(row, aw, cs);
+    // Rows from..from+n-1 of the area made ready to draw on, and turned
+    // back into the target's layout once drawn.
+    auto before = [&](int from, int n) {
+        for (int y = from; y < from + n; ++y) {
+            uint32_t *row = origin + (size_t)y * stride;
+            if (clear)
+                std::fill(row, row + aw, 0u);
+            else if (convert)
+                toArgbPremul(row, aw, cs);
+        }
+    };
+    auto after = [&](int from, int n) {
+        if (!convert) return;
+        for (int y = from; y < from + n; ++y) fromArgbPremul(origin + (size_t)y * stride, aw, cs);
+    };
+    if (list.empty()) {
+        before(0, ah);
+        return TVG_RESULT_SUCCESS;
     }
-    if (list.empty()) return TVG_RESULT_SUCCESS;
 
     // Trees of shapes and plain scenes draw in horizontal bands that the
     // workers and the calling thread take one at a time: every band
@@ -197,7 +208,9 @@ Tvg_Result Canvas::draw(bool clear)
     }
     bool ok = true;
     if (bands <= 1) {
+        before(0, ah);
         ok = drawArea(origin, x0, y0, aw, ah);
+        after(0, ah);
     } else {
         // Outlines first, shapes shared out among the threads, so that no
         // band waits for another making the outlines of a shape both need.
@@ -212,12 +225,14 @@ Tvg_Result Canvas::draw(bool clear)
         const int step = (ah + bands - 1) / bands;
         runParts(bands, [&](int b) {
             int by = b * step, bh = std::min(step, ah - by);
-            if (bh > 0) results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
+            if (bh <= 0) return;
+            // Each band clears (or converts) its own rows: they stay in the
+            // cache of the thread that draws them.
+            before(by, bh);
+            results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
+            after(by, bh);
         });
         for (char r : results) ok = ok && r;
-    }
-    if (convert) {
-        for (int y = 0; y < ah; ++y) fromArgbPremul(origin + (size_t)y * stride, aw, cs);
     }
     return ok ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;
 }

@@ -281,4 +281,29 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, con
     }
 }
 
+void compositeFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c)
+{
+    if (src.gradient) {
+        uint8_t cov[64];
+        memset(cov, c, sizeof cov);
+        for (int at = 0; at < n; at += 64) compositeRun(dst + at, src, x + at, y, std::min(64, n - at), cov);
+        return;
+    }
+    const uint32_t s = c == 255 ? src.color : mulPixel(src.color, c);
+    if (!s) return;
+    if ((s >> 24) == 255) {
+        std::fill(dst, dst + n, s);
+        return;
+    }
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i s8 = _mm_set1_epi32((int)s), ia16 = _mm_set1_epi16((short)(255 - (s >> 24)));
+    for (; i + 4 <= n; i += 4) {
+        __m128i *at = (__m128i *)(dst + i);
+        _mm_storeu_si128(at, overConst4(ia16, s8, _mm_loadu_si128(at)));
+    }
+#endif
+    for (; i < n; ++i) dst[i] = over(s, dst[i]);
+}
+
 } // namespace tvg

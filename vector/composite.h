@@ -50,4 +50,7 @@ uint32_t premultiplied(const uint8_t rgba[4]);
 // cov[i]; dst points to the pixel of (x, y).
 void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov);
 
+// The same with coverage c for every one of the n pixels.
+void compositeFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c);
+
 } // namespace tvg

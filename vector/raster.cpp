@@ -1,7 +1,7 @@
 #include "vector/raster.h"
 
+#include <limits.h>
 #include <math.h>
-
 #include <string.h>
 
 #include <algorithm>
@@ -506,6 +506,23 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
     }
 }
 
+void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b)
+{
+    if (n < 2) return;
+    Point prev{p[n - 1].x + tx, p[n - 1].y + ty};
+    for (size_t i = 0; i < n; ++i) {
+        Point q{p[i].x + tx, p[i].y + ty};
+        if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
+            b.add(q.x, q.y);
+            if (q.y > prev.y)
+                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
+            else if (q.y < prev.y)
+                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+        }
+        prev = q;
+    }
+}
+
 Coverage::~Coverage() = default;
 
 void Coverage::clearRows()
@@ -529,6 +546,8 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     // needs enough of them.
     size_t need = (size_t)pitch * h;
     if (acc.size() < need) acc.resize(need, 0.0f);
+    rowLo.assign(h, INT_MAX);
+    rowHi.assign(h, -1);
     minRow = h;
     maxRow = -1;
     return true;
@@ -588,6 +607,7 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
     const int ystart = (int)rowFrom, yend = (int)rowTo;
     if (ystart - oy < minRow) minRow = ystart - oy;
     if (yend - 1 - oy > maxRow) maxRow = yend - 1 - oy;
+    int *const los = rowLo.data() - oy, *const his = rowHi.data() - oy;
     for (int y = ystart; y < yend; ++y) {
         float *row = acc.data() + (size_t)(y - oy) * pitch;
         float ya = std::max((float)y, y0), yb = std::min((float)(y + 1), y1);
@@ -610,6 +630,8 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
             float xmf = 0.5f * (x + xnext) - x0floor;
             row[x0i] += d - d * xmf;
             row[x0i + 1] += d * xmf;
+            los[y] = std::min(los[y], x0i);
+            his[y] = std::max(his[y], x0i + 1);
         } else {
             float s = 1.0f / (a1x - a0x);
             float x0f = a0x - x0floor;
@@ -627,6 +649,8 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
                 row[x1i - 1] += d * (1 - a2 - am);
             }
             row[x1i] += d * am;
+            los[y] = std::min(los[y], x0i);
+            his[y] = std::max(his[y], x1i);
         }
     }
 }
@@ -644,8 +668,12 @@ cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
     }
     mask.assign((size_t)stride * rows, 0);
     bool any = false;
-    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, const uint8_t *cov) {
-        memcpy(mask.data() + (size_t)(y - oy - first) * stride + (x - ox), cov, n);
+    sweep(evenOdd, antialias, alpha, [&](int y, int x, int n, const uint8_t *cov, uint8_t c) {
+        uint8_t *at = mask.data() + (size_t)(y - oy - first) * stride + (x - ox);
+        if (cov)
+            memcpy(at, cov, n);
+        else
+            memset(at, c, n);
         any = true;
     });
     if (!any) return nullptr;

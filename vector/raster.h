@@ -5,6 +5,7 @@
 // straight into the target (composite.h) or, where clips, groups and blend
 // operators of the renderer apply, made a mask that cairo lays.
 
+#include <limits.h>
 #include <stdint.h>
 
 #include <math.h>
@@ -14,6 +15,11 @@
 #include <vector>
 
 #include <cairo.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "vector/paint.h"
 
@@ -53,6 +59,56 @@ struct Edge {
 // Appends the edges of a closed polygon, its points mapped by m to the
 // device, and grows b by them. Horizontal and broken edges are left out.
 void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &edges, Bounds &b);
+// The same for points already mapped by a matrix's linear part, moved by
+// (tx, ty): the edges come out as those of the points mapped by the whole
+// matrix.
+void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b);
+
+// Coverage as the runs a sweep handed over (see Coverage::sweep), kept to
+// be laid again while the outline, the area and the way it was swept stay
+// the same.
+struct CoverageRuns {
+    struct Run {
+        int32_t y, x, n;
+        int32_t at; // where the n coverages start in bytes, or -c when all are c
+    };
+    struct Key {
+        int x0, y0, x1, y1; // the device area
+        bool evenOdd, antialias;
+        float alpha;
+        bool operator==(const Key &o) const
+        {
+            return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1 && evenOdd == o.evenOdd &&
+                   antialias == o.antialias && alpha == o.alpha;
+        }
+    };
+    Key key;
+    std::vector<Run> runs;
+    std::vector<uint8_t> bytes;
+    size_t size() const { return runs.size() * sizeof(Run) + bytes.size(); }
+    // Records a run; false (and nothing kept) past `limit` bytes.
+    bool add(int y, int x, int n, const uint8_t *cov, uint8_t c, size_t limit)
+    {
+        if (size() + sizeof(Run) + (cov ? (size_t)n : 0) > limit) return false;
+        if (cov) {
+            runs.push_back(Run{y, x, n, (int32_t)bytes.size()});
+            bytes.insert(bytes.end(), cov, cov + n);
+        } else {
+            runs.push_back(Run{y, x, n, -(int32_t)c});
+        }
+        return true;
+    }
+    // Hands the runs over as the sweep did.
+    template <class Sink> void replay(Sink &&sink) const
+    {
+        for (const Run &r : runs) {
+            if (r.at >= 0)
+                sink(r.y, r.x, r.n, bytes.data() + r.at, 0);
+            else
+                sink(r.y, r.x, r.n, nullptr, (uint8_t)-r.at);
+        }
+    }
+};
 
 // Coverage of polygons over a device area, accumulated as signed area and
 // cover per cell. Every row is computed from the edges in device
@@ -72,10 +128,10 @@ public:
     int originX() const { return ox; }
     int originY() const { return maskY; }
 
-    // Hands the coverage over row by row: sink(y, x, n, cov) with device
-    // row y and the n coverages of columns x..x+n-1, the stretch of the row
-    // from its first covered pixel to its last (pixels between may have
-    // none).
+    // Hands the coverage over row by row, in runs from left to right:
+    // sink(y, x, n, cov, c) with device row y and the n coverages cov of
+    // columns x..x+n-1, or cov null and every one of the n coverages c
+    // (c > 0). Columns between runs have no coverage.
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
 private:
@@ -99,6 +155,8 @@ private:
     std::vector<float> acc;
     std::vector<unsigned char> mask;
     std::vector<uint8_t> rowCoverage; // one row's coverage while sweeping
+    // The cells each row's edges reached: lo..hi (none when hi < lo).
+    std::vector<int> rowLo, rowHi;
     int minRow = 0, maxRow = -1, maskY = 0;
 };
 
@@ -116,48 +174,89 @@ template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(flo
 {
     if (rowCoverage.size() < (size_t)pitch) rowCoverage.resize(pitch);
     uint8_t *out = rowCoverage.data();
+#ifdef __SSE2__
+    const __m128 vscale = _mm_set1_ps(scale), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f),
+                 two = _mm_set1_ps(2.0f), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+#endif
     for (int y = minRow; y <= maxRow; ++y) {
+        const int lo = rowLo[y], hi = rowHi[y];
+        rowLo[y] = INT_MAX;
+        rowHi[y] = -1;
+        if (hi < lo) continue;
         float *row = acc.data() + (size_t)y * pitch;
+        // Before the first cell an edge reached nothing is covered, and past
+        // the last one the windings of the row have summed to nothing.
+        const int from = lo & ~3, to = std::min((hi + 4) & ~3, pitch);
         float sum = 0;
-        int x = 0, first = w, last = -1;
-        while (x < w) {
-            // Cells of four at a time: where all four are zero the coverage
-            // stays what it was over the whole stretch.
+        int run = -1; // where the stretch of varying coverage being gathered began
+        auto flush = [&](int end) {
+            end = std::min(end, w);
+            if (run >= 0 && end > run) sink(oy + y, ox + run, end - run, (const uint8_t *)out + run, 0);
+            run = -1;
+        };
+        int x = from;
+        while (x < to) {
+#ifdef __SSE2__
+            __m128 v = _mm_loadu_ps(row + x);
+            if (_mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps())) == 0) {
+#else
             uint32_t bits[4];
             memcpy(bits, row + x, sizeof bits);
             if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
+#endif
+                // Cells of four at a time: where all four are zero the
+                // coverage stays what it was over the whole stretch.
                 int end = x + 4;
-                while (end < w) {
-                    memcpy(bits, row + end, sizeof bits);
-                    if (bits[0] | bits[1] | bits[2] | bits[3]) break;
+                while (end < to) {
+                    uint32_t b[4];
+                    memcpy(b, row + end, sizeof b);
+                    if (b[0] | b[1] | b[2] | b[3]) break;
                     end += 4;
                 }
-                end = std::min(end, w);
                 uint8_t c = value(sum, evenOdd, antialias, scale);
-                memset(out + x, c, end - x);
                 if (c) {
-                    first = std::min(first, x);
-                    last = end - 1;
+                    flush(x);
+                    int e = std::min(end, w);
+                    if (e > x) sink(oy + y, ox + x, e - x, nullptr, c);
+                } else {
+                    flush(x);
                 }
                 x = end;
                 continue;
             }
-            uint8_t any = 0;
+            if (run < 0) run = x;
+#ifdef __SSE2__
+            // The running sum of four cells: each lane adds the lanes before it.
+            _mm_storeu_ps(row + x, _mm_setzero_ps());
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+            v = _mm_add_ps(v, _mm_set1_ps(sum));
+            sum = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+            __m128 a = _mm_and_ps(v, absMask);
+            if (evenOdd) {
+                // |sum| mod 2, folded back over 1.
+                __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(a, half)));
+                a = _mm_sub_ps(a, _mm_mul_ps(q, two));
+                a = _mm_min_ps(a, _mm_sub_ps(two, a));
+            } else {
+                a = _mm_min_ps(a, one);
+            }
+            if (!antialias) a = _mm_and_ps(_mm_cmpge_ps(a, half), one);
+            __m128i c = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, vscale), half));
+            c = _mm_packs_epi32(c, c);
+            c = _mm_packus_epi16(c, c);
+            uint32_t four = (uint32_t)_mm_cvtsi128_si32(c);
+            memcpy(out + x, &four, 4);
+#else
             for (int k = 0; k < 4; ++k) {
                 sum += row[x + k];
                 row[x + k] = 0;
-                uint8_t c = value(sum, evenOdd, antialias, scale);
-                out[x + k] = c;
-                any |= c;
+                out[x + k] = value(sum, evenOdd, antialias, scale);
             }
-            if (any) {
-                first = std::min(first, x);
-                last = std::min(x + 3, w - 1);
-            }
+#endif
             x += 4;
         }
-        for (int k = w; k < pitch; ++k) row[k] = 0;
-        if (last >= first) sink(oy + y, ox + first, last - first + 1, (const uint8_t *)out + first);
+        flush(x);
     }
     minRow = h;
     maxRow = -1;

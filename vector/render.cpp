@@ -169,6 +169,15 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
 {
     if (!p.visible || p.opacity == 0) return;
     Matrix m = parent * p.transform();
+    if (ctx.target && p.type() == Type::Shape && !p.clip() && !p.maskTarget() &&
+        (p.blend == TVG_BLEND_METHOD_NORMAL || p.blend == TVG_BLEND_METHOD_COMPOSITION) &&
+        (p.opacity == 255 || (p.blend == TVG_BLEND_METHOD_NORMAL && !static_cast<Shape &>(p).overlaps()))) {
+        // A lone shape laid straight into the target leaves cr as it was.
+        RenderContext own = ctx;
+        own.alpha = ctx.alpha * (p.opacity / 255.0f);
+        p.draw(own, m);
+        return;
+    }
     cairo_t *cr = ctx.cr;
     cairo_save(cr);
     RenderContext own = ctx;

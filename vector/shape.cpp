@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "vector/composite.h"
 #include "vector/raster.h"
@@ -227,9 +228,69 @@ struct ShapeGeometry {
     bool stroked, trim, trimSimultaneous;
     float trimBegin, trimEnd;
 
+    // The outlines' polygons mapped by the linear part of m alone (each
+    // ends where its `ends` entry says): a shape only moved since makes its
+    // edges from them.
+    struct Placed {
+        std::vector<Point> fill, stroke;
+        std::vector<size_t> fillEnds, strokeEnds;
+    };
+    std::shared_ptr<const Placed> placed;
+
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
+
+    // Coverage of the fill (0) and the stroke (1) kept from earlier draws,
+    // for the areas drawn (a banded draw has several). Kept from the second
+    // draw of the outlines on, so outlines that change every draw never pay
+    // for it.
+    // Each shape keeps at most keptLimit bytes of it, all shapes together
+    // at most allKeptLimit.
+    uint32_t madeIn = 0; // the canvas draw that made the outlines
+    static constexpr size_t keptLimit = 4u << 20, allKeptLimit = 64u << 20, keptAreas = 16;
+    static std::atomic<size_t> allKept;
+    mutable std::mutex keptLock;
+    mutable std::vector<std::shared_ptr<const CoverageRuns>> kept[2];
+    mutable size_t keptSize = 0;
+
+    ShapeGeometry() = default;
+    ShapeGeometry(const ShapeGeometry &) = delete;
+    ShapeGeometry &operator=(const ShapeGeometry &) = delete;
+    ~ShapeGeometry() { allKept -= keptSize; }
+
+    std::shared_ptr<const CoverageRuns> find(int which, const CoverageRuns::Key &k) const
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        for (const auto &r : kept[which]) {
+            if (r->key == k) return r;
+        }
+        return nullptr;
+    }
+    size_t room(int which) const
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        if (kept[which].size() >= keptAreas) return 0;
+        size_t all = allKept.load();
+        return std::min(keptLimit - keptSize, all < allKeptLimit ? allKeptLimit - all : 0);
+    }
+    void keep(int which, std::shared_ptr<const CoverageRuns> r) const
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        if (kept[which].size() >= keptAreas || keptSize + r->size() > keptLimit) return;
+        for (const auto &o : kept[which]) {
+            if (o->key == r->key) return; // another band made it meanwhile
+        }
+        const size_t n = r->size();
+        if (allKept.fetch_add(n) + n > allKeptLimit) {
+            allKept -= n;
+            return;
+        }
+        keptSize += n;
+        kept[which].push_back(std::move(r));
+    }
 };
+
+std::atomic<size_t> ShapeGeometry::allKept{0};
 
 namespace {
 
@@ -259,24 +320,16 @@ void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ct
     if (pattern) cairo_pattern_destroy(pattern);
 }
 
-// Lays the coverage straight into the context's target; false (coverage
-// kept) when the paint needs cairo.
-bool compositeDirect(Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f, const uint8_t *rgba,
-                     const Matrix &m)
+// The colour or gradient a shape's coverage is laid with straight into
+// the target; false when the paint needs cairo.
+bool spanSource(SpanSource &src, GradientSampler &sampler, const Fill *f, const uint8_t *rgba, const Matrix &m)
 {
-    SpanSource src;
-    GradientSampler sampler;
     if (f) {
         if (!sampler.init(*f, m)) return false;
         src.gradient = &sampler;
     } else {
         src.color = premultiplied(rgba);
     }
-    uint32_t *const base = ctx.target;
-    const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
-    cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c) {
-        compositeRun(base + (size_t)(y - oy) * stride + (x - ox), src, x, y, n, c);
-    });
     return true;
 }
 
@@ -296,18 +349,19 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
 {
     std::lock_guard<std::mutex> hold(geometryLock);
     const bool stroked = strokeVisible();
-    if (const ShapeGeometry *g = cached.get()) {
-        bool same = sameMatrix(g->m, m);
-        if (same && !(frame && checkedFrame == frame)) {
-            same = g->cmds == cmds && g->pts.size() == pts.size() &&
-                   memcmp(g->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && g->stroked == stroked &&
-                   g->trim == trim && g->trimBegin == trimBegin && g->trimEnd == trimEnd &&
-                   g->trimSimultaneous == trimSimultaneous &&
-                   (!stroked ||
-                    (g->width == stroke.width && g->dash == stroke.dash && g->dashOffset == stroke.dashOffset &&
-                     g->cap == stroke.cap && g->join == stroke.join && g->miterlimit == stroke.miterlimit));
-        }
-        if (same) {
+    const ShapeGeometry *old = cached.get();
+    bool sameShape = false;
+    if (old) {
+        bool sameM = sameMatrix(old->m, m);
+        if (sameM && frame && checkedFrame == frame) return cached;
+        sameShape = old->cmds == cmds && old->pts.size() == pts.size() &&
+                    memcmp(old->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && old->stroked == stroked &&
+                    old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
+                    old->trimSimultaneous == trimSimultaneous &&
+                    (!stroked ||
+                     (old->width == stroke.width && old->dash == stroke.dash && old->dashOffset == stroke.dashOffset &&
+                      old->cap == stroke.cap && old->join == stroke.join && old->miterlimit == stroke.miterlimit));
+        if (sameM && sameShape) {
             checkedFrame = frame;
             return cached;
         }
@@ -327,23 +381,46 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->trimBegin = trimBegin;
     g->trimEnd = trimEnd;
     g->trimSimultaneous = trimSimultaneous;
+    g->madeIn = frame;
 
-    const float sc = scaleOf(m);
-    std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
-    if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-    for (const Polyline &l : lines) appendEdges(l.p.data(), l.p.size(), m, g->fill, g->fillBox);
-    if (stroked) {
-        std::vector<std::vector<Point>> polys;
-        if (tooManyDashes()) {
-            Stroke solid = stroke;
-            solid.dash.clear();
-            solid.fill = nullptr;
-            strokePolygons(lines, solid, sc, polys);
-        } else {
-            strokePolygons(lines, stroke, sc, polys);
+    if (sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 && old->m.e21 == m.e21 &&
+        old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 && old->m.e33 == m.e33) {
+        // Only moved: the same polygons in the device, elsewhere.
+        g->placed = old->placed;
+    } else {
+        auto placed = std::make_shared<ShapeGeometry::Placed>();
+        auto place = [&](const std::vector<Point> &p, std::vector<Point> &to, std::vector<size_t> &ends) {
+            for (const Point &q : p) to.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
+            ends.push_back(to.size());
+        };
+        const float sc = scaleOf(m);
+        std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
+        if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillEnds);
+        if (stroked) {
+            std::vector<std::vector<Point>> polys;
+            if (tooManyDashes()) {
+                Stroke solid = stroke;
+                solid.dash.clear();
+                solid.fill = nullptr;
+                strokePolygons(lines, solid, sc, polys);
+            } else {
+                strokePolygons(lines, stroke, sc, polys);
+            }
+            for (const auto &p : polys) place(p, placed->stroke, placed->strokeEnds);
         }
-        for (const auto &p : polys) appendEdges(p.data(), p.size(), m, g->stroke, g->strokeBox);
+        g->placed = std::move(placed);
     }
+    auto edges = [&](const std::vector<Point> &p, const std::vector<size_t> &ends, std::vector<Edge> &out,
+                     Bounds &box) {
+        size_t from = 0;
+        for (size_t end : ends) {
+            appendEdges(p.data() + from, end - from, m.e13, m.e23, out, box);
+            from = end;
+        }
+    };
+    edges(g->placed->fill, g->placed->fillEnds, g->fill, g->fillBox);
+    edges(g->placed->stroke, g->placed->strokeEnds, g->stroke, g->strokeBox);
     cached = g;
     checkedFrame = frame;
     return cached;
@@ -364,26 +441,82 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         cairo_identity_matrix(cr);
         cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     }
+    if (ctx.target) {
+        // A shape wholly above or below the area (a band of a banded draw)
+        // is left before its outlines are looked up: the path's points
+        // bound the outline, and the stroke reaches at most its miter or
+        // a square cap's corner beyond them, lengths growing by at most
+        // the matrix's norm.
+        float top = INFINITY, bottom = -INFINITY;
+        for (const Point &p : pts) {
+            float y = m.e21 * p.x + m.e22 * p.y + m.e23;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        float reach = 1;
+        if (doStroke) {
+            float norm = sqrtf(m.e11 * m.e11 + m.e12 * m.e12 + m.e21 * m.e21 + m.e22 * m.e22);
+            reach += 0.5f * stroke.width * std::max(stroke.miterlimit, 1.5f) * norm;
+        }
+        if (bottom + reach < (float)cy0 || top - reach > (float)cy1) return;
+    }
     std::shared_ptr<const ShapeGeometry> geo = geometry(m, ctx.frame);
     static thread_local Coverage cov;
 
-    auto pass = [&](const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
+    auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
         if (edges.empty() || box.empty) return;
         auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
         const int ax0 = within(floor(box.minx) - 1, cx0, cx1), ax1 = within(ceil(box.maxx) + 1, cx0, cx1);
         const int ay0 = within(floor(box.miny), cy0, cy1), ay1 = within(ceil(box.maxy), cy0, cy1);
+        if (ax1 <= ax0 || ay1 <= ay0) return;
+        SpanSource src;
+        GradientSampler sampler;
+        if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
+            if (!cov.begin(ax0, ay0, ax1, ay1)) return;
+            cov.addEdges(edges.data(), edges.size());
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            composite(cr, cov, evenOdd, ctx, f, rgba, m);
+            cairo_restore(cr);
+            return;
+        }
+        // Straight into the target.
+        uint32_t *const base = ctx.target;
+        const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
+        auto lay = [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            uint32_t *dst = base + (size_t)(y - oy) * stride + (x - ox);
+            if (c)
+                compositeRun(dst, src, x, y, n, c);
+            else
+                compositeFill(dst, src, x, y, n, k);
+        };
+        const CoverageRuns::Key key{ax0, ay0, ax1, ay1, evenOdd, ctx.antialias, ctx.alpha};
+        if (std::shared_ptr<const CoverageRuns> runs = geo->find(which, key)) {
+            runs->replay(lay);
+            return;
+        }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
         cov.addEdges(edges.data(), edges.size());
-        if (ctx.target && compositeDirect(cov, evenOdd, ctx, f, rgba, m)) return;
-        cairo_identity_matrix(cr);
-        composite(cr, cov, evenOdd, ctx, f, rgba, m);
+        const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
+        if (!room) {
+            cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
+            return;
+        }
+        auto runs = std::make_shared<CoverageRuns>();
+        runs->key = key;
+        bool whole = true;
+        cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            lay(y, x, n, c, k);
+            whole = whole && runs->add(y, x, n, c, k, room);
+        });
+        if (whole) geo->keep(which, std::move(runs));
     };
     auto fillIt = [&]() {
-        if (doFill) pass(geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
+        if (doFill) pass(0, geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
     };
     auto strokeIt = [&]() {
-        if (doStroke) pass(geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
+        if (doStroke) pass(1, geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
     };
     if (strokeFirst) {
         strokeIt();
