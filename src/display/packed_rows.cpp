@@ -72,10 +72,7 @@ template <unsigned G> inline void near_whole_rows(uint8_t *row, size_t pitch, in
 typedef uint8_t bytes64 __attribute__((vector_size(64)));
 typedef uint64_t words2 __attribute__((vector_size(16))); // a window in a vector register (the low word)
 constexpr size_t kLine = 64;
-// Rows per batch: its 17 windows stay in registers where there are 32 vector
-// registers (elsewhere a few wait on the stack, which costs no more than
-// smaller batches).
-constexpr int64_t kBatchRows = 16;
+constexpr int64_t kBatchRows = 8;
 constexpr size_t kGappedPitch = 40;
 
 inline uint64_t load8(const uint8_t *p)
