@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/bitmap.h"
@@ -17,9 +18,10 @@
 
 namespace {
 
-// Widths whose rows end inside a byte and rows that are nearly whole.
-const char *const kFillSpecs[] = {"X-100x40_1", "X-61x23_1",  "X-100x40_4", "X-61x23_4",
-                                  "X-100x40_8", "X-600x10_8", "kavoz-PICO8"};
+// Widths whose rows end inside a byte and rows that are nearly whole, short
+// rows and rows of 40 bytes and more at every depth.
+const char *const kFillSpecs[] = {"X-100x40_1", "X-61x23_1",  "X-400x40_1", "X-333x45_1", "X-100x40_4",
+                                  "X-61x23_4",  "X-100x40_8", "X-600x10_8", "kavoz-PICO8"};
 const char *const kSpriteSpecs[] = {"X-100x40_1", "X-61x23_1", "X-100x40_4", "X-61x23_4", "kavoz-PICO8", "kavoz-4"};
 
 struct Pair {
@@ -73,7 +75,7 @@ TEST(PackedRows, FillsMatchPixelByPixel)
         Pair p(id);
         ASSERT_NE(p.fast.ram, nullptr) << id;
         const int w = p.fast.def()->width, h = p.fast.def()->height;
-        for (int round = 0; round < 300; ++round) {
+        for (int round = 0; round < 600; ++round) {
             p.randomise(rng);
             kavoz_ram *r = p.fast.ram;
             random_clip(rng, r);
@@ -83,7 +85,13 @@ TEST(PackedRows, FillsMatchPixelByPixel)
             r->drawstate->fill_transparent = static_cast<uint8_t>(rng() & 1);
             r->hwstate->color_mask = random_mask(rng);
             if (rng() % 4 == 0) kavoz_disp_pal_ccp(r, static_cast<int32_t>(rng() % 16), static_cast<int32_t>(rng()), 0);
-            const int x0 = between(rng, -4, w + 4), x1 = between(rng, -4, w + 4);
+            int x0 = between(rng, -4, w + 4), x1 = between(rng, -4, w + 4);
+            if (rng() % 2 == 0) { // rows nearly whole: a few bytes between the runs of two rows
+                const int px = 8 / p.fast.def()->bpp;
+                x0 = between(rng, -2, 6 * px);
+                x1 = w - 1 - between(rng, -2, 6 * px);
+                if (rng() & 1) std::swap(x0, x1);
+            }
             const int y0 = between(rng, -4, h + 4), y1 = between(rng, -4, h + 4);
             const uint32_t pen = rng();
             const bool raw = rng() % 4 == 0; // rectcls instead of rectfill
