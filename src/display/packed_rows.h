@@ -1,7 +1,8 @@
 // Rows of packed palette pixels, B bits each (1, 4 or 8), the pixel of the
 // lowest x in the lowest bits of its byte. One template serves every such
-// depth: fills mask the partial bytes at both ends and store whole 64-bit
-// words between; sprite rows are moved up to 64 bits at a time, mirrored
+// depth: fills mask the partial bytes at both ends and store whole vectors
+// between (rectangles of nearly whole rows as one stream across the rows, the
+// bytes between rows kept and merged back); sprite rows are moved up to 64 bits at a time, mirrored
 // with a bit reversal and tested for transparency on whole pixel masks.
 #pragma once
 
