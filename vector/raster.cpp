@@ -635,9 +635,11 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
         const float d = dy * dir;
         const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
         // Both are at least 0: truncation floors.
-        const int x0i = (int)a0x;
+        const int x0i = (int)a0x, x1t = (int)a1x;
         const float x0floor = (float)x0i;
-        if (a1x <= x0floor + 1.0f) {
+        // Within one cell when the right end is in it or on its right side
+        // (decided on the truncations, which do not wait for each other).
+        if (x1t == x0i || (x1t == x0i + 1 && (float)x1t == a1x)) {
             // Within one cell: its area and the cover of the next.
             const float xmf = 0.5f * (xa + xb) - x0floor;
             row[x0i] += d - d * xmf;
@@ -646,7 +648,7 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
             his[y] = std::max(his[y], x0i + 1);
             continue;
         }
-        int x1i = (int)a1x;
+        int x1i = x1t;
         if ((float)x1i < a1x) ++x1i;
         const float x1ceil = (float)x1i;
         // A whole row's part of a flat line spans the slope's width.
