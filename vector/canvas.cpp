@@ -212,19 +212,23 @@ Tvg_Result Canvas::draw(bool clear)
         ok = drawArea(origin, x0, y0, aw, ah);
         after(0, ah);
     } else {
-        // Outlines first, shapes shared out among the threads, so that no
-        // band waits for another making the outlines of a shape both need.
+        // One job: the outlines first, shapes shared out among the threads,
+        // then the bands. The parts are taken in order, so a band starts
+        // once every outline is made or being made; one that needs a shape
+        // still being made waits for that shape alone, and the threads wake
+        // once a frame.
         std::vector<std::pair<Shape *, Matrix>> shapes;
         for (Paint *p : list) collectShapes(p, identity(), shapes);
         const int per = 8, groups = (int)((shapes.size() + per - 1) / per);
-        runParts(groups, [&](int g) {
-            for (size_t i = (size_t)g * per; i < shapes.size() && i < (size_t)(g + 1) * per; ++i)
-                shapes[i].first->prepareOutlines(shapes[i].second, frame);
-        });
         std::vector<char> results(bands, 1);
         const int step = (ah + bands - 1) / bands;
-        runParts(bands, [&](int b) {
-            int by = b * step, bh = std::min(step, ah - by);
+        runParts(groups + bands, [&](int part) {
+            if (part < groups) {
+                for (size_t i = (size_t)part * per; i < shapes.size() && i < (size_t)(part + 1) * per; ++i)
+                    shapes[i].first->prepareOutlines(shapes[i].second, frame);
+                return;
+            }
+            const int b = part - groups, by = b * step, bh = std::min(step, ah - by);
             if (bh <= 0) return;
             // Each band clears (or converts) its own rows: they stay in the
             // cache of the thread that draws them.

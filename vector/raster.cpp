@@ -489,14 +489,23 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     }
 }
 
-void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &edges, Bounds &b)
+namespace {
+
+// The edges of the closed polygon of the n points at(i), with the box of
+// the points kept apart from b until the end.
+template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bounds &b)
 {
     if (n < 2) return;
-    Point prev = m * p[n - 1];
+    if (edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    Point prev = at(n - 1);
     for (size_t i = 0; i < n; ++i) {
-        Point q = m * p[i];
+        Point q = at(i);
         if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
-            b.add(q.x, q.y);
+            minx = std::min(minx, q.x);
+            miny = std::min(miny, q.y);
+            maxx = std::max(maxx, q.x);
+            maxy = std::max(maxy, q.y);
             if (q.y > prev.y)
                 edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
             else if (q.y < prev.y)
@@ -504,23 +513,22 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
         }
         prev = q;
     }
+    if (minx <= maxx) {
+        b.add(minx, miny);
+        b.add(maxx, maxy);
+    }
+}
+
+} // namespace
+
+void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &edges, Bounds &b)
+{
+    edgesOf(n, [&](size_t i) { return m * p[i]; }, edges, b);
 }
 
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b)
 {
-    if (n < 2) return;
-    Point prev{p[n - 1].x + tx, p[n - 1].y + ty};
-    for (size_t i = 0; i < n; ++i) {
-        Point q{p[i].x + tx, p[i].y + ty};
-        if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
-            b.add(q.x, q.y);
-            if (q.y > prev.y)
-                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
-            else if (q.y < prev.y)
-                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
-        }
-        prev = q;
-    }
+    edgesOf(n, [&](size_t i) { return Point{p[i].x + tx, p[i].y + ty}; }, edges, b);
 }
 
 Coverage::~Coverage() = default;
@@ -608,50 +616,60 @@ void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxd
     if (ystart - oy < minRow) minRow = ystart - oy;
     if (yend - 1 - oy > maxRow) maxRow = yend - 1 - oy;
     int *const los = rowLo.data() - oy, *const his = rowHi.data() - oy;
-    for (int y = ystart; y < yend; ++y) {
-        float *row = acc.data() + (size_t)(y - oy) * pitch;
-        float ya = std::max((float)y, y0), yb = std::min((float)(y + 1), y1);
-        float dy = yb - ya;
-        if (!(dy > 0)) continue;
+    // Each row's part of the line runs from where the row above left it:
+    // the same value the row's own top would give, computed once.
+    float ya = std::max((float)ystart, y0);
+    float x = ya == y0 ? x0 : x0 + (ya - y0) * dxdy;
+    float *row = acc.data() + (size_t)(ystart - oy) * pitch;
+    const bool flat = fabsf(dxdy) >= 1.0f;
+    const float invRun = flat ? 1.0f / fabsf(dxdy) : 0.0f;
+    for (int y = ystart; y < yend; ++y, row += pitch) {
+        const float yb = std::min((float)(y + 1), y1);
+        const float dy = yb - ya;
+        const float xnext = yb == y1 ? x1 : x0 + (yb - y0) * dxdy;
         // Rounding must not step outside the row.
-        float x = ya == y0 ? x0 : x0 + (ya - y0) * dxdy;
-        float xnext = yb == y1 ? x1 : x0 + (yb - y0) * dxdy;
-        x = std::min(std::max(x - left, 0.f), fw);
-        xnext = std::min(std::max(xnext - left, 0.f), fw);
-        float d = dy * dir;
-        float a0x = std::min(x, xnext), a1x = std::max(x, xnext);
+        const float xa = std::min(std::max(x - left, 0.f), fw), xb = std::min(std::max(xnext - left, 0.f), fw);
+        x = xnext;
+        ya = yb;
+        if (!(dy > 0)) continue;
+        const float d = dy * dir;
+        const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
         // Both are at least 0: truncation floors.
-        int x0i = (int)a0x;
-        float x0floor = (float)x0i;
-        int x1i = (int)a1x;
-        if ((float)x1i < a1x) ++x1i;
-        float x1ceil = (float)x1i;
-        if (x1i <= x0i + 1) {
-            float xmf = 0.5f * (x + xnext) - x0floor;
+        const int x0i = (int)a0x, x1t = (int)a1x;
+        const float x0floor = (float)x0i;
+        // Within one cell when the right end is in it or on its right side
+        // (decided on the truncations, which do not wait for each other).
+        if (x1t == x0i || (x1t == x0i + 1 && (float)x1t == a1x)) {
+            // Within one cell: its area and the cover of the next.
+            const float xmf = 0.5f * (xa + xb) - x0floor;
             row[x0i] += d - d * xmf;
             row[x0i + 1] += d * xmf;
             los[y] = std::min(los[y], x0i);
             his[y] = std::max(his[y], x0i + 1);
-        } else {
-            float s = 1.0f / (a1x - a0x);
-            float x0f = a0x - x0floor;
-            float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
-            float x1f = a1x - x1ceil + 1;
-            float am = 0.5f * s * x1f * x1f;
-            row[x0i] += d * a0;
-            if (x1i == x0i + 2) {
-                row[x0i + 1] += d * (1 - a0 - am);
-            } else {
-                float a1 = s * (1.5f - x0f);
-                row[x0i + 1] += d * (a1 - a0);
-                for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += d * s;
-                float a2 = a1 + (x1i - x0i - 3) * s;
-                row[x1i - 1] += d * (1 - a2 - am);
-            }
-            row[x1i] += d * am;
-            los[y] = std::min(los[y], x0i);
-            his[y] = std::max(his[y], x1i);
+            continue;
         }
+        int x1i = x1t;
+        if ((float)x1i < a1x) ++x1i;
+        const float x1ceil = (float)x1i;
+        // A whole row's part of a flat line spans the slope's width.
+        const float s = dy == 1.0f && flat ? invRun : 1.0f / (a1x - a0x);
+        const float x0f = a0x - x0floor;
+        const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+        const float x1f = a1x - x1ceil + 1;
+        const float am = 0.5f * s * x1f * x1f;
+        row[x0i] += d * a0;
+        if (x1i == x0i + 2) {
+            row[x0i + 1] += d * (1 - a0 - am);
+        } else {
+            const float a1 = s * (1.5f - x0f), ds = d * s;
+            row[x0i + 1] += d * (a1 - a0);
+            for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += ds;
+            const float a2 = a1 + (x1i - x0i - 3) * s;
+            row[x1i - 1] += d * (1 - a2 - am);
+        }
+        row[x1i] += d * am;
+        los[y] = std::min(los[y], x0i);
+        his[y] = std::max(his[y], x1i);
     }
 }
 

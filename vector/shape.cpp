@@ -228,12 +228,12 @@ struct ShapeGeometry {
     bool stroked, trim, trimSimultaneous;
     float trimBegin, trimEnd;
 
-    // The outlines' polygons mapped by the linear part of m alone (each
-    // ends where its `ends` entry says): a shape only moved since makes its
-    // edges from them.
+    // The edges of the outlines' polygons mapped by the linear part of m
+    // alone, and their boxes: a shape only moved since makes its edges by
+    // moving them.
     struct Placed {
-        std::vector<Point> fill, stroke;
-        std::vector<size_t> fillEnds, strokeEnds;
+        std::vector<Edge> fill, stroke;
+        Bounds fillBox, strokeBox;
     };
     std::shared_ptr<const Placed> placed;
 
@@ -389,14 +389,16 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         g->placed = old->placed;
     } else {
         auto placed = std::make_shared<ShapeGeometry::Placed>();
-        auto place = [&](const std::vector<Point> &p, std::vector<Point> &to, std::vector<size_t> &ends) {
-            for (const Point &q : p) to.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
-            ends.push_back(to.size());
+        std::vector<Point> at;
+        auto place = [&](const std::vector<Point> &p, std::vector<Edge> &to, Bounds &box) {
+            at.clear();
+            for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
+            appendEdges(at.data(), at.size(), 0.0f, 0.0f, to, box);
         };
         const float sc = scaleOf(m);
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillEnds);
+        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillBox);
         if (stroked) {
             std::vector<std::vector<Point>> polys;
             if (tooManyDashes()) {
@@ -407,20 +409,25 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             } else {
                 strokePolygons(lines, stroke, sc, polys);
             }
-            for (const auto &p : polys) place(p, placed->stroke, placed->strokeEnds);
+            for (const auto &p : polys) place(p, placed->stroke, placed->strokeBox);
         }
         g->placed = std::move(placed);
     }
-    auto edges = [&](const std::vector<Point> &p, const std::vector<size_t> &ends, std::vector<Edge> &out,
-                     Bounds &box) {
-        size_t from = 0;
-        for (size_t end : ends) {
-            appendEdges(p.data() + from, end - from, m.e13, m.e23, out, box);
-            from = end;
+    // The edges moved by m's translation; the slopes stay.
+    const float tx = m.e13, ty = m.e23;
+    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box) {
+        out.reserve(from.size());
+        for (const Edge &e : from) {
+            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
+            if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
+        }
+        if (!fromBox.empty && !out.empty()) {
+            box.add(fromBox.minx + tx, fromBox.miny + ty);
+            box.add(fromBox.maxx + tx, fromBox.maxy + ty);
         }
     };
-    edges(g->placed->fill, g->placed->fillEnds, g->fill, g->fillBox);
-    edges(g->placed->stroke, g->placed->strokeEnds, g->stroke, g->strokeBox);
+    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox);
+    edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox);
     cached = g;
     checkedFrame = frame;
     return cached;
