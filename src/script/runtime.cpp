@@ -25,15 +25,6 @@ using namespace XLUA;
 // ---------------------------------------------------------------------------
 // Small helpers
 
-static void *l_alloc(void *, void *ptr, size_t, size_t nsize)
-{
-    if (nsize == 0) {
-        free(ptr);
-        return nullptr;
-    }
-    return realloc(ptr, nsize);
-}
-
 // Copies the message on top of the stack into *errorText (a message that is
 // neither a string nor a number clears it).
 static void take_error(lua_State *L, char **errorText)
@@ -181,7 +172,8 @@ static int dump_writer(lua_State *, const void *p, size_t sz, void *ud)
 bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip, std::string *error)
 {
     if (!buffer || !text) return false;
-    lua_State *L = lua_newstate(l_alloc, nullptr);
+    // The ROM builder's state has no ceiling: the allocator without a record.
+    lua_State *L = lua_newstate(kavoz_lua_alloc, nullptr);
     if (!L) return false;
     bool ok = false;
     if (luaL_loadbuffer(L, text, length, nullptr) != LUA_OK) {
