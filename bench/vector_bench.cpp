@@ -2,12 +2,17 @@
 // (curves and lines), updated, drawn and synced per iteration, with no
 // worker threads and with the 2 the vg module starts (wall-clock time);
 // the same with every path moved each time, so no edges or coverage are
-// kept from the time before (only the polygons, which moving leaves alone).
+// kept from the time before (only the polygons, which moving leaves alone);
+// and the unchanged scene drawn once every 5 ms (untimed pauses between
+// draws), as a program drawing once a frame does, so the workers have gone
+// to sleep before each draw.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
 #include <stdint.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "vector/tvg.h"
@@ -49,7 +54,7 @@ Tvg_Paint path(Lcg &r, int i)
     return s;
 }
 
-void scene(benchmark::State &state, bool moving)
+void scene(benchmark::State &state, bool moving, bool paced = false)
 {
     tvg_engine_init((unsigned)state.range(0));
     std::vector<uint32_t> buf(480 * 480);
@@ -63,6 +68,11 @@ void scene(benchmark::State &state, bool moving)
     }
     int frame = 0;
     for (auto _ : state) {
+        if (paced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            state.ResumeTiming();
+        }
         if (moving) {
             float d = (float)(++frame % 8) * 0.25f;
             for (Tvg_Paint p : paths) tvg_paint_translate(p, d, -d);
@@ -81,5 +91,8 @@ BENCHMARK(BM_VectorScene200Paths480)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchm
 
 void BM_VectorScene200Paths480Moving(benchmark::State &state) { scene(state, true); }
 BENCHMARK(BM_VectorScene200Paths480Moving)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480Paced(benchmark::State &state) { scene(state, false, true); }
+BENCHMARK(BM_VectorScene200Paths480Paced)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

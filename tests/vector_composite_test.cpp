@@ -264,11 +264,13 @@ TEST(VectorComposite, GradientColoursComputedHere)
 
 TEST(VectorComposite, BandsDrawTheSamePixelsAsOnePiece)
 {
+    // Drawn twice (the second time from what the first kept), with a shape
+    // whose path has a point that is not finite, which draws nothing.
     int earlier = 0;
     while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
-    std::vector<uint32_t> pictures[2];
-    const unsigned threads[2] = {0, 3};
-    for (int k = 0; k < 2; ++k) {
+    std::vector<uint32_t> pictures[3];
+    const unsigned threads[3] = {0, 3, 3};
+    for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(tvg_engine_init(threads[k]), TVG_RESULT_SUCCESS);
         {
             VecCanvas cv(180, 300, 5);
@@ -278,12 +280,25 @@ TEST(VectorComposite, BandsDrawTheSamePixelsAsOnePiece)
                 looks[i % (sizeof looks / sizeof looks[0])].style(s);
                 cv.add(s);
             }
-            ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
-            pictures[k] = cv.buf;
+            if (k < 2) {
+                Tvg_Paint broken = cv.add(tvg_shape_new());
+                tvg_shape_move_to(broken, 0, 0);
+                tvg_shape_line_to(broken, 180, 10);
+                tvg_shape_line_to(broken, 170, 290);
+                tvg_shape_line_to(broken, NAN, 150);
+                tvg_shape_close(broken);
+                tvg_shape_set_fill_color(broken, 255, 0, 0, 255);
+            }
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+                if (round == 0) pictures[k] = cv.buf;
+                EXPECT_TRUE(cv.buf == pictures[k]) << "draw " << k << " again";
+            }
         }
         tvg_engine_term();
     }
     EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_TRUE(pictures[1] == pictures[2]) << "the broken shape drew";
     for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
 }
 

@@ -222,20 +222,28 @@ Tvg_Result Canvas::draw(bool clear)
         const int per = 8, groups = (int)((shapes.size() + per - 1) / per);
         std::vector<char> results(bands, 1);
         const int step = (ah + bands - 1) / bands;
-        runParts(groups + bands, [&](int part) {
-            if (part < groups) {
-                for (size_t i = (size_t)part * per; i < shapes.size() && i < (size_t)(part + 1) * per; ++i)
-                    shapes[i].first->prepareOutlines(shapes[i].second, frame);
-                return;
-            }
-            const int b = part - groups, by = b * step, bh = std::min(step, ah - by);
-            if (bh <= 0) return;
-            // Each band clears (or converts) its own rows: they stay in the
-            // cache of the thread that draws them.
-            before(by, bh);
-            results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
-            after(by, bh);
-        });
+        // Each thread draws its own run of neighbouring bands first (the
+        // same bands frame after frame, whose kept coverage stays in its
+        // cache), so the bands drawn at the same time lie apart and rarely
+        // share a shape, which the threads would otherwise wait on each
+        // other to look up.
+        runParts(
+            groups + bands,
+            [&](int part) {
+                if (part < groups) {
+                    for (size_t i = (size_t)part * per; i < shapes.size() && i < (size_t)(part + 1) * per; ++i)
+                        shapes[i].first->prepareOutlines(shapes[i].second, frame);
+                    return;
+                }
+                const int b = part - groups, by = b * step, bh = std::min(step, ah - by);
+                if (bh <= 0) return;
+                // Each band clears (or converts) its own rows: they stay in the
+                // cache of the thread that draws them.
+                before(by, bh);
+                results[b] = drawArea(origin + (size_t)by * stride, x0, y0 + by, aw, bh);
+                after(by, bh);
+            },
+            groups);
         for (char r : results) ok = ok && r;
     }
     return ok ? TVG_RESULT_SUCCESS : TVG_RESULT_UNKNOWN;

@@ -239,6 +239,8 @@ struct ShapeGeometry {
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
+    uint32_t madeIn = 0; // the canvas draw that made the outlines
+    bool finite = true;  // every point of the path is finite (else nothing is drawn)
 
     // Coverage of the fill (0) and the stroke (1) kept from earlier draws,
     // for the areas drawn (a banded draw has several). Kept from the second
@@ -246,22 +248,34 @@ struct ShapeGeometry {
     // for it.
     // Each shape keeps at most keptLimit bytes of it, all shapes together
     // at most allKeptLimit.
-    uint32_t madeIn = 0; // the canvas draw that made the outlines
     static constexpr size_t keptLimit = 4u << 20, allKeptLimit = 64u << 20, keptAreas = 16;
     static std::atomic<size_t> allKept;
+    // The kept runs fill their slots in order and stay while the outlines
+    // live, so bands look them up without a lock; keeping takes it.
     mutable std::mutex keptLock;
-    mutable std::vector<std::shared_ptr<const CoverageRuns>> kept[2];
+    mutable std::atomic<const CoverageRuns *> kept[2][keptAreas];
+    mutable size_t keptCount[2] = {0, 0};
     mutable size_t keptSize = 0;
 
-    ShapeGeometry() = default;
+    ShapeGeometry()
+    {
+        for (auto &which : kept)
+            for (auto &slot : which) slot.store(nullptr, std::memory_order_relaxed);
+    }
     ShapeGeometry(const ShapeGeometry &) = delete;
     ShapeGeometry &operator=(const ShapeGeometry &) = delete;
-    ~ShapeGeometry() { allKept -= keptSize; }
-
-    std::shared_ptr<const CoverageRuns> find(int which, const CoverageRuns::Key &k) const
+    ~ShapeGeometry()
     {
-        std::lock_guard<std::mutex> hold(keptLock);
-        for (const auto &r : kept[which]) {
+        allKept -= keptSize;
+        for (auto &which : kept)
+            for (auto &slot : which) delete slot.load(std::memory_order_relaxed);
+    }
+
+    const CoverageRuns *find(int which, const CoverageRuns::Key &k) const
+    {
+        for (const auto &slot : kept[which]) {
+            const CoverageRuns *r = slot.load(std::memory_order_acquire);
+            if (!r) break;
             if (r->key == k) return r;
         }
         return nullptr;
@@ -269,16 +283,17 @@ struct ShapeGeometry {
     size_t room(int which) const
     {
         std::lock_guard<std::mutex> hold(keptLock);
-        if (kept[which].size() >= keptAreas) return 0;
+        if (keptCount[which] >= keptAreas) return 0;
         size_t all = allKept.load();
         return std::min(keptLimit - keptSize, all < allKeptLimit ? allKeptLimit - all : 0);
     }
-    void keep(int which, std::shared_ptr<const CoverageRuns> r) const
+    void keep(int which, std::unique_ptr<CoverageRuns> r) const
     {
         std::lock_guard<std::mutex> hold(keptLock);
-        if (kept[which].size() >= keptAreas || keptSize + r->size() > keptLimit) return;
-        for (const auto &o : kept[which]) {
-            if (o->key == r->key) return; // another band made it meanwhile
+        size_t &count = keptCount[which];
+        if (count >= keptAreas || keptSize + r->size() > keptLimit) return;
+        for (size_t i = 0; i < count; ++i) {
+            if (kept[which][i].load(std::memory_order_relaxed)->key == r->key) return; // another band made it meanwhile
         }
         const size_t n = r->size();
         if (allKept.fetch_add(n) + n > allKeptLimit) {
@@ -286,7 +301,7 @@ struct ShapeGeometry {
             return;
         }
         keptSize += n;
-        kept[which].push_back(std::move(r));
+        kept[which][count++].store(r.release(), std::memory_order_release);
     }
 };
 
@@ -348,12 +363,14 @@ bool Shape::tooManyDashes() const
 std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t frame) const
 {
     std::lock_guard<std::mutex> hold(geometryLock);
+    const uint32_t checked = checkedFrame.load(std::memory_order_relaxed);
+    if (checked != frame || !frame) replaced.clear();
     const bool stroked = strokeVisible();
     const ShapeGeometry *old = cached.get();
     bool sameShape = false;
     if (old) {
         bool sameM = sameMatrix(old->m, m);
-        if (sameM && frame && checkedFrame == frame) return cached;
+        if (sameM && frame && checked == frame) return cached;
         sameShape = old->cmds == cmds && old->pts.size() == pts.size() &&
                     memcmp(old->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && old->stroked == stroked &&
                     old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
@@ -362,7 +379,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                      (old->width == stroke.width && old->dash == stroke.dash && old->dashOffset == stroke.dashOffset &&
                       old->cap == stroke.cap && old->join == stroke.join && old->miterlimit == stroke.miterlimit));
         if (sameM && sameShape) {
-            checkedFrame = frame;
+            checkedFrame.store(frame, std::memory_order_release);
             return cached;
         }
     }
@@ -382,6 +399,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->trimEnd = trimEnd;
     g->trimSimultaneous = trimSimultaneous;
     g->madeIn = frame;
+    g->finite = finitePath(pts);
 
     if (sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 && old->m.e21 == m.e21 &&
         old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 && old->m.e33 == m.e33) {
@@ -428,9 +446,19 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     };
     edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox);
     edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox);
+    // Bands of this draw may still read the outlines replaced.
+    if (cached && frame && checked == frame) replaced.push_back(cached);
     cached = g;
-    checkedFrame = frame;
+    published.store(g.get(), std::memory_order_release);
+    checkedFrame.store(frame, std::memory_order_release);
     return cached;
+}
+
+const ShapeGeometry *Shape::current(const Matrix &m, uint32_t frame) const
+{
+    if (!frame || checkedFrame.load(std::memory_order_acquire) != frame) return nullptr;
+    const ShapeGeometry *g = published.load(std::memory_order_acquire);
+    return g && sameMatrix(g->m, m) ? g : nullptr;
 }
 
 void Shape::draw(RenderContext &ctx, const Matrix &m)
@@ -439,7 +467,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     bool doFill = gradient || color[3] > 0;
     bool doStroke = strokeVisible();
     if (!doFill && !doStroke) return;
-    if (!finitePath(pts) || !invertible(m)) return;
+    if (!invertible(m)) return;
     cairo_t *cr = ctx.cr;
 
     // The device area the drawing may change: the target's (or the clip's).
@@ -448,26 +476,35 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         cairo_identity_matrix(cr);
         cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     }
-    if (ctx.target) {
-        // A shape wholly above or below the area (a band of a banded draw)
-        // is left before its outlines are looked up: the path's points
-        // bound the outline, and the stroke reaches at most its miter or
-        // a square cap's corner beyond them, lengths growing by at most
-        // the matrix's norm.
-        float top = INFINITY, bottom = -INFINITY;
-        for (const Point &p : pts) {
-            float y = m.e21 * p.x + m.e22 * p.y + m.e23;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
+    // Outlines made earlier in this draw are read as they are; their boxes
+    // tell whether the shape reaches the area.
+    const ShapeGeometry *geo = current(m, ctx.frame);
+    std::shared_ptr<const ShapeGeometry> held;
+    if (!geo) {
+        if (!finitePath(pts)) return;
+        if (ctx.target) {
+            // A shape wholly above or below the area (a band of a banded
+            // draw) is left before its outlines are looked up: the path's
+            // points bound the outline, and the stroke reaches at most its
+            // miter or a square cap's corner beyond them, lengths growing
+            // by at most the matrix's norm.
+            float top = INFINITY, bottom = -INFINITY;
+            for (const Point &p : pts) {
+                float y = m.e21 * p.x + m.e22 * p.y + m.e23;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            float reach = 1;
+            if (doStroke) {
+                float norm = sqrtf(m.e11 * m.e11 + m.e12 * m.e12 + m.e21 * m.e21 + m.e22 * m.e22);
+                reach += 0.5f * stroke.width * std::max(stroke.miterlimit, 1.5f) * norm;
+            }
+            if (bottom + reach < (float)cy0 || top - reach > (float)cy1) return;
         }
-        float reach = 1;
-        if (doStroke) {
-            float norm = sqrtf(m.e11 * m.e11 + m.e12 * m.e12 + m.e21 * m.e21 + m.e22 * m.e22);
-            reach += 0.5f * stroke.width * std::max(stroke.miterlimit, 1.5f) * norm;
-        }
-        if (bottom + reach < (float)cy0 || top - reach > (float)cy1) return;
+        held = geometry(m, ctx.frame);
+        geo = held.get();
     }
-    std::shared_ptr<const ShapeGeometry> geo = geometry(m, ctx.frame);
+    if (!geo->finite) return;
     static thread_local Coverage cov;
 
     auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
@@ -499,7 +536,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
                 compositeFill(dst, src, x, y, n, k);
         };
         const CoverageRuns::Key key{ax0, ay0, ax1, ay1, evenOdd, ctx.antialias, ctx.alpha};
-        if (std::shared_ptr<const CoverageRuns> runs = geo->find(which, key)) {
+        if (const CoverageRuns *runs = geo->find(which, key)) {
             runs->replay(lay);
             return;
         }
@@ -510,7 +547,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
             return;
         }
-        auto runs = std::make_shared<CoverageRuns>();
+        auto runs = std::make_unique<CoverageRuns>();
         runs->key = key;
         bool whole = true;
         cov.sweep(evenOdd, ctx.antialias, ctx.alpha, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {

@@ -86,9 +86,17 @@ private:
     // kept until the path, the stroke's geometry or m changes. Bands drawn
     // at once share it.
     std::shared_ptr<const ShapeGeometry> geometry(const Matrix &m, uint32_t frame) const;
+    // The outlines already made or found current in this draw for m, read
+    // without the lock (bands of one draw look them up many times); null
+    // when they are not.
+    const ShapeGeometry *current(const Matrix &m, uint32_t frame) const;
     mutable std::mutex geometryLock;
     mutable std::shared_ptr<const ShapeGeometry> cached;
-    mutable uint32_t checkedFrame = 0; // the canvas draw that last found the cache current
+    // Outlines that `cached` held earlier in the same draw: a band may
+    // still read them.
+    mutable std::vector<std::shared_ptr<const ShapeGeometry>> replaced;
+    mutable std::atomic<uint32_t> checkedFrame{0}; // the canvas draw that last found the cache current
+    mutable std::atomic<const ShapeGeometry *> published{nullptr}; // cached, for current()
     Fill *gradient = nullptr;
     bool trim = false;
     float trimBegin = 0, trimEnd = 1;
