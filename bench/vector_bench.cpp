@@ -56,6 +56,11 @@ Tvg_Paint path(Lcg &r, int i)
 
 void scene(benchmark::State &state, bool moving, bool paced = false)
 {
+    // The engine starts its workers only when it is not running yet: end
+    // the runs other benchmarks left open (the vg module keeps one), so
+    // this one has the workers it names, and open them again afterwards.
+    int open = 0;
+    while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
     tvg_engine_init((unsigned)state.range(0));
     std::vector<uint32_t> buf(480 * 480);
     Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
@@ -84,6 +89,7 @@ void scene(benchmark::State &state, bool moving, bool paced = false)
     }
     tvg_canvas_destroy(canvas);
     tvg_engine_term();
+    for (int i = 0; i < open; ++i) tvg_engine_init(2);
 }
 
 void BM_VectorScene200Paths480(benchmark::State &state) { scene(state, false); }
