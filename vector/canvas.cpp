@@ -222,11 +222,9 @@ Tvg_Result Canvas::draw(bool clear)
         const int per = 8, groups = (int)((shapes.size() + per - 1) / per);
         std::vector<char> results(bands, 1);
         const int step = (ah + bands - 1) / bands;
-        // Each thread draws its own run of neighbouring bands first (the
-        // same bands frame after frame, whose kept coverage stays in its
-        // cache), so the bands drawn at the same time lie apart and rarely
-        // share a shape, which the threads would otherwise wait on each
-        // other to look up.
+        // Each thread draws its own run of neighbouring bands first: the
+        // same bands frame after frame, whose rows and kept coverage stay
+        // in its cache.
         runParts(
             groups + bands,
             [&](int part) {

@@ -221,10 +221,7 @@ struct ShapeGeometry {
     std::vector<Tvg_Path_Command> cmds;
     std::vector<Point> pts;
     Matrix m;
-    float width, dashOffset, miterlimit;
-    std::vector<float> dash;
-    Tvg_Stroke_Cap cap;
-    Tvg_Stroke_Join join;
+    Stroke pen; // the stroke's geometry (its paint is not kept)
     bool stroked, trim, trimSimultaneous;
     float trimBegin, trimEnd;
 
@@ -311,6 +308,13 @@ namespace {
 
 bool sameMatrix(const Matrix &a, const Matrix &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether two strokes make the same outline, whatever their paint.
+bool sameStrokeGeometry(const Stroke &a, const Stroke &b)
+{
+    return a.width == b.width && a.dash == b.dash && a.dashOffset == b.dashOffset && a.cap == b.cap &&
+           a.join == b.join && a.miterlimit == b.miterlimit;
+}
+
 // Lays a coverage mask on cr with a colour or a gradient placed by m.
 void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f, const uint8_t *rgba,
                const Matrix &m)
@@ -375,9 +379,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                     memcmp(old->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && old->stroked == stroked &&
                     old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
                     old->trimSimultaneous == trimSimultaneous &&
-                    (!stroked ||
-                     (old->width == stroke.width && old->dash == stroke.dash && old->dashOffset == stroke.dashOffset &&
-                      old->cap == stroke.cap && old->join == stroke.join && old->miterlimit == stroke.miterlimit));
+                    (!stroked || sameStrokeGeometry(old->pen, stroke));
         if (sameM && sameShape) {
             checkedFrame.store(frame, std::memory_order_release);
             return cached;
@@ -387,12 +389,8 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->cmds = cmds;
     g->pts = pts;
     g->m = m;
-    g->width = stroke.width;
-    g->dash = stroke.dash;
-    g->dashOffset = stroke.dashOffset;
-    g->miterlimit = stroke.miterlimit;
-    g->cap = stroke.cap;
-    g->join = stroke.join;
+    g->pen = stroke;
+    g->pen.fill = nullptr;
     g->stroked = stroked;
     g->trim = trim;
     g->trimBegin = trimBegin;

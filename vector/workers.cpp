@@ -22,7 +22,6 @@ struct alignas(64) Run {
 
 struct Job {
     const std::function<void(int)> *part = nullptr;
-    int parts = 0;
     std::atomic<int> next{0}; // taken in turn by every thread
     int shared = 0;
     std::vector<Run> runs;
@@ -169,7 +168,6 @@ void runParts(int parts, const std::function<void(int)> &part, int shared)
     }
     Job j;
     j.part = &part;
-    j.parts = parts;
     j.left = parts;
     j.shared = std::max(0, std::min(shared, parts));
     {

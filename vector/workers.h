@@ -21,6 +21,5 @@ unsigned workerCount();
 // be in the cache of the thread that had it the time before) before it
 // helps with what is left of the others'.
 void runParts(int parts, const std::function<void(int)> &part, int shared);
-inline void runParts(int parts, const std::function<void(int)> &part) { runParts(parts, part, parts); }
 
 } // namespace tvg
