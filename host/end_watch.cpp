@@ -2,6 +2,7 @@
 #include "host/end_watch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -23,7 +24,7 @@ enum State : int {
 };
 
 // How long the forced end waits for its line to get out.
-constexpr long kLineBoundMs = 200;
+constexpr long kLineBoundMs = 100;
 
 std::atomic<int> s_state{Waiting};
 std::atomic<int> s_gate{0};         // taken by the first signal
@@ -88,8 +89,12 @@ void *write_line(void *)
 {
     s_lineLen = kavoz_log_compose(s_line, nullptr, KAVOZ_LOG_ERROR, "forced end: no orderly end %lld ms after %s",
                                   (monotonic_ns() - s_askedNs.load()) / kMs, sig == SIGINT ? "SIGINT" : "SIGTERM");
+    // An output that cannot take the line now (its reader stopped reading)
+    // does not get it; one that can gets a short while to take it.
+    pollfd out = {s_fd, POLLOUT, 0};
     pthread_t t;
-    if (s_fd >= 0 && pthread_create(&t, nullptr, write_line, nullptr) == 0) {
+    if (s_fd >= 0 && poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) &&
+        pthread_create(&t, nullptr, write_line, nullptr) == 0) {
         timespec until = to_timespec(monotonic_ns() + kLineBoundMs * kMs);
         while (sem_clockwait(&s_written, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
         }

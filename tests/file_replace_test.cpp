@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -166,8 +167,20 @@ TEST(FileReplace, SaveReplacesWholeAndLeavesNothingElse)
     struct stat st;
     EXPECT_EQ(stat(tmp.path("sub").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // A link stays a link to the file it names; a link to anything but a
+    // regular file is refused.
+    ASSERT_EQ(symlink(path.c_str(), tmp.path("link.cfg").c_str()), 0);
+    ASSERT_TRUE(kavoz_io_replace_file(tmp.path("link.cfg").c_str(), "linked", 6));
+    EXPECT_EQ(slurp(path), "linked");
+    ASSERT_EQ(lstat(tmp.path("link.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(symlink("/dev/null", tmp.path("dev.cfg").c_str()), 0);
+    EXPECT_FALSE(kavoz_io_replace_file(tmp.path("dev.cfg").c_str(), "a", 1));
+    EXPECT_EQ(lstat(tmp.path("dev.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
     std::vector<std::string> left = others(tmp.dir, "data.cfg");
-    EXPECT_EQ(left, std::vector<std::string>{"sub"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dev.cfg", "link.cfg", "sub"}));
 }
 
 } // namespace

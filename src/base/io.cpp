@@ -270,6 +270,18 @@ void kavoz_io_set_replace_probe(kavoz_io_replace_probe probe) { s_replaceProbe.s
 bool kavoz_io_replace_file(const char *path, const void *data, size_t size)
 {
     if (!path || !*path || (!data && size > 0)) return false;
+    // A symbolic link stays: the file it names is replaced. Only a regular
+    // file is ever replaced (never a folder, a device or a pipe).
+    std::string target = path;
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (!real) return false;
+        target = real;
+        free(real);
+    }
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    path = target.c_str();
     std::string tmp;
     int fd = open_beside(path, &tmp);
     if (fd < 0) return false;
