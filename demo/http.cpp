@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/io.h"
 #include "base/log.h"
 #include "demo/ex.h"
 
@@ -119,7 +120,9 @@ bool write_file(const http_req *r)
 {
     std::string path;
     if (!file_path(r->filename, &path)) return false;
-    FILE *f = fopen(path.c_str(), r->filemode.compare(0, 1, "a") == 0 ? "ab" : "wb");
+    // A file written anew replaces the old one whole; appending stays an append.
+    if (r->filemode.compare(0, 1, "a") != 0) return kavoz_io_replace_file(path.c_str(), r->body.data(), r->body.size());
+    FILE *f = fopen(path.c_str(), "ab");
     if (!f) return false;
     bool ok = fwrite(r->body.data(), 1, r->body.size(), f) == r->body.size();
     return fclose(f) == 0 && ok;

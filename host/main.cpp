@@ -2,12 +2,8 @@
 // line, builds a ROM and exits (-b), or opens the window, sets up the host and
 // the single-VM front end and runs the VM at about 30 frames per second.
 #include <SDL.h>
-#include <pthread.h>
-#include <semaphore.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 #include "demo/http.h"
 #include "host/canvas.h"
 #include "host/cmdline.h"
+#include "host/end_watch.h"
 #include "host/front.h"
 #include "host/pacing.h"
 #include "host/sdl/host_sdl.h"
@@ -38,49 +35,12 @@ kavoz_host singlehost;
 namespace {
 
 // SIGTERM and SIGINT end the program like closing the window: the main loop
-// ends it in order. Whatever the program is running then (a finalizer that
-// never returns, code a debugger client runs, C code that does not come
-// back), it ends within 2 s: a watcher thread ends the process itself once
-// this grace has passed, logging one line and writing nothing else (the
-// cart's unsaved data is lost, as when the process is killed).
+// ends it in order. Whatever the program is running then, it ends within
+// 2 s: the end watcher forces it once this grace has passed (the cart's
+// unsaved data is lost, as when the process is killed). An orderly end that
+// the main loop begins late (a busy machine) still gets a second of its own.
 constexpr long kForcedEndMs = 1500;
-sem_t s_endAsked;
-volatile sig_atomic_t s_endSignal = 0;
-
-void on_end_signal(int sig)
-{
-    if (!s_endSignal) {
-        s_endSignal = sig;
-        sem_post(&s_endAsked); // async-signal-safe: wakes the watcher
-    }
-    kavoz_window_request_quit();
-}
-
-// Touches no Lua state, no VM and no host: it only waits, logs and ends.
-void *end_watcher(void *)
-{
-    while (sem_wait(&s_endAsked) != 0 && errno == EINTR) {
-    }
-    timespec left = {kForcedEndMs / 1000, (kForcedEndMs % 1000) * 1000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-    int sig = s_endSignal;
-    kavoz_Error("forced end: no orderly end %ld ms after %s", kForcedEndMs, sig == SIGINT ? "SIGINT" : "SIGTERM");
-    _exit(128 + sig);
-}
-
-void watch_end_signals()
-{
-    sem_init(&s_endAsked, 0, 0);
-    pthread_t t;
-    if (pthread_create(&t, nullptr, end_watcher, nullptr) == 0) pthread_detach(t);
-    struct sigaction sa = {};
-    sa.sa_handler = on_end_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
+constexpr long kOrderlyEndMs = 1000;
 
 // Asked by a running cart's Lua state every 1000 instructions: looks at the
 // window's events every 20 ms, so closing the window, SIGINT and SIGTERM
@@ -101,7 +61,7 @@ bool end_requested()
 
 int main(int argc, char **argv)
 {
-    watch_end_signals();
+    kavoz_end_watch_start(kForcedEndMs, kOrderlyEndMs, STDOUT_FILENO, [](int) { kavoz_window_request_quit(); });
 
     static kavoz_cmdline cmd;
     std::string program = kavoz_cmdline_program_path(argc > 0 ? argv[0] : nullptr);
@@ -164,12 +124,15 @@ int main(int argc, char **argv)
     }
 
     // The orderly end: the service threads (a transfer in flight is cut
-    // short), the VM and its cart, then the host (sound, microphone, pads,
+    // short), the VM and its cart (whose finalizers may still hang: the end
+    // watcher guards this part), then the host (sound, microphone, pads,
     // canvas), then the window and SDL.
+    kavoz_end_watch_orderly();
     kavoz_svcinf_stop();
     kavoz_demosvc_stop();
     single_kavoz_del(front);
     kavoz_window_close();
+    kavoz_end_watch_done();
     kavoz_Info("SDL quit...");
     kavoz_Info("quit...");
     return 0;

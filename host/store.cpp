@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/io.h"
 #include "base/log.h"
 #include "vm/host.h"
 
@@ -75,11 +76,8 @@ bool kavoz_host_store_write(const char *saveDir, const char *key, const void *da
 {
     std::string path;
     if (bytes < 0 || (!data && bytes > 0) || !kavoz_host_store_path(saveDir, key, &path)) return false;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = bytes == 0 || fwrite(data, 1, (size_t)bytes, f) == (size_t)bytes;
-    if (fclose(f) != 0) ok = false;
-    return ok;
+    // A save replaces the one before whole or not at all.
+    return kavoz_io_replace_file(path.c_str(), data, (size_t)bytes);
 }
 
 bool kavoz_host_store_add_cart(kavoz_host *host, const char *name)

@@ -5,7 +5,11 @@
 # loop cannot get to (a finalizer that never returns, code a debugger client
 # runs in a stopped cart, C code that does not come back) is ended by force:
 # status 128 + the signal, one log line, and nothing written after it, while
-# what the cart saved before (dflush, dset with flush, __cfgwrite) stays.
+# what the cart saved before (dflush, dset with flush, __cfgwrite) stays, and a
+# save the end cuts short leaves the one before it whole. Output nobody reads
+# does not hold the forced end up. An orderly end is one that logs its line
+# and exits 0; on a busy machine it may take longer than 2 s, so only the
+# forced ends are held to that bound.
 # Usage: e2e_stuck.sh path/to/kavoztool
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
@@ -13,7 +17,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/support/e2e.sh"
 e2e_tool "$1"
 WS="$(mktemp -d /tmp/kavoz_stuck_XXXXXX)"
-trap 'rm -rf "$WS"' EXIT
+reader_pid=
+trap '[ -z "$reader_pid" ] || kill "$reader_pid" 2>/dev/null; rm -rf "$WS"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 cat > "$WS/loop.lua" <<'CART'
@@ -49,6 +54,27 @@ function _update()
 end
 function _draw() end
 CART
+cat > "$WS/closing.lua" <<'CART'
+holder = setmetatable({}, {__gc = function() while true do end end})
+function _update() printh("looping") end
+function _draw() end
+CART
+# Saves 256 known words, then saves them again and again from a finalizer
+# that runs when the state closes: the forced end comes in the middle of a save.
+cat > "$WS/resave.lua" <<'CART'
+function _init()
+  cartdata("stuck_resave")
+  for i = 0, 255 do dset(i, i * 7 + 1) end
+  dflush()
+  holder = setmetatable({}, {__gc = function() while true do dflush() end end})
+end
+function _update() printh("looping") end
+function _draw() end
+CART
+cat > "$WS/chatty.lua" <<'CART'
+function _update() for i = 1, 2000 do printh("chatter chatter chatter chatter chatter " .. i) end end
+function _draw() end
+CART
 cat > "$WS/stopped.lua" <<'CART'
 x = 1
 function _draw() end
@@ -77,32 +103,24 @@ check_saves() {
     [ "$(cat "$WS/stuck.cfg" 2>/dev/null)" = "kept" ] || fail "saves.lua: configuration file lost"
 }
 
-# run_case CART OPTION CLIENT MARK SIGNAL STATUS LOGLINE CHECK: starts the
-# program on CART (with OPTION unless it is -), sends CLIENT's line to the
-# debugger unless it is -, waits for MARK in the log, sends SIGNAL; the
-# program must end within 2 s with STATUS and log LOGLINE (grep), which must
-# be its last line when the end was forced; CHECK runs unless it is -.
-run_case() {
-    cart="$1" option="$2" client="$3" mark="$4" sig="$5" status="$6" line="$7" check="$8"
-    what="$cart SIG$sig"
-    log="$WS/$cart.$sig.txt"
-    rm -f "$WS/stuck_saves.rec" "$WS/stuck.cfg"
-    if [ "$option" = "-" ]; then
-        e2e_start / "$log" "$log" "$TOOL" -d "$WS/" -r "$cart"
-    else
-        e2e_start / "$log" "$log" "$TOOL" -d "$WS/" -r "$cart" "$option"
-    fi
-    client_pid=
-    if [ "$client" != "-" ]; then
-        dbg_client "$client" > /dev/null 2>&1 &
-        client_pid=$!
-    fi
-    e2e_wait "$log" "$mark" || { cat "$log"; fail "$what: never got to '$mark'"; }
-    kill -0 "$E2E_PID" 2>/dev/null || { cat "$log"; fail "$what: the program ended early"; }
+# The save the forced end cut short left the whole save before it.
+check_resave() {
+    [ "$(wc -c < "$WS/stuck_resave.rec" 2>/dev/null)" -eq 1024 ] 2>/dev/null ||
+        { ls -l "$WS"; fail "resave.lua: the save is not 1024 bytes"; }
+    [ "$(od -An -v -tu4 "$WS/stuck_resave.rec" | tr -s ' \n' '\n\n' | grep -v '^$')" = \
+      "$(awk 'BEGIN { for (i = 0; i < 256; i++) print i * 7 + 1 }')" ] ||
+        fail "resave.lua: the save does not read back whole"
+}
+
+# end_by_signal WHAT SIGNAL STATUS BOUND: sends SIGNAL to the program and
+# waits for its end (at most 30 s); it must end with STATUS, within BOUND ms
+# unless BOUND is -. Sets ms.
+end_by_signal() {
+    what="$1" sig="$2" status="$3" bound="$4"
     start=$(date +%s%N)
     kill -"$sig" "$E2E_PID"
     i=0
-    while kill -0 "$E2E_PID" 2>/dev/null && [ $i -lt 150 ]; do
+    while kill -0 "$E2E_PID" 2>/dev/null && [ $i -lt 1500 ]; do
         sleep 0.02
         i=$((i + 1))
     done
@@ -115,9 +133,36 @@ run_case() {
     fi
     wait "$E2E_PID"
     st=$?
-    [ -n "$client_pid" ] && wait "$client_pid"
-    [ "$ms" -le 2000 ] || { cat "$log"; fail "$what: ended after $ms ms"; }
+    [ "$bound" = "-" ] || [ "$ms" -le "$bound" ] || { cat "$log"; fail "$what: ended after $ms ms"; }
     [ "$st" -eq "$status" ] || { cat "$log"; fail "$what: status $st, not $status"; }
+}
+
+# run_case CART OPTION CLIENT MARK SIGNAL STATUS LOGLINE CHECK: starts the
+# program on CART (with OPTION unless it is -), sends CLIENT's line to the
+# debugger unless it is -, waits for MARK in the log, sends SIGNAL; the
+# program must end with STATUS and log LOGLINE (grep), which must be its last
+# line when the end was forced (then within 2 s); CHECK runs unless it is -.
+run_case() {
+    cart="$1" option="$2" client="$3" mark="$4" sig="$5" status="$6" line="$7" check="$8"
+    what="$cart SIG$sig"
+    log="$WS/$cart.$sig.txt"
+    rm -f "$WS/stuck_saves.rec" "$WS/stuck.cfg" "$WS/stuck_resave.rec"
+    if [ "$option" = "-" ]; then
+        e2e_start / "$log" "$log" "$TOOL" -d "$WS/" -r "$cart"
+    else
+        e2e_start / "$log" "$log" "$TOOL" -d "$WS/" -r "$cart" "$option"
+    fi
+    client_pid=
+    if [ "$client" != "-" ]; then
+        dbg_client "$client" > /dev/null 2>&1 &
+        client_pid=$!
+    fi
+    e2e_wait "$log" "$mark" || { cat "$log"; fail "$what: never got to '$mark'"; }
+    kill -0 "$E2E_PID" 2>/dev/null || { cat "$log"; fail "$what: the program ended early"; }
+    bound=2000
+    [ "$status" -ne 0 ] || bound=-
+    end_by_signal "$what" "$sig" "$status" "$bound"
+    [ -n "$client_pid" ] && wait "$client_pid"
     grep -q -e "$line" "$log" || { cat "$log"; fail "$what: no '$line' in the log"; }
     [ "$st" -eq 0 ] || tail -n 1 "$log" | grep -q -e "$line" || { cat "$log"; fail "$what: more written after '$line'"; }
     e2e_no_sanitizer "$what" "$log"
@@ -133,4 +178,32 @@ run_case stubborn.lua  -      -                     looping                     
 run_case finalizer.lua -      -                     looping                       TERM   143    "$FORCED SIGTERM"          -
 run_case saves.lua     -      -                     looping                       TERM   143    "$FORCED SIGTERM"          check_saves
 run_case stopped.lua   -x     "r while true do end" "xdbg:r while true do end"    INT    130    "$FORCED SIGINT"           -
+run_case closing.lua   -      -                     looping                       TERM   143    "$FORCED SIGTERM"          -
+run_case resave.lua    -      -                     looping                       TERM   143    "$FORCED SIGTERM"          check_resave
+
+# Standard output into a FIFO whose reader stopped reading: the program is
+# stuck writing its output when the signal comes.
+fifo="$WS/out.fifo"
+log="$WS/chatty.err.txt"
+mkfifo "$fifo"
+perl -e '
+    alarm 60;
+    open(my $in, "<", $ARGV[0]) or die "no fifo\n";
+    my $queued = pack("i", 0);
+    for (1 .. 3000) {
+        ioctl($in, 0x541B, $queued); # FIONREAD: what waits in the pipe
+        last if unpack("i", $queued) >= 61440; # all but a line or so of 64 KiB
+        select(undef, undef, undef, 0.02);
+    }
+    open(my $st, ">", $ARGV[1]) or die; print $st "full\n"; close $st;
+    sleep 60;' "$fifo" "$WS/fifo.state" &
+reader_pid=$!
+e2e_start / "$fifo" "$log" "$TOOL" -d "$WS/" -r chatty.lua
+e2e_wait "$WS/fifo.state" full || { cat "$log"; fail "chatty.lua: the output never filled up"; }
+end_by_signal "chatty.lua into a full FIFO SIGTERM" TERM 143 2000
+kill "$reader_pid"
+wait "$reader_pid"
+reader_pid=
+e2e_no_sanitizer "chatty.lua" "$log"
+echo "ok: chatty.lua into a full FIFO SIGTERM: status $st after $ms ms"
 echo "e2e stuck ok"

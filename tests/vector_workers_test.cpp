@@ -3,6 +3,7 @@
 // threads take in turn and the runs each thread takes first.
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,31 @@ TEST(VectorWorkers, EveryPartOnce)
             EXPECT_EQ(started.load(), first);
         }
         tvg::stopWorkers();
+    }
+}
+
+// One thread stops the pool while another asks for its size and draws:
+// the size is the whole pool or none, and every part still runs once.
+TEST(VectorWorkers, StopWhileOthersLook)
+{
+    for (int round = 0; round < 20; ++round) {
+        tvg::startWorkers(2);
+        std::atomic<bool> looking{true};
+        std::atomic<int> odd{0};
+        std::thread other([&] {
+            while (looking) {
+                unsigned n = tvg::workerCount();
+                if (n != 0 && n != 2) odd++;
+                std::atomic<int> ran{0};
+                tvg::runParts(8, [&](int) { ran++; }, 2);
+                if (ran != 8) odd++;
+            }
+        });
+        tvg::stopWorkers();
+        looking = false;
+        other.join();
+        EXPECT_EQ(odd.load(), 0);
+        EXPECT_EQ(tvg::workerCount(), 0u);
     }
 }
 

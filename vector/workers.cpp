@@ -37,15 +37,23 @@ struct Pool {
     std::atomic<unsigned long> generation{0};
     bool quit = false;
     std::mutex busy; // one job at a time
-    ~Pool()
+    // Tells the workers to leave and takes the list under the lock (where
+    // workerCount and runParts read it); they are joined outside it.
+    std::vector<std::thread> dismiss()
     {
-        // An engine still running at exit.
+        std::vector<std::thread> leaving;
         {
             std::lock_guard<std::mutex> hold(lock);
             quit = true;
+            leaving.swap(threads);
         }
         wake.notify_all();
-        for (std::thread &t : threads) t.join();
+        return leaving;
+    }
+    ~Pool()
+    {
+        // An engine still running at exit.
+        for (std::thread &t : dismiss()) t.join();
     }
 };
 
@@ -135,13 +143,7 @@ void stopWorkers()
 {
     Pool &p = pool();
     std::lock_guard<std::mutex> job(p.busy);
-    {
-        std::lock_guard<std::mutex> hold(p.lock);
-        p.quit = true;
-    }
-    p.wake.notify_all();
-    for (std::thread &t : p.threads) t.join();
-    p.threads.clear();
+    for (std::thread &t : p.dismiss()) t.join();
     std::lock_guard<std::mutex> hold(p.lock);
     p.quit = false;
 }

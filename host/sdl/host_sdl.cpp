@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "display/ram.h"
 #include "host/canvas.h"
+#include "host/end_watch.h"
 #include "host/keys.h"
 #include "host/palette.h"
 #include "host/sdl/audio.h"
@@ -71,9 +72,11 @@ void sdl_Cleanup(kavoz_host *host)
 int sdl_Poll(kavoz_host *host, kavoz_vm *)
 {
     if (kavoz_window_poll() && kavoz_window_quit_waiting() > QUIT_IN_FRAME_MS) {
+        kavoz_end_watch_orderly();
         kavoz_Info("quit inside a frame...");
         sdl_Cleanup(host);
         kavoz_window_close();
+        kavoz_end_watch_done();
         exit(0);
     }
     return 0;

@@ -9,6 +9,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
+#include <string>
+
 #include "base/log.h"
 
 char *kavoz_strdup(const char *s) { return s ? strdup(s) : nullptr; }
@@ -203,6 +207,96 @@ bool has_write_mode(const char *mode) { return strchr(mode, 'w') || strchr(mode,
 } // namespace
 
 kavoz_hashmap g_kavoz_fshooktbl = {nullptr, 0, 0, hook_dtor};
+
+// ===========================================================================
+// Whole-file replacement
+
+namespace {
+
+std::atomic<kavoz_io_replace_probe> s_replaceProbe{nullptr};
+std::atomic<unsigned> s_replaceCount{0};
+
+bool probe_ok(int fd, size_t size)
+{
+    kavoz_io_replace_probe probe = s_replaceProbe.load();
+    return !probe || probe(fd, size);
+}
+
+bool write_all(int fd, const uint8_t *p, size_t size)
+{
+    while (size > 0) {
+        if (!probe_ok(fd, size)) return false;
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// A new file beside `path`, named ".<name>.<pid>-<n>.tmp" so that listings
+// of carts and saves pass it by; mode 0666 less the umask, as fopen's.
+int open_beside(const char *path, std::string *tmp)
+{
+    const char *slash = strrchr(path, '/');
+    const std::string dir(path, slash ? (size_t)(slash - path + 1) : 0);
+    const char *name = slash ? slash + 1 : path;
+    for (int tries = 0; tries < 100; tries++) {
+        char tail[48];
+        snprintf(tail, sizeof tail, ".%ld-%u.tmp", (long)getpid(), s_replaceCount.fetch_add(1));
+        *tmp = dir + "." + name + tail;
+        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Makes the rename itself last: the folder's entry reaches the disk.
+void sync_folder(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const std::string dir = slash ? std::string(path, (size_t)(slash - path + 1)) : std::string(".");
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+void kavoz_io_set_replace_probe(kavoz_io_replace_probe probe) { s_replaceProbe.store(probe); }
+
+bool kavoz_io_replace_file(const char *path, const void *data, size_t size)
+{
+    if (!path || !*path || (!data && size > 0)) return false;
+    // A symbolic link stays: the file it names is replaced. Only a regular
+    // file is ever replaced (never a folder, a device or a pipe).
+    std::string target = path;
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (!real) return false;
+        target = real;
+        free(real);
+    }
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    path = target.c_str();
+    std::string tmp;
+    int fd = open_beside(path, &tmp);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, static_cast<const uint8_t *>(data), size);
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && probe_ok(-1, 0);
+    ok = ok && rename(tmp.c_str(), path) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    sync_folder(path);
+    return true;
+}
 
 bool kavoz_io_checkfilename(const char *path, const char *suffix)
 {

@@ -66,6 +66,16 @@ bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode);
 void kavoz_io_mem_Init(kavoz_io *io);
 bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writable, uint64_t maxsize);
 
+// Replaces the file at `path` whole with `size` bytes: they go to a new
+// file beside it, which is flushed to the disk and then renamed over `path`.
+// Whatever goes wrong (a full disk, an end before the rename), `path` keeps
+// its old content; false on failure, and the new file is gone.
+bool kavoz_io_replace_file(const char *path, const void *data, size_t size);
+// For tests: called with the temporary file's descriptor before each write
+// and once more (with size 0) before the rename; false fails the save there.
+typedef bool (*kavoz_io_replace_probe)(int fd, size_t size);
+void kavoz_io_set_replace_probe(kavoz_io_replace_probe probe);
+
 bool kavoz_io_is_gz(const char *name, const char *path);
 void *kavoz_io_readfile_gz(const char *name, const char *path, size_t *size);
 

@@ -132,12 +132,10 @@ int _kavoz_log_outfn(void *arg, kavoz_logger *logger, const char *line, int len)
     return static_cast<int>(w);
 }
 
-void kavoz_log_va(const void *logger, int level, const char *fmt, va_list ap)
-{
-    const char *name;
-    kavoz_logger *l = resolve_arg(logger, &name);
+namespace {
 
-    char line[KAVOZ_LOG_LINE_BUF];
+size_t compose(char *line, const kavoz_logger *l, const char *name, int level, const char *fmt, va_list ap)
+{
     const size_t limit = KAVOZ_LOG_LINE_MAX;
     size_t pos = put_time(line, 0, limit);
     if (!l || l->show_level) pos = put(line, pos, limit, "%s: ", kavoz_log_pri2name(level));
@@ -146,6 +144,29 @@ void kavoz_log_va(const void *logger, int level, const char *fmt, va_list ap)
     line[pos++] = '\r';
     line[pos++] = '\n';
     line[pos] = 0;
+    return pos;
+}
+
+} // namespace
+
+size_t kavoz_log_compose(char *line, const void *logger, int level, const char *fmt, ...)
+{
+    const char *name;
+    kavoz_logger *l = resolve_arg(logger, &name);
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = compose(line, l, name, level, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void kavoz_log_va(const void *logger, int level, const char *fmt, va_list ap)
+{
+    const char *name;
+    kavoz_logger *l = resolve_arg(logger, &name);
+
+    char line[KAVOZ_LOG_LINE_BUF];
+    size_t pos = compose(line, l, name, level, fmt, ap);
     if (!l) { // no logger could be created: still show the line
         _kavoz_log_outfn(nullptr, nullptr, line, static_cast<int>(pos));
         return;

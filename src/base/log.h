@@ -61,6 +61,10 @@ void kavoz_Debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void kavoz_Info(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void kavoz_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void kavoz_log_str(const void *logger, int level, const void *ptr);
+// Composes the line a logging call would write into `line`
+// (KAVOZ_LOG_LINE_BUF bytes) without writing it; returns its length.
+size_t kavoz_log_compose(char *line, const void *logger, int level, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
 void kavoz_logkv(const void *logger, int level, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 

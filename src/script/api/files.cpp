@@ -246,12 +246,19 @@ int kavoz_lua_cfgwrite(lua_State *L)
     if (!name || lua_type(L, 3) == LUA_TSTRING || is_string(L, 4, "fullpath")) return 0;
     size_t len = 0;
     const char *data = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
-    Stream s;
-    if (!open_in(s, L, SAVE_DIR, name, "wb")) return 0;
-    bool ok = !len || s.io->ops->Write(s.io, data, 1, len) == len;
-    // Buffered bytes reach the file only on a flush; a full disk shows there.
-    if (s.io->ops == &kavoz_io_inf_fs) ok = fflush(s.io->fs.fp) == 0 && !ferror(s.io->fs.fp) && ok;
-    s.close();
+    bool ok;
+    const char *dir = dir_of(L, SAVE_DIR);
+    if (dir && !kavoz_io_hooktbl_get(name, nullptr)) {
+        // A file on the disk is replaced whole or left as it was.
+        ok = kavoz_io_replace_file((std::string(dir) + name).c_str(), data, len);
+    } else {
+        // An in-memory file (or one it redirects to) takes the bytes through its stream.
+        Stream s;
+        if (!open_in(s, L, SAVE_DIR, name, "wb")) return 0;
+        ok = !len || s.io->ops->Write(s.io, data, 1, len) == len;
+        // Buffered bytes reach the file only on a flush; a full disk shows there.
+        if (s.io->ops == &kavoz_io_inf_fs) ok = fflush(s.io->fs.fp) == 0 && !ferror(s.io->fs.fp) && ok;
+    }
     if (!ok) return 0;
     lua_pushboolean(L, 1);
     return 1;

@@ -1,0 +1,135 @@
+// The end watcher: after SIGTERM or SIGINT the process ends, by force when
+// no orderly end comes, never by force once the orderly end is through, and
+// never held up by output nobody reads. Each case runs in a child process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "host/end_watch.h"
+
+namespace {
+
+constexpr long kGraceMs = 500;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // the read end of the child's log descriptor
+};
+
+// Starts `body` in a child whose watcher writes to a pipe (`out`); with
+// `quietStdout` the child's standard output is that pipe too.
+Child start(const std::function<void()> &body, bool quietStdout = false)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (quietStdout) dup2(fds[1], STDOUT_FILENO);
+        kavoz_end_watch_start(kGraceMs, kGraceMs, fds[1], nullptr);
+        body();
+        _exit(0);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// Waits (at most 20 s) for the child's end; -1 when it had to be killed.
+int finish(const Child &c, std::string *log)
+{
+    int st = 0;
+    for (int i = 0; i < 2000; i++) {
+        if (waitpid(c.pid, &st, WNOHANG) == c.pid) break;
+        usleep(10000);
+        if (i == 1999) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &st, 0);
+            close(c.out);
+            return -1;
+        }
+    }
+    fcntl(c.out, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c.out, buf, sizeof buf)) > 0) log->append(buf, (size_t)n);
+    close(c.out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+void hang()
+{
+    for (;;) pause();
+}
+
+TEST(EndWatch, EndsByForceOnlyWithoutAnOrderlyEnd)
+{
+    const struct {
+        const char *what;
+        std::function<void()> body;
+        int status;
+        bool forcedLine;
+    } cases[] = {
+        {"stuck after SIGTERM", [] { raise(SIGTERM); hang(); }, 143, true},
+        {"stuck after SIGINT", [] { raise(SIGINT); hang(); }, 130, true},
+        {"a second signal changes nothing", [] { raise(SIGINT); raise(SIGTERM); hang(); }, 130, true},
+        {"the orderly end hangs", [] { raise(SIGTERM); kavoz_end_watch_orderly(); hang(); }, 143, true},
+        // The orderly end is through before the grace ends, and exiting
+        // then takes longer than the grace: the watcher must stay quiet.
+        {"orderly end, slow exit", [] {
+             raise(SIGTERM);
+             kavoz_end_watch_orderly();
+             kavoz_end_watch_done();
+             usleep(3 * kGraceMs * 1000);
+             _exit(0);
+         }, 0, false},
+        {"no signal", [] { usleep(3 * kGraceMs * 1000); }, 0, false},
+        // A window closed: the orderly end hangs, the signal that comes then ends it.
+        {"signal during an orderly end no signal asked for", [] {
+             kavoz_end_watch_orderly();
+             usleep(2 * kGraceMs * 1000);
+             raise(SIGTERM);
+             hang();
+         }, 143, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        EXPECT_EQ(finish(start(c.body), &log), c.status);
+        EXPECT_EQ(log.find("ERROR: Kavoz: forced end: no orderly end ") != std::string::npos, c.forcedLine) << log;
+        if (c.forcedLine) EXPECT_NE(log.find(c.status == 130 ? " ms after SIGINT\r\n" : " ms after SIGTERM\r\n"), std::string::npos) << log;
+    }
+}
+
+TEST(EndWatch, OutputNobodyReadsDoesNotHoldTheEndUp)
+{
+    // The child's standard output and the watcher's line go into a pipe
+    // that is never read: the main thread blocks writing, the forced end
+    // cannot write its line either, and still ends the process.
+    Child c = start(
+        [] {
+            for (int i = 0;; i++) {
+                printf("chatter chatter chatter chatter %d\n", i);
+                fflush(stdout);
+            }
+        },
+        true);
+    ASSERT_GT(c.pid, 0);
+    int queued = 0;
+    for (int i = 0; i < 2000 && queued < 61440; i++) {
+        ioctl(c.out, FIONREAD, &queued);
+        if (queued < 61440) usleep(10000);
+    }
+    ASSERT_GE(queued, 61440) << "the pipe never filled";
+    kill(c.pid, SIGTERM);
+    std::string log;
+    EXPECT_EQ(finish(c, &log), 143);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// Files the program rewrites (cart data, configuration files, ROMs, HTTP
+// files) are replaced whole or not at all: whatever stops a save part-way,
+// the save before it reads back whole.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/io.h"
+#include "host/store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spill(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string words(uint32_t seed)
+{
+    std::string s(1024, '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = (char)(seed * 31 + i * 7);
+    return s;
+}
+
+// Names in the folder other than the given one.
+std::vector<std::string> others(const std::string &dir, const std::string &keep)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." && e->d_name != keep)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Runs `save` in a child process with `prepare` done there first; the
+// child's status: its exit code 0 when the save reported failure, 1 when it
+// reported success, or the signal that ended it.
+int in_child(const std::function<void()> &prepare, const std::function<bool()> &save)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        _exit(save() ? 1 : 0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return st;
+}
+
+bool fail_now(int, size_t) { return false; }
+bool die_before_rename(int fd, size_t)
+{
+    if (fd < 0) raise(SIGKILL);
+    return true;
+}
+bool die_part_way(int fd, size_t size)
+{
+    std::string half(size / 2, 'x');
+    if (write(fd, half.data(), half.size()) < 0) return false;
+    raise(SIGKILL);
+    return true;
+}
+
+struct Fault {
+    const char *what;
+    std::function<void()> prepare; // in the child
+    bool killed;                   // the child dies of SIGKILL (else it reports failure)
+};
+
+struct Saver {
+    const char *what;
+    const char *file; // in the folder
+    std::function<bool(const std::string &dir, const std::string &bytes)> save;
+};
+
+const Saver kSavers[] = {
+    {"a file", "kept.cfg",
+     [](const std::string &dir, const std::string &b) {
+         return kavoz_io_replace_file((dir + "kept.cfg").c_str(), b.data(), b.size());
+     }},
+    {"cart data", "game.rec",
+     [](const std::string &dir, const std::string &b) {
+         return kavoz_host_store_write(dir.c_str(), "game", b.data(), (int)b.size());
+     }},
+};
+
+TEST(FileReplace, SaveStoppedPartWayLeavesThePreviousOneWhole)
+{
+    const Fault faults[] = {
+        {"the file system is full", [] {
+             // Files may not grow past 100 bytes here: the write stops short.
+             signal(SIGXFSZ, SIG_IGN);
+             rlimit lim = {100, 100};
+             setrlimit(RLIMIT_FSIZE, &lim);
+         }, false},
+        {"a write fails", [] { kavoz_io_set_replace_probe(fail_now); }, false},
+        {"killed part-way through the write", [] { kavoz_io_set_replace_probe(die_part_way); }, true},
+        {"killed between the write and the rename", [] { kavoz_io_set_replace_probe(die_before_rename); }, true},
+    };
+    for (const Saver &saver : kSavers) {
+        for (const Fault &fault : faults) {
+            SCOPED_TRACE(std::string(saver.what) + ", " + fault.what);
+            TempDir tmp("kavoz_replace");
+            const std::string before = words(1), after = words(2);
+            spill(tmp.path(saver.file), before);
+            int st = in_child(fault.prepare, [&] { return saver.save(tmp.dir, after); });
+            if (fault.killed) {
+                EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+            } else {
+                ASSERT_TRUE(WIFEXITED(st)) << st;
+                EXPECT_EQ(WEXITSTATUS(st), 0) << "the failed save reported success";
+                EXPECT_TRUE(others(tmp.dir, saver.file).empty()) << "a temporary file was left";
+            }
+            EXPECT_TRUE(slurp(tmp.path(saver.file)) == before) << "the previous save is not whole";
+            // The next save goes through whole.
+            EXPECT_TRUE(saver.save(tmp.dir, after));
+            EXPECT_TRUE(slurp(tmp.path(saver.file)) == after);
+        }
+    }
+}
+
+TEST(FileReplace, SaveReplacesWholeAndLeavesNothingElse)
+{
+    TempDir tmp("kavoz_replace");
+    const std::string path = tmp.path("data.cfg");
+    const std::string sizes[] = {std::string(), std::string("x"), words(3), words(4).substr(0, 500)};
+    mode_t mask = umask(022);
+    for (const std::string &bytes : sizes) {
+        SCOPED_TRACE(bytes.size());
+        ASSERT_TRUE(kavoz_io_replace_file(path.c_str(), bytes.data(), bytes.size()));
+        EXPECT_TRUE(slurp(path) == bytes);
+        EXPECT_TRUE(others(tmp.dir, "data.cfg").empty());
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u); // as a file made with fopen
+    }
+    umask(mask);
+    // A folder in the way, a folder that is not there, no path: failures that change nothing.
+    ASSERT_EQ(mkdir(tmp.path("sub").c_str(), 0755), 0);
+    EXPECT_FALSE(kavoz_io_replace_file(tmp.path("sub").c_str(), "a", 1));
+    EXPECT_FALSE(kavoz_io_replace_file(tmp.path("none/x.cfg").c_str(), "a", 1));
+    EXPECT_FALSE(kavoz_io_replace_file(nullptr, "a", 1));
+    EXPECT_FALSE(kavoz_io_replace_file(path.c_str(), nullptr, 1));
+    struct stat st;
+    EXPECT_EQ(stat(tmp.path("sub").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // A link stays a link to the file it names; a link to anything but a
+    // regular file is refused.
+    ASSERT_EQ(symlink(path.c_str(), tmp.path("link.cfg").c_str()), 0);
+    ASSERT_TRUE(kavoz_io_replace_file(tmp.path("link.cfg").c_str(), "linked", 6));
+    EXPECT_EQ(slurp(path), "linked");
+    ASSERT_EQ(lstat(tmp.path("link.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(symlink("/dev/null", tmp.path("dev.cfg").c_str()), 0);
+    EXPECT_FALSE(kavoz_io_replace_file(tmp.path("dev.cfg").c_str(), "a", 1));
+    EXPECT_EQ(lstat(tmp.path("dev.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::vector<std::string> left = others(tmp.dir, "data.cfg");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dev.cfg", "link.cfg", "sub"}));
+}
+
+} // namespace
