@@ -383,13 +383,18 @@ static void append_section_line(Parse &p, SectionText &sec, const char *s, size_
     sec.append_line(s, n);
 }
 
-static bool lines_copy(const SectionText &s, kavoz_cart_lines *out)
+// The line map of the code as copied (which ends at its first zero byte).
+static bool lines_copy(const SectionText &s, const char *code, uint32_t len, kavoz_cart_lines *out)
 {
-    if (s.runs.empty()) return true;
-    out->runs = (kavoz_cart_line_run *)malloc(s.runs.size() * sizeof(kavoz_cart_line_run));
+    kavoz_line_counter lines;
+    lines.advance(code, len);
+    size_t n = 0;
+    while (n < s.runs.size() && s.runs[n].chunk_line <= lines.line) n++;
+    if (n == 0) return true;
+    out->runs = (kavoz_cart_line_run *)malloc(n * sizeof(kavoz_cart_line_run));
     if (!out->runs) return false;
-    memcpy(out->runs, s.runs.data(), s.runs.size() * sizeof(kavoz_cart_line_run));
-    out->count = (uint32_t)s.runs.size();
+    memcpy(out->runs, s.runs.data(), n * sizeof(kavoz_cart_line_run));
+    out->count = (uint32_t)n;
     return true;
 }
 
@@ -495,10 +500,10 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
         at += n;
     }
     if (p.present[SEC_LUA] && (!(cart->lua_code = code_copy(p.text[SEC_LUA], &cart->lua_len)) ||
-                               !lines_copy(p.text[SEC_LUA], &cart->lua_lines)))
+                               !lines_copy(p.text[SEC_LUA], cart->lua_code, cart->lua_len, &cart->lua_lines)))
         kavoz_cart_set_error(cart, "EOMM");
     if (p.present[SEC_SVC] && (!(cart->svc_code = code_copy(p.text[SEC_SVC], &cart->svc_len)) ||
-                               !lines_copy(p.text[SEC_SVC], &cart->svc_lines)))
+                               !lines_copy(p.text[SEC_SVC], cart->svc_code, cart->svc_len, &cart->svc_lines)))
         kavoz_cart_set_error(cart, "EOMM");
     bool data_sections = p.present[SEC_GFX] || p.present[SEC_MAP] || p.present[SEC_GFF] || p.present[SEC_SFX] ||
                          p.present[SEC_MUSIC] || p.present[SEC_PAL];
