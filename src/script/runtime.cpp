@@ -32,62 +32,35 @@ using namespace XLUA;
 namespace {
 
 // Per state: chunk name -> the cart file its messages name and its line map.
+// Kept beside the state rather than in it, where a cart could reach it; only
+// the main thread runs carts.
 struct ChunkOrigin {
     std::string file;
     std::vector<kavoz_cart_line_run> runs;
 };
-struct ChunkOrigins {
-    std::map<std::string, ChunkOrigin> chunks;
-};
+typedef std::map<std::string, ChunkOrigin> ChunkOrigins;
+std::map<const lua_State *, ChunkOrigins> s_origins;
 
-const char *const origins_key = "kavoz.chunk_origins";       // the record
-const char *const origins_type = "kavoz.chunk_origins_type"; // its metatable
-
-int origins_gc(lua_State *L)
+const ChunkOrigins *origins_of(lua_State *L)
 {
-    static_cast<ChunkOrigins *>(lua_touserdata(L, 1))->~ChunkOrigins();
-    return 0;
+    auto it = s_origins.find(L);
+    return it == s_origins.end() ? nullptr : &it->second;
 }
 
-// The state's record; made (in a protected call's stack) when `make` is set.
-ChunkOrigins *origins_of(lua_State *L, bool make)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, origins_key);
-    void *p = luaL_testudata(L, -1, origins_type);
-    lua_pop(L, 1);
-    if (p || !make) return static_cast<ChunkOrigins *>(p);
-    p = lua_newuserdatauv(L, sizeof(ChunkOrigins), 0);
-    ChunkOrigins *o = new (p) ChunkOrigins();
-    if (luaL_newmetatable(L, origins_type)) {
-        lua_pushcfunction(L, origins_gc);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, origins_key);
-    return o;
-}
-
-int origin_set(lua_State *L)
-{
-    ChunkOrigins *o = origins_of(L, true);
-    const char *name = static_cast<const char *>(lua_touserdata(L, 1));
-    const kavoz_lua_chunk_origin *from = static_cast<const kavoz_lua_chunk_origin *>(lua_touserdata(L, 2));
-    ChunkOrigin &c = o->chunks[name];
-    c.file = from->file ? from->file : name;
-    c.runs.clear();
-    if (from->lines && from->lines->runs) c.runs.assign(from->lines->runs, from->lines->runs + from->lines->count);
-    return 0;
-}
-
-// Records the origin of chunk `name` (nothing happens when memory runs out:
-// the messages then keep the chunk's name).
+// Records the origin of chunk `name` (when memory runs out, the messages
+// keep the chunk's name).
 void remember_origin(lua_State *L, const char *name, const kavoz_lua_chunk_origin *origin)
 {
     if (!name || !origin) return;
-    lua_pushcfunction(L, origin_set);
-    lua_pushlightuserdata(L, const_cast<char *>(name));
-    lua_pushlightuserdata(L, const_cast<kavoz_lua_chunk_origin *>(origin));
-    if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+    try {
+        ChunkOrigin &c = s_origins[L][name];
+        c.file = origin->file ? origin->file : name;
+        c.runs.clear();
+        if (origin->lines && origin->lines->runs)
+            c.runs.assign(origin->lines->runs, origin->lines->runs + origin->lines->count);
+    } catch (const std::bad_alloc &) {
+        s_origins.erase(L);
+    }
 }
 
 uint32_t file_line(const ChunkOrigin &c, uint32_t line)
@@ -126,15 +99,15 @@ bool next_place(const std::string &m, size_t from, size_t *at, size_t *end, std:
 static std::string cart_message(lua_State *L, const char *msg)
 {
     std::string m = msg ? msg : "";
-    const ChunkOrigins *o = origins_of(L, false);
-    if (!o || o->chunks.empty()) return m;
+    const ChunkOrigins *o = origins_of(L);
+    if (!o || o->empty()) return m;
     std::string out, name;
     size_t from = 0, at = 0, end = 0;
     uint32_t line = 0;
     while (next_place(m, from, &at, &end, &name, &line)) {
-        auto it = o->chunks.find(name);
-        out.append(m, from, (it == o->chunks.end() ? end : at) - from);
-        if (it != o->chunks.end()) out += it->second.file + ":" + std::to_string(file_line(it->second, line));
+        auto it = o->find(name);
+        out.append(m, from, (it == o->end() ? end : at) - from);
+        if (it != o->end()) out += it->second.file + ":" + std::to_string(file_line(it->second, line));
         from = end;
     }
     out.append(m, from, std::string::npos);
@@ -213,11 +186,11 @@ void kavoz_dbg_print_src(const char *text, size_t length, int width, bool number
 // failing line is marked with '>'.
 static void print_around(lua_State *L, const char *chunkName, const char *text, size_t length, uint32_t line)
 {
-    const ChunkOrigins *o = origins_of(L, false);
+    const ChunkOrigins *o = origins_of(L);
     const ChunkOrigin *origin = nullptr;
     if (o && chunkName) {
-        auto it = o->chunks.find(chunkName);
-        if (it != o->chunks.end()) origin = &it->second;
+        auto it = o->find(chunkName);
+        if (it != o->end()) origin = &it->second;
     }
     const uint32_t first = line > 2 ? line - 2 : 1, last = line + 2;
     size_t pos = 0;
@@ -702,6 +675,7 @@ void kavoz_lua_CloseLua(kavoz_vm *vm)
     kavoz_dbg_close(vm);
     void *mem = nullptr;
     lua_Alloc alloc = lua_getallocf(vm->L, &mem);
+    s_origins.erase(vm->L);
     lua_close(vm->L);
     vm->L = nullptr;
     if (alloc == kavoz_lua_alloc) kavoz_lua_mem_delete(static_cast<kavoz_lua_mem *>(mem));
