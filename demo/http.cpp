@@ -104,10 +104,11 @@ size_t http_write_cb(char *data, size_t size, size_t count, void *arg)
 int progress_cb(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return s_http.stop.load() ? 1 : 0; }
 
 // The file a request names, inside the save directory: a plain name only (no
-// directories, no "..", not absolute). False when it must not be written.
+// directories, no "..", not absolute) and no ROM, whose code would run
+// unchecked. False when it must not be written.
 bool file_path(const std::string &name, std::string *out)
 {
-    if (name.empty() || s_http.saveDir.empty()) return false;
+    if (name.empty() || s_http.saveDir.empty() || kavoz_io_is_rom_name(name.c_str())) return false;
     if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
     if (name == "." || name.find("..") != std::string::npos) return false;
     *out = s_http.saveDir;
@@ -134,7 +135,11 @@ void perform(http_req *r)
     // written: the request runs and its results come back as usual.
     std::string unused;
     if (!r->filename.empty() && !file_path(r->filename, &unused)) {
-        kavoz_Error("http: %s is no plain file name in the save directory; no file is written", r->filename.c_str());
+        if (kavoz_io_is_rom_name(r->filename.c_str()))
+            kavoz_Error("http: %s names a ROM, which a cart may not write; no file is written", r->filename.c_str());
+        else
+            kavoz_Error("http: %s is no plain file name in the save directory; no file is written",
+                        r->filename.c_str());
         r->filename.clear();
     }
     CURL *curl = curl_easy_init();

@@ -56,6 +56,25 @@ const char *kSeedCart = "kavoz-PICO8\nversion 3\nname fuzz\nstyle x\nauthor y\nd
                         "00000000000000000000000000000000000000000000000000000000000000000000000000000000\n"
                         "__music__\n03 01020304\n__sfxd__\n00\n__musicd__\n00\n";
 
+// A code section's line map: runs in order from line 1, every line placed on
+// a line of the file.
+void check_lines(const kavoz_cart_lines &lines, const char *code, uint32_t len, uint32_t fileLines)
+{
+    if (!code) return;
+    kavoz_line_counter c;
+    c.advance(code, len);
+    for (uint32_t i = 0; i < lines.count; i++) {
+        ASSERT_LE(lines.runs[i].chunk_line, c.line);
+        if (i == 0) ASSERT_EQ(lines.runs[i].chunk_line, 1u);
+        if (i > 0) ASSERT_GT(lines.runs[i].chunk_line, lines.runs[i - 1].chunk_line);
+    }
+    for (uint32_t l = 1; lines.count && l <= c.line; l++) {
+        uint32_t at = kavoz_cart_file_line(&lines, l);
+        ASSERT_GE(at, 1u) << l;
+        ASSERT_LE(at, fileLines) << l;
+    }
+}
+
 } // namespace
 
 TEST(CartFuzz, TextParser)
@@ -86,12 +105,19 @@ TEST(CartFuzz, TextParser)
         ASSERT_LT(strlen(cart->header.name), 32u);
         ASSERT_LT(strlen(cart->header.desc), 128u);
         if (cart->lua_code) ASSERT_EQ(strlen(cart->lua_code), cart->lua_len);
+        kavoz_line_counter file;
+        file.advance(input.data(), input.size());
+        check_lines(cart->lua_lines, cart->lua_code, cart->lua_len, file.line);
+        check_lines(cart->svc_lines, cart->svc_code, cart->svc_len, file.line);
         ASSERT_LE(cart->pal_size, 1024u);
         LogCapture::lines().clear();
         if (cart->ramdef && !cart->err && it % 16 == 1) {
             std::string out;
             kavoz_rom_sink sink = {sink_write, &out};
-            ASSERT_TRUE(kavoz_rom_write_cart(cart, &sink, false));
+            // Precompiled code only ever comes from a ROM.
+            const bool precompiled = (cart->lua_len && cart->lua_code[0] == '\x1b') ||
+                                     (cart->svc_code && cart->svc_code[0] == '\x1b');
+            ASSERT_EQ(kavoz_rom_write_cart(cart, &sink, false), !precompiled);
         }
         kavoz_cart_delete(cart);
     }

@@ -125,6 +125,16 @@ if part runs; then
     grep -q "load plain.lua" "$WS/run.txt" || fail "no 'load' line"
     no_bios_fallback "$WS/run.txt" "plain.lua"
 
+    # A cart whose code does not compile: its error is logged once, naming the
+    # file and the file's line, and the BIOS cart takes over.
+    e2e_start / "$WS/broken_run.txt" "$WS/broken_run.txt" "$TOOL" -d "$WS/" -r broken.kvz
+    e2e_wait "$WS/broken_run.txt" "__play_bios.lua" || { cat "$WS/broken_run.txt"; fail "broken.kvz: no BIOS"; }
+    e2e_stop "broken.kvz"
+    e2e_no_sanitizer "broken.kvz" "$WS/broken_run.txt"
+    [ "$(grep -c "cart load Lua exec code error: broken.kvz:3: <name> or '...' expected near 'end'" "$WS/broken_run.txt")" -eq 1 ] ||
+        { cat "$WS/broken_run.txt"; fail "broken.kvz: the error is not logged once with its file line"; }
+    grep -q '\[string "' "$WS/broken_run.txt" && { cat "$WS/broken_run.txt"; fail "broken.kvz: a chunk name in a message"; }
+
     # The shipped workspace with the default cart (a copy: the run writes its ROM).
     mkdir "$WS/shipped"
     cp -R "$SHIPPED/." "$WS/shipped/"

@@ -49,4 +49,7 @@ printf 'kavoz-PICO8\n__lua__\nx = 1\n\nfunction f( return end\n' > "$ROOT/checko
 (cd / && timeout -k 5 "$E2E_LIMIT" "$ROOT/checkout/build/kavoztool" -r bad.kvz -b) > "$ROOT/bad.txt" 2>&1
 [ $? -eq 255 ] || { cat "$ROOT/bad.txt"; fail "ROM build of a broken cart did not fail"; }
 grep -q "compile error in __lua__ at line 3" "$ROOT/bad.txt" || { cat "$ROOT/bad.txt"; fail "no compile reason"; }
+grep -q "compile error in __lua__ at line 3 (bad.kvz:5): <name> or '...' expected near 'return'" "$ROOT/bad.txt" ||
+    { cat "$ROOT/bad.txt"; fail "the compile reason names no file line"; }
+grep -q '\[string "' "$ROOT/bad.txt" && { cat "$ROOT/bad.txt"; fail "a message names a chunk, not the file"; }
 echo "e2e workspace ok"

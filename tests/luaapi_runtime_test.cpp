@@ -12,6 +12,7 @@
 #include "console/bios_single.h"
 #include "display/ram.h"
 #include "script/binding.h"
+#include "support/stdout_capture.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -205,17 +206,8 @@ TEST_F(LuaRuntime, DumpCodeCompilesForRoms)
 
 TEST_F(LuaRuntime, PrintSrcNumbersAndCutsLines)
 {
-    fflush(stdout);
-    char *out = nullptr;
-    size_t outLen = 0;
-    FILE *mem = open_memstream(&out, &outLen);
-    FILE *saved = stdout;
-    stdout = mem;
-    kavoz_dbg_print_src("abcdef\nxy\r\nz", 12, 4, true);
-    stdout = saved;
-    fclose(mem);
-    EXPECT_EQ(std::string(out, outLen), "0001: abcd\n0002: xy\r\n0003: \n0004: z\n");
-    free(out);
+    EXPECT_EQ(stdout_of([] { kavoz_dbg_print_src("abcdef\nxy\r\nz", 12, 4, true); }),
+              "0001: abcd\n0002: xy\r\n0003: \n0004: z\n");
 }
 
 TEST_F(LuaRuntime, RequireLoadsModulesFromTheCartDirectory)

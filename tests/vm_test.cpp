@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     Vm, ErrorRouting,
     ::testing::Values(
         RoutingCase{"chunk", "bad.lua", "error('boom')", Where::Load, "boom", nullptr},
-        RoutingCase{"syntax", "bad.lua", "x = = boom", Where::Load, "__lua__\"]:1:", nullptr},
+        RoutingCase{"syntax", "bad.lua", "x = = boom", Where::Load, "bad.lua:1:", nullptr},
         RoutingCase{"init", "bad.lua", "function _init() error('boom') end", Where::Load, "boom", nullptr},
         RoutingCase{"update", "bad.lua",
                     "function _update() error('boom') end\n"

@@ -304,6 +304,12 @@ bool kavoz_io_checkfilename(const char *path, const char *suffix)
     return suffix ? kavoz_str_end_with(path, suffix) : true;
 }
 
+bool kavoz_io_is_rom_name(const char *name)
+{
+    size_t n = name ? strlen(name) : 0;
+    return n >= 4 && strncasecmp(name + n - 4, ".rom", 4) == 0;
+}
+
 void kavoz_io_hooktbl_init(void)
 {
     kavoz_hashmap_deinit_(&g_kavoz_fshooktbl);

@@ -54,6 +54,9 @@ typedef struct kavoz_file_hook {
 extern kavoz_hashmap g_kavoz_fshooktbl;
 
 bool kavoz_io_checkfilename(const char *path, const char *suffix);
+// True for a name ending in ".rom" (any case). A ROM may hold precompiled Lua,
+// which runs unchecked, so no file a cart writes may have such a name.
+bool kavoz_io_is_rom_name(const char *name);
 void kavoz_io_hooktbl_init(void);
 bool kavoz_io_hooktbl_add(const char *name, int32_t priority, const void *data, uint64_t length);
 bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path, uint32_t extra_flags);

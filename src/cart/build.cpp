@@ -14,13 +14,18 @@
 
 // ---------------------------------------------------------------- ROM build mode
 
-// The line of a Lua compile message ("[string \"...\"]:12: ..."), 0 when none.
-static int message_line(const std::string &msg)
+// The line of a Lua compile message ("[string \"...\"]:12: ..."), 0 when none;
+// *rest takes the text after the place.
+static int message_line(const std::string &msg, std::string *rest)
 {
+    *rest = msg;
     size_t close = msg.find("]:");
     size_t at = close == std::string::npos ? msg.find(':') : close + 1;
     if (at == std::string::npos) return 0;
-    return atoi(msg.c_str() + at + 1);
+    int line = atoi(msg.c_str() + at + 1);
+    size_t colon = msg.find(": ", at + 1);
+    if (line > 0 && colon != std::string::npos) *rest = msg.substr(colon + 2);
+    return line;
 }
 
 std::string kavoz_build_failure_reason(const kavoz_cart *cart)
@@ -30,18 +35,26 @@ std::string kavoz_build_failure_reason(const kavoz_cart *cart)
         const char *code;
         uint32_t len;
         const char *section;
-    } chunks[] = {{cart->lua_code, cart->lua_len, "__lua__"}, {cart->svc_code, cart->svc_len, "__svc__"}};
+        const kavoz_cart_lines *lines;
+    } chunks[] = {{cart->lua_code, cart->lua_len, "__lua__", &cart->lua_lines},
+                  {cart->svc_code, cart->svc_len, "__svc__", &cart->svc_lines}};
     for (const auto &c : chunks) {
         if (!c.code || !c.len) continue;
-        std::string bin, error;
+        if (c.code[0] == '\x1b' && !(cart->flags & KAVOZ_CART_FLAG_ROM_CODE))
+            return std::string("the code in ") + c.section + " is precompiled: a ROM is built from text";
+        std::string bin, error, what;
         if (kavoz_rom_compile(c.code, c.len, &bin, &error)) continue;
-        int line = message_line(error);
-        char text[96];
-        if (line > 0)
+        int line = message_line(error, &what);
+        uint32_t fileLine = line > 0 ? kavoz_cart_file_line(c.lines, (uint32_t)line) : 0;
+        char text[160];
+        if (fileLine)
+            snprintf(text, sizeof text, "compile error in %s at line %d (%s:%u)", c.section, line,
+                     cart->name ? cart->name : "", fileLine);
+        else if (line > 0)
             snprintf(text, sizeof text, "compile error in %s at line %d", c.section, line);
         else
             snprintf(text, sizeof text, "compile error in %s", c.section);
-        return text;
+        return what.empty() ? std::string(text) : std::string(text) + ": " + what;
     }
     return "the ROM file could not be written";
 }

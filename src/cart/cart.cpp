@@ -35,7 +35,26 @@ void kavoz_cart_delete(kavoz_cart *cart)
     free(cart->path);
     free(cart->svc_code);
     free(cart->lua_code);
+    free(cart->lua_lines.runs);
+    free(cart->svc_lines.runs);
     free(cart);
+}
+
+uint32_t kavoz_cart_file_line(const kavoz_cart_lines *lines, uint32_t chunk_line)
+{
+    if (!lines || !lines->runs || !lines->count || chunk_line == 0) return 0;
+    // The last run that starts at or before the line.
+    uint32_t lo = 0, hi = lines->count;
+    while (hi - lo > 1) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (lines->runs[mid].chunk_line <= chunk_line)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const kavoz_cart_line_run &r = lines->runs[lo];
+    if (r.chunk_line > chunk_line) return 0;
+    return r.directive ? r.file_line : r.file_line + (chunk_line - r.chunk_line);
 }
 
 bool kavoz_cart_name_is_safe(const char *name)

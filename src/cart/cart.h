@@ -12,6 +12,7 @@ struct kavoz_vm;
 // kavoz_cart.flags
 #define KAVOZ_CART_FLAG_SFXD 0x1u         // sfx section is raw data (__sfxd__)
 #define KAVOZ_CART_FLAG_MUSICD 0x2u       // music section is raw data (__musicd__)
+#define KAVOZ_CART_FLAG_ROM_CODE 0x4u     // the code came from a ROM's code chunks and may be precompiled
 #define KAVOZ_CART_FLAG_NOGFX 0x80000000u // "X-" spec with a zero field: no gfx, map or flags chunks
 
 #define KAVOZ_CART_ERR_MAX 511
@@ -55,6 +56,41 @@ inline uint32_t kavoz_rom_layout_size(const kavoz_rom_layout *l) { return l->off
 // Bytes of one region (GFX .. SFX); 0 when the offsets are out of order.
 uint32_t kavoz_rom_region_size(const kavoz_rom_layout *l, int region);
 
+// Where the lines of a code section came from in its cart file, for
+// messages: runs of chunk lines, each from `chunk_line` up to the next run's.
+// A plain run follows the file line by line from `file_line`; every line a
+// directive ("#include", "#blob") added sits at the directive's line.
+struct kavoz_cart_line_run {
+    uint32_t chunk_line, file_line;
+    uint32_t directive;
+};
+struct kavoz_cart_lines {
+    kavoz_cart_line_run *runs; // null for code that is not from a text cart
+    uint32_t count;
+};
+// The file line of a chunk line; 0 when the map knows none.
+uint32_t kavoz_cart_file_line(const kavoz_cart_lines *lines, uint32_t chunk_line);
+
+// Counts lines as Lua does: "\n", "\r", "\r\n" and "\n\r" each end one line.
+struct kavoz_line_counter {
+    uint32_t line = 1;
+    char open = 0; // the break character just seen, which its partner may complete
+    void advance(const char *s, size_t n)
+    {
+        for (size_t i = 0; i < n; i++) {
+            char c = s[i];
+            if (c != '\n' && c != '\r') {
+                open = 0;
+            } else if (open && c != open) {
+                open = 0;
+            } else {
+                line++;
+                open = c;
+            }
+        }
+    }
+};
+
 struct kavoz_cart {
     kavoz_cart_header header;
     uint32_t pal_size;          // palette bytes (4 per colour)
@@ -70,6 +106,7 @@ struct kavoz_cart {
     uint32_t svc_len;
     char *lua_code;
     uint32_t lua_len;
+    kavoz_cart_lines lua_lines, svc_lines;
     uint32_t png_size; // bytes of "#png" data, 0 when none
 };
 

@@ -130,8 +130,21 @@ struct ChunkJob {
     ~ChunkJob() { wait(); }
 };
 
-void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bool compile, std::string *bin)
+// Lua's mark at the start of a precompiled chunk.
+bool is_precompiled(const char *code, uint32_t len) { return len && code[0] == '\x1b'; }
+
+// Code that a ROM gave may be precompiled and is written as it is; any other
+// code is text, and precompiled bytes there fail the chunk: only the program
+// itself turns text into a precompiled chunk.
+void encode_code(ChunkJob *job, uint8_t type, const char *code, uint32_t len, bool compile, bool fromRom,
+                 std::string *bin)
 {
+    if (is_precompiled(code, len)) {
+        if (fromRom) return job->start(type, code, len);
+        kavoz_Error("chunk(%d) holds precompiled code outside a ROM", type);
+        job->result.ok = false;
+        return;
+    }
     if (!compile) return job->start(type, code, len);
     if (!s_compiler(code, len, true, bin, nullptr) || bin->size() > KAVOZ_ROM_DATA_CAP) {
         job->result.ok = false;
@@ -170,10 +183,11 @@ bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bo
     if (has_pal) pal.start(KAVOZ_ROM_CHUNK_PAL, cart->pal, cart->pal_size);
     const bool has_lua = cart->lua_code && cart->lua_len && cart->lua_code[0];
     const bool has_svc = cart->svc_code && cart->svc_code[0];
-    if (has_lua) encode_code(&lua, KAVOZ_ROM_CHUNK_LUA, cart->lua_code, cart->lua_len, compile, &lua_bin);
+    const bool fromRom = (cart->flags & KAVOZ_CART_FLAG_ROM_CODE) != 0;
+    if (has_lua) encode_code(&lua, KAVOZ_ROM_CHUNK_LUA, cart->lua_code, cart->lua_len, compile, fromRom, &lua_bin);
     // the service code is compiled only when the Lua code was
     if (has_svc && lua.result.ok)
-        encode_code(&svc, KAVOZ_ROM_CHUNK_SVC, cart->svc_code, cart->svc_len, compile, &svc_bin);
+        encode_code(&svc, KAVOZ_ROM_CHUNK_SVC, cart->svc_code, cart->svc_len, compile, fromRom, &svc_bin);
 
     if (!sink->write(sink->ctx, &cart->header, sizeof cart->header)) return false;
     if (has_pal && !write_encoded(sink, pal.wait())) return false;
@@ -295,6 +309,7 @@ bool kavoz_rom_read_chunks(kavoz_cart *cart, const kavoz_rom_source *src, uint64
             free(dst);
             dst = code;
             (lua ? cart->lua_len : cart->svc_len) = n;
+            cart->flags |= KAVOZ_CART_FLAG_ROM_CODE;
             break;
         }
         default: kavoz_Error("UNSUPPORT chunk type:%d", ch.type); break;

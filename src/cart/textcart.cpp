@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "base/io.h"
 #include "cart/cart_internal.h"
@@ -78,6 +79,22 @@ struct SectionText {
     }
     const char *data() const { return owned ? own.data() : view ? view : ""; }
     size_t size() const { return owned ? own.size() : view_len; }
+
+    // Code sections: where each of their lines came from.
+    kavoz_line_counter lines;
+    std::vector<kavoz_cart_line_run> runs;
+    // Notes that what comes next starts at the current line and comes from
+    // `file_line` (a directive's lines all sit there).
+    void note(uint32_t file_line, bool directive)
+    {
+        const uint32_t at = lines.line;
+        if (!runs.empty()) {
+            const kavoz_cart_line_run &last = runs.back();
+            if (at <= last.chunk_line) return; // a line keeps the place it began at
+            if (!directive && !last.directive && file_line - last.file_line == at - last.chunk_line) return;
+        }
+        runs.push_back({at, file_line, directive ? 1u : 0u});
+    }
 };
 
 struct Parse {
@@ -86,6 +103,7 @@ struct Parse {
     SectionText text[SEC_COUNT];
     bool present[SEC_COUNT] = {};
     int cur = SEC_NONE;
+    kavoz_line_counter file; // the line of the cart file being read
 };
 
 // Length of `s` (n bytes) without trailing NUL, LF, CR and blanks.
@@ -317,8 +335,30 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n)
 
 } // namespace
 
-// Appends one section line, handling "#include", "#png" and "#blob".
+static void append_section_line(Parse &p, SectionText &sec, const char *s, size_t n);
+
+// Appends one line of a section; for code, also where its lines came from.
 static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, size_t n)
+{
+    if (&sec != &p.text[SEC_LUA] && &sec != &p.text[SEC_SVC]) return append_section_line(p, sec, s, n);
+    const bool png = starts(s, n, "#png ");
+    const bool directive = png || starts(s, n, "#include ") || starts(s, n, "#blob ");
+    const size_t runs = sec.runs.size();
+    sec.note(p.file.line, directive);
+    size_t before = sec.size();
+    append_section_line(p, sec, s, n);
+    if (png) { // the text was replaced
+        sec.lines = kavoz_line_counter();
+        sec.runs.assign(1, {1, p.file.line, 1});
+        before = 0;
+    } else if (sec.size() == before) { // nothing came of the line
+        sec.runs.resize(runs);
+    }
+    sec.lines.advance(sec.data() + before, sec.size() - before);
+}
+
+// Appends one section line, handling "#include", "#png" and "#blob".
+static void append_section_line(Parse &p, SectionText &sec, const char *s, size_t n)
 {
     if (starts(s, n, "#include ")) {
         if (n < 10) return;
@@ -341,6 +381,21 @@ static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, si
         return;
     }
     sec.append_line(s, n);
+}
+
+// The line map of the code as copied (which ends at its first zero byte).
+static bool lines_copy(const SectionText &s, const char *code, uint32_t len, kavoz_cart_lines *out)
+{
+    kavoz_line_counter lines;
+    lines.advance(code, len);
+    size_t n = 0;
+    while (n < s.runs.size() && s.runs[n].chunk_line <= lines.line) n++;
+    if (n == 0) return true;
+    out->runs = (kavoz_cart_line_run *)malloc(n * sizeof(kavoz_cart_line_run));
+    if (!out->runs) return false;
+    memcpy(out->runs, s.runs.data(), n * sizeof(kavoz_cart_line_run));
+    out->count = (uint32_t)n;
+    return true;
 }
 
 static char *code_copy(const SectionText &s, uint32_t *len)
@@ -441,11 +496,14 @@ void kavoz_cart_parse_text(kavoz_vm *vm, kavoz_cart *cart, const char *data, siz
         } else {
             header_line(p, s, t);
         }
+        p.file.advance(s, n);
         at += n;
     }
-    if (p.present[SEC_LUA] && !(cart->lua_code = code_copy(p.text[SEC_LUA], &cart->lua_len)))
+    if (p.present[SEC_LUA] && (!(cart->lua_code = code_copy(p.text[SEC_LUA], &cart->lua_len)) ||
+                               !lines_copy(p.text[SEC_LUA], cart->lua_code, cart->lua_len, &cart->lua_lines)))
         kavoz_cart_set_error(cart, "EOMM");
-    if (p.present[SEC_SVC] && !(cart->svc_code = code_copy(p.text[SEC_SVC], &cart->svc_len)))
+    if (p.present[SEC_SVC] && (!(cart->svc_code = code_copy(p.text[SEC_SVC], &cart->svc_len)) ||
+                               !lines_copy(p.text[SEC_SVC], cart->svc_code, cart->svc_len, &cart->svc_lines)))
         kavoz_cart_set_error(cart, "EOMM");
     bool data_sections = p.present[SEC_GFX] || p.present[SEC_MAP] || p.present[SEC_GFF] || p.present[SEC_SFX] ||
                          p.present[SEC_MUSIC] || p.present[SEC_PAL];

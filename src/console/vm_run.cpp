@@ -160,8 +160,20 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
     kavoz_lua_InitRamPos(vm);
     kavoz_dbg_new(vm);
 
+    // Only a ROM's code may be precompiled: a ROM is trusted like a program,
+    // while plain Lua files and text carts may come from anyone.
+    const bool precompiled = (cart->flags & KAVOZ_CART_FLAG_ROM_CODE) != 0;
+    // Messages name the cart file: a text cart's lines are the file's, a
+    // ROM's are its section's own.
+    const std::string file = cart->name ? cart->name : "?";
+    const std::string luaFile = precompiled ? file + ":__lua__" : file;
+    const std::string svcFile = precompiled ? file + ":__svc__" : file;
+    const kavoz_lua_chunk_origin luaOrigin = {luaFile.c_str(), &cart->lua_lines};
+    const kavoz_lua_chunk_origin svcOrigin = {svcFile.c_str(), &cart->svc_lines};
     if (cart->svc_code && cart->svc_len) {
-        if (!kavoz_lua_DoString(vm, cart->svc_code, cart->svc_len, &vm->lastError, "__svc__")) return false;
+        if (!kavoz_lua_DoString(vm, cart->svc_code, cart->svc_len, &vm->lastError, "__svc__", precompiled,
+                                &svcOrigin))
+            return false;
         if (!kavoz_lua_CallFun(vm, "_initsvc", &vm->lastError)) {
             kavoz_vm_QueueCartChange(vm, vm->biosCart);
             return false;
@@ -170,7 +182,8 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
     } else {
         vm->hasSvcCode = 0;
     }
-    if (!kavoz_lua_DoString(vm, cart->lua_code, cart->lua_len, &vm->lastError, "__lua__")) return false;
+    if (!kavoz_lua_DoString(vm, cart->lua_code, cart->lua_len, &vm->lastError, "__lua__", precompiled, &luaOrigin))
+        return false;
     if (!kavoz_lua_CallFun(vm, "_init", &vm->lastError)) {
         kavoz_vm_QueueCartChange(vm, vm->biosCart);
         return false;

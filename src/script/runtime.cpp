@@ -7,9 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
+#include "cart/cart.h"
 #include "display/ram.h"
 #include "script/api/api.h"
 #include "script/api/data.h"
@@ -23,40 +27,124 @@
 using namespace XLUA;
 
 // ---------------------------------------------------------------------------
-// Small helpers
+// Where chunks came from
 
-// Copies the message on top of the stack into *errorText (a message that is
-// neither a string nor a number clears it).
-static void take_error(lua_State *L, char **errorText)
+namespace {
+
+// Per state: chunk name -> the cart file its messages name and its line map.
+// Kept beside the state rather than in it, where a cart could reach it; only
+// the main thread runs carts.
+struct ChunkOrigin {
+    std::string file;
+    std::vector<kavoz_cart_line_run> runs;
+};
+typedef std::map<std::string, ChunkOrigin> ChunkOrigins;
+std::map<const lua_State *, ChunkOrigins> s_origins;
+
+const ChunkOrigins *origins_of(lua_State *L)
 {
-    if (!errorText) return;
-    const char *msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
-    kavoz_str_replace(errorText, msg);
+    auto it = s_origins.find(L);
+    return it == s_origins.end() ? nullptr : &it->second;
 }
 
-static const char *error_message(lua_State *L)
+// Records the origin of chunk `name` (when memory runs out, the messages
+// keep the chunk's name).
+void remember_origin(lua_State *L, const char *name, const kavoz_lua_chunk_origin *origin)
+{
+    if (!name || !origin) return;
+    try {
+        ChunkOrigin &c = s_origins[L][name];
+        c.file = origin->file ? origin->file : name;
+        c.runs.clear();
+        if (origin->lines && origin->lines->runs)
+            c.runs.assign(origin->lines->runs, origin->lines->runs + origin->lines->count);
+    } catch (const std::bad_alloc &) {
+        s_origins.erase(L);
+    }
+}
+
+uint32_t file_line(const ChunkOrigin &c, uint32_t line)
+{
+    if (c.runs.empty()) return line;
+    kavoz_cart_lines lines = {const_cast<kavoz_cart_line_run *>(c.runs.data()), static_cast<uint32_t>(c.runs.size())};
+    uint32_t at = kavoz_cart_file_line(&lines, line);
+    return at ? at : line;
+}
+
+// Finds the next place "[string "NAME"]:LINE" from `from` on; true with its
+// span, the name and the line.
+bool next_place(const std::string &m, size_t from, size_t *at, size_t *end, std::string *name, uint32_t *line)
+{
+    static const char open[] = "[string \"";
+    for (size_t p = m.find(open, from); p != std::string::npos; p = m.find(open, p + 1)) {
+        size_t n = p + sizeof open - 1;
+        size_t q = m.find("\"]:", n);
+        if (q == std::string::npos) return false;
+        size_t d = q + 3, e = d;
+        while (e < m.size() && e - d < 9 && m[e] >= '0' && m[e] <= '9') e++;
+        if (e == d) continue;
+        *at = p;
+        *end = e;
+        *name = m.substr(n, q - n);
+        *line = static_cast<uint32_t>(strtoul(m.c_str() + d, nullptr, 10));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The message with each place in a chunk of known origin written as the
+// cart file and its line ("game.kvz:12").
+static std::string cart_message(lua_State *L, const char *msg)
+{
+    std::string m = msg ? msg : "";
+    const ChunkOrigins *o = origins_of(L);
+    if (!o || o->empty()) return m;
+    std::string out, name;
+    size_t from = 0, at = 0, end = 0;
+    uint32_t line = 0;
+    while (next_place(m, from, &at, &end, &name, &line)) {
+        auto it = o->find(name);
+        out.append(m, from, (it == o->end() ? end : at) - from);
+        if (it != o->end()) out += it->second.file + ":" + std::to_string(file_line(it->second, line));
+        from = end;
+    }
+    out.append(m, from, std::string::npos);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+static const char *raw_message(lua_State *L)
 {
     const char *msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
     return msg ? msg : "";
 }
 
-// Message handler: the message with a traceback from level 1.
+// Copies the message on top of the stack, written for the cart's author, into
+// *errorText (a message that is neither a string nor a number clears it) and
+// returns it.
+static std::string take_error(lua_State *L, char **errorText)
+{
+    const bool any = lua_isstring(L, -1) != 0;
+    std::string msg = cart_message(L, raw_message(L));
+    if (errorText) kavoz_str_replace(errorText, any ? msg.c_str() : nullptr);
+    return msg;
+}
+
+// Message handler: the message with a traceback from level 1. The caller
+// logs it.
 static int traceback(lua_State *L)
 {
     const char *msg = lua_tostring(L, 1);
     if (msg == nullptr) {
-        if (lua_isnoneornil(L, 1)) {
-            kavoz_Error("%s", "");
-            return 1;
-        }
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
-            kavoz_Error("%s", lua_tostring(L, -1));
-            return 1;
-        }
+        if (lua_isnoneornil(L, 1)) return 1;
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
         msg = lua_pushliteral(L, "(no error message)");
     }
     luaL_traceback(L, L, msg, 1);
-    kavoz_Error("%s", lua_tostring(L, -1));
     return 1;
 }
 
@@ -93,21 +181,60 @@ void kavoz_dbg_print_src(const char *text, size_t length, int width, bool number
     fflush(stdout);
 }
 
+// Lists the lines of a chunk around `line` (two before, two after), each
+// numbered as the file's line it came from and cut to 80 characters; the
+// failing line is marked with '>'.
+static void print_around(lua_State *L, const char *chunkName, const char *text, size_t length, uint32_t line)
+{
+    const ChunkOrigins *o = origins_of(L);
+    const ChunkOrigin *origin = nullptr;
+    if (o && chunkName) {
+        auto it = o->find(chunkName);
+        if (it != o->end()) origin = &it->second;
+    }
+    const uint32_t first = line > 2 ? line - 2 : 1, last = line + 2;
+    size_t pos = 0;
+    for (uint32_t current = 1; pos < length && current <= last; current++) {
+        size_t end = pos;
+        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
+        if (current >= first) {
+            int n = static_cast<int>(end - pos < 80 ? end - pos : 80);
+            printf("%04u%c %.*s\n", origin ? file_line(*origin, current) : current, current == line ? '>' : ':', n,
+                   text + pos);
+        }
+        // Past the line's break; "\r\n" and "\n\r" are one.
+        pos = end < length ? end + 1 : end;
+        if (pos < length && (text[pos] == '\n' || text[pos] == '\r') && text[pos] != text[end]) pos++;
+    }
+    fflush(stdout);
+}
+
 // ---------------------------------------------------------------------------
 // Chunks and callbacks
 
-bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName)
+bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName,
+                        bool precompiled, const kavoz_lua_chunk_origin *origin)
 {
     if (!vm || !text || !vm->L) return false;
     lua_State *L = vm->L;
     kavoz_dbg_add_file(vm, text, length, chunkName);
     int top = lua_gettop(L);
-    int status = luaL_loadbuffer(L, text, length, chunkName);
+    remember_origin(L, chunkName, origin);
+    int status = luaL_loadbufferx(L, text, length, chunkName, precompiled ? "bt" : "t");
     if (status == LUA_OK) status = docall(L, 0);
     if (status != LUA_OK) {
-        take_error(L, errorText);
-        kavoz_Error("cart load Lua exec code error: %s", error_message(L));
-        kavoz_dbg_print_src(text, length, 80, true);
+        const std::string raw = raw_message(L);
+        kavoz_Error("cart load Lua exec code error: %s", take_error(L, errorText).c_str());
+        // The lines around the place the message names first in this chunk.
+        size_t at = 0, end = 0;
+        std::string name;
+        uint32_t line = 0;
+        for (size_t from = 0; next_place(raw, from, &at, &end, &name, &line); from = end) {
+            if (chunkName && name == chunkName) {
+                print_around(L, chunkName, text, length, line);
+                break;
+            }
+        }
         lua_settop(L, top);
         return false;
     }
@@ -134,8 +261,7 @@ static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool w
     }
     int status = docall(L, nargs);
     if (status != LUA_OK) {
-        take_error(L, errorText);
-        kavoz_Error("%s", error_message(L));
+        kavoz_Error("%s", take_error(L, errorText).c_str());
         lua_settop(L, top);
         return false;
     }
@@ -176,10 +302,8 @@ bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, 
     lua_State *L = lua_newstate(kavoz_lua_alloc, nullptr);
     if (!L) return false;
     bool ok = false;
-    if (luaL_loadbuffer(L, text, length, nullptr) != LUA_OK) {
-        kavoz_Error("cart load Lua exec code error: %s", error_message(L));
-        if (error) *error = error_message(L);
-        kavoz_dbg_print_src(text, length, 80, true);
+    if (luaL_loadbufferx(L, text, length, nullptr, "t") != LUA_OK) {
+        if (error) *error = raw_message(L);
     } else {
         ok = lua_dump(L, dump_writer, buffer, strip ? 1 : 0) == 0;
     }
@@ -538,7 +662,7 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
     lua_pushcfunction(L, init_state);
     lua_pushlightuserdata(L, vm);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        kavoz_Error("%s", error_message(L));
+        kavoz_Error("%s", raw_message(L));
         kavoz_lua_CloseLua(vm);
         return false;
     }
@@ -551,6 +675,7 @@ void kavoz_lua_CloseLua(kavoz_vm *vm)
     kavoz_dbg_close(vm);
     void *mem = nullptr;
     lua_Alloc alloc = lua_getallocf(vm->L, &mem);
+    s_origins.erase(vm->L);
     lua_close(vm->L);
     vm->L = nullptr;
     if (alloc == kavoz_lua_alloc) kavoz_lua_mem_delete(static_cast<kavoz_lua_mem *>(mem));

@@ -65,6 +65,7 @@ struct server {
     std::thread acceptor;
     std::mutex mutex;
     std::vector<std::thread> workers;
+    std::map<std::string, std::string> kept; // what /keep?k=KEY stored, under the mutex
 };
 
 bool send_all(int fd, const std::string &data)
@@ -150,6 +151,13 @@ void serve(server *srv, int fd)
             out = big_body();
         } else if (target == "/chunk") {
             out = "chunk\n";
+        } else if (target.compare(0, 8, "/keep?k=") == 0) {
+            std::lock_guard<std::mutex> lock(srv->mutex);
+            srv->kept[target.substr(8)] = body;
+            out = "kept";
+        } else if (target.compare(0, 8, "/kept?k=") == 0) {
+            std::lock_guard<std::mutex> lock(srv->mutex);
+            out = srv->kept[target.substr(8)];
         } else if (target.compare(0, 9, "/slow?ms=") == 0) {
             int ms = atoi(target.c_str() + 9);
             for (int waited = 0; waited < ms && !srv->stop.load(); waited += 20) usleep(20000);
@@ -222,9 +230,16 @@ int closed_port(int *fd)
 
 // Steps run one after another: each stores its table under t.<name>, sends
 // it and waits for its "http" event (or reports a refusal). Then the
-// changed-sn case, the full queue, and a last request left in flight.
+// changed-sn case, the full queue, a last request left in flight, and the
+// load of the ROM the cart tried to download: a ROM it made itself, whose
+// code is a precompiled chunk.
 const char k_cart[] = R"(
 local base = "http://127.0.0.1:" .. PORT
+local function be32(n)
+  return string.char((n >> 24) & 255, (n >> 16) & 255, (n >> 8) & 255, n & 255)
+end
+local code = string.dump(loads("printh('BINARY RAN VIA HTTP') function _draw() end"))
+local rom = "kavoz-4" .. string.rep("\0", 256 - 7) .. string.char(8, 0, 0, 0) .. be32(#code) .. code
 local function hex(s)
   if s == nil then return "nil" end
   return (string.gsub(s, ".", function(c) return string.format("%02x", string.byte(c)) end))
@@ -248,6 +263,9 @@ local steps = {
   {"wb", {url = base .. "/chunk", filename = "out.txt", filemode = "wb"}},
   {"ab", {url = base .. "/chunk", filename = "out.txt", filemode = "ab"}},
   {"rewrite", {url = base .. "/chunk", filename = "old.txt", filemode = "w"}},
+  {"keeprom", {url = base .. "/keep?k=rom", method = 1, reqdata = rom}},
+  {"romname", {url = base .. "/kept?k=rom", filename = "x.rom"}},
+  {"romcase", {url = base .. "/kept?k=rom", filename = "y.ROM", filemode = "ab"}},
   {"nosn", {url = base .. "/hello", sn = false}},
   {"snminus", {url = base .. "/hello", sn = -1}},
   {"nourl", {}},
@@ -321,6 +339,7 @@ function _update()
     svcset("t", "inflight", {url = base .. "/slow?ms=60000", sn = 1})
     svcreq("http", "t.inflight")
     printh("DONE")
+    load("x.rom")
     phase = "end"
   end
 end
@@ -343,11 +362,13 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// Waits (at most `seconds`) until `log` holds `text` or the program ended.
-bool wait_for(const std::string &log, const char *text, pid_t pid, int seconds)
+// Waits (at most `seconds`) until `log` holds `text` (or `other`) or the
+// program ended.
+bool wait_for(const std::string &log, const char *text, pid_t pid, int seconds, const char *other = nullptr)
 {
     for (int i = 0; i < seconds * 10; i++) {
-        if (read_file(log).find(text) != std::string::npos) return true;
+        std::string now = read_file(log);
+        if (now.find(text) != std::string::npos || (other && now.find(other) != std::string::npos)) return true;
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) return false;
         usleep(100000);
@@ -402,6 +423,9 @@ int main(int argc, char **argv)
     srv.gate = true;
     bool done = wait_for(log, "DONE\n", pid, 150);
     check(done, "the cart did not finish its requests");
+    // Its last act loads "x.rom", which it may not have written.
+    const std::string missing = "open file err:" + ws + "x.rom";
+    check(wait_for(log, missing.c_str(), pid, 60, "BINARY RAN"), "the load of x.rom did not end");
     // The last request is still in flight: the program must end at once and cleanly.
     kill(pid, SIGTERM);
     int status = -1;
@@ -429,6 +453,12 @@ int main(int argc, char **argv)
     // What each step must report: stat, ret, body.
     const std::string big = big_body();
     const std::string post = std::string("POST 5 a\0b=c", 12);
+    std::string rom;
+    {
+        std::lock_guard<std::mutex> lock(srv.mutex);
+        rom = srv.kept["rom"];
+    }
+    check(rom.size() > 264 && rom.compare(0, 8, std::string("kavoz-4\0", 8)) == 0, "the cart sent no ROM");
     std::map<std::string, std::string> want = {
         {"get", "3 200 " + hex("hello body\n")},
         {"missing", "3 404 " + hex("nope")},
@@ -449,6 +479,10 @@ int main(int argc, char **argv)
         {"wb", "3 200 " + hex("chunk\n")},
         {"ab", "3 200 " + hex("chunk\n")},
         {"rewrite", "3 200 " + hex("chunk\n")},
+        // a ROM's name fails the file-name check: the request runs, no file is written
+        {"keeprom", "3 200 " + hex("kept")},
+        {"romname", "3 200 " + hex(rom)},
+        {"romcase", "3 200 " + hex(rom)},
         {"nosn", "refused nil"},
         {"snminus", "refused nil"},
         {"nourl", "refused nil"},
@@ -490,6 +524,9 @@ int main(int argc, char **argv)
     check(!exists(root + "/dot.txt"), "\"..\" file name written");
     check(!exists(ws + "sub"), "sub-folder name written");
     check(!exists(ws + "big.txt"), "an oversized body was written");
+    check(!exists(ws + "x.rom") && !exists(ws + "y.ROM"), "a cart wrote a ROM");
+    check(out.find("BINARY RAN") == std::string::npos, "a downloaded ROM's precompiled code ran");
+    check(out.find("http: x.rom names a ROM") != std::string::npos, "the refused ROM name is not logged");
 
     if (g_failures || getenv("KAVOZ_HTTP_E2E_SHOW")) {
         printf("--- program output (long lines cut) ---\n");

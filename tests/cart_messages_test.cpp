@@ -1,0 +1,146 @@
+// Error messages of carts name the cart file and its line, are logged once,
+// and list only the lines around the failing one.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cart/build.h"
+#include "cart_fixture.h"
+#include "support/engine_seams.h"
+#include "support/stdout_capture.h"
+#include "vm_fixture.h"
+
+namespace {
+
+struct CartMessages : VmFixture {
+    static int lines_with(const std::string &text)
+    {
+        int n = 0;
+        for (const auto &l : carttest::LogCapture::lines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+struct Case {
+    const char *what;
+    std::vector<std::pair<const char *, std::string>> files;
+    const char *start;
+    bool inCallback;   // the error comes from _update, not from the load
+    const char *where; // how the message begins
+    const char *text;  // Lua's own words, which must be logged once
+};
+
+TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
+{
+    const Case cases[] = {
+        {"syntax error in a text cart",
+         {{"game.kvz", "kavoz-4\nname g\n__lua__\nx = 1\nfunction f( return end\n"}},
+         "game.kvz",
+         false,
+         "game.kvz:5:",
+         "<name> or '...' expected near 'return'"},
+        {"syntax error after a service section and a data section",
+         {{"two.kvz", "kavoz-4\n__svc__\nfunction _initsvc() end\n__gfx__\n0123\n__lua__\n\nlocal = 1\n"}},
+         "two.kvz",
+         false,
+         "two.kvz:8:",
+         "<name> expected near '='"},
+        {"a section given twice",
+         {{"split.kvz", "kavoz-4\n__lua__\na = 1\n__gfx__\n01\n__lua__\nb = 2\nc = nil + 1\n"}},
+         "split.kvz",
+         false,
+         "split.kvz:8:",
+         "attempt to perform arithmetic on a nil value"},
+        {"an included file: its lines sit at the #include line",
+         {{"inc.lua", "y = 1\nz = y .. {}\n"}, {"inc.kvz", "kavoz-4\n__lua__\nx = 1\n#include inc.lua\nw = 3\n"}},
+         "inc.kvz",
+         false,
+         "inc.kvz:4:",
+         "attempt to concatenate a table value"},
+        {"lines after an include",
+         {{"inc.lua", "y = 1\nz = 2\n"}, {"after.kvz", "kavoz-4\n__lua__\n#include inc.lua\nw = 3\nerror('here')\n"}},
+         "after.kvz",
+         false,
+         "after.kvz:5:",
+         "here"},
+        {"CR LF line ends",
+         {{"crlf.kvz", "kavoz-4\r\n__lua__\r\nx = 1\r\n\r\nerror('in crlf lines')\r\n"}},
+         "crlf.kvz",
+         false,
+         "crlf.kvz:5:",
+         "in crlf lines"},
+        {"an error in a callback",
+         {{"cb.kvz", "kavoz-4\n__lua__\nfunction _update()\n  nothing()\nend\nfunction _draw() end\n"}},
+         "cb.kvz",
+         true,
+         "cb.kvz:4:",
+         "attempt to call a nil value (global 'nothing')"},
+        {"a plain Lua file",
+         {{"plain.lua", "a = 1\n\nerror('in plain code')\n"}},
+         "plain.lua",
+         false,
+         "plain.lua:3:",
+         "in plain code"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        newVm("testbios.lua");
+        for (const auto &f : c.files) write(f.first, f.second);
+        carttest::LogCapture log;
+        std::string listing = stdout_of([&] {
+            load(c.start);
+            if (c.inCallback) {
+                ASSERT_EQ(vm->biosRunning, 0) << lastError();
+                kavoz_vm_GameStep(vm);
+            }
+        });
+        // What the BIOS shows (a load's error is cleared once the BIOS ran).
+        const std::string shown = c.inCallback ? lastError() : eval("seen");
+        EXPECT_EQ(shown.rfind(std::string(c.where) + " " + c.text, 0), 0u) << shown;
+        EXPECT_EQ(lines_with(c.text), 1) << c.text;
+        EXPECT_EQ(lines_with("[string \""), 0);
+        if (!c.inCallback) {
+            // The failing line, numbered as in the file; not the whole chunk.
+            std::string line = std::string(c.where).substr(std::string(c.where).find(':') + 1);
+            line = line.substr(0, line.size() - 1);
+            char mark[16];
+            snprintf(mark, sizeof mark, "%04d> ", atoi(line.c_str()));
+            EXPECT_NE(listing.find(mark), std::string::npos) << listing;
+            EXPECT_LE(std::count(listing.begin(), listing.end(), '\n'), 5) << listing;
+        }
+        if (c.inCallback) kavoz_vm_GameStep(vm);
+        EXPECT_EQ(vm->biosRunning, 1);
+    }
+}
+
+// A ROM's code has no file lines: its messages name the ROM and the section.
+TEST_F(CartMessages, ARomNamesItsSection)
+{
+    EngineSeams seams;
+    write("r.kvz", "kavoz-4\n__lua__\nfunction _init()\n  error('from rom')\nend\n");
+    // Stored as source, so the code keeps its lines.
+    ASSERT_EQ(kavoz_build_rom("r.kvz", dir.c_str(), (dir + "src.rom").c_str(), 0), 0);
+    carttest::LogCapture log;
+    stdout_of([&] { load("src.rom"); });
+    EXPECT_EQ(eval("seen").rfind("src.rom:__lua__:2: from rom", 0), 0u) << eval("seen");
+    EXPECT_EQ(lines_with("from rom"), 1);
+}
+
+// The ROM built beside a text cart that does not compile logs nothing of its
+// own: the load reports the error.
+TEST_F(CartMessages, TheBuildModeNamesTheFileLine)
+{
+    EngineSeams seams;
+    write("bad.kvz", "kavoz-4\n__gfx__\n00\n__lua__\nx = 1\nfunction f( return end\n");
+    carttest::LogCapture log;
+    stdout_of([&] { EXPECT_EQ(kavoz_build_rom("bad.kvz", dir.c_str(), (dir + "o.rom").c_str(), 1), -1); });
+    EXPECT_EQ(lines_with("compile error in __lua__ at line 2 (bad.kvz:6): <name> or '...' expected near 'return'"), 1);
+    EXPECT_EQ(lines_with("[string \""), 0);
+}
+
+} // namespace
