@@ -1,11 +1,12 @@
-// Sprites and map over a full 480 x 480 screen at 4 and 16 bpp (engine
-// calls and frames of a cart that draws through the script API), against a
-// plain memset of the same screen.
+// Sprites, map and pixel blocks over a full 480 x 480 screen at 4 and 16 bpp
+// (engine calls and frames of a cart that draws through the script API),
+// against a plain memset of the same screen.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_vm.h"
 #include "display/draw.h"
@@ -54,6 +55,21 @@ void BM_MapFullScreen(benchmark::State &st, const char *spec)
         benchmark::DoNotOptimize(s.ram->screen[0]);
     }
     st.SetItemsProcessed(st.iterations() * 3600);
+}
+
+// A whole-screen pixel block: from bytes of its own (a string), or the
+// screen onto itself moved by (dx, dy) as a scrolling cart does.
+void BM_BlitScreen(benchmark::State &st, const char *spec, int dx, int dy, bool own)
+{
+    Screen s(spec);
+    kavoz_blit_source src = kavoz_disp_blit_ram_source(s.ram, true);
+    std::vector<uint8_t> bytes(src.bytes, src.bytes + src.length);
+    if (own) src.bytes = bytes.data();
+    for (auto _ : st) {
+        kavoz_disp_blit_region(s.ram, dx, dy, 0, &src, false, 0, 0, 0, src.w, src.h);
+        benchmark::DoNotOptimize(s.ram->screen[0]);
+    }
+    st.SetItemsProcessed(st.iterations() * src.w * src.h);
 }
 
 void BM_MemsetScreen(benchmark::State &st)
@@ -139,6 +155,12 @@ int register_all()
         benchmark::RegisterBenchmark(("BM_SprFullScreen/" + s).c_str(), BM_SprFullScreen, spec, false);
         benchmark::RegisterBenchmark(("BM_SprFullScreenFlipped/" + s).c_str(), BM_SprFullScreen, spec, true);
         benchmark::RegisterBenchmark(("BM_MapFullScreen/" + s).c_str(), BM_MapFullScreen, spec)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_BlitScreen/own/" + s).c_str(), BM_BlitScreen, spec, 0, 0, true)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_BlitScreen/scr_right/" + s).c_str(), BM_BlitScreen, spec, 1, 0, false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_BlitScreen/scr_down/" + s).c_str(), BM_BlitScreen, spec, 0, 1, false)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_LuaClsFrame/" + s).c_str(), BM_LuaClsFrame, spec)
             ->Unit(benchmark::kMicrosecond);

@@ -2,9 +2,12 @@
 # suite, or per share of a suite that holds more than PER_PROCESS tests, so
 # that each process runs many tests: under the sanitizers the start of a
 # process costs more than most tests. Each entry runs its tests with a
-# --gtest_filter (and GoogleTest's sharding for a share); a failing entry
-# prints the name of every failing test, and a crash the name of the test that
-# ran last ("[ RUN      ]").
+# --gtest_filter (and GoogleTest's sharding for a share) through
+# gtest_entry.sh, which passes it only when the runner's summary counts
+# exactly the entry's tests as run and passed, and reports it as skipped
+# (status 77) when some were skipped and the rest passed; a failing entry
+# prints the name of every failing test, and a crash or an early exit the
+# name of the test that ran last ("[ RUN      ]").
 #
 # SETTINGS is a file that sets PER_PROCESS, TIMEOUT (seconds per entry) and
 # SLOW: "suite=n" pairs, comma-separated, for suites whose tests are slow, n
@@ -41,12 +44,16 @@ foreach(line IN LISTS lines)
         set(suite "${CMAKE_MATCH_1}")
         list(APPEND suites "${suite}")
         set(count_${suite} 0)
-    elseif(suite AND line MATCHES "^  [^ ]")
-        math(EXPR count_${suite} "${count_${suite}} + 1")
+    elseif(suite AND line MATCHES "^  ([^ ]+)")
+        # Disabled tests are listed but never run.
+        if(NOT suite MATCHES "^DISABLED_" AND NOT suite MATCHES "/DISABLED_" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+            math(EXPR count_${suite} "${count_${suite}} + 1")
+        endif()
     endif()
 endforeach()
 
 string(REPLACE "," ";" SLOW "${SLOW}")
+set(entry "sh [==[${CMAKE_CURRENT_LIST_DIR}/gtest_entry.sh]==]")
 set(text "# Written by gtest_suites.cmake after each build of ${RUNNER}.\n")
 set(total 0)
 foreach(suite IN LISTS suites)
@@ -67,17 +74,20 @@ foreach(suite IN LISTS suites)
     # Larger and slower shares first: ctest starts entries of higher cost earlier.
     math(EXPR cost "${n} * ${cost_per_test} / ${shares}")
     if(shares EQUAL 1)
-        string(APPEND text "add_test([==[${suite}]==] \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
-                            "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost})\n")
+        string(APPEND text "add_test([==[${suite}]==] ${entry} ${n} \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
+                            "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
+                            "SKIP_RETURN_CODE 77)\n")
     else()
         math(EXPR last "${shares} - 1")
         foreach(i RANGE ${last})
             math(EXPR k "${i} + 1")
             set(name "${suite}:${k}/${shares}")
+            # GoogleTest deals the tests out in turn: share i runs tests i, i + shares, ...
+            math(EXPR held "(${n} - ${i} + ${shares} - 1) / ${shares}")
             string(APPEND text
-                   "add_test([==[${name}]==] \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
+                   "add_test([==[${name}]==] ${entry} ${held} \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
                    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
-                   "ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
+                   "SKIP_RETURN_CODE 77 ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
         endforeach()
     endif()
 endforeach()

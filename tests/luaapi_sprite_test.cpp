@@ -193,6 +193,23 @@ TEST_F(SpriteApi, BlitFromScreenAndSheet)
 
 // ---------------------------------------------------------------- map and flags
 
+// A block of the screen blitted onto itself one pixel to the right moves
+// the row, as if the row had been read whole before the first write; here
+// on the 240 x 240 4-bpp layout of a plain cart.
+TEST_F(SpriteApi, BlitOfTheScreenOntoItselfMovesTheRow)
+{
+    ASSERT_EQ(vm->ram->def->bpp, 4);
+    EXPECT_EQ(lua(R"(
+        cls(0)
+        for x = 0, 39 do pset(x, 0, x % 16) end
+        palt(0, false)
+        blit(1, 0, 0, "SCR", 0, 0, 0, 0, 0, 0, 0, 40, 1)   -- row 0, x 0..39 -> x 1..40
+        local t = {}
+        for x = 0, 40 do t[#t + 1] = string.format("%x", pget(x, 0)) end
+        return "ROW " .. table.concat(t))"),
+              "ROW 00123456789abcdef0123456789abcdef01234567");
+}
+
 TEST_F(SpriteApi, MapDrawsByLayer)
 {
     // Tile 1 solid 7 with flag 1, tile 2 solid 9 with flag 2 (tiles across

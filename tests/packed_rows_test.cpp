@@ -2,7 +2,8 @@
 // 8-bpp engines against the same drawing done one pixel at a time (through
 // setPixelFromPen, getPixel and setPixel), on random rectangles, sprites and
 // clip rectangles with fill patterns, masks, palettes, transparency, flips
-// and every alignment. Whole RAM blocks are compared, so a write outside
+// and every alignment; sprites from the screen onto itself read it as it was
+// before the copy. Whole RAM blocks are compared, so a write outside
 // the figure fails as well.
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST(PackedRows, SpritesMatchPixelByPixel)
             if (rng() % 4 == 0) {
                 r->hwstate->sprite_source = 0x60; // from the screen onto itself
                 if (rng() & 1) {                  // onto its own rows, a few pixels aside
-                    sy = dy - r->drawstate->camera_y;
+                    sy = dy - r->drawstate->camera_y + (rng() % 3 ? 0 : between(rng, -3, 3));
                     sx = dx - r->drawstate->camera_x + between(rng, -3, 3);
                 }
             }
@@ -191,10 +192,12 @@ TEST(PackedRows, SpritesMatchPixelByPixel)
 
             r->def->ops.copySpriteToScreen(r, kavoz_disp_sprite_source(r), dx, dy, sx, sy, sw, sh, fx, fy);
 
-            // Pixel by pixel, in the same order.
+            // Pixel by pixel from the source as it was before the copy.
             kavoz_ram *q = p.plain.ram;
-            const uint8_t *src = kavoz_disp_sprite_source(q);
-            const int src_rows = src == q->screen ? h : static_cast<int>(q->def->sheet_height);
+            const uint8_t *live = kavoz_disp_sprite_source(q);
+            const int src_rows = live == q->screen ? h : static_cast<int>(q->def->sheet_height);
+            const std::vector<uint8_t> before(live, live + static_cast<size_t>(src_rows) * q->def->pitch);
+            const uint8_t *src = before.data();
             const kavoz_disp_cliprect c = kavoz_disp_get_clip(q);
             const int X = dx - q->drawstate->camera_x, Y = dy - q->drawstate->camera_y;
             for (int y = std::max(Y, c.y0); y < std::min(Y + sh, c.y1); ++y)

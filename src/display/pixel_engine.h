@@ -16,6 +16,7 @@
 #include "display/bitmap.h"
 #include "display/draw.h"
 #include "display/ram.h"
+#include "display/source_rows.h"
 
 namespace kavoz_pixels {
 
@@ -144,6 +145,16 @@ template <class F, uint32_t P> struct Engine {
         const int64_t rows = source_rows(r, src), cols = r->def->width;
         uint8_t *t = kavoz_disp_target(r);
         const uint32_t pt = pitch(r);
+        // The source rows read, and how to read them when they are rows of
+        // the draw target.
+        const int64_t lo = std::max<int64_t>(fy ? static_cast<int64_t>(sy) + h - (y1 - Y) : sy + (y0 - Y), 0);
+        const int64_t hi = std::min<int64_t>(fy ? static_cast<int64_t>(sy) + h - (y0 - Y) : sy + (y1 - Y), rows);
+        SourceRows source(src, pt, pt);
+        source.plan(t, pt, pt, y0, y1, lo, hi, !fy, static_cast<int64_t>(sy) - Y);
+        const auto source_row = [&](int64_t dy) -> int64_t {
+            const int64_t i = dy - Y;
+            return static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
+        };
         // One row pixel by pixel, in the order of increasing x.
         const auto row_px = [&](uint8_t *drow, const uint8_t *s) {
             for (int64_t dx = x0; dx < x1; ++dx) {
@@ -167,26 +178,19 @@ template <class F, uint32_t P> struct Engine {
                 }
                 if (a >= b) return;
                 const int64_t s0 = static_cast<int64_t>(sx) + (fx ? w - 1 - (a - X) : a - X);
-                for (int64_t dy = y0; dy < y1; ++dy) {
-                    const int64_t i = dy - Y;
-                    const int64_t srow = static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
-                    if (srow < 0 || srow >= rows) continue;
-                    const uint8_t *s = src + static_cast<size_t>(srow) * pt;
-                    uint8_t *drow = row(r, t, dy);
-                    if (s == drow)
-                        row_px(drow, s); // a row copied onto itself sees its own writes
-                    else
-                        copy.copy(drow, a, b - a, s, s0, fx != 0);
-                }
+                for_rows(y0, y1, source.bottom_up(), [&](int64_t dy) {
+                    const int64_t srow = source_row(dy);
+                    if (srow < 0 || srow >= rows) return;
+                    copy.copy(row(r, t, dy), a, b - a, source.row(srow), s0, fx != 0);
+                });
                 return;
             }
         }
-        for (int64_t dy = y0; dy < y1; ++dy) {
-            int64_t i = dy - Y;
-            int64_t srow = static_cast<int64_t>(sy) + (fy ? h - 1 - i : i);
-            if (srow < 0 || srow >= rows) continue;
-            row_px(row(r, t, dy), src + static_cast<size_t>(srow) * pt);
-        }
+        for_rows(y0, y1, source.bottom_up(), [&](int64_t dy) {
+            const int64_t srow = source_row(dy);
+            if (srow < 0 || srow >= rows) return;
+            row_px(row(r, t, dy), source.row(srow));
+        });
     }
 
     static void copyStretchSpriteToScreen(kavoz_ram *r, const uint8_t *src, int32_t sx, int32_t sy, int32_t sw,
@@ -234,11 +238,17 @@ template <class F, uint32_t P> struct Engine {
         const int64_t fym = fy0 + static_cast<int64_t>(sh) * 65536 - ky * step_y - step_y;
         uint8_t *t = kavoz_disp_target(r);
         const uint32_t pt = pitch(r);
+        const auto source_row = [&](int64_t i) { return (fy ? fym - i * step_y : fy0 + (ky + i) * step_y) >> 16; };
+        // The rows read (the walk is monotonic), put aside when the draw
+        // writes over them.
+        const int64_t first = source_row(0), last = source_row(rows - 1);
+        SourceRows source(src, pt, pt);
+        source.plan(t, pt, pt, DY, DY + rows, std::max<int64_t>(std::min(first, last), 0),
+                    std::min<int64_t>(std::max(first, last) + 1, src_rows), false, 0);
         for (int64_t i = 0; i < rows; ++i) {
-            int64_t fyv = fy ? fym - i * step_y : fy0 + (ky + i) * step_y;
-            int64_t srow = fyv >> 16;
+            const int64_t srow = source_row(i);
             if (srow < 0 || srow >= src_rows) continue;
-            const uint8_t *s = src + static_cast<size_t>(srow) * pt;
+            const uint8_t *s = source.row(srow);
             uint8_t *drow = row(r, t, DY + i);
             for (int64_t j = 0; j < cols; ++j) {
                 int64_t fxv = fx ? fxm - j * step_x : fx0 + (kx + j) * step_x;
@@ -276,11 +286,15 @@ template <class F, uint32_t P> struct Engine {
         int64_t y0 = std::max<int64_t>(Y, c.y0), y1 = std::min<int64_t>(Y + bm->height, c.y1);
         if (x0 >= x1 || y0 >= y1) return;
         uint8_t *t = kavoz_disp_target(r);
-        for (int64_t dy = y0; dy < y1; ++dy) {
-            const uint8_t *s = bm->data + static_cast<size_t>(dy - Y) * bm->pitch;
-            F::blit_row(r, flags, bm, s, static_cast<int32_t>(x0 - X), row(r, t, dy), static_cast<int32_t>(x0),
-                        static_cast<int32_t>(x1 - x0));
-        }
+        const uint32_t pt = pitch(r);
+        // A bitmap that views the draw target (the screen or the sheet)
+        // reads its rows before they are written.
+        SourceRows source(bm->data, bm->pitch, static_cast<size_t>(((x1 - X) * bm->bpp + 7) / 8));
+        source.plan(t, pt, pt, y0, y1, y0 - Y, y1 - Y, true, -Y);
+        for_rows(y0, y1, source.bottom_up(), [&](int64_t dy) {
+            F::blit_row(r, flags, bm, source.row(dy - Y), static_cast<int32_t>(x0 - X), row(r, t, dy),
+                        static_cast<int32_t>(x0), static_cast<int32_t>(x1 - x0));
+        });
     }
 
     static kavoz_pixel_ops ops()

@@ -7,6 +7,7 @@
 #include "display/bitmap.h"
 #include "display/draw.h"
 #include "display/ram.h"
+#include "display/source_rows.h"
 
 namespace {
 
@@ -43,11 +44,23 @@ inline void put_pixel(kavoz_ram *r, bool plain, uint8_t *target, int32_t x, int3
         ops(r).setPixelFromSprite(r, x, y, c);
 }
 
-// The bitmap at the display spec's depth: itself or the shared converted copy.
-const kavoz_bitmap *at_spec_depth(const kavoz_ram *r, const kavoz_bitmap *bm)
+// The bitmap at the display spec's depth: itself, the shared converted copy,
+// or, when it views the draw target (the screen or the sheet), a copy of its
+// rows put aside, so the draw reads them as they were before it.
+const kavoz_bitmap *at_spec_depth(kavoz_ram *r, const kavoz_bitmap *bm)
 {
-    if (bm->bpp == r->def->bpp) return bm;
-    return kavoz_bitmap_cache_convert_get(bm, r->def->bpp);
+    if (bm->bpp != r->def->bpp) return kavoz_bitmap_cache_convert_get(bm, r->def->bpp);
+    const uint8_t *t = kavoz_disp_target(r);
+    const size_t target = static_cast<size_t>(t == r->screen ? r->def->height : r->def->sheet_height) * r->def->pitch;
+    const size_t bytes =
+        static_cast<size_t>(bm->height - 1) * bm->pitch + (static_cast<size_t>(bm->width) * bm->bpp + 7) / 8;
+    if (!kavoz_pixels::bytes_meet(bm->data, bytes, t, target)) return bm;
+    thread_local kavoz_bitmap aside;
+    aside = *bm;
+    uint8_t *copy = kavoz_pixels::aside_bytes(bytes);
+    memcpy(copy, bm->data, bytes);
+    aside.data = copy;
+    return &aside;
 }
 
 bool direct_pair(const kavoz_bitmap *bm, uint8_t spec_bpp)
