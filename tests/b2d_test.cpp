@@ -493,6 +493,48 @@ TEST_F(B2d, ScaledValuesAreBounded)
         });
 }
 
+// Every call that takes a value in pixels checks it against the bound: at
+// a scale of 1e-30 one pixel is 1e30 m.
+TEST_F(B2d, EveryScaledArgumentIsChecked)
+{
+    lua("function err(f, ...) local ok, e = pcall(f, ...) return ok or e:match('%a+: .*') or e:match('%(.*%)') end "
+        "tiny = b2d.newWorld(0, 10, true, 1e-30) ta = tiny:createBody() tb = tiny:createBody({type = 2}) "
+        "tf = tb:createFixture({shape = {type = 0, radius = 0}}) "
+        "tm = tiny:createJoint({type = 5, bodyA = ta, bodyB = tb, maxForce = 1}) "
+        "td = tiny:createJoint({type = 3, bodyA = ta, bodyB = tb, length = 0})");
+    const std::string beyond = "1e+30 m after scaling, beyond 1e+06 m";
+    const std::string arg = "(" + beyond + ")";
+    const struct {
+        std::string code, want;
+    } cases[] = {
+        {"return err(tb.setX, tb, 1)", arg},
+        {"return err(tb.setY, tb, 1)", arg},
+        {"return err(tb.setTransform, tb, 1, 0, 0)", arg},
+        {"return err(tb.setTransform, tb, 0, 1, 0)", arg},
+        {"return err(tb.getWorldPoint, tb, 0, 1)", arg},
+        {"return err(tf.testPoint, tf, 1, 0)", arg},
+        {"return err(tb.createFixture, tb, {shape = {type = 2, hx = 1, hy = 0}})", "createFixture: shape.hx is " + beyond},
+        {"return err(tb.createFixture, tb, {shape = {type = 2, hx = 0, hy = 1}})", "createFixture: shape.hy is " + beyond},
+        {"return err(tb.createFixture, tb, {shape = {type = 2, hx = 0, hy = 0, center = {1, 0}}})",
+         "createFixture: shape.center[1] is " + beyond},
+        {"return err(tb.createFixture, tb, {shape = {type = 0, radius = 0, p = {0, 1}}})",
+         "createFixture: shape.p[2] is " + beyond},
+        {"return err(tiny.createJoint, tiny, {type = 3, bodyA = ta, bodyB = tb, localAnchorA = {x = 1, y = 0}})",
+         "createJoint: localAnchorA.x is " + beyond},
+        {"return err(tiny.createJoint, tiny, {type = 8, bodyA = ta, bodyB = tb, localAnchorB = {x = 0, y = 1}})",
+         "createJoint: localAnchorB.y is " + beyond},
+        {"return err(tiny.createJoint, tiny, {type = 1, bodyA = ta, bodyB = tb, anchor = {x = 0, y = 1}})",
+         "createJoint: anchor.y is " + beyond},
+        {"return err(tiny.createJoint, tiny, {type = 5, bodyA = ta, bodyB = tb, target = {x = 1, y = 0}})",
+         "createJoint: target.x is " + beyond},
+        {"return err(tm.setTarget, tm, 1, 0)", arg},
+        {"return err(td.setLength, td, 1)", arg},
+        // nothing of the refused calls reached the world
+        {"return tiny:getBodyCount(), tiny:getJointCount(), tb:getX(), tb:getY()", "2,2,0.0,0.0"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
+}
+
 // setFilterMask and setFilterCategory change which fixtures touch.
 TEST_F(B2d, FilterSettersDecideContacts)
 {

@@ -3,19 +3,27 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <stdlib.h>
+
 #include <string>
 
-#include "luaapi_script_fixture.h"
+#include "script/api/svc.h"
 #include "script/binding.h"
 #include "support/image_fixtures.h"
+#include "support/vector_fixtures.h"
+#include "svc/registry.h"
+#include "text/truetype.h"
+#include "vg/paint.h"
+#include "vg_fixture.h"
 
 namespace {
 
-struct LuaMemory : ScriptFixture {
+struct LuaMemory : VgFixture {
     void TearDown() override
     {
         kavoz_lua_set_mem_ceiling(0);
-        ScriptFixture::TearDown();
+        VgFixture::TearDown();
     }
     // Makes the cart's state again, with the ceiling in effect.
     void reload(size_t ceiling)
@@ -91,7 +99,8 @@ TEST_F(LuaMemory, KeptPixelsCountTowardTheCeiling)
 }
 
 // Raster pictures count the pixels the vector engine keeps for them (4 bytes
-// a pixel of their natural size); vector pictures count nothing here.
+// a pixel of their natural size); a vector picture counts its document,
+// here a few hundred bytes.
 TEST_F(LuaMemory, RasterPicturesCountTheirPixels)
 {
     std::string png = png_bytes(512, 256, 4, std::vector<uint8_t>(512 * 256 * 4, 200));
@@ -121,4 +130,136 @@ TEST_F(LuaMemory, RasterPicturesCountTheirPixels)
         ASSERT_EQ(lua("pic = nil collectgarbage()"), "");
         EXPECT_LT(kavoz_lua_mem_used(vm->L), before + 65536) << c.load;
     }
+}
+
+namespace {
+
+// A store a cart can make grow: Lua code that sets it up (globals S, FD and
+// J are given), a function make(i) that makes one more item of it, and the
+// least each item must count.
+struct GrowingStore {
+    const char *what, *setup, *make;
+    size_t least;
+};
+
+constexpr size_t kSmallCeiling = static_cast<size_t>(16) << 20;
+
+// Keeps what make(i) makes until it fails or is refused (nil); returns the
+// number kept and why it stopped.
+const char *const kKeepMaking = "keep = {} local n, why = 0, 'never stopped' "
+                                "for i = 1, LIMIT do local ok, v = pcall(make, i) "
+                                "if not ok then why = tostring(v) break end "
+                                "if v == nil then why = 'refused' break end keep[i] = v n = i end "
+                                "return n .. ' ' .. why";
+
+} // namespace
+
+// Each store counts what it keeps toward the ceiling while it lives: a
+// cart that keeps making items is stopped ("not enough memory" or a refused
+// call) after at most the ceiling's worth of them, and what it drops is
+// given back.
+TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
+{
+    size_t fontLen = 0;
+    const uint8_t *font = kavoz_font_filetbl_get("ascii", &fontLen);
+    ASSERT_NE(font, nullptr);
+    std::string lottie = vecfix::lottie_busy(40);
+    const GrowingStore stores[] = {
+        {"vector texts", "", "function make() return vg_text(S, 0, 0, 'default', 10) end", 256 << 10},
+        {"fonts", "", "function make(i) return font_add('f' .. i, 12, FD) end", fontLen},
+        {"vector fonts", "", "function make(i) return vg_font_load_data('f' .. i, FD) end", fontLen},
+        {"physics", "w = b2d.newWorld(0, 10)",
+         "function make(i) for k = 1, 100 do local b = w:createBody({type = 2, position = {x = k, y = i}}) "
+         "b:createFixture({density = 1, shape = {type = 0, radius = 1}}) end return true end",
+         100 * 128},
+        {"SVG pictures",
+         "local d = {'M0 0'} for k = 1, 20000 do d[#d + 1] = 'L' .. k .. ' ' .. (k % 7) end "
+         "SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><path d='\" .. "
+         "table.concat(d, ' ') .. \"'/></svg>\"",
+         "function make() return vg_load_picture_data(SVG, 'svg') end", 20000 * 6},
+        {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end",
+         10000 * 8},
+        {"gradient stops", "G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end",
+         "function make() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G) end", 40000 * 8},
+        {"dashes", "D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
+         "function make() return vg_rect(0, 0, 4, 4):stroke_dash(D) end", 200000 * 4},
+        {"scenes", "",
+         "function make() local s = vg_scene() for k = 1, 1000 do s:scene_add(vg_rect(k, 0, 1, 1)) end return s end",
+         1000 * KAVOZ_VG_PAINT_BYTES},
+        {"canvases", "cv = vg_new(4, 4)",
+         "function make() for k = 1, 1000 do cv:add(vg_rect(k, 0, 1, 1)) end return true end",
+         1000 * KAVOZ_VG_PAINT_BYTES},
+        {"animations", "", "function make() return vg_load_anim('a', J) end", lottie.size() * 4},
+        {"Lottie players", "",
+         "function make() local p = rlottie_load('a', J, 8, 8) if select(4, rlottie_info(p)) == 8 then return p end end",
+         lottie.size() * 4},
+    };
+    for (const GrowingStore &st : stores) {
+        SCOPED_TRACE(st.what);
+        reload(kSmallCeiling);
+        ASSERT_EQ(lua("return usemod('vg'), usemod('b2d')"), "true,true");
+        setBytes("S", std::string(256 << 10, 'x'));
+        setBytes("FD", std::string(reinterpret_cast<const char *>(font), fontLen));
+        setBytes("J", lottie);
+        ASSERT_EQ(lua(st.setup), "");
+        ASSERT_EQ(lua(st.make), "");
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        size_t before = kavoz_lua_mem_used(vm->L);
+        size_t most = kSmallCeiling / st.least;
+        ASSERT_EQ(lua("LIMIT = " + std::to_string(3 * most + 10)), "");
+        std::string out = lua(kKeepMaking);
+        ASSERT_TRUE(!out.empty() && isdigit((unsigned char)out[0])) << out;
+        size_t made = strtoul(out.c_str(), nullptr, 10);
+        EXPECT_LE(made, most) << out;
+        EXPECT_TRUE(out.find("not enough memory") != std::string::npos || out.find("refused") != std::string::npos)
+            << out;
+        EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
+        ASSERT_EQ(lua("keep = nil w = nil cv = nil collectgarbage() collectgarbage()"), "");
+        EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
+    }
+}
+
+// A dropped Lottie player gives its pixels back: many 4 MiB players made
+// and dropped one after the other all fit under a 64 MiB ceiling.
+TEST_F(LuaMemory, DroppedLottiePlayersGiveTheirPixelsBack)
+{
+    reload(static_cast<size_t>(64) << 20);
+    ASSERT_EQ(lua("return usemod('vg')"), "true");
+    setBytes("J", vecfix::lottie_square());
+    ASSERT_EQ(lua("collectgarbage()"), "");
+    size_t before = kavoz_lua_mem_used(vm->L);
+    EXPECT_EQ(lua("for i = 1, 40 do local p = rlottie_load('k', J, 1024, 1024) "
+                  "if select(4, rlottie_info(p)) ~= 1024 then return 'refused at ' .. i end end return 'all made'"),
+              "all made");
+    ASSERT_EQ(lua("collectgarbage() collectgarbage()"), "");
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), before + 65536);
+}
+
+// What carts store in the service registry outlives their Lua state, so it
+// has a cap of its own: past it a store is refused, and freeing room lets
+// stores in again.
+TEST_F(LuaMemory, ServiceValuesHaveACap)
+{
+    kavoz_svc reg{};
+    kavoz_svc_init(&reg, 16);
+    vm->registry = &reg;
+    setBytes("S", std::string(1 << 20, 'x'));
+    // Each 1 MiB value takes a little more than 1 MiB of the cap.
+    const std::string fit = std::to_string(KAVOZ_SVC_CART_BYTES / (1 << 20) - 1);
+    const ScriptCase cases[] = {
+        {"return svcadd('web', 0, {})", "true"},
+        {"local n = 0 for i = 1, 64 do if not svcset('web', 'k' .. i, S) then break end n = i end return n",
+         fit.c_str()},
+        {"return svcset('web', 'more', S) == nil", "true"},
+        {"return svcset('web', 'k1', S)", "true"},           // a value of the same size in place of another
+        {"return svcadd('web2', 0, {big = S}) == nil", "true"}, // a whole service too
+        {"return svcset('web', 'k1', 'small'), svcset('web', 'more', S)", "true,true"},
+        {"return svcadd('web', 0, {})", "true"},
+        {"return svcset('web', 'k1', S)", "true"},
+    };
+    for (const ScriptCase &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
+    EXPECT_LE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES);
+    EXPECT_GE(kavoz_svc_bytes(&reg), static_cast<size_t>(1) << 20);
+    vm->registry = nullptr;
+    kavoz_svc_deinit(&reg);
 }

@@ -107,6 +107,7 @@ b2Fixture *fixture(lua_State *L, kavoz_b2d_world **w)
 
 int kavoz_b2d_create_fixture(lua_State *L)
 {
+    kavoz_b2d_make_room(L);
     kavoz_b2d_world *w;
     auto *b = static_cast<b2Body *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_BODY, &w));
     if (!lua_istable(L, 2)) {

@@ -36,6 +36,23 @@ uint64_t g_next_serial = 1;
     abort(); // not reached: luaL_error throws
 }
 
+// The world whose handle was read last on this thread.
+thread_local kavoz_b2d_world *t_current = nullptr;
+
+// Runs the method in upvalue 1; memory running out inside Box2D midway
+// leaves the world half changed, so it is given up.
+int guarded_method(lua_State *L)
+{
+    auto fn = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
+    t_current = nullptr;
+    try {
+        return fn(L);
+    } catch (const b2OutOfMemory &) {
+        if (t_current) t_current->dead = true;
+    }
+    return luaL_error(L, "not enough memory for the physics world");
+}
+
 bool contact_in_world(kavoz_b2d_world *w, void *contact)
 {
     for (b2Contact *c = w->world.GetContactList(); c; c = c->GetNext())
@@ -56,6 +73,10 @@ void *resolve(lua_State *L, int idx, int32_t type, kavoz_b2d_world **world, bool
         alive = kavoz_b2d_lookup(h->serial, &o, &ow) && ow == w;
         if (alive && (type == KAVOZ_B2D_BODY || type == KAVOZ_B2D_FIXTURE || type == KAVOZ_B2D_JOINT))
             alive = o == h->object;
+    }
+    if (alive) {
+        b2_memOwner = w->L; // what Box2D allocates next counts toward this cart
+        t_current = w;
     }
     if (alive && w->dead) luaL_error(L, "the physics world ran out of memory and cannot be used any more");
     if (alive && (type == KAVOZ_B2D_CONTACT || type == KAVOZ_B2D_CONTACTEDGE)) {
@@ -172,5 +193,9 @@ void kavoz_b2d_createmeta(lua_State *L, const char *name, const luaL_Reg *method
     luaL_newmetatable(L, name);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    luaL_setfuncs(L, methods, 0);
+    for (const luaL_Reg *r = methods; r->name; r++) {
+        lua_pushlightuserdata(L, reinterpret_cast<void *>(r->func));
+        lua_pushcclosure(L, guarded_method, 1);
+        lua_setfield(L, -2, r->name);
+    }
 }

@@ -70,4 +70,7 @@ void *kavoz_b2d_clear(XLUA::lua_State *L, int idx, int32_t type, kavoz_b2d_world
 const char *kavoz_b2d_meta(int32_t type);
 // Creates (or fetches) the named metatable with `__index` itself and the
 // methods; leaves it on the stack.
+// Every method runs guarded: memory running out inside Box2D (the cart's
+// ceiling or the machine's) leaves the world of the handle read last
+// unusable and raises "not enough memory for the physics world".
 void kavoz_b2d_createmeta(XLUA::lua_State *L, const char *name, const XLUA::luaL_Reg *methods);

@@ -76,6 +76,7 @@ b2Vec2 world_anchor(b2Body *b, const b2Vec2 &local) { return b->GetWorldPoint(lo
 
 int kavoz_b2d_create_joint(lua_State *L)
 {
+    kavoz_b2d_make_room(L);
     auto *w = static_cast<kavoz_b2d_world *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_WORLD, nullptr));
     if (!lua_istable(L, 2)) luaL_error(L, "unknown joint args");
     lua_getfield(L, 2, "type");

@@ -189,6 +189,7 @@ void kavoz_b2d_world_free(kavoz_b2d_world *w)
     // still whole, so Box2D's own teardown walks them safely.
     w->world.SetDestructionListener(nullptr);
     delete w;
+    kavoz_lua_mem_release(L, sizeof(kavoz_b2d_world));
 }
 
 // ---------------------------------------------------------------------------
@@ -352,6 +353,7 @@ b2BodyType read_body_type(lua_State *L, lua_Integer t)
 
 int w_createBody(lua_State *L)
 {
+    kavoz_b2d_make_room(L);
     kavoz_b2d_world *w = check_world(L);
     float s = w->scale;
     b2BodyDef def;
@@ -529,6 +531,7 @@ float time_step(lua_State *L)
 
 int w_step(lua_State *L)
 {
+    kavoz_b2d_make_room(L);
     kavoz_b2d_world *w = check_world(L);
     float dt = time_step(L);
     int vi = iterations(L, 3, 8), pi = iterations(L, 4, 3);
@@ -538,6 +541,7 @@ int w_step(lua_State *L)
 
 int w_stepWithContact(lua_State *L)
 {
+    kavoz_b2d_make_room(L);
     kavoz_b2d_world *w = check_world(L);
     float dt = time_step(L);
     int vi = iterations(L, 3, 8), pi = iterations(L, 4, 3);
@@ -604,17 +608,23 @@ int b2d_newWorld(lua_State *L)
     float scale = lua_isnoneornil(L, 4) ? 1.0f : kavoz_b2d_num(L, 4);
     if (!(scale > 0)) luaL_argerror(L, 4, "scale must be above 0");
     if (!isfinite(gx) || !isfinite(gy)) luaL_error(L, "gravity must be finite");
+    // The record itself (Box2D's step stack is inside it) counts like what
+    // Box2D allocates for the world.
+    if (!kavoz_lua_mem_hold(L, sizeof(kavoz_b2d_world))) luaL_error(L, "not enough memory for a physics world");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State *main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    b2_memOwner = main;
     kavoz_b2d_world *w = nullptr;
     try {
         w = new kavoz_b2d_world(b2Vec2(gx, gy));
     } catch (...) {
+        kavoz_lua_mem_release(L, sizeof(kavoz_b2d_world));
         luaL_error(L, "not enough memory for a physics world");
     }
     w->world.SetAllowSleeping(sleep);
     w->scale = scale;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    w->L = lua_tothread(L, -1);
-    lua_pop(L, 1);
+    w->L = main;
     w->goodbye.owner = w;
     w->world.SetDestructionListener(&w->goodbye);
     kavoz_vm *vm = kavoz_lua_vm(L);
@@ -659,8 +669,19 @@ const luaL_Reg kavoz_b2d_world_methods[] = {
 // ---------------------------------------------------------------------------
 // Module
 
+// Box2D's blocks count toward the memory of the cart state that owns them.
+static bool take_for(void *owner, size_t bytes) { return kavoz_lua_mem_take(static_cast<lua_State *>(owner), bytes); }
+static void give_back(void *owner, size_t bytes) { kavoz_lua_mem_release(static_cast<lua_State *>(owner), bytes); }
+
+void kavoz_b2d_make_room(lua_State *L)
+{
+    kavoz_lua_mem_room(L, static_cast<size_t>(256) << 10);
+}
+
 int luaopen_kavoz_b2d(kavoz_vm *vm, lua_State *L)
 {
+    b2_memTake = take_for;
+    b2_memGive = give_back;
     int top = lua_gettop(L);
     if (lua_getglobal(L, "b2d") != LUA_TNIL) {
         lua_settop(L, top);

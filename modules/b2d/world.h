@@ -63,6 +63,13 @@ int kavoz_b2d_return_ref(XLUA::lua_State *L, int ref);
 void kavoz_b2d_set_ref(XLUA::lua_State *L, int idx, int *ref);
 void kavoz_b2d_release_ref(XLUA::lua_State *L, int *ref);
 
+// At the start of a call that may make Box2D allocate, before any handle is
+// read: when the cart is near its memory ceiling, a full collection runs
+// first, so worlds it dropped give their memory back. Box2D's blocks count
+// toward the state of the world whose handle was read last (no collection
+// can run inside Box2D: a finalizer could reach the world midway).
+void kavoz_b2d_make_room(XLUA::lua_State *L);
+
 // Raises a Lua error when the world is inside a step.
 void kavoz_b2d_check_unlocked(XLUA::lua_State *L, kavoz_b2d_world *w);
 

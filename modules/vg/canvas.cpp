@@ -100,9 +100,33 @@ void release_pixels(lua_State *L, kavoz_bitmap &bm)
     bm.size = 0;
 }
 
+// A paint stays in the canvas after its own userdata is gone: the canvas
+// counts what its paints weighed as they were added. One that does not fit
+// under the ceiling is taken out again and "not enough memory" raised.
+void hold_paint(lua_State *L, kavoz_vg *vg, kavoz_vg_paint *p)
+{
+    size_t bytes = kavoz_vg_weight(p);
+    if (kavoz_lua_mem_hold(L, bytes)) {
+        vg->paints += bytes;
+        return;
+    }
+    tvg_canvas_remove(vg->canvas, p->paint);
+    luaL_error(L, "not enough memory");
+}
+
+// Gives back what paints taken out weighed (all of them without `p`).
+void release_paints(lua_State *L, kavoz_vg *vg, kavoz_vg_paint *p)
+{
+    size_t bytes = p ? kavoz_vg_weight(p) : vg->paints;
+    if (bytes > vg->paints) bytes = vg->paints;
+    kavoz_lua_mem_release(L, bytes);
+    vg->paints -= bytes;
+}
+
 int canvas_free(lua_State *L)
 {
     kavoz_vg *vg = check_canvas(L);
+    release_paints(L, vg, nullptr);
     if (vg->canvas) {
         VG_OK(tvg_canvas_destroy(vg->canvas), "canvas_destroy");
         vg->canvas = nullptr;
@@ -134,7 +158,8 @@ int canvas_clear(lua_State *L)
     kavoz_vg *vg = check_canvas(L);
     if (vg->canvas) {
         Tvg_Result r = kavoz_vg_tree_lock();
-        VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_remove(vg->canvas, nullptr) : r, "canvas_remove");
+        if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_remove(vg->canvas, nullptr) : r, "canvas_remove"))
+            release_paints(L, vg, nullptr);
     }
     return 0;
 }
@@ -154,7 +179,8 @@ int canvas_add(lua_State *L)
     if (!p->paint) return 0;
     if (vg->canvas) {
         Tvg_Result r = kavoz_vg_tree_lock();
-        VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_add(vg->canvas, p->paint) : r, "canvas_add");
+        if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_add(vg->canvas, p->paint) : r, "canvas_add"))
+            hold_paint(L, vg, p);
     }
     lua_settop(L, 1);
     return 1;
@@ -168,8 +194,10 @@ int canvas_insert(lua_State *L)
     if (!p->paint) return 0;
     if (vg->canvas) {
         Tvg_Result r = kavoz_vg_tree_lock();
-        VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_insert(vg->canvas, p->paint, before ? before->paint : nullptr) : r,
-              "canvas_insert");
+        if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_insert(vg->canvas, p->paint, before ? before->paint : nullptr)
+                                          : r,
+                  "canvas_insert"))
+            hold_paint(L, vg, p);
     }
     lua_settop(L, 1);
     return 1;
@@ -183,7 +211,8 @@ int canvas_remove(lua_State *L)
     // whose engine paint is missing removes nothing.
     if (vg->canvas && p->paint) {
         Tvg_Result r = kavoz_vg_tree_lock();
-        VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_remove(vg->canvas, p->paint) : r, "canvas_remove");
+        if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_remove(vg->canvas, p->paint) : r, "canvas_remove"))
+            release_paints(L, vg, p);
     }
     return 0;
 }

@@ -16,6 +16,7 @@ struct kavoz_vg {
     Tvg_Canvas canvas;   // null when creation failed or after close
     uint16_t width;      // as passed to vg_new
     uint16_t height;
+    size_t paints;       // what the added paints weighed, counted toward the state's memory
 };
 
 // Bitmap flag bit 3: the canvas is not cleared before drawing.

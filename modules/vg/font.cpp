@@ -19,6 +19,9 @@ using namespace XLUA;
 
 namespace {
 
+// What the engine keeps for a face beside the font data itself.
+constexpr size_t kFontOverhead = static_cast<size_t>(64) << 10;
+
 kavoz_vg_font *check_font(lua_State *L) { return static_cast<kavoz_vg_font *>(luaL_checkudata(L, 1, LUAXVG_FONT_MT)); }
 
 // The name the engine gives a font file: the file name without directory and extension.
@@ -55,6 +58,8 @@ int font_gc(lua_State *L)
     free(f->path);
     free(f->face);
     f->path = f->face = nullptr;
+    kavoz_lua_mem_release(L, f->held);
+    f->held = 0;
     return 0;
 }
 
@@ -132,14 +137,25 @@ int kavoz_vg_font_load_data(lua_State *L)
     size_t len = 0;
     const char *data = luaL_checklstring(L, 2, &len);
     const char *mime = luaL_optstring(L, 3, "");
+    // The engine keeps a copy of the data and the face it parses from it.
+    // The handle comes first, so that nothing is loaded that it cannot own.
+    kavoz_vg_font *f = kavoz_vg_push_font(L);
+    size_t held = len + kFontOverhead;
+    if (!kavoz_lua_mem_hold(L, held)) {
+        kavoz_Info("font_load_data: %zu bytes refused: the cart's memory is full", len);
+        lua_pushnil(L);
+        return 1;
+    }
+    f->held = held;
     Tvg_Result r =
         len <= UINT32_MAX ? tvg_font_load_data(name, data, (uint32_t)len, mime, true) : TVG_RESULT_INVALID_ARGUMENT;
     if (r != TVG_RESULT_SUCCESS) {
+        kavoz_lua_mem_release(L, held);
+        f->held = 0;
         kavoz_Info("font_load_data failed: %d name=%s", (int)r, name);
         lua_pushnil(L);
         return 1;
     }
-    kavoz_vg_font *f = kavoz_vg_push_font(L);
     f->face = strdup(name);
     pin_name(L, f, 1);
     return 1;

@@ -14,6 +14,7 @@ struct kavoz_vg_font {
     int32_t data_ref; // registry reference pinning data the engine reads in place, -1 none
     char *path;       // a font file: the path it was loaded from and is unloaded by (heap); else null
     char *face;       // the name text paints find it by (heap); null after close
+    size_t held;      // bytes counted toward the state's memory (kavoz_lua_mem_hold)
 };
 
 // Creates LUAXVG_FONT_MT with the font methods.

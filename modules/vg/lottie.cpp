@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "display/sprite.h"
 #include "script/binding.h"
+#include "vg/paint.h"
 #include "vg/vg.h"
 #include "vm/vm.h"
 
@@ -34,6 +35,8 @@ int player_gc(lua_State *L)
     kavoz_lua_mem_free(L, p->bitmap.buffer, p->bitmap.size);
     p->bitmap.buffer = p->bitmap.data = nullptr;
     p->bitmap.size = 0;
+    kavoz_lua_mem_release(L, p->doc_held);
+    p->doc_held = 0;
     return 0;
 }
 
@@ -97,6 +100,8 @@ int load_failed(lua_State *L, kavoz_lua_lottie *p)
     p->animation = nullptr;
     kavoz_lua_mem_free(L, p->bitmap.buffer, p->bitmap.size);
     memset(&p->bitmap, 0, sizeof p->bitmap);
+    kavoz_lua_mem_release(L, p->doc_held);
+    p->doc_held = 0;
     kavoz_Info("thorvg: rlottie_load failed");
     return 1;
 }
@@ -123,6 +128,12 @@ int rlottie_load(lua_State *L)
     const char *json = lua_tostring(L, 2);
     size_t len = strlen(json);
     kavoz_Info("thorvg: loading data len=%zu key=%s", len, key);
+    // The engine parses the JSON into a tree of its own while the player lives.
+    if (!kavoz_lua_mem_hold(L, len * KAVOZ_VG_DOCUMENT_FACTOR)) {
+        kavoz_Info("thorvg: %zu bytes of animation refused: the cart's memory is full", len);
+        return load_failed(L, p);
+    }
+    p->doc_held = len * KAVOZ_VG_DOCUMENT_FACTOR;
 
     p->animation = tvg_lottie_animation_new();
     if (!p->animation) {

@@ -20,4 +20,5 @@ struct kavoz_lua_lottie {
     float current;    // the frame last asked for
     float last_drawn; // the frame last rendered; -1 after loading
     int32_t data_ref; // registry reference pinning the JSON text, -1 none
+    size_t doc_held;  // bytes counted toward the state's memory for the parsed animation
 };

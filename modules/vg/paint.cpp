@@ -143,7 +143,104 @@ void kavoz_vg_metatable(lua_State *L, const char *name, lua_CFunction gc, const 
 
 void kavoz_vg_paint_metatable(lua_State *L)
 {
-    kavoz_vg_metatable(L, LUAXVG_PAINT_MT, kavoz_vg_paint_gc, VGPAINT_methods);
+    luaL_newmetatable(L, LUAXVG_PAINT_MT);
+    lua_pushcfunction(L, kavoz_vg_paint_gc);
+    lua_setfield(L, -2, "__gc");
+    lua_newtable(L);
+    for (const luaL_Reg *r = VGPAINT_methods; r->name; r++) {
+        lua_pushnil(L);
+        kavoz_vg_push_weighed(L, r->func);
+        lua_setfield(L, -2, r->name);
+    }
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+}
+
+static size_t stop_bytes(Tvg_Gradient grad)
+{
+    const Tvg_Color_Stop *stops = nullptr;
+    uint32_t n = 0;
+    if (!grad || tvg_gradient_get_color_stops(grad, &stops, &n) != TVG_RESULT_SUCCESS) return 0;
+    return (size_t)n * sizeof(Tvg_Color_Stop);
+}
+
+size_t kavoz_vg_weight(const kavoz_vg_paint *p)
+{
+    size_t n = KAVOZ_VG_PAINT_BYTES + p->extra;
+    switch (kavoz_vg_type(p->paint)) {
+    case TVG_TYPE_SHAPE: {
+        const Tvg_Path_Command *cmds = nullptr;
+        const Tvg_Point *pts = nullptr;
+        uint32_t nc = 0, np = 0;
+        if (tvg_shape_get_path(p->paint, &cmds, &nc, &pts, &np) == TVG_RESULT_SUCCESS)
+            n += (size_t)nc * sizeof(Tvg_Path_Command) + (size_t)np * sizeof(Tvg_Point);
+        const float *dash = nullptr;
+        uint32_t nd = 0;
+        float offset = 0;
+        if (tvg_shape_get_stroke_dash(p->paint, &dash, &nd, &offset) == TVG_RESULT_SUCCESS) n += (size_t)nd * sizeof(float);
+        Tvg_Gradient grad = nullptr;
+        if (tvg_shape_get_gradient(p->paint, &grad) == TVG_RESULT_SUCCESS) n += stop_bytes(grad);
+        grad = nullptr;
+        if (tvg_shape_get_stroke_gradient(p->paint, &grad) == TVG_RESULT_SUCCESS) n += stop_bytes(grad);
+        break;
+    }
+    case TVG_TYPE_TEXT: {
+        const char *text = tvg_text_get_text(p->paint);
+        if (text) n += strlen(text);
+        break;
+    }
+    default: break;
+    }
+    return n;
+}
+
+// Lets go of the engine's paint and animation, unpins the data, gives the
+// counted bytes back; the userdata stays, without a paint.
+static void let_go(lua_State *L, kavoz_vg_paint *p)
+{
+    if (p->paint) tvg_paint_unref(p->paint, true);
+    p->paint = nullptr;
+    if (p->animation) tvg_animation_del(p->animation);
+    p->animation = nullptr;
+    if (p->data_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, p->data_ref);
+    p->data_ref = -1;
+    kavoz_lua_mem_release(L, p->held);
+    p->held = 0;
+    p->extra = 0;
+}
+
+void kavoz_vg_reweigh(lua_State *L, kavoz_vg_paint *p)
+{
+    size_t bytes = kavoz_vg_weight(p);
+    if (bytes <= p->held) {
+        kavoz_lua_mem_release(L, p->held - bytes);
+        p->held = bytes;
+    } else if (kavoz_lua_mem_hold(L, bytes - p->held)) {
+        p->held = bytes;
+    } else {
+        // The engine has already grown it: past the ceiling the paint is given up.
+        let_go(L, p);
+        luaL_error(L, "not enough memory");
+    }
+}
+
+// Runs the function in upvalue 2, then weighs the paints it was given as
+// receiver and those it returned.
+static int weighed_call(lua_State *L)
+{
+    auto fn = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(2)));
+    int n = fn(L);
+    int top = lua_gettop(L);
+    if (auto *p = static_cast<kavoz_vg_paint *>(luaL_testudata(L, 1, LUAXVG_PAINT_MT))) kavoz_vg_reweigh(L, p);
+    for (int i = top - n + 1; i <= top; i++)
+        if (auto *p = static_cast<kavoz_vg_paint *>(luaL_testudata(L, i, LUAXVG_PAINT_MT))) kavoz_vg_reweigh(L, p);
+    return n;
+}
+
+void kavoz_vg_push_weighed(lua_State *L, lua_CFunction fn)
+{
+    lua_pushlightuserdata(L, reinterpret_cast<void *>(fn));
+    lua_pushcclosure(L, weighed_call, 2);
 }
 
 kavoz_vg_paint *kavoz_vg_push_paint(lua_State *L)
@@ -245,14 +342,6 @@ void kavoz_vg_fill_stops(lua_State *L, int idx, Tvg_Gradient grad)
 
 int kavoz_vg_paint_gc(lua_State *L)
 {
-    kavoz_vg_paint *p = kavoz_vg_check_paint(L, 1);
-    if (p->paint) tvg_paint_unref(p->paint, true);
-    p->paint = nullptr;
-    if (p->animation) tvg_animation_del(p->animation);
-    p->animation = nullptr;
-    if (p->data_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, p->data_ref);
-    p->data_ref = -1;
-    kavoz_lua_mem_release(L, p->held);
-    p->held = 0;
+    let_go(L, kavoz_vg_check_paint(L, 1));
     return 0;
 }

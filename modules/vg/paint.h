@@ -19,8 +19,27 @@ struct kavoz_vg_paint {
     float current;           // the frame last asked for
     float last_set;          // the frame last handed to the engine; -1 forces the next one
     int32_t data_ref;        // registry reference pinning a string the engine reads in place, -1 none
-    size_t held;             // pixel bytes counted toward the state's memory (kavoz_lua_mem_hold)
+    size_t held;             // bytes counted toward the state's memory (kavoz_vg_reweigh)
+    size_t extra;            // what the engine keeps for it that its kind does not tell: a picture's
+                             // pixels or document, the children of a scene
 };
+
+// What a paint counts toward its Lua state's memory: a share for the engine's
+// record, its `extra`, and what its content holds (the points and commands
+// of a shape's path, its dashes and gradient stops, a text's characters).
+// Every constructor and method weighs the paints it is given or returns
+// afterwards; a paint that grew past the ceiling loses its engine paint
+// (as a paint the engine could not make) and "not enough memory" is raised.
+constexpr size_t KAVOZ_VG_PAINT_BYTES = 1024;
+size_t kavoz_vg_weight(const kavoz_vg_paint *p);
+void kavoz_vg_reweigh(XLUA::lua_State *L, kavoz_vg_paint *p);
+// Bytes a document (SVG, Lottie JSON) of `len` bytes counts once loaded: the
+// engine's copy and the tree it parses from it.
+constexpr size_t KAVOZ_VG_DOCUMENT_FACTOR = 4;
+// Registers `fn` (with upvalue 1 `upvalue` pushed below it, nil for none) as
+// a closure that weighs its paint receiver and paint results after it ran;
+// leaves the closure on the stack.
+void kavoz_vg_push_weighed(XLUA::lua_State *L, XLUA::lua_CFunction fn);
 
 // A metatable `name` with __gc = gc and __index = a table of `methods` built
 // in list order (a later entry of the same name replaces an earlier one).

@@ -22,6 +22,7 @@ VGP_METHOD(duplicate)
     kavoz_vg_paint *d = kavoz_vg_push_paint(L);
     tvg_paint_ref(copy);
     d->paint = copy;
+    d->extra = p->extra; // a copied scene holds copies of the children
     return 1;
 }
 

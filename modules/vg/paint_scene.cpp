@@ -39,13 +39,18 @@ int channel(lua_State *L, int idx) { return (int)(luaL_checkinteger(L, idx) & 0x
         return kavoz_vg_self(L);                                                                                       \
     } while (0)
 
+// A child stays in the scene after its own userdata is gone: the scene
+// counts what the child weighs as it is added.
+static void hold_child(lua_State *L, kavoz_vg_paint *child) { kavoz_vg_check_paint(L, 1)->extra += kavoz_vg_weight(child); }
+
 VGP_METHOD(scene_add)
 {
     kavoz_vg_paint *child = kavoz_vg_check_paint(L, 2);
     Scene s = scene(L);
     if (!child->paint) return 0;
     Tvg_Result r = change(s);
-    VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_add(s.paint, child->paint) : r, "scene_add");
+    if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_add(s.paint, child->paint) : r, "scene_add"))
+        hold_child(L, child);
     return kavoz_vg_self(L);
 }
 
@@ -58,9 +63,13 @@ VGP_METHOD(scene_remove)
         // A userdata without a paint names no child: it must not empty the scene.
         if (r == TVG_RESULT_SUCCESS)
             r = child->paint ? tvg_scene_remove(s.paint, child->paint) : TVG_RESULT_INVALID_ARGUMENT;
-        VG_OK(r, "scene_remove");
-    } else {
-        VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_remove(s.paint, nullptr) : r, "scene_remove all");
+        if (VG_OK(r, "scene_remove")) {
+            kavoz_vg_paint *self = kavoz_vg_check_paint(L, 1);
+            size_t w = kavoz_vg_weight(child);
+            self->extra -= w < self->extra ? w : self->extra;
+        }
+    } else if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_remove(s.paint, nullptr) : r, "scene_remove all")) {
+        kavoz_vg_check_paint(L, 1)->extra = 0;
     }
     return kavoz_vg_self(L);
 }
@@ -72,8 +81,9 @@ VGP_METHOD(scene_insert)
     Scene s = scene(L);
     if (!child->paint) return 0;
     Tvg_Result r = change(s);
-    VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_insert(s.paint, child->paint, before ? before->paint : nullptr) : r,
-          "scene_insert");
+    if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_scene_insert(s.paint, child->paint, before ? before->paint : nullptr) : r,
+              "scene_insert"))
+        hold_child(L, child);
     return kavoz_vg_self(L);
 }
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -58,7 +59,8 @@ bool push_pixels(lua_State *L, Tvg_Paint pic, size_t bytes)
         drop(pic);
         return false;
     }
-    push(L, pic)->held = bytes;
+    kavoz_vg_paint *p = push(L, pic);
+    p->held = p->extra = bytes;
     return true;
 }
 
@@ -118,6 +120,8 @@ int kavoz_vg_load_picture(lua_State *L)
         return 0;
     }
     size_t bytes = raster_bytes(pic, nullptr, 0, path);
+    struct stat st;
+    if (bytes == 0 && stat(path.c_str(), &st) == 0) bytes = (size_t)st.st_size * KAVOZ_VG_DOCUMENT_FACTOR;
     size_to(pic, w, h);
     return push_pixels(L, pic, bytes) ? 1 : 0;
 }
@@ -140,6 +144,7 @@ int kavoz_vg_load_picture_data(lua_State *L)
         return 0;
     }
     size_t bytes = raster_bytes(pic, data, len, std::string());
+    if (bytes == 0) bytes = len * KAVOZ_VG_DOCUMENT_FACTOR; // a vector document
     size_to(pic, w, h);
     return push_pixels(L, pic, bytes) ? 1 : 0;
 }
@@ -150,8 +155,14 @@ int kavoz_vg_load_anim(lua_State *L)
     const char *json = luaL_checkstring(L, 2);
     float w = optnum(L, 3), h = optnum(L, 4);
     size_t len = strlen(json);
+    size_t bytes = len * KAVOZ_VG_DOCUMENT_FACTOR;
+    if (!kavoz_lua_mem_hold(L, bytes)) {
+        kavoz_Info("load_anim: %zu bytes refused: the cart's memory is full", len);
+        return 0;
+    }
     Tvg_Animation anim = tvg_lottie_animation_new();
     if (!anim) {
+        kavoz_lua_mem_release(L, bytes);
         kavoz_Info("load_anim: tvg_lottie_animation_new failed");
         return 0;
     }
@@ -162,6 +173,7 @@ int kavoz_vg_load_anim(lua_State *L)
         if (r != TVG_RESULT_SUCCESS) r = tvg_picture_load_data(pic, json, (uint32_t)len, "", "", true);
     }
     if (r != TVG_RESULT_SUCCESS) {
+        kavoz_lua_mem_release(L, bytes);
         kavoz_Info("load_anim: load_data failed: %d", (int)r);
         tvg_animation_del(anim);
         return 0;
@@ -172,6 +184,7 @@ int kavoz_vg_load_anim(lua_State *L)
     }
     tvg_paint_ref(pic);
     kavoz_vg_paint *p = push(L, pic);
+    p->held = p->extra = bytes;
     p->animation = anim;
     lua_pushvalue(L, 2);
     p->data_ref = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -40,7 +40,7 @@ int luaopen_kavoz_thorvg(kavoz_vm *vm, lua_State *L)
     kavoz_vg_font_metatable(L);
     for (const luaL_Reg &r : kVgGlobals) {
         lua_pushlightuserdata(L, vm);
-        lua_pushcclosure(L, r.func, 1);
+        kavoz_vg_push_weighed(L, r.func);
         lua_setglobal(L, r.name);
     }
     return 0;

@@ -203,20 +203,40 @@ static kavoz_lua_mem *mem_of(lua_State *L)
     return L && lua_getallocf(L, &ud) == kavoz_lua_alloc ? static_cast<kavoz_lua_mem *>(ud) : nullptr;
 }
 
-bool kavoz_lua_mem_hold(lua_State *L, size_t bytes)
+static void count_held(kavoz_lua_mem *m, size_t bytes)
 {
-    kavoz_lua_mem *m = mem_of(L);
-    if (!m) return true;
-    if (m->lua + m->held + bytes > m->ceiling || m->sinceCollect + bytes > std::max(kCollectEvery, m->heldAtCollect)) {
+    m->held += bytes;
+    m->sinceCollect += bytes;
+}
+
+static bool fits(const kavoz_lua_mem *m, size_t bytes) { return m->lua + m->held + bytes <= m->ceiling; }
+
+// Runs a full collection when `bytes` more would not fit or the collector
+// is due; whether they fit then.
+static bool make_room(lua_State *L, kavoz_lua_mem *m, size_t bytes)
+{
+    if (!fits(m, bytes) || m->sinceCollect + bytes > std::max(kCollectEvery, m->heldAtCollect)) {
         // Values the cart dropped may still hold what is asked for.
         lua_gc(L, LUA_GCCOLLECT);
         m->sinceCollect = 0;
         m->heldAtCollect = m->held;
-        if (m->lua + m->held + bytes > m->ceiling) return false;
     }
-    m->held += bytes;
-    m->sinceCollect += bytes;
+    return fits(m, bytes);
+}
+
+bool kavoz_lua_mem_hold(lua_State *L, size_t bytes)
+{
+    kavoz_lua_mem *m = mem_of(L);
+    if (!m) return true;
+    if (!make_room(L, m, bytes)) return false;
+    count_held(m, bytes);
     return true;
+}
+
+void kavoz_lua_mem_room(lua_State *L, size_t bytes)
+{
+    kavoz_lua_mem *m = mem_of(L);
+    if (m) make_room(L, m, bytes);
 }
 
 void kavoz_lua_mem_release(lua_State *L, size_t bytes)
@@ -244,4 +264,13 @@ size_t kavoz_lua_mem_used(lua_State *L)
 {
     kavoz_lua_mem *m = mem_of(L);
     return m ? m->lua + m->held : 0;
+}
+
+bool kavoz_lua_mem_take(lua_State *L, size_t bytes)
+{
+    kavoz_lua_mem *m = mem_of(L);
+    if (!m) return true;
+    if (!fits(m, bytes)) return false;
+    count_held(m, bytes);
+    return true;
 }

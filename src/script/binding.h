@@ -92,3 +92,10 @@ void *kavoz_lua_mem_calloc(XLUA::lua_State *L, size_t bytes);
 void kavoz_lua_mem_free(XLUA::lua_State *L, void *p, size_t bytes);
 // Bytes the state counts now (Lua's and those held); 0 for other states.
 size_t kavoz_lua_mem_used(XLUA::lua_State *L);
+// Before work that will take memory where no collection may run: a full
+// collection when `bytes` more would not fit or the collector is due.
+void kavoz_lua_mem_room(XLUA::lua_State *L, size_t bytes);
+// Counts bytes a library takes on its own where no collection may run (the
+// collector's finalizers could reach the library midway): false, and
+// nothing counted, when they do not fit under the ceiling as things stand.
+bool kavoz_lua_mem_take(XLUA::lua_State *L, size_t bytes);

@@ -21,6 +21,7 @@ struct kavoz_svc_state {
 
     std::map<std::string, kavoz_svc_var> services;
     std::map<std::string, kavoz_inf *> infs;
+    size_t bytes = 0; // heap bytes of the stored values, as kavoz_svc_add and kavoz_svc_set left them
 
     // Event queue: fixed ring of 128-byte records with its own lock; never blocks.
     std::mutex qmu;
@@ -77,6 +78,7 @@ void kavoz_svc_clr(kavoz_svc *registry)
     kavoz_svc_state *st = registry->st;
     for (auto &kv : st->services) kavoz_svc_var_free(&kv.second);
     st->services.clear();
+    st->bytes = 0;
     st->infs.clear();
     std::lock_guard<std::mutex> q(st->qmu);
     st->ring.clear();
@@ -157,19 +159,50 @@ static kavoz_var *step_get(kavoz_var *cur, const char *comp)
 
 // ---- services ----
 
-int kavoz_svc_add(kavoz_svc *registry, const char *name, const kavoz_svc_var *entry)
+namespace {
+
+// The byte count after a change of `grow` bytes more and `shrink` fewer
+// (never below 0).
+void recount(kavoz_svc_state *st, size_t grow, size_t shrink)
+{
+    st->bytes += grow;
+    st->bytes -= shrink < st->bytes ? shrink : st->bytes;
+}
+
+// Whether growing by `grow` and shrinking by `shrink` keeps the count within `limit`.
+bool fits(const kavoz_svc_state *st, size_t grow, size_t shrink, size_t limit)
+{
+    return grow <= shrink || st->bytes + (grow - shrink) <= limit;
+}
+
+} // namespace
+
+size_t kavoz_svc_bytes(kavoz_svc *registry)
+{
+    kavoz_svc_guard guard(registry);
+    return guard.held() ? registry->st->bytes : 0;
+}
+
+int kavoz_svc_add(kavoz_svc *registry, const char *name, const kavoz_svc_var *entry, size_t limit)
 {
     if (!name || !*name || !entry) return -1;
     kavoz_svc_guard guard(registry);
     if (!guard.held()) return -1;
-    auto &services = registry->st->services;
+    kavoz_svc_state *st = registry->st;
+    auto &services = st->services;
+    size_t grow = kavoz_var_map_entry_bytes(strlen(name), kavoz_var_heap_bytes(&entry->value));
     try {
         auto it = services.find(name);
         if (it != services.end()) {
+            size_t shrink = kavoz_var_map_entry_bytes(it->first.size(), kavoz_var_heap_bytes(&it->second.value));
+            if (!fits(st, grow, shrink, limit)) return -1;
             kavoz_svc_var_free(&it->second);
             it->second = *entry;
+            recount(st, grow, shrink);
         } else {
+            if (!fits(st, grow, 0, limit)) return -1;
             services.emplace(std::string(name), *entry);
+            recount(st, grow, 0);
         }
     } catch (const std::bad_alloc &) {
         return -1;
@@ -211,10 +244,19 @@ int kavoz_svc_get(kavoz_svc *registry, const char *path, int32_t change, kavoz_s
     return callback(arg, path, value, entry); // the guard releases the lock even if this throws
 }
 
-// Stores at `key` inside the container `cur`.
-static int store_in(kavoz_var *cur, const char *key, const kavoz_var *value)
+// Stores at `key` inside the container `cur`, keeping the byte count; a
+// store that would take the count past `limit` fails.
+static int store_in(kavoz_svc_state *st, kavoz_var *cur, const char *key, const kavoz_var *value, size_t limit)
 {
-    if (cur->type == KAVOZ_VAR_MAP) return kavoz_var_map_set(cur->m, key, value) ? 0 : -1;
+    if (cur->type == KAVOZ_VAR_MAP) {
+        size_t klen = strlen(key);
+        const kavoz_var *old = kavoz_var_map_get(cur->m, key);
+        size_t shrink = old ? kavoz_var_map_entry_bytes(klen, kavoz_var_heap_bytes(old)) : 0;
+        size_t grow = kavoz_var_map_entry_bytes(klen, kavoz_var_heap_bytes(value));
+        if (!fits(st, grow, shrink, limit) || !kavoz_var_map_set(cur->m, key, value)) return -1;
+        recount(st, grow, shrink);
+        return 0;
+    }
     if (cur->type != KAVOZ_VAR_ARRAY) return -1;
     kavoz_var_array *a = &cur->a;
     if (strcmp(key, "n") == 0) {
@@ -230,18 +272,31 @@ static int store_in(kavoz_var *cur, const char *key, const kavoz_var *value)
         }
         if (n < 0 || n > KAVOZ_VAR_ARRAY_MAX) return -1;
         if (n == a->count && a->items) return 0;
-        return kavoz_var_array_resize(a, n) ? 0 : -1;
+        size_t before = kavoz_var_heap_bytes(cur);
+        size_t grow = n > a->count ? (size_t)(n - a->count + 1) * sizeof(kavoz_var) : 0;
+        if (!fits(st, grow, 0, limit) || !kavoz_var_array_resize(a, n)) return -1;
+        recount(st, kavoz_var_heap_bytes(cur), before);
+        return 0;
     }
     int32_t idx = parse_index(key);
     if (idx < 1 || idx > KAVOZ_VAR_ARRAY_MAX) return -1;
+    const kavoz_var *old = kavoz_var_array_get(a, idx - 1);
+    size_t shrink = old ? kavoz_var_heap_bytes(old) : 0;
+    size_t slots = idx > a->count ? (size_t)(idx - a->count + (a->items ? 0 : 1)) * sizeof(kavoz_var) : 0;
+    size_t grow = slots + kavoz_var_heap_bytes(value);
+    if (!fits(st, grow, shrink, limit)) return -1;
     if (idx > a->count && !kavoz_var_array_resize(a, idx)) return -1;
-    return kavoz_var_array_set(a, idx - 1, value) ? 0 : -1;
+    recount(st, slots, 0);
+    if (!kavoz_var_array_set(a, idx - 1, value)) return -1;
+    recount(st, grow - slots, shrink);
+    return 0;
 }
 
-int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, const kavoz_var *value)
+int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, const kavoz_var *value, size_t limit)
 {
     if (!registry || !registry->st || !components || !components[0] || !key || !*key || !value) return -1;
-    auto &services = registry->st->services;
+    kavoz_svc_state *st = registry->st;
+    auto &services = st->services;
     auto it = services.find(components[0]);
     if (it == services.end()) {
         kavoz_svc_var entry{};
@@ -252,6 +307,7 @@ int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, co
             kavoz_svc_var_free(&entry);
             return -1;
         }
+        recount(st, kavoz_var_map_entry_bytes(it->first.size(), kavoz_var_heap_bytes(&it->second.value)), 0);
     }
     kavoz_var *cur = &it->second.value;
     for (int i = 1; components[i]; i++) {
@@ -261,11 +317,13 @@ int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, co
             if (!next) {
                 kavoz_var fresh;
                 if (!kavoz_var_new_map(&fresh)) return -1;
+                size_t grow = kavoz_var_map_entry_bytes(strlen(comp), kavoz_var_heap_bytes(&fresh));
                 next = kavoz_var_map_set(cur->m, comp, &fresh);
                 if (!next) {
                     kavoz_var_free(&fresh);
                     return -1;
                 }
+                recount(st, grow, 0);
             }
             cur = next;
         } else if (cur->type == KAVOZ_VAR_ARRAY) {
@@ -276,17 +334,17 @@ int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, co
             return -1;
         }
     }
-    return store_in(cur, key, value);
+    return store_in(st, cur, key, value, limit);
 }
 
-int kavoz_svc_set(kavoz_svc *registry, const char *path, const char *key, const kavoz_var *value)
+int kavoz_svc_set(kavoz_svc *registry, const char *path, const char *key, const kavoz_var *value, size_t limit)
 {
     char scratch[KAVOZ_SVC_PATH_MAX];
     char *comps[KAVOZ_SVC_PATH_SLOTS];
     if (!kavoz_svc_split_path(path, 0, scratch, sizeof(scratch), comps, KAVOZ_SVC_PATH_SLOTS)) return -1;
     kavoz_svc_guard guard(registry);
     if (!guard.held()) return -1;
-    return _l_kavoz_svc_set(registry, comps, key, value);
+    return _l_kavoz_svc_set(registry, comps, key, value, limit);
 }
 
 // ---- request interfaces ----

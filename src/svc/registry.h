@@ -86,11 +86,19 @@ int kavoz_svc_split_path(const char *path, size_t length, char *scratch, size_t 
 bool kavoz_svc_path_match(const char *subscribed, const char *eventPath);
 
 // ---- services ----
-int kavoz_svc_add(kavoz_svc *registry, const char *name, const kavoz_svc_var *entry);
+// The registry counts the heap bytes of the values that adding and storing
+// left in it. An add or a store that would take that count past `limit`
+// fails (-1) and changes nothing; carts store with a limit, the system
+// without one.
+int kavoz_svc_add(kavoz_svc *registry, const char *name, const kavoz_svc_var *entry, size_t limit = SIZE_MAX);
 int kavoz_svc_get(kavoz_svc *registry, const char *path, int32_t change, kavoz_svc_get_cb callback, void *arg);
-int kavoz_svc_set(kavoz_svc *registry, const char *path, const char *key, const kavoz_var *value);
+int kavoz_svc_set(kavoz_svc *registry, const char *path, const char *key, const kavoz_var *value,
+                  size_t limit = SIZE_MAX);
 kavoz_var *_l_kavoz_svc_get(kavoz_svc *registry, kavoz_svc_var **entry, char **components);
-int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, const kavoz_var *value);
+int _l_kavoz_svc_set(kavoz_svc *registry, char **components, const char *key, const kavoz_var *value,
+                     size_t limit = SIZE_MAX);
+// The heap bytes counted now.
+size_t kavoz_svc_bytes(kavoz_svc *registry);
 kavoz_var *_l_kavoz_svc_pathget(kavoz_svc *registry, const char *path);
 
 // ---- request interfaces ----

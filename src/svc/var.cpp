@@ -83,6 +83,34 @@ void kavoz_var_free(kavoz_var *v)
     kavoz_var_nil(v);
 }
 
+size_t kavoz_var_map_entry_bytes(size_t keyLength, size_t valueBytes)
+{
+    // A tree node: links and colour, the key object and its characters, the record.
+    return 4 * sizeof(void *) + sizeof(std::string) + keyLength + 1 + sizeof(kavoz_var) + valueBytes;
+}
+
+size_t kavoz_var_heap_bytes(const kavoz_var *v)
+{
+    if (!v) return 0;
+    switch (v->type) {
+    case KAVOZ_VAR_STRING: return v->s.str ? v->s.len + 1 : 0;
+    case KAVOZ_VAR_MAP: {
+        if (!v->m) return 0;
+        size_t n = sizeof(kavoz_var_map);
+        for (const auto &kv : v->m->items)
+            n += kavoz_var_map_entry_bytes(kv.first.size(), kavoz_var_heap_bytes(&kv.second));
+        return n;
+    }
+    case KAVOZ_VAR_ARRAY: {
+        if (!v->a.items) return 0;
+        size_t n = (static_cast<size_t>(v->a.count) + 1) * sizeof(kavoz_var);
+        for (int32_t i = 1; i <= v->a.count; i++) n += kavoz_var_heap_bytes(&v->a.items[i]);
+        return n;
+    }
+    default: return 0;
+    }
+}
+
 void kavoz_svc_var_free(kavoz_svc_var *sv)
 {
     if (sv) kavoz_var_free(&sv->value);

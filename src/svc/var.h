@@ -69,6 +69,13 @@ bool kavoz_var_new_map(kavoz_var *v); // an empty map
 bool kavoz_var_new_array(kavoz_var *v, int32_t count);
 // Deep copy of src into dst (dst is overwritten, not freed). False when out of memory (dst nil).
 bool kavoz_var_copy(kavoz_var *dst, const kavoz_var *src);
+// Heap bytes a value owns (string characters, map nodes with their keys,
+// array storage, and all that its elements own in turn); the record itself
+// is not counted.
+size_t kavoz_var_heap_bytes(const kavoz_var *v);
+// Heap bytes of one map entry under a key of `keyLength` characters whose
+// value owns `valueBytes`.
+size_t kavoz_var_map_entry_bytes(size_t keyLength, size_t valueBytes);
 // Structural equality (float compare by value, maps by key set).
 bool kavoz_var_equal(const kavoz_var *a, const kavoz_var *b);
 

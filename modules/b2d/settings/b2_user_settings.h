@@ -45,15 +45,42 @@ struct b2OutOfMemory {
 // reaches 0.
 inline int b2_failAllocCountdown = 0;
 
+// Box2D's memory counts toward the memory of the cart whose world asked for
+// it. The bindings name that cart (its Lua state) before they call into
+// Box2D and install the two counting functions; every block carries its
+// owner and size in a header, so it is given back to the same cart.
+inline thread_local void *b2_memOwner = nullptr;
+inline bool (*b2_memTake)(void *owner, size_t bytes) = nullptr; // false: refused
+inline void (*b2_memGive)(void *owner, size_t bytes) = nullptr;
+
+struct alignas(16) b2BlockHeader {
+    void *owner;
+    size_t size;
+};
+
 inline void *b2Alloc(int32_t size)
 {
     if (b2_failAllocCountdown > 0 && --b2_failAllocCountdown == 0) throw b2OutOfMemory();
-    void *p = malloc(static_cast<size_t>(size));
-    if (!p) throw b2OutOfMemory();
-    return p;
+    size_t bytes = static_cast<size_t>(size) + sizeof(b2BlockHeader);
+    void *owner = b2_memTake ? b2_memOwner : nullptr;
+    if (owner && !b2_memTake(owner, bytes)) throw b2OutOfMemory();
+    auto *h = static_cast<b2BlockHeader *>(malloc(bytes));
+    if (!h) {
+        if (owner) b2_memGive(owner, bytes);
+        throw b2OutOfMemory();
+    }
+    h->owner = owner;
+    h->size = bytes;
+    return h + 1;
 }
 
-inline void b2Free(void *mem) { free(mem); }
+inline void b2Free(void *mem)
+{
+    if (!mem) return;
+    auto *h = static_cast<b2BlockHeader *>(mem) - 1;
+    if (h->owner && b2_memGive) b2_memGive(h->owner, h->size);
+    free(h);
+}
 
 inline void b2Log(const char *format, ...)
 {

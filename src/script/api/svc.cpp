@@ -281,7 +281,7 @@ int kavoz_lua_svcadd(lua_State *L)
     entry.change = change;
     entry.second = 0;
     entry.value = h.v;
-    if (kavoz_svc_add(vm->registry, name, &entry) != 0) return 0;
+    if (kavoz_svc_add(vm->registry, name, &entry, KAVOZ_SVC_CART_BYTES) != 0) return 0;
     kavoz_var_nil(&h.v); // the registry owns it now
     lua_pushboolean(L, 1);
     return 1;
@@ -297,7 +297,7 @@ int kavoz_lua_svcset(lua_State *L)
     var_holder h;
     checked_var(L, 3, &h);
     if (!vm || !vm->registry) return 0;
-    if (kavoz_svc_set(vm->registry, path, key, &h.v) != 0) return 0; // the holder frees the value
+    if (kavoz_svc_set(vm->registry, path, key, &h.v, KAVOZ_SVC_CART_BYTES) != 0) return 0; // the holder frees it
     kavoz_var_nil(&h.v);
     lua_pushboolean(L, 1);
     return 1;

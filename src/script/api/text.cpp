@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "base/containers.h"
+#include "base/log.h"
 #include "base/textcode.h"
 #include "display/ram.h"
 #include "script/api/api.h"
@@ -129,18 +130,25 @@ int kavoz_lua_gb2312_to_utf8(lua_State *L)
 static const char kFontMeta[] = "LUAXFONT_MT";
 
 // A cart font: the VM, registry references pinning the font data and the
-// name (-1 once released), the size key and the pinned name's bytes (none
-// once closed).
+// name (-1 once released), the size key, the pinned name's bytes (none
+// once closed) and the bytes it counts toward the cart's memory.
 struct kavoz_lua_font {
     kavoz_vm *vm;
     int dataRef;
     int nameRef;
     uint16_t size;
     const char *name;
+    size_t held;
 };
+
+// What a loaded font keeps beside the data it was given (the font record,
+// its parsed tables and the glyph cache's index).
+static constexpr size_t kFontOverhead = static_cast<size_t>(64) << 10;
 
 static void font_release(lua_State *L, kavoz_lua_font *f)
 {
+    kavoz_lua_mem_release(L, f->held);
+    f->held = 0;
     if (f->name && f->vm) kavoz_vm_font_del(f->vm, f->name, f->size);
     if (f->dataRef >= 0) luaL_unref(L, LUA_REGISTRYINDEX, f->dataRef);
     f->dataRef = -1;
@@ -173,7 +181,14 @@ static int font_add(lua_State *L)
     f->dataRef = f->nameRef = -1;
     f->size = size;
     f->name = nullptr;
+    f->held = 0;
     luaL_setmetatable(L, kFontMeta);
+    // The loader keeps its own copy of the data: the font counts it while it lives.
+    if (!kavoz_lua_mem_hold(L, dataLen + kFontOverhead)) {
+        kavoz_Info("font_add: %zu bytes refused: the cart's memory is full", dataLen);
+        return 0;
+    }
+    f->held = dataLen + kFontOverhead;
     lua_pushvalue(L, 3);
     f->dataRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, 1);

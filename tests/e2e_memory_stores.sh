@@ -1,0 +1,160 @@
+#!/bin/sh
+# End-to-end: with -m 64, a cart that keeps making items of one store
+# (service values, vector texts, fonts, physics bodies, SVG pictures, long
+# paths, gradient stops, dashes, scenes, Lottie players) is stopped with "not
+# enough memory" or a refused call, and the program's peak resident memory
+# stays within the ceiling above what an idle cart takes, plus the service
+# values' own cap and a margin for the allocator. All carts run side by side.
+# Usage: e2e_memory_stores.sh path/to/kavoztool
+set -u
+[ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
+e2e_tool "$1"
+WS="$(mktemp -d /tmp/kavoz_stores_XXXXXX)"
+PIDS=""
+cleanup() {
+    for p in $PIDS; do kill -TERM "$p" 2>/dev/null; done
+    rm -rf "$WS"
+}
+trap cleanup EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# Under the address sanitizer freed memory waits in a quarantine (256 MiB
+# by default), which would hide what the program itself holds.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}quarantine_size_mb=4:thread_local_quarantine_size_kb=256"
+MIB=1048576
+CEILING=64
+# The cap of service values carts store, and room for what the allocator
+# keeps beyond the bytes counted (size classes, freed pages not yet returned,
+# under the sanitizers their red zones and shadow).
+SVC_CAP=16
+MARGIN=${E2E_MEMORY_MARGIN:-64}
+
+FONT=""
+for f in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/*/*.ttf; do
+    [ -f "$f" ] && { FONT="$f"; break; }
+done
+
+# cart NAME SETUP MAKE STEP: a cart that runs SETUP once, then calls make(n)
+# STEP times a frame, keeping each result; a nil result is a refusal.
+cart() {
+    cat > "$WS/$1.lua" <<CART
+keep = {}
+n = 0
+$2
+function make(n) $3 end
+function _update()
+  if done then return end
+  for k = 1, $4 do
+    n = n + 1
+    local v = make(n)
+    if v == nil then done = true printh("REFUSED after " .. n) return end
+    keep[#keep + 1] = v
+  end
+end
+function _draw() end
+CART
+}
+
+cat > "$WS/idle.lua" <<'CART'
+frames = 0
+function _update()
+  frames = frames + 1
+  if frames == 30 then printh("IDLE") end
+end
+function _draw() end
+CART
+cart svc 'svcadd("web", 0, {}) S = string.rep("x", 1 << 20)' 'return svcset("web", "k" .. n, S)' 4
+cart texts 'usemod("vg") S = string.rep("x", 1 << 20)' 'return vg_text(S, 0, 0, "default", 10)' 4
+cart paths 'usemod("vg") P = {} for k = 1, 200000 do P[k] = k % 97 end' 'return vg_poly(P)' 1
+cart stops 'usemod("vg") G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end' \
+    'return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G)' 1
+cart dashes 'usemod("vg") D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end' \
+    'return vg_rect(0, 0, 4, 4):stroke_dash(D)' 1
+cart scenes 'usemod("vg")' \
+    'local s = vg_scene() for k = 1, 20000 do s:scene_add(vg_rect(k, 0, 1, 1)) end return s' 1
+cart svg 'usemod("vg") local d = {"M0 0"} for k = 1, 120000 do d[#d + 1] = "L" .. k .. " " .. (k % 7) end
+SVG = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><path d=\"" .. table.concat(d, " ") .. "\"/></svg>"' \
+    'return vg_load_picture_data(SVG, "svg")' 1
+cart physics 'usemod("b2d") w = b2d.newWorld(0, 10)' \
+    'for k = 1, 1000 do w:createBody({type = 2, position = {x = k, y = n}}):createFixture({density = 1, shape = {type = 0, radius = 1}}) end return true' 1
+cart lottie 'usemod("vg") local s = {}
+for k = 1, 20000 do s[k] = "{\"ty\":\"rc\",\"s\":{\"a\":0,\"k\":[4,4]},\"p\":{\"a\":0,\"k\":[" .. (k % 64) .. ",8]},\"r\":{\"a\":0,\"k\":0}}" end
+J = "{\"v\":\"5.7.4\",\"fr\":30,\"ip\":0,\"op\":30,\"w\":64,\"h\":64,\"layers\":[{\"ty\":4,\"ind\":1,\"ip\":0,\"op\":30,\"st\":0,\"ks\":{},\"shapes\":[{\"ty\":\"gr\",\"it\":[" .. table.concat(s, ",") .. ",{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},{\"ty\":\"tr\"}]}]}]}"' \
+    'local p = rlottie_load("k", J, 64, 64) if select(5, rlottie_info(p)) ~= 64 then return nil end return p' 1
+STORES="svc texts paths stops dashes scenes svg physics lottie"
+if [ -n "$FONT" ]; then
+    cp "$FONT" "$WS/font.cfg"
+    cart fonts 'FD = assert(__cfgread("font.cfg"))' 'return font_add("f" .. n, 12, FD)' 4
+    cart vgfonts 'usemod("vg") FD = assert(__cfgread("font.cfg"))' 'return vg_font_load_data("f" .. n, FD)' 4
+    STORES="$STORES fonts vgfonts"
+else
+    echo "no TrueType font on this machine: the font rows are skipped"
+fi
+
+# The program's own process under the time limit's wrapper.
+program_pid() {
+    pgrep -P "$1" | head -n 1
+}
+hwm_kib() {
+    awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null
+}
+
+START=$(date +%s)
+for s in idle $STORES; do
+    (cd "$WS" && exec timeout -k 5 "$E2E_LIMIT" "$TOOL" -d "$WS" -r "$s.lua" -m "$CEILING") > "$WS/$s.log" 2>&1 &
+    eval "PID_$s=$!"
+    PIDS="$PIDS $!"
+done
+
+# wait_for NAME PATTERN: true once the log of NAME matches (bounded: 90 s).
+wait_for() {
+    i=0
+    while ! grep -q -e "$2" "$WS/$1.log"; do
+        eval "kill -0 \$PID_$1" 2>/dev/null || return 1
+        [ $i -lt 900 ] || return 1
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
+peak() {
+    eval "p=\$PID_$1"
+    hwm_kib "$(program_pid "$p")"
+}
+
+wait_for idle "IDLE" || { cat "$WS/idle.log"; fail "idle cart did not run"; }
+BASE=$(peak idle)
+[ -n "$BASE" ] || fail "no peak memory of the idle cart"
+LIMIT_KIB=$((BASE + (CEILING + SVC_CAP + MARGIN) * 1024))
+echo "idle cart: peak $((BASE / 1024)) MiB; allowed: $((LIMIT_KIB / 1024)) MiB"
+
+failed=""
+for s in $STORES; do
+    if ! wait_for "$s" "not enough memory\|REFUSED"; then
+        tail -n 20 "$WS/$s.log"
+        failed="$failed $s(no-stop)"
+        continue
+    fi
+    hwm=$(peak "$s")
+    how=$(grep -o -m 1 -e "not enough memory" -e "REFUSED" "$WS/$s.log")
+    echo "$s: stopped by $how after $(($(date +%s) - START)) s, peak $((hwm / 1024)) MiB"
+    [ -n "$hwm" ] && [ "$hwm" -le "$LIMIT_KIB" ] || failed="$failed $s(peak)"
+done
+
+for s in idle $STORES; do
+    eval "p=\$PID_$s"
+    kill -TERM "$p" 2>/dev/null
+done
+for s in idle $STORES; do
+    eval "p=\$PID_$s"
+    wait "$p"
+    st=$?
+    # 143: the program's own forced end, 2 s after SIGTERM, which a loaded
+    # machine can reach while a sanitized build tears a full heap down.
+    [ $st -eq 0 ] || [ $st -eq 143 ] || failed="$failed $s(status:$st)"
+done
+PIDS=""
+e2e_no_sanitizer "stores" "$WS"/*.log
+[ -z "$failed" ] || fail "stores:$failed"
+echo "e2e memory stores ok"
