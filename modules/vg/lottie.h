@@ -15,9 +15,10 @@ struct kavoz_lua_lottie {
     kavoz_bitmap bitmap;     // owned w x h x 4 bytes, 32 bpp, flags 1 (premultiplied)
     Tvg_Animation animation; // null when loading failed or after close
     Tvg_Canvas canvas;
-    float total;      // total frames
-    float fps;        // total / duration, or 30
-    float current;    // the frame last asked for
-    float last_drawn; // the frame last rendered; -1 after loading
-    int32_t data_ref; // registry reference pinning the JSON text, -1 none
+    float total;        // total frames
+    float fps;          // total / duration, or 30
+    float current;      // the frame last asked for
+    float last_drawn;   // the frame last rendered; -1 after loading
+    int32_t data_ref;   // registry reference pinning the JSON text, -1 none
+    size_t assets_held; // bytes of decoded image assets counted toward the state's memory
 };
