@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,10 @@ TEST(LottieLimits, ReferencesCountedPerUse)
         {nested(19), false, "layers"},                                          // 2109
         {doc(asset("p", big_layer), repeat(precomp_layer("p"), 49)), true, ""}, // 49 + 49 x 1000 shapes
         {doc(asset("p", big_layer), repeat(precomp_layer("p"), 50)), false, "copies"},
-        {doc("", repeat(matted, 100)), true, ""},
-        {doc("", repeat(matted, 101)), false, "matte"},
-        {doc(asset("m", repeat(matted, 10)), repeat(precomp_layer("m"), 10)), true, ""},
-        {doc(asset("m", repeat(matted, 10)), repeat(precomp_layer("m"), 11)), false, "matte"},
+        {doc("", repeat(matted, 32)), true, ""},
+        {doc("", repeat(matted, 33)), false, "matte"},
+        {doc(asset("m", repeat(matted, 4)), repeat(precomp_layer("m"), 8)), true, ""},
+        {doc(asset("m", repeat(matted, 4)), repeat(precomp_layer("m"), 9)), false, "matte"},
         {doc(asset("a", precomp_layer("b")) + "," + asset("b", precomp_layer("a")), precomp_layer("a")), false,
          "each other"},
         {doc(asset("a", precomp_layer("a")), ""), false, "each other"},
@@ -252,4 +253,34 @@ TEST_F(LottieAssetMemory, AssetsCountTowardTheCeiling)
     EXPECT_EQ(lua("return rlottie_info(rlottie_load('k', BIG, 8, 8))"), "0,0,0,0,0");
     EXPECT_NE(lua("return vg_load_anim('k', SMALL)"), "");
     EXPECT_EQ(lua("return rlottie_info(rlottie_load('k', SMALL, 8, 8))"), "0,30,30,8,8");
+}
+
+// Mutated documents with precompositions, references and mattes: the scan
+// reads only the given bytes and always ends with an answer.
+TEST(LottieLimits, BoundedFuzzOfReferences)
+{
+    const std::string matted = R"({"ty":4,"tt":1,"ip":0,"op":30,"st":0,"ks":{},"shapes":[]})";
+    std::vector<std::string> seeds = {
+        fan(3, 4),
+        doc(asset("a", repeat(precomp_layer("b"), 3)) + "," + asset("b", kShapeLayer + "," + matted),
+            repeat(precomp_layer("a"), 3)),
+        doc(image_asset("i", 2, 2), image_layer("i") + "," + precomp_layer("i")),
+    };
+    std::mt19937 rng(0x5EEDu);
+    int passed = 0;
+    for (int i = 0; i < 3000; i++) {
+        std::string s = seeds[(size_t)i % seeds.size()];
+        int edits = 1 + (int)(rng() % 3);
+        for (int e = 0; e < edits && !s.empty(); e++) {
+            size_t at = rng() % s.size();
+            if (rng() % 3 == 0)
+                s.erase(at, rng() % 8);
+            else
+                s[at] = "\"{}[]:,ab0-e9 "[rng() % 14];
+        }
+        std::string exact = s;
+        std::string why;
+        passed += tvg::lottie_within_limits(exact.data(), exact.size(), &why);
+    }
+    EXPECT_GT(passed, 100);
 }

@@ -19,7 +19,7 @@ struct LottieLimits {
     double layers = 2000;  // layers, a precomposition's counted again for every layer that refers to it
     double copies = 1000;  // copies of one repeater
     double shapes = 50000; // shapes, groups and layers once repeaters and references are applied
-    double mattes = 100;   // layers with a track matte, counted like layers
+    double mattes = 32;    // layers with a track matte (each renders into buffers of its own), counted like layers
 };
 
 // True when the document keeps within the limits; otherwise false with the
