@@ -8,6 +8,7 @@
 #include "support/image_fixtures.h"
 #include "support/vector_fixtures.h"
 #include "vector/content_limits.h"
+#include "vector/lottie_limits.h"
 #include "vector/loader.h"
 #include "vector/tvg.h"
 

@@ -16,8 +16,8 @@ public:
     bool open(const char *data, uint32_t size, const LoaderOps &ops, bool copy) override;
     bool read() override;
 
-    // Largest decoded image, in pixels.
-    static constexpr uint64_t kMaxPixels = 1u << 25;
+    // Largest decoded image, in pixels (the limit of every image from outside).
+    static constexpr uint64_t kMaxPixels = 16u << 20;
 
 private:
     bool decode(const uint8_t *data, uint32_t size);

@@ -159,3 +159,17 @@ Tvg_Result tvg_lottie_animation_tween_go(Tvg_Animation animation, float progress
 }
 
 } // extern "C"
+
+Tvg_Result tvg_lottie_set_asset_room(size_t bytes)
+{
+    LottieLoader::setAssetRoom(bytes);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result tvg_lottie_animation_get_asset_bytes(Tvg_Animation animation, size_t *bytes)
+{
+    LottieLoader *l = lottie(animation);
+    if (!bytes) return TVG_RESULT_INVALID_ARGUMENT;
+    *bytes = l ? l->assetBytes() : 0;
+    return l ? TVG_RESULT_SUCCESS : TVG_RESULT_INSUFFICIENT_CONDITION;
+}

@@ -29,16 +29,8 @@ struct SvgLimits {
     uint64_t image_pixels = 16u << 20; // an embedded PNG, JPEG or GIF (other kinds are refused)
 };
 
-struct LottieLimits {
-    uint32_t depth = 100;   // nesting of objects and arrays
-    uint32_t layers = 2000; // layers of the animation and its precompositions
-    double copies = 1000;   // copies of one repeater
-    double shapes = 50000;  // shapes, groups and layers once repeaters (nested ones multiplied) are applied
-};
-
 // True when the document keeps within the limits; otherwise false with the
 // reason in `why`.
 bool svg_within_limits(const char *data, uint32_t size, std::string *why, const SvgLimits &limits = SvgLimits());
-bool lottie_within_limits(const char *data, size_t size, std::string *why, const LottieLimits &limits = LottieLimits());
 
 } // namespace tvg

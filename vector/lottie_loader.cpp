@@ -12,7 +12,7 @@
 #include "base/digest.h"
 #include "base/image_decode.h"
 #include "base/log.h"
-#include "vector/content_limits.h"
+#include "vector/lottie_limits.h"
 
 namespace tvg {
 
@@ -23,6 +23,9 @@ constexpr int kMaxDepth = 256;
 // larger is rendered at this resolution and scaled up.
 constexpr int kMaxSide = 4096;
 constexpr long kMaxPixels = 1l << 22;
+
+// What loads on this thread may give to decoded image assets.
+thread_local size_t assetRoom = SIZE_MAX;
 
 // A bounded JSON reader that only finds its way through the text.
 struct Json {
@@ -154,13 +157,31 @@ void chunk(std::string &png, const char *type, const std::string &body)
     put32(png, (uint32_t)crc32(0, (const Bytef *)tb.data(), (uInt)tb.size()));
 }
 
+// Counts an image of w x h pixels against the budget; false (the reason
+// kept) when the animation's images would take more.
+bool afford(uint64_t w, uint64_t h, LottieLoader::AssetBudget *budget)
+{
+    if (!budget) return true;
+    budget->usedPixels += w * h;
+    if (budget->usedPixels > budget->pixels)
+        budget->why = "image assets hold more than " + std::to_string(budget->pixels) + " pixels";
+    else if (budget->usedPixels * 4 > budget->bytes)
+        budget->why = "image assets need " + std::to_string(budget->usedPixels * 4) + " bytes, " +
+                      std::to_string(budget->bytes) + " left in the cart's memory";
+    return budget->why.empty();
+}
+
 // An image asset as the animation library gets it: the file is decoded here
 // (PNG or JPEG within the size limits) and handed over as a plain RGBA PNG
 // written here, so no byte of the cart's file reaches the library's own
-// decoder. "data:," (no image) for anything else.
-std::string image_url(const uint8_t *bytes, size_t size)
+// decoder. "data:," (no image) for anything else. Its size, from its header,
+// is counted against the budget first: "" when that refuses it.
+std::string image_url(const uint8_t *bytes, size_t size, LottieLoader::AssetBudget *budget)
 {
     static const std::string none = "data:,";
+    uint32_t iw = 0, ih = 0;
+    if (!kavoz_image_info(bytes, size, &iw, &ih) || (uint64_t)iw * ih > LottieLoader::kMaxImagePixels) return none;
+    if (!afford(iw, ih, budget)) return std::string();
     kavoz_image_pixels px;
     if (!kavoz_image_decode(bytes, size, LottieLoader::kMaxImagePixels, 4, &px)) return none;
     std::string raw;
@@ -193,21 +214,21 @@ std::string image_url(const uint8_t *bytes, size_t size)
 }
 
 // An inline data: URL of base64 bytes, passed through image_url.
-std::string inline_url(const std::string &url)
+std::string inline_url(const std::string &url, LottieLoader::AssetBudget *budget)
 {
     size_t comma = url.find(',');
     if (comma == std::string::npos || comma < 7 || url.compare(comma - 7, 7, ";base64") != 0) return "data:,";
     size_t n = 0;
     uint8_t *bytes = kavoz_util_b64_decode(url.data() + comma + 1, url.size() - comma - 1, &n);
     if (!bytes) return "data:,";
-    std::string out = image_url(bytes, n);
+    std::string out = image_url(bytes, n, budget);
     free(bytes);
     return out;
 }
 
 // The bytes of an asset file as a data: URL, or "data:," when the name is
 // refused or the file cannot be read.
-std::string asset_url(const char *dir, const std::string &name)
+std::string asset_url(const char *dir, const std::string &name, LottieLoader::AssetBudget *budget)
 {
     static const std::string none = "data:,";
     if (!dir || !*dir || name.empty() || name[0] == '/' || name.find("..") != std::string::npos ||
@@ -217,13 +238,14 @@ std::string asset_url(const char *dir, const std::string &name)
     uint32_t size = 0;
     uint8_t *bytes = Loader::readFile(path.c_str(), &size, false);
     if (!bytes) return none;
-    std::string url = image_url(bytes, size);
+    std::string url = image_url(bytes, size, budget);
     free(bytes);
     return url;
 }
 
-// One image asset object starting at '{'; records its edits.
-bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
+// One image asset object starting at '{'; records its edits. False for bad
+// JSON or an image the budget refuses.
+bool asset(Json &j, const char *dir, std::vector<Edit> *edits, LottieLoader::AssetBudget *budget)
 {
     size_t open = j.i;
     struct Span {
@@ -255,7 +277,10 @@ bool asset(Json &j, const char *dir, std::vector<Edit> *edits)
     std::string uname, pname;
     bool named = u.str && p.str && unescape(j.s, u.sb, u.se, &uname) && unescape(j.s, p.sb, p.se, &pname);
     bool inline_data = named && pname.compare(0, 5, "data:") == 0;
-    std::string url = inline_data ? inline_url(pname) : named ? asset_url(dir, uname + pname) : "data:,";
+    std::string url = inline_data ? inline_url(pname, budget)
+                      : named     ? asset_url(dir, uname + pname, budget)
+                                  : "data:,";
+    if (url.empty()) return false;
     if (u.set) edits->push_back({u.b, u.e - u.b, "\"\""});
     if (p.set)
         edits->push_back({p.b, p.e - p.b, "\"" + url + "\""});
@@ -279,13 +304,13 @@ bool within_limits(const std::string &text)
 
 } // namespace
 
-bool LottieLoader::inlineAssets(const std::string &json, const char *dir, std::string *out)
+bool LottieLoader::inlineAssets(const std::string &json, const char *dir, std::string *out, AssetBudget *budget)
 {
     Json j(json);
     std::vector<Edit> edits;
     bool ok = j.object([&](size_t kb, size_t ke) {
         if (json.compare(kb, ke - kb, "assets") == 0 && j.at('['))
-            return j.array([&] { return j.at('{') ? asset(j, dir, &edits) : j.value(2); });
+            return j.array([&] { return j.at('{') ? asset(j, dir, &edits, budget) : j.value(2); });
         return j.value(1);
     });
     if (!ok) return false;
@@ -398,20 +423,30 @@ bool LottieLoader::applySlot(const char *slot)
 
 LottieLoader::LottieLoader() : Loader(FileType::Lottie) {}
 
+void LottieLoader::setAssetRoom(size_t bytes) { assetRoom = bytes; }
+
 LottieLoader::~LottieLoader() { free(cache); }
 
 bool LottieLoader::parse(std::string json, const char *dir)
 {
+    // The document's structure first, then its images by their headers, all
+    // before anything is decoded.
+    if (!within_limits(json)) return false;
     std::string text;
-    if (!inlineAssets(json, dir, &text)) return false;
+    AssetBudget budget;
+    budget.bytes = assetRoom;
+    if (!inlineAssets(json, dir, &text, &budget)) {
+        if (!budget.why.empty()) kavoz_log_warning(kavoz_log_default(), "lottie refused: %s", budget.why.c_str());
+        return false;
+    }
     json.clear();
-    if (!within_limits(text)) return false;
     // No resource path and no model cache: every asset is inline now, and each
     // animation parses its own model.
     anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
     if (!anim) return false;
     source = text;
     shown = std::move(text);
+    assets = (size_t)budget.usedPixels * 4;
     size_t iw = 0, ih = 0;
     anim->size(iw, ih);
     double rate = anim->frameRate();

@@ -50,14 +50,28 @@ public:
     bool applySlot(const char *slot);
     static bool validSlot(const char *slot);
 
+    // What the image assets of one animation may take: pixels in all, and
+    // bytes (4 a pixel, what the animation keeps of them decoded).
+    struct AssetBudget {
+        uint64_t pixels = kMaxImagePixels;
+        uint64_t bytes = UINT64_MAX;
+        uint64_t usedPixels = 0; // what the assets read so far take
+        std::string why;         // the reason when they take too much
+    };
     // Rewrites a Lottie text so that image assets carry their pixels inline:
     // each file (read from `dir`) or inline data: URL is decoded here (PNG or
     // JPEG) and written again as a plain PNG; nothing when the name is
-    // refused, there is no directory or the image does not decode. False when
-    // the text is not well-formed JSON.
-    static bool inlineAssets(const std::string &json, const char *dir, std::string *out);
-    // Largest image asset, in pixels.
+    // refused, there is no directory or the image does not decode. Each
+    // image's size is read from its header and counted against `budget`
+    // before it is decoded. False when the text is not well-formed JSON or
+    // the images need more than the budget (the reason in budget->why).
+    static bool inlineAssets(const std::string &json, const char *dir, std::string *out, AssetBudget *budget = nullptr);
+    // Largest image asset, and largest sum of an animation's image assets, in pixels.
     static constexpr uint64_t kMaxImagePixels = 16u << 20;
+    // The bytes later loads on this thread may give to decoded image assets
+    // (see tvg_lottie_set_asset_room), and what this animation's take.
+    static void setAssetRoom(size_t bytes);
+    size_t assetBytes() const { return assets; }
 
 private:
     bool parse(std::string json, const char *dir);
@@ -65,6 +79,7 @@ private:
     std::string shown;  // the same with slots applied
     std::unique_ptr<rlottie::Animation> anim;
     std::vector<LottieMarker> markers;
+    size_t assets = 0; // bytes of the decoded image assets
     float frames = 0, fps = 30;
     float segBegin = 0, segEnd = 0;
     float frame = 0;

@@ -9,6 +9,7 @@
 // refuse a paint of another kind with TVG_RESULT_INVALID_ARGUMENT.
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -326,6 +327,12 @@ Tvg_Result tvg_lottie_animation_set_quality(Tvg_Animation animation, uint8_t val
 Tvg_Result tvg_lottie_animation_tween(Tvg_Animation animation, float from, float to, float progress);
 Tvg_Result tvg_lottie_animation_tween_to(Tvg_Animation animation, float to);
 Tvg_Result tvg_lottie_animation_tween_go(Tvg_Animation animation, float progress);
+// Bytes that animations loaded on this thread from now on may keep for their
+// decoded image assets; one that needs more is refused before they are
+// decoded. SIZE_MAX, the start, sets no bound.
+Tvg_Result tvg_lottie_set_asset_room(size_t bytes);
+// The bytes the animation keeps for its decoded image assets.
+Tvg_Result tvg_lottie_animation_get_asset_bytes(Tvg_Animation animation, size_t *bytes);
 
 // Accessor: visits a paint, then its descendants (children before the next
 // sibling), until the callback returns false.

@@ -262,10 +262,12 @@ struct pixel_sink {
         }
         if (row < fh) start_row();
     }
-    void put(const uint8_t *px, uint32_t n)
+    // Takes up to n pixels of a string; the number taken.
+    uint32_t put(const uint8_t *px, uint32_t n)
     {
         if (n > total - written) n = total - written;
         written += n;
+        uint32_t taken = n;
         while (n) {
             uint32_t run = fw - col < n ? fw - col : n;
             if (line && col < visible) memcpy(line + col, px, (visible - col < run ? visible - col : run));
@@ -274,9 +276,35 @@ struct pixel_sink {
             n -= run;
             if (col == fw) next_row();
         }
+        return taken;
     }
     bool full() const { return written >= total; }
 };
+
+// How many of the frame's pixels, in the order its data gives them, need
+// decoding: up to its last pixel on the screen (none for a frame wholly off
+// it), and never more than four screens, however large the frame claims to
+// be. The codes after that are skipped unread.
+uint64_t pixels_to_decode(const kzgif_gif *g, bool interlaced)
+{
+    uint32_t fw = g->fw, fh = g->fh;
+    if (g->fx >= g->width || g->fy >= g->height || fw == 0 || fh == 0) return 0;
+    uint32_t cols = g->width - g->fx < fw ? g->width - g->fx : fw;
+    uint32_t rows = g->height - g->fy < fh ? g->height - g->fy : fh;
+    // The place of the last on-screen row among the rows in data order.
+    uint64_t order = rows - 1;
+    if (interlaced) {
+        static const uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        uint64_t before = 0;
+        for (int pass = 0; pass < 4; pass++) {
+            if (start[pass] < rows) order = before + (rows - 1 - start[pass]) / step[pass];
+            if (start[pass] < fh) before += (fh - 1 - start[pass]) / step[pass] + 1;
+        }
+    }
+    uint64_t need = order * fw + cols;
+    uint64_t most = (uint64_t)4 * g->width * g->height;
+    return need < most ? need : most;
+}
 
 // Decodes the frame's LZW data into the canvas. 1 done, -1 malformed data.
 int decode_lzw(kzgif_gif *g, bool interlaced)
@@ -284,6 +312,7 @@ int decode_lzw(kzgif_gif *g, bool interlaced)
     int min_size = read_byte(g);
     if (min_size < 1 || min_size > 11) return -1;
     static thread_local lzw_entry table[kMaxCodes];
+    g->decoded = 0;
     uint8_t str[kMaxCodes];
     const int clear = 1 << min_size, eoi = clear + 1;
     for (int i = 0; i < clear; i++) table[i] = {1, 0xFFFF, (uint8_t)i};
@@ -293,7 +322,7 @@ int decode_lzw(kzgif_gif *g, bool interlaced)
     sink.fw = g->fw;
     sink.fh = g->fh;
     sink.interlaced = interlaced;
-    sink.total = (uint32_t)g->fw * g->fh;
+    sink.total = (uint32_t)pixels_to_decode(g, interlaced);
     if (sink.total) sink.start_row();
     code_reader in;
     in.g = g;
@@ -341,7 +370,7 @@ int decode_lzw(kzgif_gif *g, bool interlaced)
             str[i] = table[c].suffix;
             c = table[c].prefix;
         }
-        sink.put(str, (uint32_t)len);
+        g->decoded += sink.put(str, (uint32_t)len);
         prev = code;
     }
     if (!in.ended && !discard_sub_blocks(g)) return -1;

@@ -59,8 +59,9 @@ struct kzgif_gif {
     uint32_t pitch; // bytes per row of the output image
     uint8_t *frame; // output image
     uint8_t *canvas;
-    uint8_t *saved;  // the output image before a frame of disposal 3 (own block, made when first needed)
-    uint8_t restore; // the next frame first puts `saved` back
+    uint8_t *saved;   // the output image before a frame of disposal 3 (own block, made when first needed)
+    uint8_t restore;  // the next frame first puts `saved` back
+    uint64_t decoded; // pixels the last frame's data was decoded into (a frame stops early past the screen)
 };
 
 kzgif_gif *kzgif_open_gif_file(const char *path, int bpp);

@@ -152,7 +152,10 @@ int kavoz_img_setup_webp(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, in
     if (!WebPInitDecoderConfig(&config)) return -1;
     if (WebPGetFeatures(data, len, &config.input) != VP8_STATUS_OK) return -1;
     int w = config.input.width, h = config.input.height;
-    if (w <= 0 || h <= 0) return -1;
+    // A crop or a scale makes the output small, but a lossless file is
+    // decoded whole into the decoder's own buffer first: the file's own size
+    // keeps within the cap too.
+    if (w <= 0 || h <= 0 || !size_ok((uint64_t)w, (uint64_t)h)) return -1;
     if (src_w) *src_w = w;
     if (src_h) *src_h = h;
     bool alpha = config.input.has_alpha != 0;

@@ -3,6 +3,7 @@
 
 #include "base/io.h"
 #include "base/log.h"
+#include "script/binding.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 
@@ -99,5 +100,29 @@ bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out)
 {
     if (!name || !*name || !kavoz_io_checkfilename(name, nullptr)) return false;
     *out = kavoz_vm_cart_path(vm, name);
+    return true;
+}
+
+bool kavoz_vg_load_lottie(lua_State *L, Tvg_Animation animation, const char *json, size_t len, bool copy, size_t *held)
+{
+    *held = 0;
+    Tvg_Paint pic = tvg_animation_get_picture(animation);
+    if (!pic || len > UINT32_MAX) return false;
+    size_t used = kavoz_lua_mem_used(L), ceiling = kavoz_lua_mem_ceiling();
+    tvg_lottie_set_asset_room(used < ceiling ? ceiling - used : 0);
+    Tvg_Result r = tvg_picture_load_data(pic, json, (uint32_t)len, "lottie+json", "", copy);
+    if (r != TVG_RESULT_SUCCESS) {
+        kavoz_Info("tvg_picture_load_data failed: %d (len=%zu)", (int)r, len);
+        r = tvg_picture_load_data(pic, json, (uint32_t)len, "", "", copy);
+    }
+    tvg_lottie_set_asset_room(SIZE_MAX);
+    if (r != TVG_RESULT_SUCCESS) return false;
+    size_t assets = 0;
+    tvg_lottie_animation_get_asset_bytes(animation, &assets);
+    if (!kavoz_lua_mem_hold(L, assets)) {
+        kavoz_Info("lottie: %zu bytes of image assets refused: the cart's memory is full", assets);
+        return false;
+    }
+    *held = assets;
     return true;
 }

@@ -47,6 +47,13 @@ XLUA::lua_Integer kavoz_vg_trunc(float v);
 // fail_fmt (index, result) and gives an empty name and 0, 0.
 void kavoz_vg_push_markers(XLUA::lua_State *L, Tvg_Animation animation, uint32_t n, const char *fail_fmt);
 
+// Loads a Lottie text into the animation's picture (as `mime`, then by its
+// content) with the image assets held to the room left under L's memory
+// ceiling, and counts what they take toward it. The bytes held go to *held;
+// false (nothing held) when the load fails or the ceiling refuses them.
+bool kavoz_vg_load_lottie(XLUA::lua_State *L, Tvg_Animation animation, const char *json, size_t len, bool copy,
+                          size_t *held);
+
 // The path of a cart-supplied file name inside the cart directory; false
 // when the name fails the file-name check (or is empty).
 bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out);

@@ -37,6 +37,8 @@ int player_gc(lua_State *L)
     p->bitmap.size = 0;
     kavoz_lua_mem_release(L, p->doc_held);
     p->doc_held = 0;
+    kavoz_lua_mem_release(L, p->assets_held);
+    p->assets_held = 0;
     return 0;
 }
 
@@ -102,6 +104,8 @@ int load_failed(lua_State *L, kavoz_lua_lottie *p)
     memset(&p->bitmap, 0, sizeof p->bitmap);
     kavoz_lua_mem_release(L, p->doc_held);
     p->doc_held = 0;
+    kavoz_lua_mem_release(L, p->assets_held);
+    p->assets_held = 0;
     kavoz_Info("thorvg: rlottie_load failed");
     return 1;
 }
@@ -146,22 +150,15 @@ int rlottie_load(lua_State *L)
         return load_failed(L, p);
     }
     // In place: the JSON string stays pinned while the player lives.
-    Tvg_Result r = len <= UINT32_MAX ? tvg_picture_load_data(pic, json, (uint32_t)len, "lottie+json", "", false)
-                                     : TVG_RESULT_INVALID_ARGUMENT;
-    if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("tvg_picture_load_data failed: %d (len=%zu)", (int)r, len);
-        r = len <= UINT32_MAX ? tvg_picture_load_data(pic, json, (uint32_t)len, "", "", false)
-                              : TVG_RESULT_INVALID_ARGUMENT;
-        if (r != TVG_RESULT_SUCCESS) {
-            kavoz_Info("tvg_picture_load_data retry failed: %d", (int)r);
-            return load_failed(L, p);
-        }
+    if (!kavoz_vg_load_lottie(L, p->animation, json, len, false, &p->assets_held)) {
+        kavoz_Info("tvg_picture_load_data retry failed");
+        return load_failed(L, p);
     }
     kavoz_Info("thorvg: load_data ok");
 
     p->current = 0;
     p->last_drawn = -1.0f;
-    r = tvg_animation_get_total_frame(p->animation, &p->total);
+    Tvg_Result r = tvg_animation_get_total_frame(p->animation, &p->total);
     if (r != TVG_RESULT_SUCCESS) {
         p->total = 0;
         kavoz_Info("tvg_animation_get_total_frame failed: %d", (int)r);

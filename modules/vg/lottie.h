@@ -21,4 +21,5 @@ struct kavoz_lua_lottie {
     float last_drawn; // the frame last rendered; -1 after loading
     int32_t data_ref; // registry reference pinning the JSON text, -1 none
     size_t doc_held;  // bytes counted toward the state's memory for the parsed animation
+    size_t assets_held; // bytes of decoded image assets counted toward the state's memory
 };

@@ -167,14 +167,10 @@ int kavoz_vg_load_anim(lua_State *L)
         return 0;
     }
     Tvg_Paint pic = tvg_animation_get_picture(anim);
-    Tvg_Result r = TVG_RESULT_INVALID_ARGUMENT;
-    if (pic && len <= UINT32_MAX) {
-        r = tvg_picture_load_data(pic, json, (uint32_t)len, "lottie+json", "", true);
-        if (r != TVG_RESULT_SUCCESS) r = tvg_picture_load_data(pic, json, (uint32_t)len, "", "", true);
-    }
-    if (r != TVG_RESULT_SUCCESS) {
+    size_t assets = 0;
+    if (!kavoz_vg_load_lottie(L, anim, json, len, true, &assets)) {
         kavoz_lua_mem_release(L, bytes);
-        kavoz_Info("load_anim: load_data failed: %d", (int)r);
+        kavoz_Info("load_anim: load_data failed");
         tvg_animation_del(anim);
         return 0;
     }
@@ -184,7 +180,8 @@ int kavoz_vg_load_anim(lua_State *L)
     }
     tvg_paint_ref(pic);
     kavoz_vg_paint *p = push(L, pic);
-    p->held = p->extra = bytes;
+    p->extra = bytes + assets;
+    p->held = p->extra;
     p->animation = anim;
     lua_pushvalue(L, 2);
     p->data_ref = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -92,7 +92,11 @@ std::string png_bytes(int w, int h, int comp, const std::vector<uint8_t> &pixels
     return png_bytes_of(s);
 }
 
-std::string jpeg_bytes(int w, int h, int comp, const std::vector<uint8_t> &pixels, int quality, bool progressive)
+namespace {
+
+// comp 1 grey, 3 RGB, 4 CMYK (written as YCCK when `ycck`).
+std::string jpeg_write(int w, int h, int comp, const std::vector<uint8_t> &pixels, int quality, bool progressive,
+                       bool ycck)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -104,8 +108,9 @@ std::string jpeg_bytes(int w, int h, int comp, const std::vector<uint8_t> &pixel
     c.image_width = (JDIMENSION)w;
     c.image_height = (JDIMENSION)h;
     c.input_components = comp;
-    c.in_color_space = comp == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = comp == 1 ? JCS_GRAYSCALE : comp == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
+    if (ycck) jpeg_set_colorspace(&c, JCS_YCCK);
     jpeg_set_quality(&c, quality, TRUE);
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
@@ -118,6 +123,18 @@ std::string jpeg_bytes(int w, int h, int comp, const std::vector<uint8_t> &pixel
     std::string out(reinterpret_cast<const char *>(buf), size);
     free(buf);
     return out;
+}
+
+} // namespace
+
+std::string jpeg_bytes(int w, int h, int comp, const std::vector<uint8_t> &pixels, int quality, bool progressive)
+{
+    return jpeg_write(w, h, comp, pixels, quality, progressive, false);
+}
+
+std::string jpeg_cmyk_bytes(int w, int h, const std::vector<uint8_t> &cmyk, bool ycck)
+{
+    return jpeg_write(w, h, 4, cmyk, 100, false, ycck);
 }
 
 std::string webp_bytes(int w, int h, const std::vector<uint8_t> &rgba, bool alpha)

@@ -32,3 +32,6 @@ std::string png_bytes_of(const PngSpec &spec);
 
 // A JPEG written by libjpeg: 1 (grey) or 3 (RGB) channels.
 std::string jpeg_bytes(int w, int h, int comp, const std::vector<uint8_t> &pixels, int quality, bool progressive);
+// A four-channel JPEG of C, M, Y, K samples as stored (Adobe files keep them
+// inverted: 255 is no ink), written as CMYK or, with `ycck`, as YCCK.
+std::string jpeg_cmyk_bytes(int w, int h, const std::vector<uint8_t> &cmyk, bool ycck);

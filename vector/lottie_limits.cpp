@@ -1,0 +1,245 @@
+// The check of vector/lottie_limits.h: a recursive descent over the JSON
+// that weighs each composition (the animation and every precomposition
+// asset), then adds up the compositions through the layers that refer to
+// them.
+#include "vector/lottie_limits.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace tvg {
+
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+class LottieScan {
+public:
+    LottieScan(const char *d, size_t n, const LottieLimits &l, std::string *why) : d(d), n(n), lim(l), why(why) {}
+    bool run()
+    {
+        if (n >= 3 && memcmp(d, "\xEF\xBB\xBF", 3) == 0) i = 3; // a byte-order mark
+        ws();
+        Shapes all;
+        if (!value(0, nullptr, PLAIN, -1, &all)) return false;
+        // Every composition, the animation's and those no layer uses too
+        // (a cycle among them is refused all the same).
+        std::vector<uint8_t> state(comps.size(), 0);
+        for (size_t c = 0; c < comps.size(); c++)
+            if (!total((int32_t)c, state)) return false;
+        return true;
+    }
+
+private:
+    // What a list of layers holds before references are followed.
+    struct Comp {
+        double layers = 0, weight = 0, mattes = 0;
+        std::vector<std::string> refs; // the refId of each layer that has one
+        bool summed = false;
+        double all_layers = 0, all_weight = 0, all_mattes = 0; // with what the references bring
+    };
+    // What a value stands for once repeaters are applied: the shapes it
+    // draws (`weight`), and for a repeater its copies; for a list of layers
+    // its composition.
+    struct Shapes {
+        double weight = 0;
+        bool repeater = false;
+        double copies = 0;
+        int32_t comp = -1;
+    };
+    enum { PLAIN, LAYERS, SHAPES };
+
+    bool fail(const char *reason)
+    {
+        if (why && why->empty()) *why = reason;
+        return false;
+    }
+    void ws()
+    {
+        while (i < n && space(d[i])) ++i;
+    }
+    // A string at i (just after its opening quote is read here); its raw text.
+    bool string(std::string *out)
+    {
+        ++i;
+        size_t b = i;
+        while (i < n && d[i] != '"') i += d[i] == '\\' ? 2 : 1;
+        if (i >= n) return fail("unterminated string");
+        if (out) out->assign(d + b, i - b);
+        ++i;
+        return true;
+    }
+    // Composition c with every composition its layers refer to, each counted
+    // once per reference. state: 0 not yet, 1 being summed (a cycle), 2 done.
+    bool total(int32_t c, std::vector<uint8_t> &state)
+    {
+        Comp &k = comps[(size_t)c];
+        if (state[(size_t)c] == 2) return true;
+        if (state[(size_t)c] == 1) return fail("precompositions refer to each other");
+        state[(size_t)c] = 1;
+        double layers = k.layers, weight = k.weight, mattes = k.mattes;
+        for (const std::string &ref : k.refs) {
+            auto it = ids.find(ref);
+            if (it == ids.end()) continue; // an image asset, or nothing
+            if (!total(it->second, state)) return false;
+            const Comp &r = comps[(size_t)it->second];
+            layers += r.all_layers;
+            weight += r.all_weight;
+            mattes += r.all_mattes;
+            if (!(layers <= lim.layers)) return fail("too many layers once precompositions are counted per use");
+            if (!(weight <= lim.shapes)) return fail("repeaters and precompositions make too many copies");
+            if (!(mattes <= lim.mattes)) return fail("too many track mattes");
+        }
+        Comp &done = comps[(size_t)c];
+        done.all_layers = layers;
+        done.all_weight = weight;
+        done.all_mattes = mattes;
+        state[(size_t)c] = 2;
+        return true;
+    }
+    // Reads one value of a member of kind `kind`; the largest number inside
+    // goes to *max when given. `layer_of` is the composition whose layer list
+    // holds the value, -1 for none.
+    bool value(uint32_t depth, double *max, int kind, int32_t layer_of, Shapes *out)
+    {
+        if (depth > lim.depth) return fail("nested too deep");
+        if (i >= n) return fail("truncated");
+        char c = d[i];
+        if (c == '{') return object(depth, max, layer_of, out);
+        if (c == '[') {
+            ++i;
+            ws();
+            int32_t comp = -1;
+            if (kind == LAYERS) {
+                comp = (int32_t)comps.size();
+                comps.emplace_back();
+            }
+            // A repeater copies the shapes before it in its list; counted here
+            // as copying the whole list, which bounds what nested ones make.
+            double sum = 0, times = 1;
+            for (bool first = true;; first = false) {
+                if (first && i < n && d[i] == ']') break;
+                if (kind == LAYERS && i < n && d[i] == '{') {
+                    if (++layers > lim.layers) return fail("too many layers");
+                    comps[(size_t)comp].layers += 1;
+                }
+                Shapes item;
+                if (!value(depth + 1, max, PLAIN, comp, &item)) return false;
+                if (item.repeater)
+                    times *= item.copies;
+                else
+                    sum += item.weight;
+                ws();
+                if (i < n && d[i] == ',') {
+                    ++i;
+                    ws();
+                    continue;
+                }
+                if (i < n && d[i] == ']') break;
+                return fail("bad array");
+            }
+            ++i;
+            if (kind != PLAIN) {
+                out->weight = sum * times;
+                if (!(out->weight <= lim.shapes)) return fail("repeaters make too many copies");
+            }
+            if (comp >= 0) {
+                comps[(size_t)comp].weight = out->weight;
+                out->comp = comp;
+            }
+            return true;
+        }
+        if (c == '"') return string(nullptr);
+        size_t b = i;
+        while (i < n && !space(d[i]) && !strchr(",]}", d[i])) ++i;
+        bool number = d[b] == '-' || (d[b] >= '0' && d[b] <= '9');
+        bool word = (i - b == 4 && (memcmp(d + b, "true", 4) == 0 || memcmp(d + b, "null", 4) == 0)) ||
+                    (i - b == 5 && memcmp(d + b, "false", 5) == 0);
+        if (!number && !word) return fail("bad value");
+        if (max && number) {
+            char buf[64];
+            size_t k = i - b < sizeof buf - 1 ? i - b : sizeof buf - 1;
+            memcpy(buf, d + b, k);
+            buf[k] = 0;
+            double v = strtod(buf, nullptr);
+            if (*max == *max && (v != v || v > *max)) *max = v; // a NaN stays and is refused
+        }
+        return true;
+    }
+    bool object(uint32_t depth, double *max, int32_t layer_of, Shapes *out)
+    {
+        ++i;
+        bool repeater = false;
+        double copies = 0, content = 0, matte = 0;
+        std::string id, ref;
+        int32_t comp = -1;
+        ws();
+        for (bool first = true;; first = false) {
+            if (first && i < n && d[i] == '}') break;
+            if (i >= n || d[i] != '"') return fail("bad object");
+            std::string key;
+            if (!string(&key)) return false;
+            ws();
+            if (i >= n || d[i] != ':') return fail("bad object");
+            ++i;
+            ws();
+            if (key == "ty" && i + 4 <= n && memcmp(d + i, "\"rp\"", 4) == 0) repeater = true;
+            if ((key == "id" || key == "refId") && i < n && d[i] == '"') {
+                if (!string(key == "id" ? &id : &ref)) return false;
+            } else {
+                double *into = key == "c" ? &copies : key == "tt" ? &matte : max;
+                int kind = key == "layers" ? LAYERS : key == "shapes" || key == "it" ? SHAPES : PLAIN;
+                Shapes inner;
+                if (!value(depth + 1, into, kind, -1, &inner)) return false;
+                if (kind != PLAIN) content += inner.weight;
+                if (kind == LAYERS) comp = inner.comp;
+            }
+            ws();
+            if (i < n && d[i] == ',') {
+                ++i;
+                ws();
+                continue;
+            }
+            if (i < n && d[i] == '}') break;
+            return fail("bad object");
+        }
+        ++i;
+        if (repeater && !(copies <= lim.copies)) return fail("repeater with too many copies");
+        if (matte != matte) return fail("bad value");
+        out->repeater = repeater;
+        out->copies = copies;
+        out->weight = 1 + content;
+        if (!(out->weight <= lim.shapes)) return fail("repeaters make too many copies");
+        if (comp >= 0) {
+            if (!id.empty()) ids.emplace(id, comp);
+        }
+        if (layer_of >= 0) {
+            Comp &k = comps[(size_t)layer_of];
+            if (!ref.empty()) k.refs.push_back(ref);
+            if (matte > 0 && ++k.mattes > lim.mattes) return fail("too many track mattes");
+        }
+        return true;
+    }
+
+    const char *d;
+    size_t n, i = 0;
+    const LottieLimits &lim;
+    std::string *why;
+    uint32_t layers = 0;
+    std::vector<Comp> comps;
+    std::unordered_map<std::string, int32_t> ids; // precomposition asset id -> its composition
+};
+
+} // namespace
+
+bool lottie_within_limits(const char *data, size_t size, std::string *why, const LottieLimits &limits)
+{
+    if (why) why->clear();
+    if (!data) return false;
+    return LottieScan(data, size, limits, why).run();
+}
+
+} // namespace tvg
