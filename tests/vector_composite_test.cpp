@@ -703,3 +703,59 @@ TEST(VectorComposite, RunsOfEveryLengthLayAsPixelByPixel)
         }
     }
 }
+
+TEST(VectorComposite, SampledGradientsMatchCairos)
+{
+    // Gradients take their colours from the engine's own sampler wherever
+    // they are laid (straight into the target or through cairo in masks,
+    // clips and groups): its colours against cairo's gradient of the same
+    // stops, spread and placement, painted over a 61 x 47 area.
+    Tvg_Matrix turn = {0.8f, -0.6f, 10, 0.6f, 0.8f, 5, 0, 0, 1};
+    const tvg::Matrix placed = {0.94f, -0.34f, 3.5f, 0.34f, 0.94f, -2.25f, 0, 0, 1};
+    struct Case {
+        const char *name;
+        Tvg_Gradient g;
+        bool turned;
+    } cases[] = {
+        {"linear pad", linear(3, 2, 50, 40, TVG_STROKE_FILL_PAD), false},
+        {"linear repeat", linear(20, 10, 35, 14, TVG_STROKE_FILL_REPEAT), false},
+        {"linear reflect", linear(40, 0, 30, 9, TVG_STROKE_FILL_REFLECT), true},
+        {"radial", radial(30, 24, 20, 30, 24, 0, TVG_STROKE_FILL_PAD), false},
+        {"radial focal reflect", radial(30, 24, 12, 22, 20, 3, TVG_STROKE_FILL_REFLECT), true},
+        {"radial focal repeat", radial(30, 24, 9, 27, 21, 2, TVG_STROKE_FILL_REPEAT), false},
+        {"radial outside focal", radial(30, 24, 10, 55, 30, 4, TVG_STROKE_FILL_REPEAT), false},
+    };
+    const int w = 61, h = 47;
+    for (Case &c : cases) {
+        if (c.turned) tvg_gradient_set_transform(c.g, &turn);
+        const tvg::Fill &fill = *tvg::toFill(c.g);
+        const tvg::Matrix m = c.turned ? placed : tvg::identity();
+        tvg::GradientSampler sampler;
+        ASSERT_TRUE(sampler.init(fill, m)) << c.name;
+        cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t *cr = cairo_create(surface);
+        cairo_pattern_t *pattern = fill.pattern(m);
+        ASSERT_NE(pattern, nullptr) << c.name;
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_flush(surface);
+        const unsigned char *data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int worst = 0;
+        uint32_t row[w];
+        for (int y = 0; y < h; ++y) {
+            sampler.row(0, y, w, row);
+            const uint32_t *theirs = reinterpret_cast<const uint32_t *>(data + (size_t)y * stride);
+            for (int x = 0; x < w; ++x) {
+                for (int k = 0; k < 32; k += 8)
+                    worst = std::max(worst, abs((int)(row[x] >> k & 0xff) - (int)(theirs[x] >> k & 0xff)));
+            }
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        tvg_gradient_del(c.g);
+        // Turned, cairo maps pixels through a matrix of 16.16 fixed point.
+        EXPECT_LE(worst, c.turned ? 6 : 2) << c.name;
+    }
+}
