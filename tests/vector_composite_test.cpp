@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vector/composite.h"
 #include "vector_fixture.h"
 
 namespace {
@@ -131,10 +132,10 @@ const Look looks[] = {
 // Draws the look of a blob into a w x h target of the layout with `pad`
 // pixels after each row, over kept pixels; `viaCairo` gives the shape a
 // clip that keeps the whole canvas.
-std::vector<uint32_t> render(const Look &look, Tvg_Colorspace cs, uint32_t pad, bool viaCairo, bool aliased,
+std::vector<uint32_t> render(const Look &look, uint32_t w, Tvg_Colorspace cs, uint32_t pad, bool viaCairo, bool aliased,
                              const std::vector<uint32_t> &before)
 {
-    const uint32_t w = 61, h = 47;
+    const uint32_t h = 47;
     std::vector<uint32_t> buf = before;
     Tvg_Canvas c = tvg_swcanvas_create(aliased ? TVG_ENGINE_OPTION_ALIASED : TVG_ENGINE_OPTION_DEFAULT);
     EXPECT_EQ(tvg_swcanvas_set_target(c, buf.data(), w + pad, w, h, cs), TVG_RESULT_SUCCESS);
@@ -158,38 +159,45 @@ std::vector<uint32_t> render(const Look &look, Tvg_Colorspace cs, uint32_t pad, 
 
 TEST(VectorComposite, StraightIntoTheTargetMatchesCairo)
 {
+    // The blob reaches past the target's right side, so rows end there: widths
+    // of every remainder by 4 end them with 0 to 3 pixels after the last
+    // whole four.
     tvg_engine_init(0);
-    const uint32_t w = 61, h = 47;
-    for (const Look &look : looks) {
-        for (Tvg_Colorspace cs : layouts) {
-            for (uint32_t pad : {0u, 3u}) {
-                for (bool aliased : {false, true}) {
-                    // Kept pixels: a mix of clear, translucent and opaque.
-                    std::vector<uint32_t> before((size_t)(w + pad) * h);
-                    for (size_t i = 0; i < before.size(); ++i) {
-                        int a = (int)(i * 37 % 5) * 255 / 4;
-                        before[i] = pixel(a, a * (int)(i % 7) / 6, a / 2, a * (int)(i % 3) / 2, cs);
-                    }
-                    std::vector<uint32_t> fast = render(look, cs, pad, false, aliased, before);
-                    std::vector<uint32_t> ref = render(look, cs, pad, true, aliased, before);
-                    int worst = 0;
-                    size_t changed = 0;
-                    for (uint32_t y = 0; y < h; ++y) {
-                        for (uint32_t x = 0; x < w + pad; ++x) {
-                            size_t i = (size_t)y * (w + pad) + x;
-                            if (x >= w) {
-                                ASSERT_EQ(fast[i], before[i]) << look.name << " padding changed at " << x << "," << y;
-                                continue;
-                            }
-                            int f[4], r[4];
-                            channels(fast[i], cs, f);
-                            channels(ref[i], cs, r);
-                            for (int k = 0; k < 4; ++k) worst = std::max(worst, abs(f[k] - r[k]));
-                            changed += fast[i] != before[i];
+    const uint32_t h = 47;
+    for (uint32_t w = 61; w <= 64; ++w) {
+        for (const Look &look : looks) {
+            for (Tvg_Colorspace cs : layouts) {
+                for (uint32_t pad : {0u, 3u}) {
+                    for (bool aliased : {false, true}) {
+                        // Kept pixels: a mix of clear, translucent and opaque.
+                        std::vector<uint32_t> before((size_t)(w + pad) * h);
+                        for (size_t i = 0; i < before.size(); ++i) {
+                            int a = (int)(i * 37 % 5) * 255 / 4;
+                            before[i] = pixel(a, a * (int)(i % 7) / 6, a / 2, a * (int)(i % 3) / 2, cs);
                         }
+                        std::vector<uint32_t> fast = render(look, w, cs, pad, false, aliased, before);
+                        std::vector<uint32_t> ref = render(look, w, cs, pad, true, aliased, before);
+                        int worst = 0;
+                        size_t changed = 0;
+                        for (uint32_t y = 0; y < h; ++y) {
+                            for (uint32_t x = 0; x < w + pad; ++x) {
+                                size_t i = (size_t)y * (w + pad) + x;
+                                if (x >= w) {
+                                    ASSERT_EQ(fast[i], before[i])
+                                        << look.name << " padding changed at " << x << "," << y;
+                                    continue;
+                                }
+                                int f[4], r[4];
+                                channels(fast[i], cs, f);
+                                channels(ref[i], cs, r);
+                                for (int k = 0; k < 4; ++k) worst = std::max(worst, abs(f[k] - r[k]));
+                                changed += fast[i] != before[i];
+                            }
+                        }
+                        EXPECT_LE(worst, 2) << look.name << " width " << w << " layout " << cs << " pad " << pad
+                                            << " aliased " << aliased;
+                        EXPECT_GT(changed, 200u) << look.name; // the shape was drawn
                     }
-                    EXPECT_LE(worst, 2) << look.name << " layout " << cs << " pad " << pad << " aliased " << aliased;
-                    EXPECT_GT(changed, 200u) << look.name; // the shape was drawn
                 }
             }
         }
@@ -416,46 +424,83 @@ TEST(VectorComposite, BandsDrawStrokesReachingPastThePoints)
 TEST(VectorComposite, KeptOutlinesFollowChanges)
 {
     // A shape drawn once, then changed, draws as a shape built in its final
-    // state.
+    // state. Rows with a `setup` give both shapes that first (an open path
+    // for caps, dashes for their offset, miters for their limit, a trim for
+    // its end), so the change touches one setting alone.
+    using Change = std::function<void(Tvg_Paint)>;
     struct Case {
         const char *name;
-        std::function<void(Tvg_Paint)> change;
+        Change change;
+        Change setup;
     } cases[] = {
-        {"path grows", [](Tvg_Paint s) { tvg_shape_append_rect(s, 40, 5, 15, 30, 0, 0, true); }},
+        {"path grows", [](Tvg_Paint s) { tvg_shape_append_rect(s, 40, 5, 15, 30, 0, 0, true); }, nullptr},
         {"path reset",
          [](Tvg_Paint s) {
              tvg_shape_reset(s);
              tvg_shape_append_circle(s, 20, 20, 12, 8, true);
-         }},
-        {"moved", [](Tvg_Paint s) { tvg_paint_translate(s, 7.5f, -3); }},
-        {"scaled", [](Tvg_Paint s) { tvg_paint_scale(s, 0.6f); }},
-        {"stroke width", [](Tvg_Paint s) { tvg_shape_set_stroke_width(s, 6); }},
-        {"stroke join", [](Tvg_Paint s) { tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER); }},
+         },
+         nullptr},
+        {"moved", [](Tvg_Paint s) { tvg_paint_translate(s, 7.5f, -3); }, nullptr},
+        {"scaled", [](Tvg_Paint s) { tvg_paint_scale(s, 0.6f); }, nullptr},
+        {"stroke width", [](Tvg_Paint s) { tvg_shape_set_stroke_width(s, 6); }, nullptr},
+        {"stroke join", [](Tvg_Paint s) { tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER); }, nullptr},
         {"dashes",
          [](Tvg_Paint s) {
              float d[2] = {4, 3};
              tvg_shape_set_stroke_dash(s, d, 2, 1);
+         },
+         nullptr},
+        {"trimmed", [](Tvg_Paint s) { tvg_shape_set_trimpath(s, 0.1f, 0.6f, true); }, nullptr},
+        {"colour only", [](Tvg_Paint s) { tvg_shape_set_fill_color(s, 0, 0, 255, 255); }, nullptr},
+        {"dash offset",
+         [](Tvg_Paint s) {
+             float d[2] = {4, 3};
+             tvg_shape_set_stroke_dash(s, d, 2, 2.5f);
+         },
+         [](Tvg_Paint s) {
+             float d[2] = {4, 3};
+             tvg_shape_set_stroke_dash(s, d, 2, 0);
          }},
-        {"trimmed", [](Tvg_Paint s) { tvg_shape_set_trimpath(s, 0.1f, 0.6f, true); }},
-        {"colour only", [](Tvg_Paint s) { tvg_shape_set_fill_color(s, 0, 0, 255, 255); }},
+        {"cap", [](Tvg_Paint s) { tvg_shape_set_stroke_cap(s, TVG_STROKE_CAP_ROUND); },
+         [](Tvg_Paint s) {
+             tvg_shape_reset(s);
+             tvg_shape_move_to(s, 8, 10);
+             tvg_shape_line_to(s, 50, 14);
+             tvg_shape_line_to(s, 20, 38);
+             tvg_shape_set_stroke_width(s, 7);
+             tvg_shape_set_stroke_cap(s, TVG_STROKE_CAP_BUTT);
+         }},
+        {"miter limit", [](Tvg_Paint s) { tvg_shape_set_stroke_miterlimit(s, 1.5f); },
+         [](Tvg_Paint s) {
+             tvg_shape_set_stroke_width(s, 5);
+             tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER);
+             tvg_shape_set_stroke_miterlimit(s, 20);
+         }},
+        {"trim end", [](Tvg_Paint s) { tvg_shape_set_trimpath(s, 0.1f, 0.85f, true); },
+         [](Tvg_Paint s) { tvg_shape_set_trimpath(s, 0.1f, 0.6f, true); }},
     };
-    auto styled = []() {
+    auto styled = [](const Change &setup) {
         Tvg_Paint s = blob();
         tvg_shape_set_fill_color(s, 200, 40, 10, 255);
         tvg_shape_set_stroke_color(s, 10, 10, 10, 255);
         tvg_shape_set_stroke_width(s, 2);
+        if (setup) setup(s);
         return s;
     };
     for (const Case &c : cases) {
-        VecCanvas kept(61, 47), fresh(61, 47);
-        Tvg_Paint s = kept.add(styled());
+        VecCanvas kept(61, 47), fresh(61, 47), before(61, 47);
+        Tvg_Paint s = kept.add(styled(c.setup));
         ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
+        before.add(styled(c.setup));
+        ASSERT_EQ(before.draw(), TVG_RESULT_SUCCESS);
+        EXPECT_TRUE(kept.buf == before.buf) << c.name;
         c.change(s);
         ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
-        Tvg_Paint t = fresh.add(styled());
+        Tvg_Paint t = fresh.add(styled(c.setup));
         c.change(t);
         ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
         EXPECT_TRUE(kept.buf == fresh.buf) << c.name;
+        EXPECT_FALSE(fresh.buf == before.buf) << c.name << " changes nothing drawn";
     }
 }
 
@@ -603,4 +648,114 @@ TEST(VectorComposite, KeptCoverageFollowsChanges)
         tvg_engine_term();
     }
     for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+}
+
+TEST(VectorComposite, RunsOfEveryLengthLayAsPixelByPixel)
+{
+    // compositeRun and compositeFill take four pixels at a time and the rest
+    // one by one: runs of 1 to 13 pixels (every remainder by 4, at every
+    // start) give the same bytes as laying each pixel as a run of one, with
+    // coverages of 0, 255 and between, over kept pixels that need not be
+    // premultiplied, for opaque, translucent and gradient sources.
+    uint32_t seed = 7;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    tvg::GradientSampler sampler;
+    tvg::Fill grad(tvg::Type::LinearGradient);
+    const Tvg_Color_Stop stops[] = {{0, 255, 0, 0, 255}, {0.5f, 20, 200, 40, 100}, {1, 0, 0, 255, 0}};
+    grad.setStops(stops, 3);
+    grad.v[0] = 0, grad.v[1] = 0, grad.v[2] = 9, grad.v[3] = 2;
+    grad.spread = TVG_STROKE_FILL_REFLECT;
+    ASSERT_TRUE(sampler.init(grad, tvg::identity()));
+    tvg::SpanSource sources[4];
+    sources[0].color = 0xff3080c0u;
+    sources[1].color = 0x80402010u;
+    sources[2].color = 0x01010101u;
+    sources[3].gradient = &sampler;
+    for (const tvg::SpanSource &src : sources) {
+        for (int n = 1; n <= 13; ++n) {
+            for (int round = 0; round < 40; ++round) {
+                uint8_t cov[16];
+                uint32_t dst[16], one[16];
+                for (int i = 0; i < n; ++i) {
+                    uint32_t k = next() % 4;
+                    cov[i] = k == 0 ? 0 : k == 1 ? 255 : (uint8_t)(1 + next() % 254);
+                    dst[i] = one[i] = next() % 3 ? (uint32_t)next() << 8 | (next() & 0xff) : 0;
+                }
+                const int x = (int)(next() % 40), y = (int)(next() % 5);
+                const uint8_t c = (uint8_t)(round % 3 == 0 ? 255 : next() % 256);
+                uint32_t filled[16], fillOne[16];
+                std::copy(dst, dst + n, filled);
+                std::copy(dst, dst + n, fillOne);
+                tvg::compositeRun(dst, src, x, y, n, cov);
+                tvg::compositeFill(filled, src, x, y, n, c);
+                for (int i = 0; i < n; ++i) {
+                    tvg::compositeRun(one + i, src, x + i, y, 1, cov + i);
+                    tvg::compositeFill(fillOne + i, src, x + i, y, 1, c);
+                }
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(dst[i], one[i]) << "run of " << n << ", pixel " << i << ", coverage " << (int)cov[i];
+                    ASSERT_EQ(filled[i], fillOne[i]) << "fill of " << n << ", pixel " << i << ", coverage " << (int)c;
+                }
+            }
+        }
+    }
+}
+
+TEST(VectorComposite, SampledGradientsMatchCairos)
+{
+    // Gradients take their colours from the engine's own sampler wherever
+    // they are laid (straight into the target or through cairo in masks,
+    // clips and groups): its colours against cairo's gradient of the same
+    // stops, spread and placement, painted over a 61 x 47 area.
+    Tvg_Matrix turn = {0.8f, -0.6f, 10, 0.6f, 0.8f, 5, 0, 0, 1};
+    const tvg::Matrix placed = {0.94f, -0.34f, 3.5f, 0.34f, 0.94f, -2.25f, 0, 0, 1};
+    struct Case {
+        const char *name;
+        Tvg_Gradient g;
+        bool turned;
+    } cases[] = {
+        {"linear pad", linear(3, 2, 50, 40, TVG_STROKE_FILL_PAD), false},
+        {"linear repeat", linear(20, 10, 35, 14, TVG_STROKE_FILL_REPEAT), false},
+        {"linear reflect", linear(40, 0, 30, 9, TVG_STROKE_FILL_REFLECT), true},
+        {"radial", radial(30, 24, 20, 30, 24, 0, TVG_STROKE_FILL_PAD), false},
+        {"radial focal reflect", radial(30, 24, 12, 22, 20, 3, TVG_STROKE_FILL_REFLECT), true},
+        {"radial focal repeat", radial(30, 24, 9, 27, 21, 2, TVG_STROKE_FILL_REPEAT), false},
+        {"radial outside focal", radial(30, 24, 10, 55, 30, 4, TVG_STROKE_FILL_REPEAT), false},
+    };
+    const int w = 61, h = 47;
+    for (Case &c : cases) {
+        if (c.turned) tvg_gradient_set_transform(c.g, &turn);
+        const tvg::Fill &fill = *tvg::toFill(c.g);
+        const tvg::Matrix m = c.turned ? placed : tvg::identity();
+        tvg::GradientSampler sampler;
+        ASSERT_TRUE(sampler.init(fill, m)) << c.name;
+        cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t *cr = cairo_create(surface);
+        cairo_pattern_t *pattern = fill.pattern(m);
+        ASSERT_NE(pattern, nullptr) << c.name;
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_flush(surface);
+        const unsigned char *data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int worst = 0;
+        uint32_t row[w];
+        for (int y = 0; y < h; ++y) {
+            sampler.row(0, y, w, row);
+            const uint32_t *theirs = reinterpret_cast<const uint32_t *>(data + (size_t)y * stride);
+            for (int x = 0; x < w; ++x) {
+                for (int k = 0; k < 32; k += 8)
+                    worst = std::max(worst, abs((int)(row[x] >> k & 0xff) - (int)(theirs[x] >> k & 0xff)));
+            }
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        tvg_gradient_del(c.g);
+        // Turned, cairo maps pixels through a matrix of 16.16 fixed point.
+        EXPECT_LE(worst, c.turned ? 6 : 2) << c.name;
+    }
 }

@@ -315,20 +315,47 @@ bool sameStrokeGeometry(const Stroke &a, const Stroke &b)
            a.join == b.join && a.miterlimit == b.miterlimit;
 }
 
-// Lays a coverage mask on cr with a colour or a gradient placed by m.
+// Lays a coverage mask on cr with a colour or a gradient placed by m. A
+// gradient's colours come from the sampler at device pixels, as straight
+// into the target: cairo's own gradients are computed from the surface's
+// origin, which differs between the bands of one draw.
 void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ctx, const Fill *f, const uint8_t *rgba,
                const Matrix &m)
 {
+    GradientSampler sampler;
+    const bool sampled = f && sampler.init(*f, m);
     cairo_pattern_t *pattern = nullptr;
-    if (f) {
+    if (f && !sampled) {
         pattern = f->pattern(m);
         if (!pattern) return;
-    } else if (rgba[3] == 0) {
+    } else if (!f && rgba[3] == 0) {
         return;
     }
     cairo_surface_t *mask = cov.finish(evenOdd, ctx.antialias, ctx.alpha);
+    cairo_surface_t *colours = nullptr;
+    if (mask && sampled) {
+        const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+        colours = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(colours) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(colours);
+            unsigned char *data = cairo_image_surface_get_data(colours);
+            const int stride = cairo_image_surface_get_stride(colours);
+            for (int y = 0; y < h; ++y)
+                sampler.row(cov.originX(), cov.originY() + y, w,
+                            reinterpret_cast<uint32_t *>(data + (size_t)y * stride));
+            cairo_surface_mark_dirty(colours);
+        } else {
+            cairo_surface_destroy(colours);
+            colours = nullptr;
+            cairo_surface_finish(mask);
+            cairo_surface_destroy(mask);
+            mask = nullptr;
+        }
+    }
     if (mask) {
-        if (pattern)
+        if (colours)
+            cairo_set_source_surface(cr, colours, cov.originX(), cov.originY());
+        else if (pattern)
             cairo_set_source(cr, pattern);
         else
             cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0);
@@ -336,6 +363,7 @@ void composite(cairo_t *cr, Coverage &cov, bool evenOdd, const RenderContext &ct
         cairo_surface_finish(mask);
         cairo_surface_destroy(mask);
     }
+    if (colours) cairo_surface_destroy(colours);
     if (pattern) cairo_pattern_destroy(pattern);
 }
 
@@ -378,8 +406,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         sameShape = old->cmds == cmds && old->pts.size() == pts.size() &&
                     memcmp(old->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && old->stroked == stroked &&
                     old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
-                    old->trimSimultaneous == trimSimultaneous &&
-                    (!stroked || sameStrokeGeometry(old->pen, stroke));
+                    old->trimSimultaneous == trimSimultaneous && (!stroked || sameStrokeGeometry(old->pen, stroke));
         if (sameM && sameShape) {
             checkedFrame.store(frame, std::memory_order_release);
             return cached;
