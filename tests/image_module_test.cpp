@@ -93,7 +93,10 @@ TEST_F(ImageModule, GifStripFramesInfoAndFlags)
                          {"local t = img_load(STRIP) return select('#', img_info(t))", "4"},
                          {"return img_load('not an image')", ""},
                          {"return img_load(STRIP, 24)", ""},
-                         {"return select(2, pcall(img_draw, {}, 0, 0)):find('*IMG expected', 1, true) ~= nil", "true"},
+                         {"return select(2, pcall(img_draw, {}, 0, 0)):match('image expected, got table')",
+                          "image expected, got table"},
+                         {"usemod('vg') return tostring(s):match('^%a+'), select(2, pcall(img_info, vg_rect(0, 0, 1, 1))):match('image expected, got %a+')",
+                          "image,image expected, got paint"},
                      });
     // img_drawgif picks the frame's rows: frame 3 of the strip is index 3.
     EXPECT_EQ(

@@ -245,3 +245,18 @@ size_t kavoz_lua_mem_used(lua_State *L)
     kavoz_lua_mem *m = mem_of(L);
     return m ? m->lua + m->held : 0;
 }
+
+bool kavoz_lua_newmeta(lua_State *L, const char *key, const char *shown)
+{
+    if (!luaL_newmetatable(L, key)) return false;
+    lua_pushstring(L, shown);
+    lua_setfield(L, -2, "__name");
+    return true;
+}
+
+void *kavoz_lua_checkudata(lua_State *L, int idx, const char *key, const char *shown)
+{
+    void *p = luaL_testudata(L, idx, key);
+    if (!p) luaL_typeerror(L, idx, shown);
+    return p;
+}

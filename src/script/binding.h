@@ -92,3 +92,13 @@ void *kavoz_lua_mem_calloc(XLUA::lua_State *L, size_t bytes);
 void kavoz_lua_mem_free(XLUA::lua_State *L, void *p, size_t bytes);
 // Bytes the state counts now (Lua's and those held); 0 for other states.
 size_t kavoz_lua_mem_used(XLUA::lua_State *L);
+
+// Module userdata keep their metatables in the registry under fixed internal
+// keys; cart authors see each kind by the name the reference gives it
+// ("image", "paint", "body"), in tostring and in Lua's argument errors.
+// kavoz_lua_newmeta is luaL_newmetatable showing `shown` (the table is left
+// on the stack; true when it was made now).
+bool kavoz_lua_newmeta(XLUA::lua_State *L, const char *key, const char *shown);
+// The userdata at idx with the metatable under `key`, else Lua's argument
+// error "<shown> expected, got ...".
+void *kavoz_lua_checkudata(XLUA::lua_State *L, int idx, const char *key, const char *shown);
