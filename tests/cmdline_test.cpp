@@ -208,6 +208,41 @@ TEST(CmdlineTest, LuaMemoryCeiling)
     }
 }
 
+// Random command lines: option words, values that are and are not sizes,
+// and random bytes. Parsing never fails, and what it decides holds together.
+TEST(CmdlineTest, FuzzedWords)
+{
+    const char *pieces[] = {"-r", "-d", "-a", "-b", "-x", "-f", "-h", "-m", "-M", "-", "--", "-q", "game.kvz", "0",
+                            "1", "64", "1048576", "1048577", "-5", "12x", "", " 7", "99999999999999999999999"};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::vector<std::string> words{kProg};
+        size_t n = next() % 7;
+        for (size_t i = 0; i < n; i++) {
+            if (next() % 4 == 0) {
+                std::string w(next() % 6, '\0');
+                for (char &c : w) c = static_cast<char>(1 + next() % 255);
+                words.push_back(w);
+            } else {
+                words.push_back(std::string(pieces[next() % (sizeof pieces / sizeof pieces[0])]) +
+                                (next() % 3 == 0 ? pieces[next() % 13] : ""));
+            }
+        }
+        Parsed p(words);
+        const kavoz_cmdline &c = p.cmd;
+        ASSERT_TRUE(c.exitStatus == -1 || c.exitStatus == 0 || c.exitStatus == 2);
+        ASSERT_EQ(c.errors.empty(), c.exitStatus != 2);
+        ASSERT_LE(c.luaMemMiB, 1048576u);
+        ASSERT_EQ(p.cmd.printed.rfind(echo(words), 0), 0u);
+        ASSERT_NE(c.startRom, nullptr);
+        ASSERT_NE(c.workspace(), nullptr);
+    }
+}
+
 TEST(CmdlineTest, UsageText) { EXPECT_EQ(kavoz_cmdline_usage(), kUsage); }
 
 } // namespace
