@@ -212,8 +212,29 @@ TEST(CmdlineTest, LuaMemoryCeiling)
 // and random bytes. Parsing never fails, and what it decides holds together.
 TEST(CmdlineTest, FuzzedWords)
 {
-    const char *pieces[] = {"-r", "-d", "-a", "-b", "-x", "-f", "-h", "-m", "-M", "-", "--", "-q", "game.kvz", "0",
-                            "1", "64", "1048576", "1048577", "-5", "12x", "", " 7", "99999999999999999999999"};
+    const char *pieces[] = {"-r",
+                            "-d",
+                            "-a",
+                            "-b",
+                            "-x",
+                            "-f",
+                            "-h",
+                            "-m",
+                            "-M",
+                            "-",
+                            "--",
+                            "-q",
+                            "game.kvz",
+                            "0",
+                            "1",
+                            "64",
+                            "1048576",
+                            "1048577",
+                            "-5",
+                            "12x",
+                            "",
+                            " 7",
+                            "99999999999999999999999"};
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "cart_fixture.h"
 #include "demo/http.h"
 #include "luaapi_script_fixture.h"
-#include "cart_fixture.h"
 #include "svc/registry.h"
 
 namespace {

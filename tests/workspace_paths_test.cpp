@@ -3,8 +3,8 @@
 // workspace rule, and names chosen by carts still kept inside the workspace.
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -132,11 +132,11 @@ TEST(WorkspacePaths, DefaultFindsResourcesAboveTheProgram)
     const struct {
         std::string program, dir;
     } cases[] = {
-        {r + "repo/build/kavoztool", r + "repo/Resources/"},                   // the literal rule
-        {r + "repo/build/release/kavoztool", r + "repo/Resources/"},           // two levels up
-        {r + "repo/build/release/deep/kavoztool", r + "repo/Resources/"},      // three levels up
-        {r + "repo/kavoztool", r + "repo/Resources/"},                         // beside the program
-        {r + "near/bin/kavoztool", r + "near/bin/Resources/"},                 // the nearest one
+        {r + "repo/build/kavoztool", r + "repo/Resources/"},                                       // the literal rule
+        {r + "repo/build/release/kavoztool", r + "repo/Resources/"},                               // two levels up
+        {r + "repo/build/release/deep/kavoztool", r + "repo/Resources/"},                          // three levels up
+        {r + "repo/kavoztool", r + "repo/Resources/"},                                             // beside the program
+        {r + "near/bin/kavoztool", r + "near/bin/Resources/"},                                     // the nearest one
         {r + "lone/bin/kavoztool", kavoz_cmdline_default_dir((r + "lone/bin/kavoztool").c_str())}, // none
     };
     for (const auto &c : cases) {

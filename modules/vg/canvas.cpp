@@ -16,7 +16,10 @@ using namespace XLUA;
 
 namespace {
 
-kavoz_vg *check_canvas(lua_State *L) { return static_cast<kavoz_vg *>(kavoz_lua_checkudata(L, 1, LUAXVG_MT, "canvas")); }
+kavoz_vg *check_canvas(lua_State *L)
+{
+    return static_cast<kavoz_vg *>(kavoz_lua_checkudata(L, 1, LUAXVG_MT, "canvas"));
+}
 
 bool drawable(const kavoz_vg *vg) { return vg->canvas && vg->bitmap.data; }
 

@@ -19,7 +19,10 @@ using namespace XLUA;
 
 namespace {
 
-kavoz_vg_font *check_font(lua_State *L) { return static_cast<kavoz_vg_font *>(kavoz_lua_checkudata(L, 1, LUAXVG_FONT_MT, "font")); }
+kavoz_vg_font *check_font(lua_State *L)
+{
+    return static_cast<kavoz_vg_font *>(kavoz_lua_checkudata(L, 1, LUAXVG_FONT_MT, "font"));
+}
 
 // The name the engine gives a font file: the file name without directory and extension.
 std::string face_of(const std::string &path)

@@ -60,7 +60,8 @@ bool setup(lua_State *L, kavoz_lua_lottie *p, Tvg_Paint pic, lua_Integer w, lua_
 
     float pw = 0, ph = 0;
     Tvg_Result r = tvg_picture_get_size(pic, &pw, &ph);
-    if (r != TVG_RESULT_SUCCESS) kavoz_Info("tvg_picture_get_size(%u,%u) failed: %s", bm.width, bm.height, kavoz_vg_result_word(r));
+    if (r != TVG_RESULT_SUCCESS)
+        kavoz_Info("tvg_picture_get_size(%u,%u) failed: %s", bm.width, bm.height, kavoz_vg_result_word(r));
     if (pw > bm.width || ph > bm.height) {
         // Too big: squeezed to the player's size (the aspect ratio is not kept).
         tvg_picture_set_size(pic, bm.width, bm.height);
@@ -207,7 +208,8 @@ int rlottie_draw(lua_State *L)
         p->last_drawn = p->current;
         float no = fmodf(p->current, p->total);
         Tvg_Result r = tvg_animation_set_frame(p->animation, no);
-        if (r != TVG_RESULT_SUCCESS) kavoz_Info("tvg_animation_set_frame(%.1f) failed: %s", (double)no, kavoz_vg_result_word(r));
+        if (r != TVG_RESULT_SUCCESS)
+            kavoz_Info("tvg_animation_set_frame(%.1f) failed: %s", (double)no, kavoz_vg_result_word(r));
         r = tvg_canvas_update(p->canvas);
         if (r != TVG_RESULT_SUCCESS) {
             kavoz_Info("tvg_canvas_update failed: %s", kavoz_vg_result_word(r));

@@ -127,8 +127,7 @@ static_assert(sizeof(VGPAINT_methods) / sizeof(VGPAINT_methods[0]) == 98 + 1, "9
 
 } // namespace
 
-void kavoz_vg_metatable(lua_State *L, const char *name, const char *shown, lua_CFunction gc,
-                        const luaL_Reg *methods)
+void kavoz_vg_metatable(lua_State *L, const char *name, const char *shown, lua_CFunction gc, const luaL_Reg *methods)
 {
     kavoz_lua_newmeta(L, name, shown);
     lua_pushcfunction(L, gc);
