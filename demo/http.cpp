@@ -143,7 +143,12 @@ void perform(http_req *r)
         r->filename.clear();
     }
     CURL *curl = curl_easy_init();
-    if (!curl) return;
+    if (!curl) {
+        kavoz_log_warning(nullptr, "http %d: no transfer could be started", (int)r->sn);
+        return;
+    }
+    char why[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, why);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, r->url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -166,13 +171,18 @@ void perform(http_req *r)
     curl_easy_cleanup(curl);
     if (r->tooLong) {
         // A body past the limit is dropped whole.
+        kavoz_log_warning(nullptr, "http %d: the answer is longer than limitlen %d and is dropped", (int)r->sn,
+                          (int)r->limitlen);
         r->ret = -1;
         std::string().swap(r->body);
         return;
     }
     if (rc != CURLE_OK) {
         // A failed transfer (a time-out, a dropped connection) keeps the
-        // body that arrived; no file is written.
+        // body that arrived; no file is written. The log says why, with the
+        // serial number the cart gave the request.
+        kavoz_log_warning(nullptr, "http %d: %s (%.200s)", (int)r->sn, why[0] ? why : curl_easy_strerror(rc),
+                          r->url.c_str());
         r->ret = -1;
         return;
     }

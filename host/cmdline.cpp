@@ -1,8 +1,11 @@
 #include "host/cmdline.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,6 +39,22 @@ std::string kavoz_cmdline_default_dir(const char *program)
     return std::string(program, len - TAIL) + "Resources/";
 }
 
+std::string kavoz_cmdline_find_default_dir(const char *program)
+{
+    auto is_dir = [](const std::string &d) {
+        struct stat st;
+        return stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    std::string rule = kavoz_cmdline_default_dir(program);
+    if (!program || is_dir(rule)) return rule;
+    std::string dir = program;
+    for (size_t slash = dir.rfind('/'); slash != std::string::npos; slash = dir.rfind('/')) {
+        dir.resize(slash); // the folder holding what came before ("" for the root)
+        if (is_dir(dir + "/Resources")) return dir + "/Resources/";
+    }
+    return rule;
+}
+
 std::string kavoz_cmdline_dir_with_sep(const char *dir)
 {
     std::string d = dir ? dir : "";
@@ -58,7 +77,7 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, 
     if (argc < 0 || !argv) argc = 0;
     echo(argc, argv, say);
     if (argc < 3) say += k_usage;
-    out->defaultDir = kavoz_cmdline_default_dir(program ? program : argc > 0 ? argv[0] : nullptr);
+    out->defaultDir = kavoz_cmdline_find_default_dir(program ? program : argc > 0 ? argv[0] : nullptr);
     if (argc < 2) {
         say += k_usage;
         return;
@@ -110,23 +129,35 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, 
             say += "use XLUADBG wait\n";
             break;
         case 'f': out->showFps = true; break;
-        case 'm':
-            // Not in the usage text, which stays as it always was.
-            if (const char *v = value()) {
-                char *end = nullptr;
-                unsigned long mib = strtoul(v, &end, 10);
-                if (end != v && *end == '\0' && mib > 0 && mib <= 1048576) {
-                    out->luaMemMiB = static_cast<unsigned>(mib);
-                    say += "use Lua memory:[" + std::to_string(mib) + " MiB]\n";
-                    break;
-                }
+        case 'm': {
+            // Not in the usage text, which stays as it always was. A value
+            // that is not a size ends the program: starting with another
+            // ceiling than the one asked for would mislead.
+            const char *v = value();
+            const char *why = " (the Lua memory of a cart in MiB, a whole number from 1 to 1048576)\n";
+            if (!v) {
+                out->errors += std::string("kavoztool: -m needs a value") + why;
+                out->exitStatus = 2;
+                return;
             }
-            say += "??? bad arg -M\n";
+            char *end = nullptr;
+            errno = 0;
+            unsigned long long mib = isdigit((unsigned char)v[0]) ? strtoull(v, &end, 10) : 0;
+            if (errno || !end || *end != '\0' || mib == 0 || mib > 1048576) {
+                out->errors += "kavoztool: bad value \"" + std::string(v) + "\" for -m" + why;
+                out->exitStatus = 2;
+                return;
+            }
+            out->luaMemMiB = static_cast<unsigned>(mib);
+            say += "use Lua memory:[" + std::to_string(mib) + " MiB]\n";
             break;
+        }
         case 'h':
-            say += k_usage;
-            echo(argc, argv, say);
-            break;
+            // The usage text once (fewer than 3 words printed it already),
+            // then the program ends.
+            if (argc >= 3) say += k_usage;
+            out->exitStatus = 0;
+            return;
         default: break;
         }
     }

@@ -16,6 +16,8 @@ struct kavoz_cmdline {
     bool build = false;                    // -b: build a ROM and exit
     const char *buildOut = nullptr;        // -b value; none or empty: beside the cart
     unsigned luaMemMiB = 0;                // -m: memory ceiling of a cart's Lua state in MiB; 0: the default
+    int exitStatus = -1;                   // 0 or more: print, then end with it (-h: 0, a bad -m: 2)
+    std::string errors;                    // printed on standard error (a refused option value)
     std::string defaultDir;
     std::string givenDir; // -d value with its separator
     std::string printed;  // what the program prints, in order
@@ -32,6 +34,12 @@ const char *kavoz_cmdline_usage();
 // characters replaced by "Resources/"; "./" when the path is shorter.
 std::string kavoz_cmdline_default_dir(const char *program);
 
+// The default workspace the program uses: the rule above when it names a
+// folder that exists (build/kavoztool finds the Resources/ beside build/),
+// else the first "Resources/" folder beside the program or in a folder above
+// it (build/release/kavoztool), else the rule's answer.
+std::string kavoz_cmdline_find_default_dir(const char *program);
+
 // A directory as a prefix for file names: "/" appended unless it already ends
 // in one ("" stays "", the current directory).
 std::string kavoz_cmdline_dir_with_sep(const char *dir);
@@ -40,7 +48,7 @@ std::string kavoz_cmdline_dir_with_sep(const char *dir);
 // the default workspace rule; `argv0` as given when it cannot be resolved.
 std::string kavoz_cmdline_program_path(const char *argv0);
 
-// Reads argv[0 .. argc-1]. Options are read in order until -b, which stops
-// reading. The default workspace comes from `program` (argv[0] when null).
+// Reads argv[0 .. argc-1]. Options are read in order until -b, -h or a bad
+// -m value, which stop reading. The default workspace comes from `program` (argv[0] when null).
 // `out` must be fresh.
 void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, const char *program = nullptr);

@@ -213,8 +213,11 @@ TEST_F(B2d, JointsAndTypeGuards)
          "m:setMaxForce(7) return m:getMaxForce(), m:getFrequency(), near(m:getDampingRatio(), 0.7), m:getTarget()",
          "7.0,5.0,true,64.0,0.0"},
         {"fr = w:createJoint({type = 9, bodyA = a, bodyB = b}) fr:setMaxForce(3) return fr:getMaxForce()", "3.0"},
-        {"return select(2, pcall(w.createJoint, w, {type = 11, bodyA = a, bodyB = b}))", "unknown shape type 11"},
-        {"return select(2, pcall(w.createJoint, w, {bodyA = a, bodyB = b}))", "unknown shape type -1"},
+        {"return select(2, pcall(w.createJoint, w, {type = 11, bodyA = a, bodyB = b}))",
+         "createJoint: unknown joint type 11"},
+        {"return select(2, pcall(w.createJoint, w, {type = 0, bodyA = a, bodyB = b}))",
+         "createJoint: unknown joint type 0"},
+        {"return select(2, pcall(w.createJoint, w, {bodyA = a, bodyB = b}))", "createJoint: type is missing"},
         {"return select(2, pcall(w.createJoint, w, {type = 3, bodyA = a}))", "The body is nil"},
         {"return select(2, pcall(w.createJoint, w, 5))", "unknown joint args"},
         {"return (pcall(w.createJoint, w, {type = 6, bodyA = a, bodyB = b}))", "false"},
@@ -226,7 +229,7 @@ TEST_F(B2d, JointsAndTypeGuards)
         {"return w:getJointCount(), a:hasJoint(), a:getJointList():getBodyB():getX()", "8,true,64.0"},
         {"local n = 0 local j = w:getJointList() while j do n = n + 1 j = j:getNext() end return n", "8"},
         {"w:destroyJoint(r) return w:getJointCount(), select(2, pcall(r.getType, r))",
-         "7,attempt to use a bad flag ud JB2DJOINT(4:0)"},
+         "7,attempt to use a destroyed joint"},
     });
 }
 
@@ -281,20 +284,22 @@ TEST_F(B2d, DestroyAndStaleHandles)
     lua("w = b2d.newWorld() b = box(w, 0, 0, 1, 1) other = w:getBodyList() f = b:createFixture({shape = {type = 0, "
         "radius = 1}})");
     run_cases(*this, {
-        {"b:destroyFixture(f) return select(2, pcall(f.getType, f))", "attempt to use a bad flag ud JB2DFIXTURE(3:0)"},
-        {"return select(2, pcall(b.destroyFixture, b, f))", "attempt to use a bad flag ud JB2DFIXTURE(3:0)"},
+        {"b:destroyFixture(f) return select(2, pcall(f.getType, f))", "attempt to use a destroyed fixture"},
+        {"return select(2, pcall(b.destroyFixture, b, f))", "attempt to use a destroyed fixture"},
         {"w:destroyBody(nil) w:destroyBody(b) return select(2, pcall(w.destroyBody, w, b))",
-         "attempt to use a bad flag ud JB2DBODY(2:0)"},
-        {"return select(2, pcall(other.getX, other))", "attempt to use a bad flag ud JB2DBODY(2:0)"},
-        {"return w:getBodyCount(), select(2, pcall(w.getBodyCount, b)):match('JB2DWORLD expected, got JB2DBODY')",
-         "0,JB2DWORLD expected, got JB2DBODY"},
+         "attempt to use a destroyed body"},
+        {"return select(2, pcall(other.getX, other))", "attempt to use a destroyed body"},
+        {"return w:getBodyCount(), select(2, pcall(w.getBodyCount, b)):match('world expected, got body')",
+         "0,world expected, got body"},
+        {"return tostring(w):match('^%a+'), tostring(other):match('^%a+'), tostring(w:getJointList()):match('^%a+')",
+         "world,body,nil"},
         {"local w2 = b2d.newWorld() local a = box(w2, 0, 0, 1, 1) local c = box(w2, 0, 0, 1, 1) "
          "return select(2, pcall(a.destroyFixture, a, c:createFixture({shape = {type = 0, radius = 1}})))",
          "the fixture does not belong to this body"},
     });
     ASSERT_EQ(lua("w2 = b2d.newWorld() kept = box(w2, 0, 0, 1, 1)"), "");
     ASSERT_EQ(lua("w2 = nil collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(lua("return select(2, pcall(kept.getX, kept))"), "attempt to use a bad flag ud JB2DBODY(2:0)");
+    EXPECT_EQ(lua("return select(2, pcall(kept.getX, kept))"), "attempt to use a destroyed body");
 }
 
 // Memory running out inside a step leaves the world unusable, not broken.
@@ -434,7 +439,32 @@ TEST_F(B2d, DefinitionErrorsNameTheField)
             {"return err(w.createJoint, w, {type = 'x', bodyA = b, bodyB = o})", "createJoint: type must be a number"},
             {"return err(w.createJoint, w, {type = 3, bodyA = b, bodyB = 5})", "createJoint: bodyB must be a body"},
             {"return err(w.createBody, w, {type = 'k'})", "createBody: type must be a number"},
+            // A point in the other form: bodies and joints take {x = .., y = ..}, shapes {x, y}.
+            {"return err(w.createBody, w, {position = {10, 20}})",
+             "createBody: position must be {x = .., y = ..}, not {x, y}"},
+            {"return err(w.createBody, w, {linearVelocity = {0, 5}})",
+             "createBody: linearVelocity must be {x = .., y = ..}, not {x, y}"},
+            {"return err(w.createJoint, w, {type = 1, bodyA = b, bodyB = o, anchor = {1, 2}})",
+             "createJoint: anchor must be {x = .., y = ..}, not {x, y}"},
+            {"return err(w.createJoint, w, {type = 5, bodyA = b, bodyB = o, target = {0, 1}})",
+             "createJoint: target must be {x = .., y = ..}, not {x, y}"},
+            {"return err(b.createFixture, b, {shape = {type = 0, radius = 1, p = {x = 3, y = 4}}})",
+             "createFixture: shape.p must be {x, y}, not {x = .., y = ..}"},
+            {"return err(b.createFixture, b, {shape = {type = 1, vertex1 = {0, 0}, vertex2 = {x = 9}}})",
+             "createFixture: shape.vertex2 must be {x, y}, not {x = .., y = ..}"},
+            {"return err(b.createFixture, b, {shape = {type = 2, vertices = {{0, 0}, {x = 4, y = 0}, {0, 4}}}})",
+             "createFixture: shape.vertices[2] must be {x, y}, not {x = .., y = ..}"},
+            {"return err(b.createFixture, b, {shape = {type = 3, vertex = {{0, 0}, {4, 0}, {y = 4}}}})",
+             "createFixture: shape.vertex[3] must be {x, y}, not {x = .., y = ..}"},
         });
+    // The right forms are taken as given.
+    run_cases(*this, {
+                         {"local c = w:createBody({position = {x = 10, y = 20}}) return c:getX(), c:getY()",
+                          "10.0,20.0"},
+                         {"local f = b:createFixture({shape = {type = 0, radius = 1, p = {3, 4}}}) "
+                          "local x0, y0 = f:getAABB() return x0, y0",
+                          "2.0,3.0"},
+                     });
 }
 
 // One rule for maximum forces and torques: never negative.

@@ -139,35 +139,128 @@ INSTANTIATE_TEST_SUITE_P(
              "-f",
              "use rom file:[x.kvz]\nuse rom dir:[/w/]\n"}));
 
-TEST(CmdlineTest, HelpPrintsUsageThenEchoesAgain)
-{
-    Parsed p({kProg, "-h", "-rgame.kvz"});
-    std::string echoed = echo(p.words);
-    EXPECT_EQ(p.cmd.printed, echoed + kUsage + echoed + "use rom file:[game.kvz]\n");
-    EXPECT_STREQ(p.cmd.startRom, "game.kvz");
-}
-
-// -m sets the memory ceiling of a cart's Lua state in MiB; a bad value keeps
-// the default (0).
-TEST(CmdlineTest, LuaMemoryCeiling)
+// -h prints the usage text once (also where fewer than 3 words printed it
+// already) and ends the program with status 0; options after it are not read.
+TEST(CmdlineTest, HelpPrintsUsageOnceAndEnds)
 {
     const struct {
         std::vector<std::string> args;
-        unsigned mib;
-        std::string printed;
+        std::string printed; // after the echo
+        std::string rom;
     } cases[] = {
-        {{"-m", "256", "-f"}, 256, "use Lua memory:[256 MiB]\n"},
-        {{"-m64", "-f"}, 64, "use Lua memory:[64 MiB]\n"},
-        {{"-m", "0", "-f"}, 0, "??? bad arg -M\n"},
-        {{"-m", "12x", "-f"}, 0, "??? bad arg -M\n"},
-        {{"-f", "-m"}, 0, "??? bad arg -M\n"},
+        {{"-h"}, kUsage, "codetest.kvz"},
+        {{"-H", "-rgame.kvz"}, kUsage, "codetest.kvz"},
+        {{"-rgame.kvz", "-h", "-x"}, "use rom file:[game.kvz]\n" + kUsage, "game.kvz"},
+        {{"-f", "-help"}, kUsage, "codetest.kvz"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> words{kProg};
         words.insert(words.end(), c.args.begin(), c.args.end());
         Parsed p(words);
-        EXPECT_EQ(p.cmd.luaMemMiB, c.mib) << c.args[0];
         EXPECT_EQ(p.cmd.printed, echo(words) + c.printed) << c.args[0];
+        EXPECT_EQ(p.cmd.exitStatus, 0) << c.args[0];
+        EXPECT_EQ(p.cmd.errors, "") << c.args[0];
+        EXPECT_FALSE(p.cmd.waitDebugger) << c.args[0];
+        EXPECT_STREQ(p.cmd.startRom, c.rom.c_str()) << c.args[0];
+    }
+}
+
+// Options that start the program never ask it to end.
+TEST(CmdlineTest, OrdinaryOptionsGoOn)
+{
+    Parsed p({kProg, "-r", "game.kvz", "-f", "-m", "64"});
+    EXPECT_EQ(p.cmd.exitStatus, -1);
+    EXPECT_EQ(p.cmd.errors, "");
+}
+
+// -m sets the memory ceiling of a cart's Lua state in MiB; a bad or missing
+// value is an error naming the option, and the program ends with status 2
+// without reading further options.
+TEST(CmdlineTest, LuaMemoryCeiling)
+{
+    const std::string range = " (the Lua memory of a cart in MiB, a whole number from 1 to 1048576)\n";
+    const struct {
+        std::vector<std::string> args;
+        unsigned mib;
+        std::string printed, errors;
+    } cases[] = {
+        {{"-m", "256", "-f"}, 256, "use Lua memory:[256 MiB]\n", ""},
+        {{"-m64", "-f"}, 64, "use Lua memory:[64 MiB]\n", ""},
+        {{"-M", "1048576", "-f"}, 1048576, "use Lua memory:[1048576 MiB]\n", ""},
+        {{"-m", "0", "-f"}, 0, "", "kavoztool: bad value \"0\" for -m" + range},
+        {{"-m", "12x", "-f"}, 0, "", "kavoztool: bad value \"12x\" for -m" + range},
+        {{"-m", "1048577", "-f"}, 0, "", "kavoztool: bad value \"1048577\" for -m" + range},
+        {{"-m", "-5", "-f"}, 0, "", "kavoztool: bad value \"-5\" for -m" + range},
+        {{"-m", "", "-f"}, 0, "", "kavoztool: bad value \"\" for -m" + range},
+        {{"-m", "99999999999999999999", "-f"}, 0, "", "kavoztool: bad value \"99999999999999999999\" for -m" + range},
+        {{"-f", "-m"}, 0, "", "kavoztool: -m needs a value" + range},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> words{kProg};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        Parsed p(words);
+        EXPECT_EQ(p.cmd.luaMemMiB, c.mib) << c.args[1];
+        EXPECT_EQ(p.cmd.printed, echo(words) + c.printed) << c.args[1];
+        EXPECT_EQ(p.cmd.errors, c.errors) << c.args[1];
+        EXPECT_EQ(p.cmd.exitStatus, c.errors.empty() ? -1 : 2) << c.args[1];
+        // Reading stops at the bad value: the -f after it is not read.
+        if (!c.errors.empty() && c.args[0] == "-m") EXPECT_FALSE(p.cmd.showFps) << c.args[1];
+    }
+}
+
+// Random command lines: option words, values that are and are not sizes,
+// and random bytes. Parsing never fails, and what it decides holds together.
+TEST(CmdlineTest, FuzzedWords)
+{
+    const char *pieces[] = {"-r",
+                            "-d",
+                            "-a",
+                            "-b",
+                            "-x",
+                            "-f",
+                            "-h",
+                            "-m",
+                            "-M",
+                            "-",
+                            "--",
+                            "-q",
+                            "game.kvz",
+                            "0",
+                            "1",
+                            "64",
+                            "1048576",
+                            "1048577",
+                            "-5",
+                            "12x",
+                            "",
+                            " 7",
+                            "99999999999999999999999"};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::vector<std::string> words{kProg};
+        size_t n = next() % 7;
+        for (size_t i = 0; i < n; i++) {
+            if (next() % 4 == 0) {
+                std::string w(next() % 6, '\0');
+                for (char &c : w) c = static_cast<char>(1 + next() % 255);
+                words.push_back(w);
+            } else {
+                words.push_back(std::string(pieces[next() % (sizeof pieces / sizeof pieces[0])]) +
+                                (next() % 3 == 0 ? pieces[next() % 13] : ""));
+            }
+        }
+        Parsed p(words);
+        const kavoz_cmdline &c = p.cmd;
+        ASSERT_TRUE(c.exitStatus == -1 || c.exitStatus == 0 || c.exitStatus == 2);
+        ASSERT_EQ(c.errors.empty(), c.exitStatus != 2);
+        ASSERT_LE(c.luaMemMiB, 1048576u);
+        ASSERT_EQ(p.cmd.printed.rfind(echo(words), 0), 0u);
+        ASSERT_NE(c.startRom, nullptr);
+        ASSERT_NE(c.workspace(), nullptr);
     }
 }
 

@@ -342,6 +342,42 @@ TEST(DebuggerCommands, ValuesOfAStoppedFrame)
     }
 }
 
+// `i local` lists the locals under "loc" first, then the upvalues under
+// "up"; a function that reads globals has the upvalue _ENV, which would list
+// every global: it is left out (as _G is).
+TEST(DebuggerCommands, LocalListLeavesOutTheEnvironment)
+{
+    Dbg d;
+    d.stat.paused = 1;
+    const std::string text = "gvalue = 5\n"
+                             "local k = 3\n"
+                             "function cb(a)\n"
+                             "  local x = a + gvalue + k\n"
+                             "  return x\n"
+                             "end\n"
+                             "function plain(a)\n"
+                             "  local y = a + gvalue\n"
+                             "  return y\n"
+                             "end\n"
+                             "cb(1)\n"
+                             "plain(2)\n";
+    std::vector<std::string> got;
+    run_hooked(d, text, [&](lua_State *, int line) {
+        if (line == 5 || line == 9) got.push_back(d.cmd("i local"));
+    });
+    ASSERT_EQ(got.size(), 2u);
+    for (const std::string &body : got) {
+        EXPECT_EQ(body.find("_ENV"), std::string::npos) << body;
+        EXPECT_EQ(body.find("gvalue"), std::string::npos) << body;
+        EXPECT_EQ(body.find("\"cb\""), std::string::npos) << body;
+        EXPECT_EQ(body.rfind("\"loc\": \n", 0), 0u) << body;
+    }
+    EXPECT_NE(got[0].find("  \"a\": 1\n"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("  \"x\": 9\n"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("\n\"up\": \n  \"k\": 3\n"), std::string::npos) << got[0];
+    EXPECT_EQ(got[1], "\"loc\": \n  \"a\": 2\n  \"y\": 7\n\"up\": \n");
+}
+
 TEST(DebuggerStops, ConditionsDecideBreakpointHits)
 {
     const std::string text = "local total = 0\n"

@@ -81,6 +81,17 @@ if part wait; then
     e2e_wait "$WS/debug.txt" "waiting for client's request on TCPPORT:3563" || { cat "$WS/debug.txt"; fail "-x: no wait"; }
     grep -q "^use XLUADBG wait$" "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "-x: no 'use XLUADBG wait' line"; }
     grep -q "^arg \[" "$WS/debug.txt" && { cat "$WS/debug.txt"; fail "-x: the cart ran before a debugger came"; }
+    # A second program finds the debugger's port taken: it warns (a WARN
+    # line) and runs its cart without a debugger.
+    first=$E2E_PID
+    e2e_start / "$WS/second.txt" "$WS/second.txt" "$TOOL" -d "$WS/" -r plain.lua
+    second=$E2E_PID
+    e2e_wait "$WS/second.txt" "frame 30" || { cat "$WS/second.txt"; kill -TERM "$first"; fail "second program: no frames"; }
+    grep -q "WARN: .*bind socket error: .*no debugger for this program on port 3563" "$WS/second.txt" ||
+        { cat "$WS/second.txt"; kill -TERM "$first"; fail "second program: no warning about the debugger's port"; }
+    e2e_stop "second program"
+    e2e_no_sanitizer "second program" "$WS/second.txt"
+    E2E_PID=$first e2e_out="$WS/debug.txt" e2e_err="$WS/debug.txt"
     e2e_stop "-x"
     e2e_no_sanitizer "-x" "$WS/debug.txt"
     grep -q "INFO: Kavoz: quit\.\.\." "$WS/debug.txt" || { cat "$WS/debug.txt"; fail "no orderly end (-x)"; }
@@ -110,6 +121,27 @@ if part build; then
         [ -e "$WS/$f" ] && fail "broken cart left $f"
     done
     grep -q 'ROM GEN FAIL' "$WS/broken.txt" || { cat "$WS/broken.txt"; fail "no ROM GEN FAIL line"; }
+
+    # -h prints the usage text once and ends with status 0 before any cart
+    # runs, wherever it stands; options after it are not read.
+    for words in "-h" "-d $WS/ -r arg.lua -h" "-H -x"; do
+        # shellcheck disable=SC2086
+        tool $words > "$WS/help.txt" 2>&1; st=$?
+        [ $st -eq 0 ] || { cat "$WS/help.txt"; fail "-h ($words): status $st"; }
+        [ "$(grep -c -x "usage: kavoz \[options\]" "$WS/help.txt")" -eq 1 ] || { cat "$WS/help.txt"; fail "-h ($words): usage text not printed once"; }
+        for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
+            grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h ($words): usage text lacks $opt"; }
+        done
+        grep -q -F -x "0:$TOOL" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h ($words): no argument echo"; }
+        grep -q "^arg \[\|use dir\|XLUADBG" "$WS/help.txt" && { cat "$WS/help.txt"; fail "-h ($words): the program went on"; }
+    done
+    # A size -m cannot use is an error naming the option: status 2, nothing runs.
+    for v in 0 12x 2000000 -3; do
+        tool -d "$WS/" -r arg.lua -m "$v" > "$WS/mem.txt" 2> "$WS/mem.err"; st=$?
+        [ $st -eq 2 ] || { cat "$WS/mem.txt" "$WS/mem.err"; fail "-m $v: status $st"; }
+        grep -q -F "bad value \"$v\" for -m" "$WS/mem.err" || { cat "$WS/mem.err"; fail "-m $v: no error naming -m"; }
+        grep -q "^arg \[\|use dir" "$WS/mem.txt" && { cat "$WS/mem.txt"; fail "-m $v: the program went on"; }
+    done
 
     # The built ROM loads and runs.
     run_until "$WS/rom.txt" "frame 30" -d "$WS/" -r game.kvz.rom
@@ -144,20 +176,10 @@ if part runs; then
     [ -s "$WS/shipped/codetest.kvz.rom" ] || { cat "$WS/default.txt"; fail "no codetest.kvz.rom beside the cart"; }
     grep -q "codetest: {" "$WS/default.txt" || { cat "$WS/default.txt"; fail "codetest.kvz did not start"; }
     no_bios_fallback "$WS/default.txt" "codetest.kvz"
-    # -a hands the cart its argument; -h adds the usage text and a second echo
-    # of the arguments.
+    # -a hands the cart its argument.
     run_until "$WS/arg.txt" "frame 30" -d "$WS/" -r arg.lua -a "two words"
     grep -q "^arg \[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: the cart did not get its argument"; }
     grep -q "^use rom arg:\[two words\]$" "$WS/arg.txt" || { cat "$WS/arg.txt"; fail "-a: no 'use rom arg' line"; }
     no_bios_fallback "$WS/arg.txt" "arg.lua"
-
-    run_until "$WS/help.txt" "frame 30" -d "$WS/" -r arg.lua -h
-    # The arguments echoed as "<index>:<argument>", once before and once after the usage text.
-    [ "$(grep -c -F -x "0:$TOOL" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: arguments not echoed twice"; }
-    [ "$(grep -c -F -x "5:-h" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: last argument not echoed twice"; }
-    for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
-        grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
-    done
-    grep -q "^arg \[\]$" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: the cart did not run without an argument"; }
 fi
 echo "e2e $PART ok"

@@ -1,6 +1,6 @@
 #!/bin/sh
-# End-to-end: the program placed as build/kavoztool finds the Resources/
-# workspace beside build/ by itself, whatever directory it is started from
+# End-to-end: the program placed as build/kavoztool or build/release/kavoztool
+# finds the Resources/ workspace beside build/ by itself, whatever directory it is started from
 # and whatever path it is started by (also through a symbolic link), and a
 # ROM build of a cart without a ROM form says why it failed.
 # Usage: e2e_workspace.sh path/to/kavoztool
@@ -13,8 +13,9 @@ ROOT="$(mktemp -d /tmp/kavoz_ws_XXXXXX)"
 trap 'rm -rf "$ROOT"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
-mkdir -p "$ROOT/checkout/build" "$ROOT/checkout/Resources" "$ROOT/links"
+mkdir -p "$ROOT/checkout/build/release" "$ROOT/checkout/Resources" "$ROOT/links"
 cp "$TOOL" "$ROOT/checkout/build/kavoztool"
+cp "$TOOL" "$ROOT/checkout/build/release/kavoztool"
 ln -s "$ROOT/checkout/build/kavoztool" "$ROOT/links/kt"
 cat > "$ROOT/checkout/Resources/codetest.kvz" <<'CART'
 kavoz-PICO8
@@ -35,6 +36,7 @@ run_from_root() {
 
 run_from_root "$ROOT/direct.txt" "$ROOT/checkout/build/kavoztool"
 run_from_root "$ROOT/link.txt" "$ROOT/links/kt"
+run_from_root "$ROOT/release.txt" "$ROOT/checkout/build/release/kavoztool"
 [ -s "$ROOT/checkout/Resources/codetest.kvz.rom" ] || fail "no ROM beside the default cart"
 
 # A plain Lua cart has no ROM form: the build fails and says why.

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "cart_fixture.h"
 #include "demo/http.h"
 #include "luaapi_script_fixture.h"
 #include "svc/registry.h"
@@ -191,4 +192,58 @@ TEST_F(HttpTest, UrlWithZeroByteIsRefused)
 {
     EXPECT_EQ(request(1, "url = '" + server.url("/") + "\\0/other'"), "refused::nil");
     EXPECT_EQ(request(2, "url = '" + server.url("/") + "'"), "200,5");
+}
+
+// A failed request answers ret -1 and logs libcurl's reason with the
+// request's serial number: a scheme other than http and https, a refused
+// connection (a closed port of 127.0.0.1), a server that never answers, and
+// an answer past limitlen.
+TEST_F(HttpTest, FailuresLogTheirReason)
+{
+    // A port that was free a moment ago: nothing listens there.
+    int closedPort = 0;
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+        closedPort = ntohs(a.sin_port);
+        close(fd);
+    }
+    // A server that takes the connection and never answers.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t n = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr *>(&a), &n);
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+    const struct {
+        int sn;
+        std::string fields;
+        std::string reason; // part of the logged line after "http <sn>: "
+    } cases[] = {
+        {41, "url = 'ftp://127.0.0.1/x'", "not supported"},
+        {42, "url = 'http://127.0.0.1:" + std::to_string(closedPort) + "/'", "connect"},
+        {43, "url = '" + silentUrl + "', timeout = 1", "timed out"},
+        {44, "url = '" + server.url("/len/100") + "', limitlen = 10", "longer than limitlen 10"},
+    };
+    for (const auto &c : cases) {
+        carttest::LogCapture log;
+        EXPECT_EQ(request(c.sn, c.fields).substr(0, 3), "-1,") << c.fields;
+        std::string prefix = "http " + std::to_string(c.sn) + ": ";
+        bool found = false;
+        for (const std::string &l : carttest::LogCapture::lines())
+            if (l.find(prefix) != std::string::npos && l.find(c.reason) != std::string::npos) found = true;
+        EXPECT_TRUE(found) << c.fields;
+        if (!found)
+            for (const std::string &l : carttest::LogCapture::lines()) ADD_FAILURE() << l;
+    }
+    close(silent);
 }

@@ -79,22 +79,27 @@ TEST_F(ImageModule, ScreenAndSheetAliases)
 TEST_F(ImageModule, GifStripFramesInfoAndFlags)
 {
     setBytes("STRIP", solid_gif(4, 3, 4, -1));
-    run_cases(*this, {
-                         {"s = img_load(STRIP, 8, 1, true) local w, h, b, f, fh, d = img_info(s) "
-                          "return w, h, b, fh, d.n, d[1], d[4]",
-                          "4,12,8,3,4,50,200"},
-                         {"return img_drawgif(s, 0, 0, 0)", "4,200"},
-                         {"return img_drawgif(s, 5, 0, 0)", "1,50"},
-                         {"return img_drawgif(s, 2, 0, 0)", "2,100"},
-                         {"return img_set_flag(s, '=', 1)", "1"},
-                         {"return img_set_flag(s, '+', 4)", "5"},
-                         {"return img_set_flag(s, '-', 1)", "4"},
-                         {"return img_set_flag(s, 'x', 0x102)", "2"},
-                         {"local t = img_load(STRIP) return select('#', img_info(t))", "4"},
-                         {"return img_load('not an image')", ""},
-                         {"return img_load(STRIP, 24)", ""},
-                         {"return select(2, pcall(img_draw, {}, 0, 0)):find('*IMG expected', 1, true) ~= nil", "true"},
-                     });
+    run_cases(
+        *this,
+        {
+            {"s = img_load(STRIP, 8, 1, true) local w, h, b, f, fh, d = img_info(s) "
+             "return w, h, b, fh, d.n, d[1], d[4]",
+             "4,12,8,3,4,50,200"},
+            {"return img_drawgif(s, 0, 0, 0)", "4,200"},
+            {"return img_drawgif(s, 5, 0, 0)", "1,50"},
+            {"return img_drawgif(s, 2, 0, 0)", "2,100"},
+            {"return img_set_flag(s, '=', 1)", "1"},
+            {"return img_set_flag(s, '+', 4)", "5"},
+            {"return img_set_flag(s, '-', 1)", "4"},
+            {"return img_set_flag(s, 'x', 0x102)", "2"},
+            {"local t = img_load(STRIP) return select('#', img_info(t))", "4"},
+            {"return img_load('not an image')", ""},
+            {"return img_load(STRIP, 24)", ""},
+            {"return select(2, pcall(img_draw, {}, 0, 0)):match('image expected, got table')",
+             "image expected, got table"},
+            {"usemod('vg') return tostring(s):match('^%a+'), select(2, pcall(img_info, vg_rect(0, 0, 1, 1))):match('image expected, got %a+')",
+             "image,image expected, got paint"},
+        });
     // img_drawgif picks the frame's rows: frame 3 of the strip is index 3.
     EXPECT_EQ(
         lua("s = img_load(STRIP, 4, 0, true) cls(0) img_drawgif(s, 3, 10, 20) return pget(10, 20), pget(13, 22), pget(14, 22)"),

@@ -98,6 +98,21 @@ TEST_F(LuaMemory, KeptPixelsCountTowardTheCeiling)
     EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(1) << 20));
 }
 
+// stat(0) reports in KiB what counts toward the ceiling: Lua's own memory
+// and the pixels the state holds outside Lua.
+TEST_F(LuaMemory, StatZeroCountsHeldPixels)
+{
+    ASSERT_EQ(lua("usemod('vg')"), "");
+    const double before = std::stod(lua("return stat(0)"));
+    EXPECT_NEAR(before * 1024, static_cast<double>(kavoz_lua_mem_used(vm->L)), 4096.0);
+    ASSERT_EQ(lua("cv = vg_new(1024, 1024)"), "");
+    const double with = std::stod(lua("return stat(0)"));
+    EXPECT_GE(with - before, 4096.0); // 1024 x 1024 x 4 bytes
+    EXPECT_NEAR(with * 1024, static_cast<double>(kavoz_lua_mem_used(vm->L)), 4096.0);
+    ASSERT_EQ(lua("cv = nil"), "");
+    EXPECT_LT(std::stod(lua("return stat(0)")) - before, 64.0); // stat(0) collects first
+}
+
 // Raster pictures count the pixels the vector engine keeps for them (4 bytes
 // a pixel of their natural size); a vector picture counts its document,
 // here a few hundred bytes.

@@ -352,7 +352,7 @@ TEST_F(LuaTtf, CartFonts)
         {"return pcall(font_add, nil, 0, ASCII)", "false,bad argument #1 to 'font_add' (string expected, got nil)"},
         {"return pcall(font_add, 'x', 'y', ASCII)",
          "false,bad argument #2 to 'font_add' (number expected, got string)"},
-        {"return pcall(font_close, 5)", "false,bad argument #1 to 'font_close' (LUAXFONT_MT expected, got number)"},
+        {"return pcall(font_close, 5)", "false,bad argument #1 to 'font_close' (font expected, got number)"},
     };
     for (const Case &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
     // 4 bpp: the cart's manager renders one-bit glyphs

@@ -62,7 +62,9 @@ TEST_F(Lottie, FramesMoveThePictureAndRenderOnce)
     EXPECT_EQ(pixel("p", 0, 0), mark);
     EXPECT_EQ(lua("rlottie_close(p) rlottie_close(p) rlottie_draw(p, 4, 0, 0) return rlottie_info(p)"),
               "0,0,0,100,100");
-    EXPECT_EQ(lua("return select(2, pcall(rlottie_info, {})):find('LUAXTHORVG_MT expected', 1, true) ~= nil"), "true");
+    EXPECT_EQ(lua("return select(2, pcall(rlottie_info, {})):match('player expected, got table')"),
+              "player expected, got table");
+    EXPECT_EQ(lua("return tostring(p):match('^%a+')"), "player");
 }
 
 TEST_F(Lottie, FitSqueezeOrCentre)

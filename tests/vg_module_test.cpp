@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "cart_fixture.h"
 #include "text/truetype.h"
 #include "vector/tvg.h"
+#include "vg/engine.h"
 #include "vg_fixture.h"
 
 namespace {
@@ -113,8 +115,10 @@ TEST_F(VgModule, ConstructorsAndLoaders)
                   {"return select('#', vg_load_picture('../x.svg'))", "0"},
                   {"return select('#', vg_load_picture('missing.png'))", "0"},
                   {"return select('#', vg_load_picture_data('not a picture'))", "0"},
-                  {"return select(2, pcall(vg_load_picture_img, vg_new(1, 1))):find('*IMG expected', 1, true) ~= nil",
-                   "true"},
+                  {"return select(2, pcall(vg_load_picture_img, vg_new(1, 1))):match('image expected, got canvas')",
+                   "image expected, got canvas"},
+                  {"return tostring(vg_new(1, 1)):match('^%a+'), tostring(vg_rect(0, 0, 1, 1)):match('^%a+')",
+                   "canvas,paint"},
               });
 }
 
@@ -244,8 +248,8 @@ TEST_F(VgModule, FontsFromTheTableFilesAndData)
                          {"return vg_font_load('../fonts/Quick.ttf')", ""},
                          {"return vg_font_load('nofont.ttf')", "nil"},
                          {"return select(2, pcall(vg_text, 'x', 0, 0, vg_new(1, 1), 10))"
-                          ":find('LUAXVG_FONT_MT expected', 1, true) ~= nil",
-                          "true"},
+                          ":match('font expected, got canvas')",
+                          "font expected, got canvas"},
                          // a data font stays usable by a text paint after its userdata is gone
                          {"d = vg_font_load_data('DataFace', TTF) return d:name()", "DataFace"},
                          {"c2 = vg_new(64, 32) c2:add(vg_text('Hi', 2, 4, d, 20)) d = nil TTF = nil "
@@ -258,4 +262,38 @@ TEST_F(VgModule, FontsFromTheTableFilesAndData)
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 64; x++) lit += pixel("c2", x, y) != 0;
     EXPECT_GT(lit, 20);
+}
+
+// A failed engine call is logged with a word for its result, never a bare
+// number.
+TEST_F(VgModule, FailuresAreLoggedInWords)
+{
+    const struct {
+        Tvg_Result result;
+        const char *word;
+    } words[] = {
+        {TVG_RESULT_SUCCESS, "success"},
+        {TVG_RESULT_INVALID_ARGUMENT, "invalid argument"},
+        {TVG_RESULT_INSUFFICIENT_CONDITION, "insufficient condition"},
+        {TVG_RESULT_FAILED_ALLOCATION, "out of memory"},
+        {TVG_RESULT_MEMORY_CORRUPTION, "memory corruption"},
+        {TVG_RESULT_NOT_SUPPORTED, "not supported"},
+        {TVG_RESULT_UNKNOWN, "unknown error"},
+        {static_cast<Tvg_Result>(77), "unknown error"},
+    };
+    for (const auto &w : words) EXPECT_STREQ(kavoz_vg_result_word(w.result), w.word) << (int)w.result;
+
+    ASSERT_EQ(lua("usemod('vg')"), "");
+    carttest::LogCapture log;
+    EXPECT_EQ(lua("return select('#', vg_load_picture_data('not a picture'))"), "0");
+    EXPECT_EQ(lua("return select('#', vg_load_picture('missing.png'))"), "0");
+    bool worded = false;
+    for (const std::string &l : carttest::LogCapture::lines()) {
+        if (l.find("failed: ") == std::string::npos) continue;
+        std::string after = l.substr(l.find("failed: ") + 8);
+        EXPECT_FALSE(isdigit((unsigned char)after[0])) << l;
+        worded = true;
+    }
+    EXPECT_TRUE(worded);
+    EXPECT_TRUE(log.has("load_picture_data: failed: "));
 }

@@ -54,7 +54,8 @@ TEST_F(VgPaint, CommonRoundTrips)
             {"local m = vg_rect(0, 0, 1, 1) return m:blend(1) == m, m:mask(vg_rect(0, 0, 1, 1), 1) == m, m:rotate(0) == m, m:scale(1) == m",
              "true,true,true,true"},
             {"return select(2, pcall(r.translate, r, 1)):find('number expected', 1, true) ~= nil", "true"},
-            {"return select(2, pcall(r.fill, {}, 1, 2, 3)):find('LUAXVG_PAINT_MT expected', 1, true) ~= nil", "true"},
+            {"return select(2, pcall(r.fill, {}, 1, 2, 3)):match('paint expected, got table')",
+             "paint expected, got table"},
         });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -115,6 +116,38 @@ TEST(WorkspacePaths, DefaultRuleForProgramPaths)
     ASSERT_GT(n, 0);
     real[n] = 0;
     EXPECT_EQ(self, real);
+}
+
+// Where the literal rule names no folder (a program one level deeper, as
+// build/release/kavoztool), the default is the first Resources/ beside the
+// program or in a folder above it; the literal rule wins where its folder
+// exists, and stays the answer when there is none at all.
+TEST(WorkspacePaths, DefaultFindsResourcesAboveTheProgram)
+{
+    carttest::Workspace root; // ends with '/'
+    const std::string r = root.dir;
+    for (const char *d : {"repo", "repo/Resources", "repo/build", "repo/build/release", "repo/build/release/deep",
+                          "lone", "lone/bin", "near", "near/bin", "near/bin/Resources", "near/Resources"})
+        ASSERT_EQ(mkdir((r + d).c_str(), 0755), 0) << d;
+    const struct {
+        std::string program, dir;
+    } cases[] = {
+        {r + "repo/build/kavoztool", r + "repo/Resources/"},                                       // the literal rule
+        {r + "repo/build/release/kavoztool", r + "repo/Resources/"},                               // two levels up
+        {r + "repo/build/release/deep/kavoztool", r + "repo/Resources/"},                          // three levels up
+        {r + "repo/kavoztool", r + "repo/Resources/"},                                             // beside the program
+        {r + "near/bin/kavoztool", r + "near/bin/Resources/"},                                     // the nearest one
+        {r + "lone/bin/kavoztool", kavoz_cmdline_default_dir((r + "lone/bin/kavoztool").c_str())}, // none
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(kavoz_cmdline_find_default_dir(c.program.c_str()), c.dir) << c.program;
+        const char *argv[] = {"kavoztool", "-f"};
+        kavoz_cmdline cmd;
+        kavoz_cmdline_parse(2, argv, &cmd, c.program.c_str());
+        EXPECT_EQ(std::string(cmd.workspace()), c.dir) << c.program;
+    }
+    EXPECT_EQ(kavoz_cmdline_find_default_dir("short"), "./");
+    EXPECT_EQ(kavoz_cmdline_find_default_dir(nullptr), "./");
 }
 
 } // namespace

@@ -29,6 +29,14 @@ float point_coord(lua_State *L, int p, int k, float scale, const char *name)
     return v;
 }
 
+// Shapes take points as {x, y}: one written {x = .., y = ..} would read as
+// (0, 0), so it is refused naming the field.
+void listed_point(lua_State *L, int p, const char *name)
+{
+    if (kavoz_b2d_point_form(L, p) == KAVOZ_B2D_POINT_NAMED)
+        luaL_error(L, "%s%s must be {x, y}, not {x = .., y = ..}", kWhere, name);
+}
+
 // Reads the list field `name` of the shape at sh: n points, n in [lo, hi]
 // (hi < 0: any), each a table whose elements 1 and 2 are the coordinates
 // (pixels, divided by the scale).
@@ -44,6 +52,7 @@ int convert_points(lua_State *L, int sh, const char *name, std::vector<b2Vec2> *
         const char *point = lua_pushfstring(L, "%s[%d]", name, static_cast<int>(i));
         if (lua_rawgeti(L, idx, i) != LUA_TTABLE) luaL_error(L, "%s%s must be a table {x, y}", kWhere, point);
         int p = lua_gettop(L);
+        listed_point(L, p, point);
         float x = point_coord(L, p, 1, scale, point);
         float y = point_coord(L, p, 2, scale, point);
         (*out)[static_cast<size_t>(i - 1)] = b2Vec2(x, y);
@@ -60,6 +69,7 @@ bool point_field(lua_State *L, int t, const char *name, float scale, b2Vec2 *out
     if (present) {
         if (!lua_istable(L, -1)) luaL_error(L, "%s%s must be a table {x, y}", kWhere, name);
         int p = lua_gettop(L);
+        listed_point(L, p, name);
         float x = point_coord(L, p, 1, scale, name);
         float y = point_coord(L, p, 2, scale, name);
         *out = b2Vec2(x, y);

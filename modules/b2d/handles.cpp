@@ -1,10 +1,13 @@
 // Handles and the live table.
 #include "b2d/handles.h"
 
+#include <string.h>
+
 #include <mutex>
 #include <unordered_map>
 
 #include "b2d/world.h"
+#include "script/binding.h"
 
 using namespace XLUA;
 
@@ -29,10 +32,11 @@ std::mutex g_live_lock;
 std::unordered_map<uint64_t, live_entry> g_live;
 uint64_t g_next_serial = 1;
 
-[[noreturn]] void bad_flag(lua_State *L, int32_t type, int32_t stored)
+// A handle whose object was destroyed (through this handle, another one or
+// with its world).
+[[noreturn]] void bad_flag(lua_State *L, int32_t type)
 {
-    luaL_error(L, "attempt to use a bad flag ud %s(%d:%d)", kavoz_b2d_meta(type), static_cast<int>(type),
-               static_cast<int>(stored));
+    luaL_error(L, "attempt to use a destroyed %s", kavoz_b2d_shown(type));
     abort(); // not reached: luaL_error throws
 }
 
@@ -53,6 +57,15 @@ int guarded_method(lua_State *L)
     return luaL_error(L, "not enough memory for the physics world");
 }
 
+// The type whose metatable is registered under `key` (the ray-cast callback
+// for an unknown key).
+int32_t type_of_meta(const char *key)
+{
+    for (int32_t t = KAVOZ_B2D_WORLD; t < KAVOZ_B2D_RAYCAST; t++)
+        if (strcmp(kavoz_b2d_meta(t), key) == 0) return t;
+    return KAVOZ_B2D_RAYCAST;
+}
+
 bool contact_in_world(kavoz_b2d_world *w, void *contact)
 {
     for (b2Contact *c = w->world.GetContactList(); c; c = c->GetNext())
@@ -62,8 +75,8 @@ bool contact_in_world(kavoz_b2d_world *w, void *contact)
 
 void *resolve(lua_State *L, int idx, int32_t type, kavoz_b2d_world **world, bool clear)
 {
-    auto *h = static_cast<kavoz_b2d_handle *>(luaL_checkudata(L, idx, kavoz_b2d_meta(type)));
-    if (h->type != type) bad_flag(L, type, h->type);
+    auto *h = static_cast<kavoz_b2d_handle *>(kavoz_b2d_checkudata(L, idx, type));
+    if (h->type != type) bad_flag(L, type);
     void *object = nullptr;
     kavoz_b2d_world *w = nullptr;
     bool alive = kavoz_b2d_lookup(h->world, &object, &w);
@@ -90,7 +103,7 @@ void *resolve(lua_State *L, int idx, int32_t type, kavoz_b2d_world **world, bool
         // The object went through another handle or with its world.
         h->type = 0;
         h->object = nullptr;
-        bad_flag(L, type, 0);
+        bad_flag(L, type);
     }
     object = h->object;
     if (clear) {
@@ -142,6 +155,25 @@ const char *kavoz_b2d_meta(int32_t type)
     }
 }
 
+const char *kavoz_b2d_shown(int32_t type)
+{
+    switch (type) {
+    case KAVOZ_B2D_WORLD: return "world";
+    case KAVOZ_B2D_BODY: return "body";
+    case KAVOZ_B2D_FIXTURE: return "fixture";
+    case KAVOZ_B2D_JOINT: return "joint";
+    case KAVOZ_B2D_JOINTEDGE: return "joint edge";
+    case KAVOZ_B2D_CONTACT: return "contact";
+    case KAVOZ_B2D_CONTACTEDGE: return "contact edge";
+    default: return "ray-cast callback";
+    }
+}
+
+void *kavoz_b2d_checkudata(lua_State *L, int idx, int32_t type)
+{
+    return kavoz_lua_checkudata(L, idx, kavoz_b2d_meta(type), kavoz_b2d_shown(type));
+}
+
 void kavoz_b2d_push(lua_State *L, int32_t type, void *object, uint64_t serial, kavoz_b2d_world *world, uint8_t owned,
                     void *aux)
 {
@@ -160,7 +192,7 @@ void kavoz_b2d_push(lua_State *L, int32_t type, void *object, uint64_t serial, k
     const char *name = kavoz_b2d_meta(type);
     if (luaL_getmetatable(L, name) == LUA_TNIL) {
         lua_pop(L, 1);
-        luaL_newmetatable(L, name);
+        kavoz_lua_newmeta(L, name, kavoz_b2d_shown(type));
     }
     lua_setmetatable(L, -2);
 }
@@ -190,7 +222,7 @@ void *kavoz_b2d_clear(lua_State *L, int idx, int32_t type, kavoz_b2d_world **wor
 
 void kavoz_b2d_createmeta(lua_State *L, const char *name, const luaL_Reg *methods)
 {
-    luaL_newmetatable(L, name);
+    kavoz_lua_newmeta(L, name, kavoz_b2d_shown(type_of_meta(name)));
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     for (const luaL_Reg *r = methods; r->name; r++) {

@@ -68,6 +68,12 @@ void *kavoz_b2d_clear(XLUA::lua_State *L, int idx, int32_t type, kavoz_b2d_world
 
 // Metatable name of a handle type.
 const char *kavoz_b2d_meta(int32_t type);
+// The name cart authors know a handle type by ("body", "joint"), shown by
+// tostring and in errors.
+const char *kavoz_b2d_shown(int32_t type);
+// The handle userdata of that type at idx, else Lua's argument error naming
+// the type.
+void *kavoz_b2d_checkudata(XLUA::lua_State *L, int idx, int32_t type);
 // Creates (or fetches) the named metatable with `__index` itself and the
 // methods; leaves it on the stack.
 // Every method runs guarded: memory running out inside Box2D (the cart's

@@ -80,12 +80,12 @@ int kavoz_b2d_create_joint(lua_State *L)
     auto *w = static_cast<kavoz_b2d_world *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_WORLD, nullptr));
     if (!lua_istable(L, 2)) luaL_error(L, "unknown joint args");
     lua_getfield(L, 2, "type");
-    if (lua_isnil(L, -1)) luaL_error(L, "unknown shape type %d", -1);
+    if (lua_isnil(L, -1)) luaL_error(L, "%stype is missing", kWhere);
     int isint = 0;
     lua_Integer type = lua_tointegerx(L, -1, &isint);
     if (!isint) luaL_error(L, "%stype must be a number", kWhere);
     lua_pop(L, 1);
-    if (type < 1 || type > 10) luaL_error(L, "unknown shape type %d", static_cast<int>(type));
+    if (type < 1 || type > 10) luaL_error(L, "%sunknown joint type %I", kWhere, type);
     if (type == e_gearJoint) luaL_error(L, "gear joints need the two joints they couple, which cannot be given");
 
     reader r{L, 2, w->scale};

@@ -122,6 +122,8 @@ bool kavoz_b2d_field_vec(lua_State *L, int t, const char *name, b2Vec2 *v, const
     if (present) {
         if (!lua_istable(L, -1)) luaL_error(L, "%s%s must be a table with x and y", where, name);
         int top = lua_gettop(L);
+        if (kavoz_b2d_point_form(L, top) == KAVOZ_B2D_POINT_LIST)
+            luaL_error(L, "%s%s must be {x = .., y = ..}, not {x, y}", where, name);
         const char *inner = lua_pushfstring(L, "%s%s.", where, name);
         kavoz_b2d_field_num(L, top, "x", &v->x, inner);
         kavoz_b2d_field_num(L, top, "y", &v->y, inner);
@@ -129,6 +131,17 @@ bool kavoz_b2d_field_vec(lua_State *L, int t, const char *name, b2Vec2 *v, const
     }
     lua_pop(L, 1);
     return present;
+}
+
+kavoz_b2d_point_kind kavoz_b2d_point_form(lua_State *L, int t)
+{
+    bool named = lua_getfield(L, t, "x") != LUA_TNIL;
+    named = lua_getfield(L, t, "y") != LUA_TNIL || named;
+    bool listed = lua_rawgeti(L, t, 1) != LUA_TNIL;
+    listed = lua_rawgeti(L, t, 2) != LUA_TNIL || listed;
+    lua_pop(L, 4);
+    if (named == listed) return KAVOZ_B2D_POINT_NONE;
+    return named ? KAVOZ_B2D_POINT_NAMED : KAVOZ_B2D_POINT_LIST;
 }
 
 bool kavoz_b2d_field_num(lua_State *L, int t, const char *name, float *v, const char *where)
@@ -335,7 +348,7 @@ template <typename F> void guarded(lua_State *L, kavoz_b2d_world *w, F &&fn)
 
 int w_gc(lua_State *L)
 {
-    auto *h = static_cast<kavoz_b2d_handle *>(luaL_checkudata(L, 1, KAVOZ_B2D_META_WORLD));
+    auto *h = static_cast<kavoz_b2d_handle *>(kavoz_b2d_checkudata(L, 1, KAVOZ_B2D_WORLD));
     if (h->object && h->owned && h->type == KAVOZ_B2D_WORLD) {
         auto *w = static_cast<kavoz_b2d_world *>(h->object);
         h->object = nullptr;
@@ -585,7 +598,7 @@ int w_queryAABB(lua_State *L)
 int w_rayCast(lua_State *L)
 {
     check_world(L);
-    luaL_checkudata(L, 2, KAVOZ_B2D_META_RAYCAST);
+    kavoz_b2d_checkudata(L, 2, KAVOZ_B2D_RAYCAST);
     for (int i = 3; i <= 6; i++) kavoz_b2d_num(L, i);
     return 0;
 }

@@ -91,6 +91,11 @@ void kavoz_b2d_push_contact(XLUA::lua_State *L, kavoz_b2d_world *w, b2Contact *c
         return 1;                                                                                                      \
     }
 
+// Which form a point table is written in: named ({x = .., y = ..}, as
+// bodies and joints take it) or listed ({x, y}, as shapes take it); NONE
+// when it has both or neither, which is read as given.
+enum kavoz_b2d_point_kind { KAVOZ_B2D_POINT_NONE, KAVOZ_B2D_POINT_NAMED, KAVOZ_B2D_POINT_LIST };
+kavoz_b2d_point_kind kavoz_b2d_point_form(XLUA::lua_State *L, int t);
 // Reads a table field {x, y} into v when present (missing parts keep v's).
 // Errors name the field after `where` ("createBody: " gives
 // "createBody: position.x must be a number").

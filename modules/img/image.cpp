@@ -49,7 +49,7 @@ bool arg_bool(lua_State *L, int idx) { return lua_toboolean(L, idx) != 0; }
 
 kavoz_lua_img *check_img(lua_State *L, int idx)
 {
-    return static_cast<kavoz_lua_img *>(luaL_checkudata(L, idx, LUAXIMG_MT));
+    return static_cast<kavoz_lua_img *>(kavoz_lua_checkudata(L, idx, LUAXIMG_MT, "image"));
 }
 
 kavoz_drawable *check_drawable(lua_State *L, int idx, int *which = nullptr)
@@ -534,7 +534,7 @@ kavoz_drawable *kavoz_lua_img_checkimgbase(lua_State *L, int index, const char *
         }
         lua_pop(L, 1);
     }
-    luaL_typeerror(L, index, "*IMG");
+    luaL_typeerror(L, index, "image");
     return nullptr;
 }
 
@@ -592,7 +592,7 @@ int kavoz_lua_img_gc(lua_State *L)
 int luaopen_kavoz_img(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_state_vm(L);
-    if (luaL_newmetatable(L, LUAXIMG_MT)) {
+    if (kavoz_lua_newmeta(L, LUAXIMG_MT, "image")) {
         lua_pushcfunction(L, kavoz_lua_img_gc);
         lua_setfield(L, -2, "__gc");
     }

@@ -36,7 +36,7 @@ struct kavoz_lua_img {
 extern const char *const s_img_mt_names[3];
 
 // The drawable at `index` whose metatable is one of the first `count` names
-// (its position to `which` when given); else Lua's argument error "*IMG".
+// (its position to `which` when given); else Lua's argument error "image expected".
 kavoz_drawable *kavoz_lua_img_checkimgbase(XLUA::lua_State *L, int index, const char *const *names, int count,
                                            int *which);
 // A new zeroed image (source_ref -1) on the stack.

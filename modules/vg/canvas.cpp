@@ -16,7 +16,10 @@ using namespace XLUA;
 
 namespace {
 
-kavoz_vg *check_canvas(lua_State *L) { return static_cast<kavoz_vg *>(luaL_checkudata(L, 1, LUAXVG_MT)); }
+kavoz_vg *check_canvas(lua_State *L)
+{
+    return static_cast<kavoz_vg *>(kavoz_lua_checkudata(L, 1, LUAXVG_MT, "canvas"));
+}
 
 bool drawable(const kavoz_vg *vg) { return vg->canvas && vg->bitmap.data; }
 
@@ -254,7 +257,7 @@ const luaL_Reg VG_methods[] = {
 
 } // namespace
 
-void kavoz_vg_canvas_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_MT, canvas_free, VG_methods); }
+void kavoz_vg_canvas_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_MT, "canvas", canvas_free, VG_methods); }
 
 int kavoz_vg_new(lua_State *L)
 {
@@ -282,6 +285,6 @@ int kavoz_vg_new(lua_State *L)
     kavoz_bitmap &bm = vg->bitmap;
     Tvg_Result r = tvg_swcanvas_set_target(vg->canvas, reinterpret_cast<uint32_t *>(bm.data), bm.pitch / 4, bm.width,
                                            bm.height, TVG_COLORSPACE_ARGB8888);
-    if (r != TVG_RESULT_SUCCESS) kavoz_Info("vg: tvg_swcanvas_set_target failed: %d", (int)r);
+    if (r != TVG_RESULT_SUCCESS) kavoz_Info("vg: tvg_swcanvas_set_target failed: %s", kavoz_vg_result_word(r));
     return 1;
 }

@@ -38,8 +38,21 @@ void kavoz_thorvg_term(void)
 bool kavoz_vg_ok(Tvg_Result result, const char *label, int line)
 {
     if (result == TVG_RESULT_SUCCESS) return true;
-    kavoz_Info("%s failed: %d (L:%d)", label, (int)result, line);
+    kavoz_Info("%s failed: %s (L:%d)", label, kavoz_vg_result_word(result), line);
     return false;
+}
+
+const char *kavoz_vg_result_word(Tvg_Result result)
+{
+    switch (result) {
+    case TVG_RESULT_SUCCESS: return "success";
+    case TVG_RESULT_INVALID_ARGUMENT: return "invalid argument";
+    case TVG_RESULT_INSUFFICIENT_CONDITION: return "insufficient condition";
+    case TVG_RESULT_FAILED_ALLOCATION: return "out of memory";
+    case TVG_RESULT_MEMORY_CORRUPTION: return "memory corruption";
+    case TVG_RESULT_NOT_SUPPORTED: return "not supported";
+    default: return "unknown error";
+    }
 }
 
 bool kavoz_vg_walking(void) { return s_walk_depth > 0; }
@@ -81,7 +94,7 @@ void kavoz_vg_push_markers(lua_State *L, Tvg_Animation animation, uint32_t n, co
         float b = 0, e = 0;
         Tvg_Result r = tvg_lottie_animation_get_marker_info(animation, i, &name, &b, &e);
         if (r != TVG_RESULT_SUCCESS) {
-            kavoz_Info(fail_fmt, i, (int)r);
+            kavoz_Info(fail_fmt, i, kavoz_vg_result_word(r));
             name = nullptr;
             b = e = 0;
         }
@@ -112,7 +125,7 @@ bool kavoz_vg_load_lottie(lua_State *L, Tvg_Animation animation, const char *jso
     tvg_lottie_set_asset_room(used < ceiling ? ceiling - used : 0);
     Tvg_Result r = tvg_picture_load_data(pic, json, (uint32_t)len, "lottie+json", "", copy);
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("tvg_picture_load_data failed: %d (len=%zu)", (int)r, len);
+        kavoz_Info("tvg_picture_load_data failed: %s (len=%zu)", kavoz_vg_result_word(r), len);
         r = tvg_picture_load_data(pic, json, (uint32_t)len, "", "", copy);
     }
     tvg_lottie_set_asset_room(SIZE_MAX);

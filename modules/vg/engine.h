@@ -19,8 +19,11 @@ struct kavoz_vm;
 void kavoz_thorvg_init(void);
 void kavoz_thorvg_term(void);
 
-// Logs "<label> failed: <result> (L:<line>)" for a failed engine call and
-// answers whether it succeeded.
+// The word logged for an engine result ("invalid argument", "not supported").
+const char *kavoz_vg_result_word(Tvg_Result result);
+
+// Logs "<label> failed: <result word> (L:<line>)" for a failed engine call
+// and answers whether it succeeded.
 bool kavoz_vg_ok(Tvg_Result result, const char *label, int line);
 #define VG_OK(call, label) kavoz_vg_ok((call), (label), __LINE__)
 
@@ -44,7 +47,7 @@ XLUA::lua_Integer kavoz_vg_trunc(float v);
 
 // Pushes the table of an animation's n markers, each {name, begin, end}
 // (frames truncated); a marker that cannot be read is logged with
-// fail_fmt (index, result) and gives an empty name and 0, 0.
+// fail_fmt (index, result word) and gives an empty name and 0, 0.
 void kavoz_vg_push_markers(XLUA::lua_State *L, Tvg_Animation animation, uint32_t n, const char *fail_fmt);
 
 // Loads a Lottie text into the animation's picture (as `mime`, then by its

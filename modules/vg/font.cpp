@@ -22,7 +22,10 @@ namespace {
 // What the engine keeps for a face beside the font data itself.
 constexpr size_t kFontOverhead = static_cast<size_t>(64) << 10;
 
-kavoz_vg_font *check_font(lua_State *L) { return static_cast<kavoz_vg_font *>(luaL_checkudata(L, 1, LUAXVG_FONT_MT)); }
+kavoz_vg_font *check_font(lua_State *L)
+{
+    return static_cast<kavoz_vg_font *>(kavoz_lua_checkudata(L, 1, LUAXVG_FONT_MT, "font"));
+}
 
 // The name the engine gives a font file: the file name without directory and extension.
 std::string face_of(const std::string &path)
@@ -78,7 +81,7 @@ const luaL_Reg VGFONT_methods[] = {
 
 } // namespace
 
-void kavoz_vg_font_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_FONT_MT, font_gc, VGFONT_methods); }
+void kavoz_vg_font_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_FONT_MT, "font", font_gc, VGFONT_methods); }
 
 kavoz_vg_font *kavoz_vg_push_font(lua_State *L)
 {
@@ -93,7 +96,7 @@ kavoz_vg_font *kavoz_vg_push_font(lua_State *L)
 const char *kavoz_vg_font_key(lua_State *L, int idx)
 {
     if (lua_type(L, idx) == LUA_TUSERDATA) {
-        kavoz_vg_font *f = static_cast<kavoz_vg_font *>(luaL_checkudata(L, idx, LUAXVG_FONT_MT));
+        kavoz_vg_font *f = static_cast<kavoz_vg_font *>(kavoz_lua_checkudata(L, idx, LUAXVG_FONT_MT, "font"));
         return f->face;
     }
     if (lua_type(L, idx) == LUA_TSTRING || lua_type(L, idx) == LUA_TNUMBER) return lua_tostring(L, idx);
@@ -120,7 +123,7 @@ int kavoz_vg_font_load(lua_State *L)
         r = tvg_font_load(path.c_str());
     }
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("font_load failed: %d path=%s", (int)r, name);
+        kavoz_Info("font_load failed: %s path=%s", kavoz_vg_result_word(r), name);
         lua_pushnil(L);
         return 1;
     }
@@ -152,7 +155,7 @@ int kavoz_vg_font_load_data(lua_State *L)
     if (r != TVG_RESULT_SUCCESS) {
         kavoz_lua_mem_release(L, held);
         f->held = 0;
-        kavoz_Info("font_load_data failed: %d name=%s", (int)r, name);
+        kavoz_Info("font_load_data failed: %s name=%s", kavoz_vg_result_word(r), name);
         lua_pushnil(L);
         return 1;
     }

@@ -18,7 +18,7 @@ namespace {
 
 kavoz_lua_lottie *check_player(lua_State *L)
 {
-    return static_cast<kavoz_lua_lottie *>(luaL_checkudata(L, 1, LUAXTHORVG_MT));
+    return static_cast<kavoz_lua_lottie *>(kavoz_lua_checkudata(L, 1, LUAXTHORVG_MT, "player"));
 }
 
 int player_gc(lua_State *L)
@@ -65,7 +65,8 @@ bool setup(lua_State *L, kavoz_lua_lottie *p, Tvg_Paint pic, lua_Integer w, lua_
 
     float pw = 0, ph = 0;
     Tvg_Result r = tvg_picture_get_size(pic, &pw, &ph);
-    if (r != TVG_RESULT_SUCCESS) kavoz_Info("tvg_picture_get_size(%u,%u) failed: %d", bm.width, bm.height, (int)r);
+    if (r != TVG_RESULT_SUCCESS)
+        kavoz_Info("tvg_picture_get_size(%u,%u) failed: %s", bm.width, bm.height, kavoz_vg_result_word(r));
     if (pw > bm.width || ph > bm.height) {
         // Too big: squeezed to the player's size (the aspect ratio is not kept).
         tvg_picture_set_size(pic, bm.width, bm.height);
@@ -80,12 +81,12 @@ bool setup(lua_State *L, kavoz_lua_lottie *p, Tvg_Paint pic, lua_Integer w, lua_
     r = tvg_swcanvas_set_target(p->canvas, reinterpret_cast<uint32_t *>(bm.data), bm.width, bm.width, bm.height,
                                 TVG_COLORSPACE_ARGB8888);
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("tvg_swcanvas_set_target failed: %d", (int)r);
+        kavoz_Info("tvg_swcanvas_set_target failed: %s", kavoz_vg_result_word(r));
         return false;
     }
     r = tvg_canvas_add(p->canvas, pic);
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("tvg_canvas_add failed: %d", (int)r);
+        kavoz_Info("tvg_canvas_add failed: %s", kavoz_vg_result_word(r));
         return false;
     }
     tvg_paint_translate(pic, (bm.width - pw) * 0.5f, (bm.height - ph) * 0.5f);
@@ -161,13 +162,13 @@ int rlottie_load(lua_State *L)
     Tvg_Result r = tvg_animation_get_total_frame(p->animation, &p->total);
     if (r != TVG_RESULT_SUCCESS) {
         p->total = 0;
-        kavoz_Info("tvg_animation_get_total_frame failed: %d", (int)r);
+        kavoz_Info("tvg_animation_get_total_frame failed: %s", kavoz_vg_result_word(r));
     }
     float duration = 0;
     r = tvg_animation_get_duration(p->animation, &duration);
     if (r != TVG_RESULT_SUCCESS) {
         duration = 0;
-        kavoz_Info("tvg_animation_get_duration failed: %d", (int)r);
+        kavoz_Info("tvg_animation_get_duration failed: %s", kavoz_vg_result_word(r));
     }
     p->fps = duration > 0 ? p->total / duration : 30.0f;
     kavoz_Info("thorvg: total_frames=%.1f framerate=%.1f duration_info loaded", (double)p->total, (double)p->fps);
@@ -215,20 +216,21 @@ int rlottie_draw(lua_State *L)
         p->last_drawn = p->current;
         float no = fmodf(p->current, p->total);
         Tvg_Result r = tvg_animation_set_frame(p->animation, no);
-        if (r != TVG_RESULT_SUCCESS) kavoz_Info("tvg_animation_set_frame(%.1f) failed: %d", (double)no, (int)r);
+        if (r != TVG_RESULT_SUCCESS)
+            kavoz_Info("tvg_animation_set_frame(%.1f) failed: %s", (double)no, kavoz_vg_result_word(r));
         r = tvg_canvas_update(p->canvas);
         if (r != TVG_RESULT_SUCCESS) {
-            kavoz_Info("tvg_canvas_update failed: %d", (int)r);
+            kavoz_Info("tvg_canvas_update failed: %s", kavoz_vg_result_word(r));
             return 0;
         }
         r = tvg_canvas_draw(p->canvas, (p->bitmap.flags & 0x08) == 0);
         if (r != TVG_RESULT_SUCCESS) {
-            kavoz_Info("tvg_canvas_draw failed: %d", (int)r);
+            kavoz_Info("tvg_canvas_draw failed: %s", kavoz_vg_result_word(r));
             return 0;
         }
         r = tvg_canvas_sync(p->canvas);
         if (r != TVG_RESULT_SUCCESS) {
-            kavoz_Info("tvg_canvas_sync failed: %d", (int)r);
+            kavoz_Info("tvg_canvas_sync failed: %s", kavoz_vg_result_word(r));
             return 0;
         }
     }
@@ -245,11 +247,11 @@ int rlottie_mark(lua_State *L)
     uint32_t n = 0;
     Tvg_Result r = tvg_lottie_animation_get_markers_cnt(p->animation, &n);
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("tvg_lottie_animation_get_markers_cnt failed: %d", (int)r);
+        kavoz_Info("tvg_lottie_animation_get_markers_cnt failed: %s", kavoz_vg_result_word(r));
         return 0;
     }
     if (n == 0) return 0;
-    kavoz_vg_push_markers(L, p->animation, n, "tvg_lottie_animation_get_marker_info(%u) failed: %d");
+    kavoz_vg_push_markers(L, p->animation, n, "tvg_lottie_animation_get_marker_info(%u) failed: %s");
     return 1;
 }
 
@@ -264,7 +266,7 @@ int luaopen_kavoz_rlottie_compact(lua_State *L)
 {
     kavoz_thorvg_init();
     kavoz_vm *vm = kavoz_lua_state_vm(L);
-    if (luaL_newmetatable(L, LUAXTHORVG_MT)) {
+    if (kavoz_lua_newmeta(L, LUAXTHORVG_MT, "player")) {
         lua_pushcfunction(L, player_gc);
         lua_setfield(L, -2, "__gc");
     }

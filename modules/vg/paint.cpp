@@ -127,9 +127,9 @@ static_assert(sizeof(VGPAINT_methods) / sizeof(VGPAINT_methods[0]) == 98 + 1, "9
 
 } // namespace
 
-void kavoz_vg_metatable(lua_State *L, const char *name, lua_CFunction gc, const luaL_Reg *methods)
+void kavoz_vg_metatable(lua_State *L, const char *name, const char *shown, lua_CFunction gc, const luaL_Reg *methods)
 {
-    luaL_newmetatable(L, name);
+    kavoz_lua_newmeta(L, name, shown);
     lua_pushcfunction(L, gc);
     lua_setfield(L, -2, "__gc");
     lua_newtable(L);
@@ -143,7 +143,7 @@ void kavoz_vg_metatable(lua_State *L, const char *name, lua_CFunction gc, const 
 
 void kavoz_vg_paint_metatable(lua_State *L)
 {
-    luaL_newmetatable(L, LUAXVG_PAINT_MT);
+    kavoz_lua_newmeta(L, LUAXVG_PAINT_MT, "paint");
     lua_pushcfunction(L, kavoz_vg_paint_gc);
     lua_setfield(L, -2, "__gc");
     lua_newtable(L);
@@ -266,7 +266,7 @@ void kavoz_vg_push_ref(lua_State *L, Tvg_Paint paint)
 
 kavoz_vg_paint *kavoz_vg_check_paint(lua_State *L, int idx)
 {
-    return static_cast<kavoz_vg_paint *>(luaL_checkudata(L, idx, LUAXVG_PAINT_MT));
+    return static_cast<kavoz_vg_paint *>(kavoz_lua_checkudata(L, idx, LUAXVG_PAINT_MT, "paint"));
 }
 
 Tvg_Type kavoz_vg_type(Tvg_Paint paint)

@@ -43,7 +43,8 @@ void kavoz_vg_push_weighed(XLUA::lua_State *L, XLUA::lua_CFunction fn);
 
 // A metatable `name` with __gc = gc and __index = a table of `methods` built
 // in list order (a later entry of the same name replaces an earlier one).
-void kavoz_vg_metatable(XLUA::lua_State *L, const char *name, XLUA::lua_CFunction gc, const XLUA::luaL_Reg *methods);
+void kavoz_vg_metatable(XLUA::lua_State *L, const char *name, const char *shown, XLUA::lua_CFunction gc,
+                        const XLUA::luaL_Reg *methods);
 
 // Creates LUAXVG_PAINT_MT with its 98 methods.
 void kavoz_vg_paint_metatable(XLUA::lua_State *L);

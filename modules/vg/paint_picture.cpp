@@ -232,6 +232,6 @@ VGP_METHOD(mark)
     uint32_t n = 0;
     if (!p->animation || tvg_lottie_animation_get_markers_cnt(p->animation, &n) != TVG_RESULT_SUCCESS || n == 0)
         return 0;
-    kavoz_vg_push_markers(L, p->animation, n, "marker_info(%u) failed: %d");
+    kavoz_vg_push_markers(L, p->animation, n, "marker_info(%u) failed: %s");
     return 1;
 }

@@ -120,7 +120,7 @@ VGP_METHOD(metrics)
     memset(&m, 0, sizeof m);
     Tvg_Result r = KIND_CALL(t.paint, t.why, tvg_text_get_text_metrics(t.paint, &m));
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("text_metrics failed: %d", (int)r);
+        kavoz_Info("text_metrics failed: %s", kavoz_vg_result_word(r));
         return 0;
     }
     lua_pushnumber(L, m.ascent);
@@ -138,7 +138,7 @@ VGP_METHOD(glyph_metrics)
     memset(&m, 0, sizeof m);
     Tvg_Result r = KIND_CALL(t.paint, t.why, tvg_text_get_glyph_metrics(t.paint, ch, &m));
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("text_glyph_metrics failed: %d", (int)r);
+        kavoz_Info("text_glyph_metrics failed: %s", kavoz_vg_result_word(r));
         return 0;
     }
     const float v[6] = {m.advance, m.bearing, m.min.x, m.min.y, m.max.x, m.max.y};

@@ -91,7 +91,7 @@ image_prefix *check_image(lua_State *L, int idx)
         lua_pop(L, 2);
         if (same) return static_cast<image_prefix *>(p);
     }
-    luaL_typeerror(L, idx, "*IMG");
+    luaL_typeerror(L, idx, "image");
     return nullptr;
 }
 
@@ -115,7 +115,7 @@ int kavoz_vg_load_picture(lua_State *L)
     if (!pic) return 0;
     Tvg_Result r = tvg_picture_load(pic, path.c_str());
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture: failed: %d path=%s", (int)r, name);
+        kavoz_Info("load_picture: failed: %s path=%s", kavoz_vg_result_word(r), name);
         drop(pic);
         return 0;
     }
@@ -139,7 +139,7 @@ int kavoz_vg_load_picture_data(lua_State *L)
     Tvg_Result r = len <= UINT32_MAX ? tvg_picture_load_data(pic, data, (uint32_t)len, mime, "", true)
                                      : TVG_RESULT_INVALID_ARGUMENT;
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture_data: failed: %d len=%zu", (int)r, len);
+        kavoz_Info("load_picture_data: failed: %s len=%zu", kavoz_vg_result_word(r), len);
         drop(pic);
         return 0;
     }
@@ -176,7 +176,7 @@ int kavoz_vg_load_anim(lua_State *L)
     }
     if (w > 0 && h > 0) {
         Tvg_Result s = tvg_picture_set_size(pic, w, h);
-        if (s != TVG_RESULT_SUCCESS) kavoz_Info("load_anim: set_size failed: %d", (int)s);
+        if (s != TVG_RESULT_SUCCESS) kavoz_Info("load_anim: set_size failed: %s", kavoz_vg_result_word(s));
     }
     tvg_paint_ref(pic);
     kavoz_vg_paint *p = push(L, pic);
@@ -208,7 +208,7 @@ int kavoz_vg_load_picture_raw(lua_State *L)
     if (!pic) return 0;
     Tvg_Result r = tvg_picture_load_raw(pic, reinterpret_cast<const uint32_t *>(data), w, h, cs, true);
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture_raw: failed: %d", (int)r);
+        kavoz_Info("load_picture_raw: failed: %s", kavoz_vg_result_word(r));
         drop(pic);
         return 0;
     }
@@ -267,7 +267,7 @@ int kavoz_vg_load_picture_img(lua_State *L)
         free(block);
     }
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture_img: failed: %d", (int)r);
+        kavoz_Info("load_picture_img: failed: %s", kavoz_vg_result_word(r));
         drop(pic);
         return 0;
     }

@@ -127,16 +127,38 @@ function __xlua_getstackvarvalue(frame)
     while true do
       local n, v = debug.getupvalue(info.func, i)
       if n == nil then break end
-      if n ~= '_G' then ups[n] = v end
+      -- _G and _ENV hold every global: listing them would bury the rest.
+      if n ~= '_G' and n ~= '_ENV' then ups[n] = v end
       i = i + 1
     end
   end
   return locs, ups
 end
 
+-- The locals under "loc", then the upvalues under "up", each by name in
+-- byte-wise order.
 function __xlua_printstackvar(frame)
   local locs, ups = __xlua_getstackvarvalue(frame)
-  return __xlua_pprint({loc = locs, up = ups})
+  local max = 1024 * 1024
+  local visit, parts, size = {}, {}, 0
+  for _, list in ipairs({{'loc', locs}, {'up', ups}}) do
+    local key, vars = __xlua_tostring(list[1]), list[2]
+    local path = '/' .. key
+    visit[vars] = path
+    parts[#parts + 1] = key .. ': \n'
+    local names = {}
+    for n in pairs(vars) do names[#names + 1] = n end
+    table.sort(names)
+    for _, n in ipairs(names) do
+      local text = __xlua_tprint({[n] = vars[n]}, 1, visit, path, max - size)
+      parts[#parts + 1] = text
+      size = size + #text
+      if size > max then break end
+    end
+  end
+  local text = table.concat(parts)
+  if #text > max then text = text .. '...' end
+  return text
 end
 
 return true

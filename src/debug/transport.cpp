@@ -82,14 +82,18 @@ void kavoz_dbg_listen(void)
     addr.sin_port = htons(KAVOZ_DBG_PORT);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // only this machine: a client can run code in the cart
     if (bind(fd, (sockaddr *)&addr, sizeof addr) != 0) {
-        kavoz_Info("bind socket error: %s(errno: %d)\n", strerror(errno), errno);
+        // Most often another kavoztool holds the port: this one runs on
+        // without a debugger, and the user is told so.
+        kavoz_log_warning(nullptr, "bind socket error: %s(errno: %d): no debugger for this program on port %d\n",
+                          strerror(errno), errno, KAVOZ_DBG_PORT);
         close(fd);
         s_bindFailed = true;
         return;
     }
     set_nonblocking(fd, true);
     if (listen(fd, 10) != 0) {
-        kavoz_Info("listen socket error: %s(errno: %d)\n", strerror(errno), errno);
+        kavoz_log_warning(nullptr, "listen socket error: %s(errno: %d): no debugger for this program on port %d\n",
+                          strerror(errno), errno, KAVOZ_DBG_PORT);
         close(fd);
         s_bindFailed = true;
         return;

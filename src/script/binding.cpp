@@ -274,3 +274,18 @@ bool kavoz_lua_mem_take(lua_State *L, size_t bytes)
     count_held(m, bytes);
     return true;
 }
+
+bool kavoz_lua_newmeta(lua_State *L, const char *key, const char *shown)
+{
+    if (!luaL_newmetatable(L, key)) return false;
+    lua_pushstring(L, shown);
+    lua_setfield(L, -2, "__name");
+    return true;
+}
+
+void *kavoz_lua_checkudata(lua_State *L, int idx, const char *key, const char *shown)
+{
+    void *p = luaL_testudata(L, idx, key);
+    if (!p) luaL_typeerror(L, idx, shown);
+    return p;
+}

@@ -99,3 +99,13 @@ void kavoz_lua_mem_room(XLUA::lua_State *L, size_t bytes);
 // collector's finalizers could reach the library midway): false, and
 // nothing counted, when they do not fit under the ceiling as things stand.
 bool kavoz_lua_mem_take(XLUA::lua_State *L, size_t bytes);
+
+// Module userdata keep their metatables in the registry under fixed internal
+// keys; cart authors see each kind by the name the reference gives it
+// ("image", "paint", "body"), in tostring and in Lua's argument errors.
+// kavoz_lua_newmeta is luaL_newmetatable showing `shown` (the table is left
+// on the stack; true when it was made now).
+bool kavoz_lua_newmeta(XLUA::lua_State *L, const char *key, const char *shown);
+// The userdata at idx with the metatable under `key`, else Lua's argument
+// error "<shown> expected, got ...".
+void *kavoz_lua_checkudata(XLUA::lua_State *L, int idx, const char *key, const char *shown);

@@ -122,9 +122,14 @@ int kavoz_lua_stat(lua_State *L)
     const kavoz_input &in = vm->input;
     switch (k) {
     case 0:
+        // In KiB, what counts toward the state's memory ceiling: Lua's own
+        // memory and what its images, canvases and pictures hold outside it.
         lua_gc(L, LUA_GCCOLLECT, 0);
-        lua_pushnumber(L, static_cast<float>(lua_gc(L, LUA_GCCOUNT, 0)) +
-                              static_cast<float>(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024.0f);
+        if (size_t used = kavoz_lua_mem_used(L))
+            lua_pushnumber(L, static_cast<float>(static_cast<double>(used) / 1024.0));
+        else
+            lua_pushnumber(L, static_cast<float>(lua_gc(L, LUA_GCCOUNT, 0)) +
+                                  static_cast<float>(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024.0f);
         break;
     case 2: lua_pushnumber(L, 0.5f); break;
     case 4: lua_pushliteral(L, ""); break;

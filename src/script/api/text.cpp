@@ -159,7 +159,7 @@ static void font_release(lua_State *L, kavoz_lua_font *f)
 
 static int font_gc(lua_State *L)
 {
-    font_release(L, static_cast<kavoz_lua_font *>(luaL_checkudata(L, 1, kFontMeta)));
+    font_release(L, static_cast<kavoz_lua_font *>(kavoz_lua_checkudata(L, 1, kFontMeta, "font")));
     return 0;
 }
 
@@ -205,7 +205,7 @@ static int font_add(lua_State *L)
 
 static int font_close(lua_State *L)
 {
-    font_release(L, static_cast<kavoz_lua_font *>(luaL_checkudata(L, 1, kFontMeta)));
+    font_release(L, static_cast<kavoz_lua_font *>(kavoz_lua_checkudata(L, 1, kFontMeta, "font")));
     return 0;
 }
 
@@ -219,7 +219,7 @@ static int font_shrink(lua_State *L)
 void kavoz_lua_open_font(kavoz_vm *vm)
 {
     lua_State *L = vm->L;
-    luaL_newmetatable(L, kFontMeta);
+    kavoz_lua_newmeta(L, kFontMeta, "font");
     lua_pushcfunction(L, font_gc);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
