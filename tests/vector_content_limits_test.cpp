@@ -9,6 +9,7 @@
 
 #include "base/image_decode.h"
 #include "support/image_fixtures.h"
+#include "support/svg_costly.h"
 #include "support/vector_fixtures.h"
 #include "vector/content_limits.h"
 #include "vector/loader.h"
@@ -44,12 +45,8 @@ std::string image(const std::string &mime, const std::string &data)
     return "<image width=\"8\" height=\"8\" href=\"data:" + mime + ";base64," + base64(data) + "\"/>";
 }
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++) out += s;
-    return out;
-}
+using svgcost::numbers;
+using svgcost::repeat;
 
 // 10 uses of 10 uses ... `levels` deep.
 std::string use_fanout(int levels)
@@ -83,6 +80,19 @@ std::string lottie_layers(int n)
     std::string layers;
     for (int i = 0; i < n; i++) layers += std::string(i ? "," : "") + R"({"ty":3,"ind":)" + std::to_string(i + 1) + "}";
     return R"({"v":"5.7.4","fr":30,"ip":0,"op":30,"w":10,"h":10,"layers":[)" + layers + "]}";
+}
+
+// Up to `most` random edits: a cut of a few bytes, or a byte of `alphabet` put in.
+void mutate(std::string *s, std::mt19937 &rng, int most, const char *alphabet)
+{
+    int edits = 1 + (int)(rng() % (uint32_t)most);
+    for (int e = 0; e < edits && !s->empty(); e++) {
+        size_t at = rng() % s->size();
+        if (rng() % 3 == 0)
+            s->erase(at, rng() % 8);
+        else
+            (*s)[at] = alphabet[rng() % strlen(alphabet)];
+    }
 }
 
 tvg::LoaderOps picture_ops()
@@ -133,12 +143,6 @@ uint32_t drawn_pixel(const std::string &doc, int w, int h, int x, int y)
     return px;
 }
 
-std::string numbers(int n)
-{
-    std::string s;
-    for (int i = 0; i < n; i++) s += (i ? " " : "") + std::to_string(i % 64);
-    return s;
-}
 
 // A progressive JPEG whose last scan is repeated until it has `scans`
 // start-of-scan markers (a stuffed 0xFF in coded data is followed by 0).
@@ -291,33 +295,7 @@ TEST(VectorContentLimits, SvgEntities)
 // draw at once.
 TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
 {
-    auto blurred_uses = [](int rects, int uses) {
-        std::string s = R"(<filter id="f" x="-4.5" y="-4.5" width="10" height="10">)"
-                        R"(<feGaussianBlur stdDeviation="1000"/></filter><g id="a">)";
-        for (int i = 0; i < rects; i++) s += R"d(<rect width="2" height="2" filter="url(#f)"/>)d";
-        return svg(s + "</g>" + repeat(R"(<use href="#a"/>)", uses));
-    };
-    auto blurs = [](int n) {
-        return svg(R"(<filter id="f">)" + repeat(R"(<feGaussianBlur stdDeviation="2"/>)", n) +
-                   R"d(</filter><rect width="9" height="9" filter="url(#f)"/>)d");
-    };
-    auto masked = [](int rects, int users) {
-        return svg(R"(<mask id="m">)" + repeat(R"(<rect width="2" height="2" fill="white"/>)", rects) + "</mask>" +
-                   repeat(R"d(<rect width="9" height="9" mask="url(#m)"/>)d", users));
-    };
-    auto clipped = [](int rects, int users) {
-        return svg(R"(<clipPath id="c">)" + repeat(R"(<rect width="2" height="2"/>)", rects) + "</clipPath>" +
-                   repeat(R"d(<rect width="9" height="9" clip-path="url(#c)"/>)d", users));
-    };
-    auto markers = [](int circles, int points, const std::string &how) {
-        return svg(R"(<marker id="k">)" + repeat(R"(<circle r="1"/>)", circles) + "</marker><polyline " + how +
-                   " points=\"" + numbers(points * 2) + "\"/>");
-    };
-    auto patterned = [](int circles, int rects) {
-        return svg(R"(<pattern id="p" width="4" height="4">)" + repeat(R"(<circle r="1"/>)", circles) + "</pattern>" +
-                   repeat(R"d(<rect width="9" height="9" fill="url(#p)"/>)d", rects));
-    };
-    auto text = [](int n) { return svg("<text>" + repeat("Wi ", n) + "</text>"); };
+    using namespace svgcost;
     struct Case {
         std::string doc;
         bool ok;
@@ -435,6 +413,7 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         return svg(R"(<mask id="m"/>)" + repeat(R"d(<rect mask="url(#m)"/>)d", users) +
                    repeat("<g/>", total - 2 - users * each));
     };
+    int mask_users = (int)((lim.work - 2) / (2 + lim.mask_cost));
     auto chars = [](int n) { return svg("<text>" + std::string((size_t)n, 'x') + "</text>"); };
     auto inner = [](int w, int h) {
         return svg(image("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
@@ -453,8 +432,13 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         {path((int)lim.path_numbers + 1), false, "path"},
         {uses((int)lim.expanded / 100 - 1, ""), true, ""},
         {uses((int)lim.expanded / 100 - 1, "<rect/>"), false, "<use>"},
-        {masks(9, (int)lim.work), true, ""},
-        {masks(9, (int)lim.work + 1), false, "masks"},
+        {masks(mask_users, (int)lim.work), true, ""},
+        {masks(mask_users, (int)lim.work + 1), false, "masks"},
+        {svg("<style>" + repeat(".a{fill:url(#g)}", (int)lim.sheet_refs) + "</style>"), true, ""},
+        {svg("<style>" + repeat(".a{fill:url(#g)}", (int)lim.sheet_refs + 1) + "</style>"), false, "style sheets"},
+        // every element matched by ten rules: the <svg>, the <style> and 2,498 groups make 25,000 references
+        {svg("<style>" + repeat("*{fill:url(#g)}", 10) + "</style>" + repeat("<g/>", 2498)), true, ""},
+        {svg("<style>" + repeat("*{fill:url(#g)}", 10) + "</style>" + repeat("<g/>", 2499)), false, "references"},
         {chars((int)lim.text), true, ""},
         {chars((int)lim.text + 1), false, "text too long"},
         {svg(R"(<text font-size="10000">x</text>)"), true, ""},
@@ -502,14 +486,7 @@ TEST(VectorContentLimits, BoundedFuzzOfTheEntitiesAndImages)
     int passed = 0;
     for (int i = 0; i < 2000; i++) {
         std::string s = seeds[(size_t)i % seeds.size()];
-        int edits = 1 + (int)(rng() % 4);
-        for (int e = 0; e < edits && !s.empty(); e++) {
-            size_t at = rng() % s.size();
-            if (rng() % 3 == 0)
-                s.erase(at, rng() % 8);
-            else
-                s[at] = "<>\"'&;%![]#(),.{}\xFF\xDA\x2C"[rng() % 21];
-        }
+        mutate(&s, rng, 4, "<>\"'&;%![]#(),.{}\xFF\xDA\x2C");
         std::string exact = s, why;
         passed += tvg::svg_within_limits(exact.data(), (uint32_t)exact.size(), &why);
         const char *comma = strchr(exact.c_str(), ',');
@@ -578,14 +555,7 @@ TEST(VectorContentLimits, BoundedFuzzOfTheScans)
     int passed_svg = 0, passed_lottie = 0;
     for (int i = 0; i < 3000; i++) {
         std::string s = i % 2 ? seeds[(size_t)i % seeds.size()] : lotties[(size_t)i % lotties.size()];
-        int edits = 1 + (int)(rng() % 3);
-        for (int e = 0; e < edits && !s.empty(); e++) {
-            size_t at = rng() % s.size();
-            if (rng() % 3 == 0)
-                s.erase(at, rng() % 8);
-            else
-                s[at] = "<>\"'/=#{}[]:,;-e9 "[rng() % 18];
-        }
+        mutate(&s, rng, 3, "<>\"'/=#{}[]:,;-e9 ");
         std::string exact = s; // the scans read only the given bytes
         std::string why;
         if (i % 2)

@@ -95,10 +95,71 @@ struct SvgRef {
     std::string id;
 };
 
+// The last compound of one selector of a rule: its type, classes and id;
+// anything else in it (attributes, pseudo-classes) is taken to match.
+struct Compound {
+    std::string type, id;
+    std::vector<std::string> classes;
+};
+
 struct SheetRule {
-    std::string selectors;
+    std::vector<Compound> selects;
     SvgRef ref;
 };
+
+std::vector<Compound> compounds(const std::string &selectors)
+{
+    std::vector<Compound> out;
+    size_t a = 0;
+    while (a <= selectors.size()) {
+        size_t b = selectors.find(',', a);
+        if (b == std::string::npos) b = selectors.size();
+        size_t e = b;
+        while (e > a && space(selectors[e - 1])) --e;
+        size_t c = e;
+        while (c > a && !space(selectors[c - 1]) && !strchr(">+~", selectors[c - 1])) --c;
+        if (c < e) {
+            std::string comp = selectors.substr(c, e - c);
+            Compound m;
+            size_t k = 0;
+            while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
+            m.type = comp.substr(0, k);
+            if (m.type == "*") m.type.clear();
+            while (k < comp.size()) {
+                char sigil = comp[k++];
+                size_t t = k;
+                while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
+                if (sigil == '#') m.id = comp.substr(t, k - t);
+                if (sigil == '.') m.classes.push_back(comp.substr(t, k - t));
+            }
+            out.push_back(std::move(m));
+        }
+        a = b + 1;
+    }
+    return out;
+}
+
+// Whether a rule can select the element.
+bool selects(const SheetRule &rule, const std::string &elem, const std::string &id, const std::string &classes)
+{
+    for (const Compound &m : rule.selects) {
+        bool ok = (m.type.empty() || m.type == elem) && (m.id.empty() || m.id == id);
+        for (size_t k = 0; ok && k < m.classes.size(); k++) {
+            size_t at = 0;
+            ok = false;
+            while ((at = classes.find(m.classes[k], at)) != std::string::npos) {
+                size_t end = at + m.classes[k].size();
+                if ((at == 0 || space(classes[at - 1])) && (end == classes.size() || space(classes[end]))) {
+                    ok = true;
+                    break;
+                }
+                at = end;
+            }
+        }
+        if (ok) return true;
+    }
+    return false;
+}
 
 struct SvgNode {
     int32_t parent = -1, first_child = -1, next_sibling = -1;
@@ -128,39 +189,6 @@ bool ref_kind(const std::string &prop, RefKind *kind)
     else
         return false;
     return true;
-}
-
-// Whether a selector list of a style sheet can select the element: the last
-// compound of each selector is matched by its type, classes and id; anything
-// else in it (attributes, pseudo-classes) is taken to match.
-bool selects(const std::string &selectors, const std::string &elem, const std::string &id, const std::string &classes)
-{
-    size_t a = 0;
-    while (a <= selectors.size()) {
-        size_t b = selectors.find(',', a);
-        if (b == std::string::npos) b = selectors.size();
-        size_t e = b;
-        while (e > a && space(selectors[e - 1])) --e;
-        size_t c = e;
-        while (c > a && !space(selectors[c - 1]) && !strchr(">+~", selectors[c - 1])) --c;
-        std::string comp = selectors.substr(c, e - c);
-        bool ok = !comp.empty();
-        size_t k = 0;
-        while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
-        std::string type = comp.substr(0, k);
-        if (!type.empty() && type != "*" && type != elem) ok = false;
-        while (ok && k < comp.size()) {
-            char sigil = comp[k++];
-            size_t t = k;
-            while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
-            std::string word = comp.substr(t, k - t);
-            if (sigil == '#' && word != id) ok = false;
-            if (sigil == '.' && (" " + classes + " ").find(" " + word + " ") == std::string::npos) ok = false;
-        }
-        if (ok) return true;
-        a = b + 1;
-    }
-    return false;
 }
 
 class SvgScan {
@@ -208,6 +236,7 @@ private:
     uint64_t path_numbers = 0;
     std::string root_width, root_height, root_box; // of the outermost <svg>
     Work total_work;
+    uint64_t refs_total = 0; // references of all elements
     // Font sizes: the element being read (its own, or what it inherits), the
     // open elements', and what the style sheets could add to any element.
     double own_font = 16, parent_font = 16;
@@ -318,8 +347,10 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
         if (node >= 0)
             nodes[(size_t)node].refs.push_back(std::move(r));
         else
-            sheet_refs.push_back({selectors, std::move(r)});
+            sheet_refs.push_back({compounds(selectors), std::move(r)});
     };
+    // Each element is matched against every rule that refers to content.
+    auto full = [&] { return node < 0 && sheet_refs.size() >= lim.sheet_refs; };
     size_t i = 0;
     while (i < vn) {
         const char *open = (const char *)memchr(v + i, '(', vn - i);
@@ -332,11 +363,13 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
             size_t a = o + 1, b = close;
             while (a < b && (space(v[a]) || v[a] == '"' || v[a] == '\'' || v[a] == '#')) ++a;
             while (b > a && (space(v[b - 1]) || v[b - 1] == '"' || v[b - 1] == '\'')) --b;
+            if (full()) return fail("style sheets refer to too much");
             add(std::string(v + a, b - a));
         } else if (kind == REF_FILTER) {
             bool ok = true;
             each_number(v + o, close - o, [&](double x) { ok = ok && x == x && x <= lim.blur && x >= -lim.blur; });
             if (!ok) return fail("filter out of range");
+            if (full()) return fail("style sheets refer to too much");
             add(std::string());
         }
         i = close + 1;
@@ -644,7 +677,9 @@ bool SvgScan::run()
         if (parent_font * sheet_growth > font) font = parent_font * sheet_growth;
         if (!(font <= lim.font_size)) return fail("font-size out of range");
         for (const SheetRule &rule : sheet_refs)
-            if (selects(rule.selectors, elem, id, classes)) nodes[(size_t)me].refs.push_back(rule.ref);
+            if (selects(rule, elem, id, classes)) nodes[(size_t)me].refs.push_back(rule.ref);
+        // Every reference is weighed once per use: as many as the elements once expanded.
+        if ((refs_total += nodes[(size_t)me].refs.size()) > lim.expanded) return fail("too many references");
         if (!self_closed) {
             if (elem == "text") texts.push_back(me);
             if (open.size() >= lim.depth) return fail("elements nest too deep");

@@ -22,11 +22,12 @@ struct SvgLimits {
     // (a mask also costs a layer of its own), a filter primitive once per
     // element filtered, and each character of a text.
     uint64_t work = 25000;
-    uint64_t mask_cost = 2500;         // a mask's layer
-    uint64_t filter_cost = 2000;       // a filter primitive (or function) applied once
+    uint64_t mask_cost = 4000;         // a mask's layer
+    uint64_t filter_cost = 4000;       // a filter primitive (or function) applied once
     uint64_t char_cost = 12;           // a character shaped and drawn
     uint64_t layer_pixels = 50;        // pixels of an SVG image's layer that cost one element
     uint32_t text = 1000;              // characters of one <text>
+    uint32_t sheet_refs = 1000;        // url() references in style sheets
     uint64_t path_numbers = 250000;    // numbers in all path data and point lists
     double font_size = 10000;          // font-size, letter-spacing, word-spacing (user units)
     double stroke_width = 10000;       // stroke-width
