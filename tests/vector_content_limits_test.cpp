@@ -333,6 +333,8 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
              R"(<linearGradient id="g"/>)" +
              repeat(R"(<rect class="t"/>)", 5000) + R"(<rect class="s t"/>)"),
          true, ""},
+        // an empty class in a selector
+        {svg(R"d(<style>rect. { mask: url(#m) } .a..b { fill: red }</style><rect class="a b"/>)d"), true, ""},
         // content that refers to itself draws nothing the second time
         {svg(R"d(<pattern id="p"><rect fill="url(#p)"/></pattern><rect fill="url(#p)"/>)d"), true, ""},
     };

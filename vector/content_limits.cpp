@@ -145,6 +145,7 @@ bool selects(const SheetRule &rule, const std::string &elem, const std::string &
     for (const Compound &m : rule.selects) {
         bool ok = (m.type.empty() || m.type == elem) && (m.id.empty() || m.id == id);
         for (size_t k = 0; ok && k < m.classes.size(); k++) {
+            if (m.classes[k].empty()) continue; // "a." selects nothing more than "a"
             size_t at = 0;
             ok = false;
             while ((at = classes.find(m.classes[k], at)) != std::string::npos) {
@@ -153,7 +154,7 @@ bool selects(const SheetRule &rule, const std::string &elem, const std::string &
                     ok = true;
                     break;
                 }
-                at = end;
+                at = at + 1;
             }
         }
         if (ok) return true;
