@@ -249,7 +249,7 @@ TEST(VectorContentLimits, SvgEntities)
         {tool_svg("", green), true, ""},
         // a value with quotes, used inside an attribute of either quote
         {tool_svg("<!ENTITY st \"fill:#00ff00;font-family:'x'\">\n<!ENTITY q \"it's\">\n",
-                  R"(<rect width="64" height="64" style='&st;'/><text id='&q;'>&q;</text>)"),
+                  R"(<rect width="64" height="64" style='&st;'/><g id='&q;'><desc>&q;</desc></g>)"),
          true, ""},
         {tool_svg("<!-- ]> inside a comment -->\n<!ATTLIST svg x CDATA \"]>\">\n", green), true, ""},
         // 64 KiB of expanded text in all (with the two namespaces), and one byte more
