@@ -2,15 +2,23 @@
 // libraries read them; ordinary documents pass and draw.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 
+#include "base/image_decode.h"
 #include "support/image_fixtures.h"
+#include "support/svg_costly.h"
 #include "support/vector_fixtures.h"
 #include "vector/content_limits.h"
 #include "vector/lottie_limits.h"
 #include "vector/loader.h"
+#include "vector/svg_entities.h"
+#include "vector/svg_images.h"
 #include "vector/tvg.h"
+
+#include <cairo.h>
 
 namespace {
 
@@ -38,12 +46,8 @@ std::string image(const std::string &mime, const std::string &data)
     return "<image width=\"8\" height=\"8\" href=\"data:" + mime + ";base64," + base64(data) + "\"/>";
 }
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++) out += s;
-    return out;
-}
+using svgcost::numbers;
+using svgcost::repeat;
 
 // 10 uses of 10 uses ... `levels` deep.
 std::string use_fanout(int levels)
@@ -79,11 +83,93 @@ std::string lottie_layers(int n)
     return R"({"v":"5.7.4","fr":30,"ip":0,"op":30,"w":10,"h":10,"layers":[)" + layers + "]}";
 }
 
+// Up to `most` random edits: a cut of a few bytes, or a byte of `alphabet` put in.
+void mutate(std::string *s, std::mt19937 &rng, int most, const char *alphabet)
+{
+    int edits = 1 + (int)(rng() % (uint32_t)most);
+    for (int e = 0; e < edits && !s->empty(); e++) {
+        size_t at = rng() % s->size();
+        if (rng() % 3 == 0)
+            s->erase(at, rng() % 8);
+        else
+            (*s)[at] = alphabet[rng() % strlen(alphabet)];
+    }
+}
+
 tvg::LoaderOps picture_ops()
 {
     tvg::LoaderOps ops;
     ops.kind = tvg::LOADER_KIND_PICTURE;
     return ops;
+}
+
+// A document as drawing tools export it: namespaces declared as entities.
+std::string tool_svg(const std::string &extra_entities, const std::string &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generator: a drawing tool -->\n"
+           "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+           "\t<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
+           "\t<!ENTITY ns_xlink \"http://www.w3.org/1999/xlink\">\n" +
+           extra_entities +
+           "]>\n<svg version=\"1.1\" xmlns=\"&ns_svg;\" xmlns:xlink=\"&ns_xlink;\" width=\"64\" height=\"64\" "
+           "viewBox=\"0 0 64 64\">" +
+           body + "</svg>";
+}
+
+// Ten entities each made of ten of the one before.
+std::string billion_laughs()
+{
+    std::string d = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY lol \"lol\">\n";
+    for (int i = 1; i <= 9; i++) {
+        d += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; k++) d += i == 1 ? "&lol;" : "&lol" + std::to_string(i - 1) + ";";
+        d += "\">\n";
+    }
+    return d + "]>\n" + svg("<text>&lol9;</text>");
+}
+
+// The loaded document drawn at w x h; the premultiplied pixel at (x, y).
+uint32_t drawn_pixel(const std::string &doc, int w, int h, int x, int y)
+{
+    tvg::Loader *l = tvg::LoaderMgr::loader(doc.data(), (uint32_t)doc.size(), "svg", picture_ops(), true);
+    if (!l) return 0xDEADBEEF;
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t *cr = cairo_create(s);
+    l->draw(cr, (float)w, (float)h, false);
+    cairo_surface_flush(s);
+    uint32_t px = vecfix::pixel(cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s), x, y);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    delete l;
+    return px;
+}
+
+
+// A progressive JPEG whose last scan is repeated until it has `scans`
+// start-of-scan markers (a stuffed 0xFF in coded data is followed by 0).
+std::string jpeg_with_scans(int scans)
+{
+    std::string j = jpeg_bytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 90), 90, true);
+    std::vector<size_t> sos;
+    for (size_t i = 0; i + 1 < j.size(); i++)
+        if ((uint8_t)j[i] == 0xFF && (uint8_t)j[i + 1] == 0xDA) sos.push_back(i);
+    std::string last = j.substr(sos.back(), j.size() - 2 - sos.back()); // up to the end marker
+    std::string out = j.substr(0, j.size() - 2);
+    for (int k = (int)sos.size(); k < scans; k++) out += last;
+    return out + "\xFF\xD9";
+}
+
+// A GIF of the given screen with one frame of the given size (a lone clear code).
+std::string gif_frame(int sw, int sh, int fw, int fh)
+{
+    std::string g = "GIF89a";
+    auto u16 = [&](int v) { g += (char)(v & 0xFF), g += (char)(v >> 8 & 0xFF); };
+    u16(sw), u16(sh);
+    g += std::string("\x80\x00\x00", 3) + std::string(6, '\0'); // two colours
+    g += ',';
+    u16(0), u16(0), u16(fw), u16(fh);
+    g += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+    return g;
 }
 
 } // namespace
@@ -137,7 +223,7 @@ TEST(VectorContentLimits, SvgDocuments)
         {long_path(600000), false, "path"},
         {svg(repeat("<g/>", 20001)), false, "elements"},
         {svg(repeat("<g>", 200)), false, "deep"},
-        {"<!DOCTYPE svg [<!ENTITY a \"aaaa\">]>" + svg("<text>&a;</text>"), false, "entity"},
+        {"<!DOCTYPE svg [<!ENTITY a \"aaaa\">]>" + svg("<text>&a;</text>"), true, ""},
     };
     for (const Case &c : cases) {
         std::string why;
@@ -148,6 +234,270 @@ TEST(VectorContentLimits, SvgDocuments)
         EXPECT_EQ(l != nullptr, c.ok) << c.doc.substr(0, 300);
         delete l;
     }
+}
+
+TEST(VectorContentLimits, SvgEntities)
+{
+    std::string green = R"(<rect width="64" height="64" fill="#00ff00"/>)";
+    std::string kilo = "<!ENTITY k \"" + std::string(1024, 'k') + "\">";
+    size_t rest = tvg::SVG_ENTITY_TEXT - 63 * 1024 - strlen("http://www.w3.org/2000/svg") -
+                  strlen("http://www.w3.org/1999/xlink");
+    struct Case {
+        std::string doc;
+        bool ok;
+        const char *why;
+    } cases[] = {
+        {tool_svg("", green), true, ""},
+        // a value with quotes, used inside an attribute of either quote
+        {tool_svg("<!ENTITY st \"fill:#00ff00;font-family:'x'\">\n<!ENTITY q \"it's\">\n",
+                  R"(<rect width="64" height="64" style='&st;'/><g id='&q;'><desc>&q;</desc></g>)"),
+         true, ""},
+        {tool_svg("<!-- ]> inside a comment -->\n<!ATTLIST svg x CDATA \"]>\">\n", green), true, ""},
+        // 64 KiB of expanded text in all (with the two namespaces), and one byte more
+        {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest, 'r') + "\">", "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
+         true, ""},
+        {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest + 1, 'r') + "\">", "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
+         false, "too much text"},
+        {billion_laughs(), false, "another entity"},
+        {tool_svg("<!ENTITY a \"x&#38;y\">", green), false, "another entity"},
+        {tool_svg("<!ENTITY ext SYSTEM \"file:///etc/passwd\">", "<text>&ext;</text>"), false, "external"},
+        {tool_svg("<!ENTITY ext PUBLIC \"-//x\" \"http://127.0.0.1/x\">", green), false, "external"},
+        {tool_svg("<!ENTITY % p \"<!ENTITY a 'b'>\">", green), false, "parameter"},
+        {tool_svg("<!ENTITY m \"<g/>\">", "<g>&m;</g>"), false, "markup"},
+        {tool_svg("", "<text>&nowhere;</text>"), false, "undeclared"},
+        {tool_svg("<!ENTITY bad>", green), false, "entity declaration"},
+        // expanded values are checked as if written out
+        {tool_svg("<!ENTITY big \"1e9\">", R"(<rect width="9" height="9" stroke-width="&big;"/>)"), false,
+         "stroke-width"},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why), c.ok) << c.doc.substr(0, 400);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // The drawing tool's document loads and draws its green square.
+    EXPECT_EQ(drawn_pixel(cases[0].doc, 16, 16, 8, 8), 0xFF00FF00u);
+    EXPECT_EQ(drawn_pixel(cases[1].doc, 16, 16, 8, 8), 0xFF00FF00u);
+    // The expanded document keeps what was not an entity, and has no DOCTYPE.
+    std::string out, why;
+    std::string doc = tool_svg("", "<text>&amp;&#65;&ns_svg;</text><!-- &ns_svg; -->");
+    ASSERT_TRUE(tvg::svg_expand_entities(doc.data(), (uint32_t)doc.size(), &out, &why)) << why;
+    EXPECT_EQ(out.find("DOCTYPE"), std::string::npos);
+    EXPECT_NE(out.find("<text>&amp;&#65;http://www.w3.org/2000/svg</text><!-- &ns_svg; -->"), std::string::npos);
+    EXPECT_NE(out.find(R"(xmlns="http://www.w3.org/2000/svg")"), std::string::npos);
+    // Documents without entities are read as they are.
+    doc = vecfix::svg_box();
+    ASSERT_TRUE(tvg::svg_expand_entities(doc.data(), (uint32_t)doc.size(), &out, &why));
+    EXPECT_TRUE(out.empty());
+}
+
+// Referenced content drawn again for each of its users: the documents that
+// froze a 512x512 frame for seconds, and smaller ones of the same kinds that
+// draw at once.
+TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
+{
+    using namespace svgcost;
+    struct Case {
+        std::string doc;
+        bool ok;
+        const char *why;
+    } cases[] = {
+        // as they were found
+        {blurred_uses(30, 30), false, "filters"},
+        {blurs(19000), false, "filters"},
+        {masked(500, 500), false, "masks"},
+        {markers(100, 10000, R"d(marker-mid="url(#k)")d"), false, "markers"},
+        {patterned(500, 500), false, "patterns"},
+        {text(100000), false, "text too long"},
+        // through <use>, a style sheet, inherited markers, CSS filter functions
+        {svg(R"d(<mask id="m"><rect width="2" height="2"/></mask><g id="a"><rect mask="url(#m)"/></g>)d" +
+             repeat(R"(<use href="#a"/>)", 10)),
+         false, "masks"},
+        {svg(R"(<style>.s { mask: url(#m) }</style><mask id="m"><rect width="2" height="2"/></mask>)" +
+             repeat(R"(<rect class="s"/>)", 10)),
+         false, "masks"},
+        {svg(R"(<marker id="k">)" + repeat("<circle/>", 100) + R"d(</marker><g marker-mid="url(#k)"><polyline points=")d" +
+             numbers(2000) + "\"/></g>"),
+         false, "markers"},
+        {svg(repeat(R"d(<rect width="9" height="9" style="filter: blur(2) blur(3)"/>)d", 10)), false, "filters"},
+        {svg(R"d(<rect width="9" height="9" filter="blur(100000)"/>)d"), false, "filter"},
+        // a few of each draw
+        {blurred_uses(2, 1), true, ""},
+        {blurs(4), true, ""},
+        {masked(20, 4), true, ""},
+        {clipped(50, 50), true, ""},
+        {markers(10, 200, R"d(marker-start="url(#k)" marker-mid="url(#k)" marker-end="url(#k)")d"), true, ""},
+        {patterned(50, 50), true, ""},
+        {text(300), true, ""},
+        // a style sheet's rule reaches only what it selects; gradients cost nothing
+        {svg(R"(<style>.s { mask: url(#m) } rect { fill: url(#g) }</style><mask id="m"><rect/></mask>)"
+             R"(<linearGradient id="g"/>)" +
+             repeat(R"(<rect class="t"/>)", 5000) + R"(<rect class="s t"/>)"),
+         true, ""},
+        // an empty class in a selector
+        {svg(R"d(<style>rect. { mask: url(#m) } .a..b { fill: red }</style><rect class="a b"/>)d"), true, ""},
+        // content that refers to itself draws nothing the second time
+        {svg(R"d(<pattern id="p"><rect fill="url(#p)"/></pattern><rect fill="url(#p)"/>)d"), true, ""},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why), c.ok) << c.doc.substr(0, 300);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why << " " << c.doc.substr(0, 200);
+    }
+}
+
+TEST(VectorContentLimits, SvgEmbeddedImages)
+{
+    auto inner = [](const std::string &size) {
+        return svg(image("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + "><rect/></svg>"));
+    };
+    auto jpeg = [](int scans) { return svg(image("image/jpeg", jpeg_with_scans(scans))); };
+    struct Case {
+        std::string doc;
+        bool ok;
+        const char *why;
+    } cases[] = {
+        // an SVG image is drawn at its own size first: the size counts
+        {inner(R"(width="16384" height="16384")"), false, "too large"},
+        {inner(R"(viewBox="0 0 16384 16384")"), false, "too large"},
+        {inner(R"(width="16384" viewBox="0 0 1 1")"), false, "too large"},
+        {inner(R"(width="100%" height="100%")"), false, "without a size"},
+        {inner(""), false, "without a size"},
+        {inner(R"(width="200" height="100")"), true, ""},
+        {inner(R"(width="1in" viewBox="0 0 2 1")"), true, ""},
+        // progressive JPEGs: as many scans as img_load takes, and one more
+        {jpeg(KAVOZ_IMAGE_MAX_JPEG_SCANS), true, ""},
+        {jpeg(KAVOZ_IMAGE_MAX_JPEG_SCANS + 1), false, "scans"},
+        {jpeg(704), false, "scans"},
+        // GIF frames count by their own size, on their screen
+        {svg(image("image/gif", gif_frame(1, 1, 65535, 65535))), false, "too large"},
+        {svg(image("image/gif", gif_frame(1, 1, 4096, 4096))), true, ""},
+        {svg(image("image/gif", gif_frame(1, 1, 4097, 4096))), false, "too large"},
+        {svg(image("image/gif", gif_frame(8, 8, 8, 8))), true, ""},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why), c.ok) << c.doc.substr(0, 300);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // The JPEG of the limit is one the bounded decoder takes too, and the
+    // one past it one that the decoder refuses.
+    std::string ok = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS), over = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS + 1);
+    kavoz_image_pixels px;
+    EXPECT_TRUE(kavoz_image_decode((const uint8_t *)ok.data(), ok.size(), 1 << 20, 0, &px));
+    kavoz_image_free(&px);
+    EXPECT_FALSE(kavoz_image_decode((const uint8_t *)over.data(), over.size(), 1 << 20, 0, &px));
+}
+
+// Each limit taken exactly, and passed by the least step.
+TEST(VectorContentLimits, SvgAtEachLimit)
+{
+    const tvg::SvgLimits lim;
+    auto filter = [](const std::string &attrs) { return svg("<filter id=\"f\" " + attrs + "><feFlood/></filter>"); };
+    auto prim = [](const std::string &p) { return svg("<filter id=\"f\">" + p + "</filter>"); };
+    auto png = [](int w, int h) {
+        std::string p = png_bytes(1, 1, 3, {1, 2, 3});
+        p[16] = (char)(w >> 24), p[17] = (char)(w >> 16), p[18] = (char)(w >> 8), p[19] = (char)w;
+        p[20] = (char)(h >> 24), p[21] = (char)(h >> 16), p[22] = (char)(h >> 8), p[23] = (char)h;
+        return svg(image("image/png", p));
+    };
+    // Elements of the document, counting its <svg>.
+    auto elements = [](int n) { return svg(repeat("<g/>", n - 1)); };
+    auto nested = [](int n) { return svg(repeat("<g>", n - 1) + repeat("</g>", n - 1)); };
+    auto path = [](int n) { return svg("<path d=\"M" + numbers(n) + "\"/>"); };
+    // The <svg>, a group of 98 rects, and n uses of the group: 100 + 100 n elements.
+    auto uses = [](int n, const std::string &more) {
+        return svg("<g id=\"a\">" + repeat("<rect/>", 98) + "</g>" + repeat("<use href=\"#a\"/>", n) + more);
+    };
+    // The <svg>, an empty mask, its users (each itself, the mask and the
+    // mask's layer), and plain elements to make up the total.
+    auto masks = [&](int users, int total) {
+        int each = 2 + (int)lim.mask_cost;
+        return svg(R"(<mask id="m"/>)" + repeat(R"d(<rect mask="url(#m)"/>)d", users) +
+                   repeat("<g/>", total - 2 - users * each));
+    };
+    int mask_users = (int)((lim.work - 2) / (2 + lim.mask_cost));
+    auto chars = [](int n) { return svg("<text>" + std::string((size_t)n, 'x') + "</text>"); };
+    auto inner = [](int w, int h) {
+        return svg(image("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
+                                              "\" height=\"" + std::to_string(h) + "\"/>"));
+    };
+    struct Case {
+        std::string doc;
+        bool ok;
+        const char *why;
+    } cases[] = {
+        {elements((int)lim.elements), true, ""},
+        {elements((int)lim.elements + 1), false, "too many elements"},
+        {nested((int)lim.depth), true, ""},
+        {nested((int)lim.depth + 1), false, "deep"},
+        {path((int)lim.path_numbers), true, ""},
+        {path((int)lim.path_numbers + 1), false, "path"},
+        {uses((int)lim.expanded / 100 - 1, ""), true, ""},
+        {uses((int)lim.expanded / 100 - 1, "<rect/>"), false, "<use>"},
+        {masks(mask_users, (int)lim.work), true, ""},
+        {masks(mask_users, (int)lim.work + 1), false, "masks"},
+        {svg("<style>" + repeat(".a{fill:url(#g)}", (int)lim.sheet_refs) + "</style>"), true, ""},
+        {svg("<style>" + repeat(".a{fill:url(#g)}", (int)lim.sheet_refs + 1) + "</style>"), false, "style sheets"},
+        // every element matched by ten rules: the <svg>, the <style> and 2,498 groups make 25,000 references
+        {svg("<style>" + repeat("*{fill:url(#g)}", 10) + "</style>" + repeat("<g/>", 2498)), true, ""},
+        {svg("<style>" + repeat("*{fill:url(#g)}", 10) + "</style>" + repeat("<g/>", 2499)), false, "references"},
+        {chars((int)lim.text), true, ""},
+        {chars((int)lim.text + 1), false, "text too long"},
+        {svg(R"(<text font-size="10000">x</text>)"), true, ""},
+        {svg(R"(<text font-size="10001">x</text>)"), false, "font-size"},
+        {svg(R"(<text letter-spacing="-10000" word-spacing="10000">x</text>)"), true, ""},
+        {svg(R"(<text word-spacing="10001">x</text>)"), false, "word-spacing"},
+        {svg(R"(<rect stroke-width="10000"/>)"), true, ""},
+        {svg(R"(<rect stroke-width="10000.5"/>)"), false, "stroke-width"},
+        {prim(R"(<feGaussianBlur stdDeviation="1000"/>)"), true, ""},
+        {prim(R"(<feGaussianBlur stdDeviation="1000 1001"/>)"), false, "stdDeviation"},
+        {prim(R"(<feMorphology radius="5"/>)"), true, ""},
+        {prim(R"(<feMorphology radius="6"/>)"), false, "radius"},
+        {prim(R"(<feTurbulence numOctaves="6" baseFrequency="1000"/>)"), true, ""},
+        {prim(R"(<feTurbulence numOctaves="7"/>)"), false, "numOctaves"},
+        {prim(R"(<feTurbulence baseFrequency="1000.1"/>)"), false, "baseFrequency"},
+        {prim(R"(<feConvolveMatrix order="5"/>)"), true, ""},
+        {prim(R"(<feConvolveMatrix order="6"/>)"), false, "order"},
+        {filter(R"(x="-10" y="-1000%" width="10" height="1000%")"), true, ""},
+        {filter(R"(x="-10.01")"), false, "x"},
+        {filter(R"(height="1001%")"), false, "height"},
+        {filter(R"(filterUnits="userSpaceOnUse" x="-8192" width="8192")"), true, ""},
+        {filter(R"(filterUnits="userSpaceOnUse" width="8193")"), false, "width"},
+        {png(4096, 4096), true, ""},
+        {png(4097, 4096), false, "too large"},
+        {png(16384, 1024), true, ""},
+        {png(16384, 1025), false, "too large"},
+        {inner(1023, 1023), true, ""},
+        {inner(4095, 4095), false, "cost too much"},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why, lim), c.ok) << c.doc.substr(0, 300);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why << " " << c.doc.substr(0, 200);
+    }
+}
+
+TEST(VectorContentLimits, BoundedFuzzOfTheEntitiesAndImages)
+{
+    std::vector<std::string> seeds = {
+        tool_svg("<!ENTITY st 'fill:\"red\"'>\n<!-- c -->", R"(<rect style="&st;"/><text>&ns_xlink;</text>)"),
+        billion_laughs(), svg(image("image/jpeg", jpeg_with_scans(12))), svg(image("image/gif", gif_frame(4, 4, 2, 2))),
+        svg(R"(<style>@media x { .a, g > rect { mask: url(#m) } }</style><mask id="m"><rect/></mask>)"
+            R"d(<rect class="a"/><marker id="k"/><path marker-end="url(#k)" d="M0 0L1 1"/>)d")};
+    std::mt19937 rng(0x5EEDu);
+    int passed = 0;
+    for (int i = 0; i < 2000; i++) {
+        std::string s = seeds[(size_t)i % seeds.size()];
+        mutate(&s, rng, 4, "<>\"'&;%![]#(),.{}\xFF\xDA\x2C");
+        std::string exact = s, why;
+        passed += tvg::svg_within_limits(exact.data(), (uint32_t)exact.size(), &why);
+        const char *comma = strchr(exact.c_str(), ',');
+        std::string bytes = comma ? tvg::data_url_payload(comma + 1, exact.size() - (size_t)(comma + 1 - exact.c_str()), true)
+                                  : std::string();
+        tvg::embedded_image_ok((const uint8_t *)bytes.data(), bytes.size(), 1 << 20, &why);
+    }
+    EXPECT_GT(passed, 200);
 }
 
 TEST(VectorContentLimits, LottieDocuments)
@@ -208,14 +558,7 @@ TEST(VectorContentLimits, BoundedFuzzOfTheScans)
     int passed_svg = 0, passed_lottie = 0;
     for (int i = 0; i < 3000; i++) {
         std::string s = i % 2 ? seeds[(size_t)i % seeds.size()] : lotties[(size_t)i % lotties.size()];
-        int edits = 1 + (int)(rng() % 3);
-        for (int e = 0; e < edits && !s.empty(); e++) {
-            size_t at = rng() % s.size();
-            if (rng() % 3 == 0)
-                s.erase(at, rng() % 8);
-            else
-                s[at] = "<>\"'/=#{}[]:,;-e9 "[rng() % 18];
-        }
+        mutate(&s, rng, 3, "<>\"'/=#{}[]:,;-e9 ");
         std::string exact = s; // the scans read only the given bytes
         std::string why;
         if (i % 2)

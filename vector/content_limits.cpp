@@ -2,7 +2,8 @@
 // recursive descent over Lottie JSON, both bounded by the input's length.
 #include "vector/content_limits.h"
 
-#include "base/image_decode.h"
+#include "vector/svg_entities.h"
+#include "vector/svg_images.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -85,43 +86,111 @@ double font_size_of(const char *v, size_t vn, double parent, bool *relative)
 }
 
 
-// The bytes of a data: URL's payload: base64, or percent-encoded text.
-std::string data_payload(const char *s, size_t n, bool base64)
+enum RefKind : uint8_t { REF_MARKER, REF_PAINT, REF_CLIP, REF_MASK, REF_FILTER };
+
+// A property naming other content with url(#id); a filter function such as
+// blur() has no id and costs one primitive.
+struct SvgRef {
+    RefKind kind;
+    std::string id;
+};
+
+// The last compound of one selector of a rule: its type, classes and id;
+// anything else in it (attributes, pseudo-classes) is taken to match.
+struct Compound {
+    std::string type, id;
+    std::vector<std::string> classes;
+};
+
+struct SheetRule {
+    std::vector<Compound> selects;
+    SvgRef ref;
+};
+
+std::vector<Compound> compounds(const std::string &selectors)
 {
-    std::string out;
-    if (!base64) {
-        for (size_t i = 0; i < n; i++) {
-            if (s[i] == '%' && i + 2 < n && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
-                char hex[3] = {s[i + 1], s[i + 2], 0};
-                out += (char)strtol(hex, nullptr, 16);
-                i += 2;
-            } else {
-                out += s[i];
+    std::vector<Compound> out;
+    size_t a = 0;
+    while (a <= selectors.size()) {
+        size_t b = selectors.find(',', a);
+        if (b == std::string::npos) b = selectors.size();
+        size_t e = b;
+        while (e > a && space(selectors[e - 1])) --e;
+        size_t c = e;
+        while (c > a && !space(selectors[c - 1]) && !strchr(">+~", selectors[c - 1])) --c;
+        if (c < e) {
+            std::string comp = selectors.substr(c, e - c);
+            Compound m;
+            size_t k = 0;
+            while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
+            m.type = comp.substr(0, k);
+            if (m.type == "*") m.type.clear();
+            while (k < comp.size()) {
+                char sigil = comp[k++];
+                size_t t = k;
+                while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
+                if (sigil == '#') m.id = comp.substr(t, k - t);
+                if (sigil == '.') m.classes.push_back(comp.substr(t, k - t));
             }
+            out.push_back(std::move(m));
         }
-        return out;
-    }
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < n; i++) {
-        const char *p = strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", s[i]);
-        if (!s[i] || !p) continue; // padding and white space
-        acc = acc << 6 | (uint32_t)(p - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += (char)(acc >> bits & 0xFF);
-        }
+        a = b + 1;
     }
     return out;
 }
 
+// Whether a rule can select the element.
+bool selects(const SheetRule &rule, const std::string &elem, const std::string &id, const std::string &classes)
+{
+    for (const Compound &m : rule.selects) {
+        bool ok = (m.type.empty() || m.type == elem) && (m.id.empty() || m.id == id);
+        for (size_t k = 0; ok && k < m.classes.size(); k++) {
+            if (m.classes[k].empty()) continue; // "a." selects nothing more than "a"
+            size_t at = 0;
+            ok = false;
+            while ((at = classes.find(m.classes[k], at)) != std::string::npos) {
+                size_t end = at + m.classes[k].size();
+                if ((at == 0 || space(classes[at - 1])) && (end == classes.size() || space(classes[end]))) {
+                    ok = true;
+                    break;
+                }
+                at = at + 1;
+            }
+        }
+        if (ok) return true;
+    }
+    return false;
+}
+
 struct SvgNode {
     int32_t parent = -1, first_child = -1, next_sibling = -1;
-    std::string href; // target id of a <use>
-    int state = 0;    // 0 not counted, 1 being counted, 2 counted
-    uint64_t weight = 0;
+    std::string elem;
+    std::string href; // target id of a <use> (or of a pattern's template)
+    std::vector<SvgRef> refs;
+    uint64_t vertices = 0; // of a path, polyline, polygon or line
+    uint64_t chars = 0;    // of a text
+    int state = 0;         // 0 not counted, 1 being counted, 2 counted
+    uint64_t weight = 0;   // elements
+    uint64_t work = 0;     // what drawing it costs
+    const char *costly = "elements"; // what most of it is for
 };
+
+bool ref_kind(const std::string &prop, RefKind *kind)
+{
+    if (prop == "marker" || prop == "marker-start" || prop == "marker-mid" || prop == "marker-end")
+        *kind = REF_MARKER;
+    else if (prop == "fill" || prop == "stroke")
+        *kind = REF_PAINT;
+    else if (prop == "clip-path")
+        *kind = REF_CLIP;
+    else if (prop == "mask")
+        *kind = REF_MASK;
+    else if (prop == "filter")
+        *kind = REF_FILTER;
+    else
+        return false;
+    return true;
+}
 
 class SvgScan {
 public:
@@ -143,9 +212,19 @@ private:
         return p ? (uint32_t)(p - d) + (uint32_t)strlen(end) : n;
     }
     bool check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units);
-    bool check_style(const char *elem, const char *s, size_t sn);
-    bool weigh(int32_t node, uint32_t level);
-    bool check_image(const char *v, size_t vn);
+    bool check_style(const char *elem, const char *s, size_t sn, int32_t node);
+    bool check_declarations(const char *elem, const char *s, size_t sn, int32_t node, const std::string &selectors);
+    bool check_refs(const std::string &prop, const char *v, size_t vn, int32_t node, const std::string &selectors);
+    bool weigh(int32_t node, uint32_t level, bool by_ref);
+    uint64_t sat_add(uint64_t a, uint64_t b) const;
+    uint64_t sat_mul(uint64_t a, uint64_t b) const;
+    struct Work {
+        uint64_t total = 0, largest = 0;
+        const char *costly = "elements";
+    };
+    bool add_work(Work *w, uint64_t cost, const char *what);
+    bool check_image(const char *v, size_t vn, int32_t node);
+    bool layer_pixels(uint64_t *pixels) const;
 
     const char *d;
     uint32_t n;
@@ -154,7 +233,11 @@ private:
     int nest; // 1 inside an SVG image of an SVG
     std::vector<SvgNode> nodes;
     std::unordered_map<std::string, int32_t> ids;
+    std::vector<SheetRule> sheet_refs; // references the style sheets make
     uint64_t path_numbers = 0;
+    std::string root_width, root_height, root_box; // of the outermost <svg>
+    Work total_work;
+    uint64_t refs_total = 0; // references of all elements
     // Font sizes: the element being read (its own, or what it inherits), the
     // open elements', and what the style sheets could add to any element.
     double own_font = 16, parent_font = 16;
@@ -207,89 +290,246 @@ bool SvgScan::check_value(const char *elem, const std::string &name, const char 
     return ok || fail(name + " out of range");
 }
 
-// "name: value; ..." of a style attribute or a <style> element.
-bool SvgScan::check_style(const char *elem, const char *s, size_t sn)
+// "name: value; ..." of a style attribute (`node` is its element), or the
+// rules of a <style> element (`node` -1): selectors, then a block of
+// declarations; the blocks of at-rules hold rules in turn.
+bool SvgScan::check_style(const char *elem, const char *s, size_t sn, int32_t node)
+{
+    if (node >= 0) return check_declarations(elem, s, sn, node, std::string());
+    std::string selectors;
+    size_t i = 0;
+    while (i < sn) {
+        size_t k = i;
+        while (k < sn && s[k] != '{' && s[k] != '}') ++k;
+        if (k < sn && s[k] == '{') {
+            size_t a = i;
+            for (size_t j = i; j < k; j++)
+                if (s[j] == ';') a = j + 1;
+            selectors.assign(s + a, k - a);
+        } else if (!check_declarations(elem, s + i, k - i, -1, selectors)) {
+            return false;
+        }
+        i = k + 1;
+    }
+    return true;
+}
+
+bool SvgScan::check_declarations(const char *elem, const char *s, size_t sn, int32_t node, const std::string &selectors)
 {
     size_t i = 0;
     while (i < sn) {
-        size_t colon = i;
-        while (colon < sn && s[colon] != ':' && s[colon] != ';' && s[colon] != '{' && s[colon] != '}') ++colon;
-        if (colon >= sn) break;
-        if (s[colon] != ':') {
-            i = colon + 1;
-            continue;
+        size_t end = i;
+        while (end < sn && s[end] != ';') ++end;
+        const char *colon = (const char *)memchr(s + i, ':', end - i);
+        if (colon) {
+            size_t a = i, b = (size_t)(colon - s);
+            while (a < b && space(s[a])) ++a;
+            while (b > a && space(s[b - 1])) --b;
+            std::string prop(s + a, b - a);
+            const char *v = colon + 1;
+            size_t vn = (size_t)(s + end - v);
+            if (!check_value(elem, prop, v, vn, true) || !check_refs(prop, v, vn, node, selectors)) return false;
         }
-        size_t a = i, b = colon;
-        while (a < b && (space(s[a]) || s[a] == '{' || s[a] == ';')) ++a;
-        while (b > a && space(s[b - 1])) --b;
-        size_t end = colon + 1;
-        while (end < sn && s[end] != ';' && s[end] != '}') ++end;
-        // Only the last word before the colon names the property (selectors come before '{').
-        size_t w = b;
-        while (w > a && !space(s[w - 1]) && s[w - 1] != '{') --w;
-        if (!check_value(elem, std::string(s + w, b - w), s + colon + 1, end - colon - 1, true)) return false;
         i = end + 1;
     }
     return true;
 }
 
+// The url(#id) references of a property, added to the element or, from a
+// style sheet, kept with the rule's selectors. The functions of a filter
+// list (blur(), drop-shadow() ...) count as primitives and keep within the
+// blur limit.
+bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int32_t node, const std::string &selectors)
+{
+    RefKind kind;
+    if (!ref_kind(prop, &kind)) return true;
+    auto add = [&](std::string id) {
+        SvgRef r{kind, std::move(id)};
+        if (node >= 0)
+            nodes[(size_t)node].refs.push_back(std::move(r));
+        else
+            sheet_refs.push_back({compounds(selectors), std::move(r)});
+    };
+    // Each element is matched against every rule that refers to content.
+    auto full = [&] { return node < 0 && sheet_refs.size() >= lim.sheet_refs; };
+    size_t i = 0;
+    while (i < vn) {
+        const char *open = (const char *)memchr(v + i, '(', vn - i);
+        if (!open) break;
+        size_t o = (size_t)(open - v), close = o;
+        while (close < vn && v[close] != ')') ++close;
+        size_t w = o;
+        while (w > i && (isalnum((unsigned char)v[w - 1]) || v[w - 1] == '-')) --w;
+        if (o - w == 3 && memcmp(v + w, "url", 3) == 0) {
+            size_t a = o + 1, b = close;
+            while (a < b && (space(v[a]) || v[a] == '"' || v[a] == '\'' || v[a] == '#')) ++a;
+            while (b > a && (space(v[b - 1]) || v[b - 1] == '"' || v[b - 1] == '\'')) --b;
+            if (full()) return fail("style sheets refer to too much");
+            add(std::string(v + a, b - a));
+        } else if (kind == REF_FILTER) {
+            bool ok = true;
+            each_number(v + o, close - o, [&](double x) { ok = ok && x == x && x <= lim.blur && x >= -lim.blur; });
+            if (!ok) return fail("filter out of range");
+            if (full()) return fail("style sheets refer to too much");
+            add(std::string());
+        }
+        i = close + 1;
+    }
+    return true;
+}
+
 // An <image> of the document: librsvg reads only data: URLs, through image
-// decoders of their own, so the image's size is checked here from its
-// header; an SVG image gets the same checks as the document, once.
-bool SvgScan::check_image(const char *v, size_t vn)
+// decoders of their own, so a raster image is checked here from its bytes;
+// an SVG image gets the same checks as the document, once, and is drawn
+// into a layer of its own size first.
+bool SvgScan::check_image(const char *v, size_t vn, int32_t node)
 {
     if (vn < 5 || memcmp(v, "data:", 5) != 0) return true;
     const char *comma = (const char *)memchr(v, ',', vn);
     if (!comma) return fail("image without data");
     std::string head(v + 5, (size_t)(comma - v) - 5);
     bool base64 = head.size() >= 7 && head.compare(head.size() - 7, 7, ";base64") == 0;
-    std::string data = data_payload(comma + 1, vn - (size_t)(comma + 1 - v), base64);
+    std::string data = data_url_payload(comma + 1, vn - (size_t)(comma + 1 - v), base64);
+    std::string inner;
     if (head.compare(0, 13, "image/svg+xml") == 0) {
         if (nest > 0) return fail("SVG image inside an SVG image");
-        std::string inner;
-        if (SvgScan(data.data(), (uint32_t)data.size(), lim, &inner, nest + 1).run()) return true;
-        return fail("SVG image: " + inner);
+        std::string expanded;
+        if (!svg_expand_entities(data.data(), (uint32_t)data.size(), &expanded, &inner))
+            return fail("SVG image: " + inner);
+        if (!expanded.empty()) data.swap(expanded);
+        SvgScan scan(data.data(), (uint32_t)data.size(), lim, &inner, nest + 1);
+        if (!scan.run()) return fail("SVG image: " + inner);
+        uint64_t pixels = 0;
+        if (!scan.layer_pixels(&pixels)) return fail("SVG image without a size");
+        if (pixels > lim.image_pixels) return fail("SVG image too large");
+        SvgNode &nd = nodes[(size_t)node];
+        nd.work = sat_add(nd.work, sat_add(scan.total_work.total, pixels / (lim.layer_pixels ? lim.layer_pixels : 1)));
+        return true;
     }
-    const uint8_t *p = (const uint8_t *)data.data();
-    uint32_t w = 0, h = 0;
-    switch (kavoz_image_sniff(p, data.size())) {
-    case KAVOZ_IMAGE_PNG:
-    case KAVOZ_IMAGE_JPEG:
-        if (!kavoz_image_info(p, data.size(), &w, &h)) return fail("image of unreadable size");
-        break;
-    case KAVOZ_IMAGE_GIF:
-        if (data.size() < 10) return fail("image of unreadable size");
-        w = (uint32_t)(p[6] | p[7] << 8);
-        h = (uint32_t)(p[8] | p[9] << 8);
-        break;
-    default: return fail("image of a kind not read");
-    }
-    return (uint64_t)w * h <= lim.image_pixels || fail("image too large");
+    return embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner) || fail(inner);
 }
 
-// Elements a node stands for once its <use> references are expanded.
-bool SvgScan::weigh(int32_t node, uint32_t level)
+// The pixels of the layer an SVG image is drawn into: its width and height,
+// one of them from the other through the viewBox, or the viewBox's.
+bool SvgScan::layer_pixels(uint64_t *pixels) const
 {
-    SvgNode &nd = nodes[(size_t)node];
-    if (nd.state == 2) return true;
-    if (nd.state == 1) return fail("<use> refers to itself");
+    auto absolute = [](const std::string &v, double *px) {
+        if (v.empty() || v.find('%') != std::string::npos) return false;
+        bool relative = false;
+        *px = font_size_of(v.data(), v.size(), 16, &relative);
+        return *px == *px;
+    };
+    double box[4] = {0, 0, 0, 0};
+    int k = 0;
+    each_number(root_box.data(), root_box.size(), [&](double x) {
+        if (k < 4) box[k++] = x < 0 ? -x : x;
+    });
+    bool has_box = k == 4 && box[2] > 0 && box[3] > 0;
+    double w = 0, h = 0;
+    bool aw = absolute(root_width, &w), ah = absolute(root_height, &h);
+    if (aw && !ah && has_box)
+        h = w * box[3] / box[2];
+    else if (!aw && ah && has_box)
+        w = h * box[2] / box[3];
+    else if (!aw && !ah && has_box)
+        w = box[2], h = box[3];
+    else if (!aw || !ah)
+        return false;
+    double p = (w + 1) * (h + 1);
+    if (!(p < 1e18)) return false;
+    *pixels = (uint64_t)p;
+    return true;
+}
+
+uint64_t SvgScan::sat_add(uint64_t a, uint64_t b) const
+{
+    uint64_t cap = lim.work + 1;
+    return a >= cap || b >= cap || a + b > cap ? cap : a + b;
+}
+
+uint64_t SvgScan::sat_mul(uint64_t a, uint64_t b) const
+{
+    uint64_t cap = lim.work + 1;
+    return b != 0 && a > cap / b ? cap : (a * b > cap ? cap : a * b);
+}
+
+// Adds a part's cost to a node's; the reason names what the largest part was for.
+bool SvgScan::add_work(Work *w, uint64_t cost, const char *what)
+{
+    if (cost > w->largest) {
+        w->largest = cost;
+        w->costly = what;
+    }
+    w->total = sat_add(w->total, cost);
+    return w->total <= lim.work || fail(std::string(w->costly) + " cost too much to draw");
+}
+
+// Elements a node stands for once its <use> references are expanded, and
+// what drawing it costs with the content it refers to. Content reached
+// again through its own references draws nothing the second time.
+bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
+{
+    if (nodes[(size_t)node].state == 2) return true;
+    if (nodes[(size_t)node].state == 1) return by_ref || fail("<use> refers to itself");
     if (level > lim.depth * 4) return fail("<use> references nest too deep");
-    nd.state = 1;
+    nodes[(size_t)node].state = 1;
     uint64_t w = 1;
-    for (int32_t c = nd.first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
-        if (!weigh(c, level + 1)) return false;
+    Work work;
+    // An SVG image's cost is there already.
+    uint64_t own = nodes[(size_t)node].work;
+    if (!add_work(&work, sat_add(1, own), own ? "SVG images" : "elements")) return false;
+    if (!add_work(&work, sat_mul(nodes[(size_t)node].chars, lim.char_cost), "texts")) return false;
+    for (int32_t c = nodes[(size_t)node].first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
+        if (!weigh(c, level + 1, false)) return false;
         w += nodes[(size_t)c].weight;
         if (w > lim.expanded) break;
+        if (!add_work(&work, nodes[(size_t)c].work, nodes[(size_t)c].costly)) return false;
     }
-    if (!nd.href.empty() && w <= lim.expanded) {
-        auto it = ids.find(nd.href);
-        if (it != ids.end()) {
-            if (!weigh(it->second, level + 1)) return false;
-            w += nodes[(size_t)it->second].weight;
+    auto target = [&](const std::string &id, bool by, int32_t *t) {
+        auto it = ids.find(id);
+        *t = it == ids.end() ? -1 : it->second;
+        return *t < 0 || weigh(*t, level + 1, by);
+    };
+    int32_t t = -1;
+    if (!nodes[(size_t)node].href.empty() && w <= lim.expanded) {
+        if (!target(nodes[(size_t)node].href, false, &t)) return false;
+        if (t >= 0) {
+            w += nodes[(size_t)t].weight;
+            if (!add_work(&work, nodes[(size_t)t].work, nodes[(size_t)t].costly)) return false;
         }
     }
-    SvgNode &again = nodes[(size_t)node]; // the vector does not grow here, but keep to the index
+    const std::string &elem = nodes[(size_t)node].elem;
+    bool vertices = elem == "path" || elem == "polyline" || elem == "polygon" || elem == "line";
+    for (size_t r = 0; r < nodes[(size_t)node].refs.size() && w <= lim.expanded; r++) {
+        const SvgRef ref = nodes[(size_t)node].refs[r];
+        if (ref.id.empty()) { // a filter function
+            if (!add_work(&work, lim.filter_cost, "filters")) return false;
+            continue;
+        }
+        if (!target(ref.id, true, &t)) return false;
+        if (t < 0) continue;
+        const SvgNode &to = nodes[(size_t)t];
+        bool ok = true;
+        switch (ref.kind) {
+        case REF_MARKER:
+            if (vertices) ok = add_work(&work, sat_mul(to.work, nodes[(size_t)node].vertices), "markers");
+            break;
+        case REF_PAINT:
+            if (to.elem == "pattern") ok = add_work(&work, to.work, "patterns");
+            break;
+        case REF_CLIP: ok = add_work(&work, to.work, "clip paths"); break;
+        case REF_MASK: ok = add_work(&work, sat_add(to.work, lim.mask_cost), "masks"); break;
+        case REF_FILTER:
+            if (to.elem == "filter" && to.weight > 1)
+                ok = add_work(&work, sat_mul(to.weight - 1, lim.filter_cost), "filters");
+            break;
+        }
+        if (!ok) return false;
+    }
+    SvgNode &again = nodes[(size_t)node];
     again.weight = w > lim.expanded ? lim.expanded + 1 : w;
+    again.work = work.total;
+    again.costly = work.costly;
     again.state = 2;
     return again.weight <= lim.expanded || fail("<use> expands to too many elements");
 }
@@ -303,17 +543,20 @@ bool SvgScan::run()
         if (!tag) break;
         uint32_t b = skip_past((uint32_t)(tag - d) + 6, ">");
         uint32_t e = skip_past(b, "</");
-        if (!check_style("style", d + b, e - b)) return false;
+        if (!check_style("style", d + b, e - b, -1)) return false;
         k = e;
     }
     in_sheet = false;
     std::vector<int32_t> open; // the elements not closed yet
     std::vector<int32_t> last; // the last child of each open element
     std::vector<double> fonts; // the font size of each open element, at most
+    std::vector<int32_t> texts; // the open <text> elements
     int32_t roots_last = -1;
     uint32_t i = 0;
     while (i < n) {
         if (d[i] != '<') {
+            if (!texts.empty() && !space(d[i]) && ++nodes[(size_t)texts.back()].chars > lim.text)
+                return fail("text too long");
             ++i;
             continue;
         }
@@ -322,7 +565,9 @@ bool SvgScan::run()
             continue;
         }
         if (i + 9 <= n && memcmp(d + i, "<![CDATA[", 9) == 0) {
-            i = skip_past(i + 9, "]]>");
+            uint32_t e = skip_past(i + 9, "]]>");
+            if (!texts.empty() && (nodes[(size_t)texts.back()].chars += e - i) > lim.text) return fail("text too long");
+            i = e;
             continue;
         }
         if (i + 1 < n && (d[i + 1] == '?' || d[i + 1] == '!')) {
@@ -334,6 +579,7 @@ bool SvgScan::run()
         }
         if (i + 1 < n && d[i + 1] == '/') {
             if (!open.empty()) {
+                if (!texts.empty() && texts.back() == open.back()) texts.pop_back();
                 open.pop_back();
                 last.pop_back();
                 fonts.pop_back();
@@ -351,6 +597,13 @@ bool SvgScan::run()
         int32_t me = (int32_t)nodes.size();
         nodes.emplace_back();
         nodes.back().parent = open.empty() ? -1 : open.back();
+        nodes.back().elem = elem;
+        // Markers are inherited.
+        if (!open.empty())
+            for (const SvgRef &r : nodes[(size_t)open.back()].refs)
+                if (r.kind == REF_MARKER) nodes[(size_t)me].refs.push_back(r);
+        if (elem == "line") nodes[(size_t)me].vertices = 2;
+        std::string id, classes;
         if (open.empty()) {
             if (roots_last >= 0) nodes[(size_t)roots_last].next_sibling = me;
             roots_last = me;
@@ -393,12 +646,29 @@ bool SvgScan::run()
             const char *val = d + v;
             size_t vn = i - v;
             if (i < n) ++i;
-            if (attr == "id") ids.emplace(std::string(val, vn), me);
-            if (elem == "use" && (attr == "href" || attr == "xlink:href") && vn > 1 && val[0] == '#')
+            bool href = attr == "href" || attr == "xlink:href";
+            if (attr == "id") {
+                id.assign(val, vn);
+                ids.emplace(id, me);
+            }
+            if (attr == "class") classes.assign(val, vn);
+            if (me == 0 && elem == "svg") {
+                if (attr == "width") root_width.assign(val, vn);
+                if (attr == "height") root_height.assign(val, vn);
+                if (attr == "viewBox") root_box.assign(val, vn);
+            }
+            // What a <use>, a feImage or a pattern's template draws.
+            if ((elem == "use" || elem == "feImage" || elem == "pattern") && href && vn > 1 && val[0] == '#')
                 nodes[(size_t)me].href.assign(val + 1, vn - 1);
-            if (elem == "image" && (attr == "href" || attr == "xlink:href") && !check_image(val, vn)) return false;
-            if (attr == "style" && !check_style(elem.c_str(), val, vn)) return false;
+            if (attr == "d" || attr == "points") {
+                uint64_t k = 0;
+                each_number(val, vn, [&](double) { ++k; });
+                nodes[(size_t)me].vertices += k / 2 + 1;
+            }
+            if (elem == "image" && href && !check_image(val, vn, me)) return false;
+            if (attr == "style" && !check_style(elem.c_str(), val, vn, me)) return false;
             if (!check_value(elem.c_str(), attr, val, vn, user_units)) return false;
+            if (!check_refs(attr, val, vn, me, std::string())) return false;
         }
         if (i < n) ++i;
         // The largest size the element can get: its own, a style sheet's, or
@@ -407,7 +677,12 @@ bool SvgScan::run()
         if (sheet_font > font) font = sheet_font;
         if (parent_font * sheet_growth > font) font = parent_font * sheet_growth;
         if (!(font <= lim.font_size)) return fail("font-size out of range");
+        for (const SheetRule &rule : sheet_refs)
+            if (selects(rule, elem, id, classes)) nodes[(size_t)me].refs.push_back(rule.ref);
+        // Every reference is weighed once per use: as many as the elements once expanded.
+        if ((refs_total += nodes[(size_t)me].refs.size()) > lim.expanded) return fail("too many references");
         if (!self_closed) {
+            if (elem == "text") texts.push_back(me);
             if (open.size() >= lim.depth) return fail("elements nest too deep");
             open.push_back(me);
             last.push_back(-1);
@@ -418,20 +693,32 @@ bool SvgScan::run()
     uint64_t total = 0;
     for (size_t k = 0; k < nodes.size(); k++)
         if (nodes[k].parent < 0) {
-            if (!weigh((int32_t)k, 0)) return false;
+            if (!weigh((int32_t)k, 0, false)) return false;
             total += nodes[k].weight;
             if (total > lim.expanded) return fail("<use> expands to too many elements");
+            if (!add_work(&total_work, nodes[k].work, nodes[k].costly)) return false;
         }
     return true;
 }
 
 } // namespace
 
-bool svg_within_limits(const char *data, uint32_t size, std::string *why, const SvgLimits &limits)
+bool svg_within_limits(const char *data, uint32_t size, std::string *why, const SvgLimits &limits,
+                       std::string *expanded)
 {
     if (why) why->clear();
+    if (expanded) expanded->clear();
     if (!data) return false;
-    return SvgScan(data, size, limits, why).run();
+    std::string text;
+    if (!svg_expand_entities(data, size, &text, why)) return false;
+    if (!text.empty()) {
+        if (text.size() > UINT32_MAX) return false;
+        data = text.data();
+        size = (uint32_t)text.size();
+    }
+    if (!SvgScan(data, size, limits, why).run()) return false;
+    if (expanded) expanded->swap(text);
+    return true;
 }
 
 } // namespace tvg

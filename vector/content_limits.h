@@ -15,7 +15,19 @@ namespace tvg {
 struct SvgLimits {
     uint32_t elements = 20000;         // start tags
     uint32_t depth = 128;              // nesting of elements
-    uint64_t expanded = 100000;        // elements once every <use> is expanded
+    uint64_t expanded = 25000;         // elements once every <use> is expanded
+    // What a frame costs, in elements drawn: every element once per <use>,
+    // the content of a marker once per vertex that carries it, of a pattern,
+    // clip path or mask once per element painted, clipped or masked with it
+    // (a mask also costs a layer of its own), a filter primitive once per
+    // element filtered, and each character of a text.
+    uint64_t work = 25000;
+    uint64_t mask_cost = 4000;         // a mask's layer
+    uint64_t filter_cost = 4000;       // a filter primitive (or function) applied once
+    uint64_t char_cost = 12;           // a character shaped and drawn
+    uint64_t layer_pixels = 50;        // pixels of an SVG image's layer that cost one element
+    uint32_t text = 1000;              // characters of one <text>
+    uint32_t sheet_refs = 1000;        // url() references in style sheets
     uint64_t path_numbers = 250000;    // numbers in all path data and point lists
     double font_size = 10000;          // font-size, letter-spacing, word-spacing (user units)
     double stroke_width = 10000;       // stroke-width
@@ -31,6 +43,10 @@ struct SvgLimits {
 
 // True when the document keeps within the limits; otherwise false with the
 // reason in `why`.
-bool svg_within_limits(const char *data, uint32_t size, std::string *why, const SvgLimits &limits = SvgLimits());
+// Internal entities are expanded first (vector/svg_entities.h); when there
+// are any, `expanded` (if given) receives the expanded document, which is what
+// the library must then read.
+bool svg_within_limits(const char *data, uint32_t size, std::string *why, const SvgLimits &limits = SvgLimits(),
+                       std::string *expanded = nullptr);
 
 } // namespace tvg

@@ -80,10 +80,15 @@ SvgLoader::~SvgLoader()
 
 bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
-    std::string why;
-    if (!svg_within_limits(data, size, &why)) {
+    std::string why, expanded;
+    if (!svg_within_limits(data, size, &why, SvgLimits(), &expanded)) {
         kavoz_log_warning(kavoz_log_default(), "svg refused: %s", why.c_str());
         return false;
+    }
+    // A document with entities is read as expanded, so librsvg reads what was checked.
+    if (!expanded.empty()) {
+        data = expanded.data();
+        size = (uint32_t)expanded.size();
     }
     GError *err = nullptr;
     // No base location: librsvg then refuses every reference that is not a data: URL.

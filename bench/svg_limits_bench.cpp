@@ -1,0 +1,99 @@
+// SVG documents whose cost lies in content drawn for each of its users
+// (blurs through <use>, a filter of many blurs, masks, clip paths, markers,
+// patterns, a long text, plain elements, an SVG image), each scaled to the
+// largest size the content check accepts: the first frame of each, loaded
+// and drawn at 512x512 (wall-clock time per iteration; "load" and "draw"
+// split it).
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tests/support/svg_costly.h"
+#include "vector/content_limits.h"
+#include "vector/loader.h"
+
+namespace {
+
+using Doc = std::function<std::string(int)>;
+
+bool accepted(const std::string &d)
+{
+    std::string why;
+    return tvg::svg_within_limits(d.data(), (uint32_t)d.size(), &why);
+}
+
+// The largest n the check accepts, by doubling then halving.
+int largest(const Doc &doc)
+{
+    int lo = 0, hi = 1;
+    while (accepted(doc(hi)) && hi < (1 << 24)) lo = hi, hi *= 2;
+    while (hi - lo > 1) {
+        int mid = lo + (hi - lo) / 2;
+        (accepted(doc(mid)) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+void first_frame(benchmark::State &state, const Doc &doc)
+{
+    int n = largest(doc);
+    std::string d = doc(n);
+    tvg::LoaderOps ops;
+    ops.kind = tvg::LOADER_KIND_PICTURE;
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 512, 512);
+    cairo_t *cr = cairo_create(s);
+    double load = 0, draw = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        tvg::Loader *l = tvg::LoaderMgr::loader(d.data(), (uint32_t)d.size(), "svg", ops, true);
+        auto t1 = std::chrono::steady_clock::now();
+        if (l) l->draw(cr, 512, 512, false);
+        cairo_surface_flush(s);
+        auto t2 = std::chrono::steady_clock::now();
+        delete l;
+        load += std::chrono::duration<double>(t1 - t0).count();
+        draw += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        if (!l) state.SkipWithError("refused");
+    }
+    state.counters["n"] = n;
+    state.counters["load_ms"] = benchmark::Counter(load * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["draw_ms"] = benchmark::Counter(draw * 1000, benchmark::Counter::kAvgIterations);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+std::string inner_svg(int side)
+{
+    std::string inner = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(side) + "\" height=\"" +
+                        std::to_string(side) + "\" viewBox=\"0 0 8 8\"><circle cx=\"4\" cy=\"4\" r=\"3\"/></svg>";
+    std::string pct;
+    for (char c : inner) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", (unsigned char)c);
+        pct += isalnum((unsigned char)c) ? std::string(1, c) : std::string(hex);
+    }
+    return svgcost::doc("<image width=\"64\" height=\"64\" href=\"data:image/svg+xml," + pct + "\"/>");
+}
+
+#define SVG_FIRST_FRAME(name, expr)                                                                                    \
+    void BM_SvgFirstFrame_##name(benchmark::State &state) { first_frame(state, [](int n) { return expr; }); }         \
+    BENCHMARK(BM_SvgFirstFrame_##name)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+
+using namespace svgcost;
+SVG_FIRST_FRAME(BlurredUses, blurred_uses(n, n));
+SVG_FIRST_FRAME(Blurs, blurs(n));
+SVG_FIRST_FRAME(Masks, masked(n, n));
+SVG_FIRST_FRAME(ClipPaths, clipped(n, n));
+SVG_FIRST_FRAME(Markers, markers(n, 100 * n));
+SVG_FIRST_FRAME(Patterns, patterned(n, n));
+SVG_FIRST_FRAME(Text, text(n));
+SVG_FIRST_FRAME(Circles, doc(repeat(R"(<circle cx="32" cy="32" r="20"/>)", n)));
+SVG_FIRST_FRAME(Uses, doc(R"(<circle id="c" cx="32" cy="32" r="20"/>)" + repeat(R"(<use href="#c"/>)", n)));
+SVG_FIRST_FRAME(SvgImage, inner_svg(n));
+
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// SVG documents whose cost lies in content drawn again for each of its
+// users, each kind scaled by one or two counts: the content-limit tests
+// refuse them as found and the SVG bench draws them just inside the limits.
+#include <string>
+
+namespace svgcost {
+
+inline std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+inline std::string doc(const std::string &body)
+{
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 64 64">)" + body + "</svg>";
+}
+
+// n numbers from 0 to 63.
+inline std::string numbers(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++) s += (i ? " " : "") + std::to_string(i % 64);
+    return s;
+}
+
+// `rects` blurred rects in a group (a wide blur over a region of 10 boxes), then `uses` uses of the group.
+inline std::string blurred_uses(int rects, int uses)
+{
+    std::string s = R"(<filter id="f" x="-4.5" y="-4.5" width="10" height="10">)"
+                    R"(<feGaussianBlur stdDeviation="1000"/></filter><g id="a">)";
+    s += repeat(R"d(<rect width="2" height="2" filter="url(#f)"/>)d", rects);
+    return doc(s + "</g>" + repeat(R"(<use href="#a"/>)", uses));
+}
+
+// One rect through a filter of n blurs.
+inline std::string blurs(int n)
+{
+    return doc(R"(<filter id="f">)" + repeat(R"(<feGaussianBlur stdDeviation="2"/>)", n) +
+               R"d(</filter><rect width="9" height="9" filter="url(#f)"/>)d");
+}
+
+inline std::string masked(int rects, int users)
+{
+    return doc(R"(<mask id="m">)" + repeat(R"(<rect width="2" height="2" fill="white"/>)", rects) + "</mask>" +
+               repeat(R"d(<rect width="9" height="9" mask="url(#m)"/>)d", users));
+}
+
+inline std::string clipped(int rects, int users)
+{
+    return doc(R"(<clipPath id="c">)" + repeat(R"(<rect width="2" height="2"/>)", rects) + "</clipPath>" +
+               repeat(R"d(<rect width="9" height="9" clip-path="url(#c)"/>)d", users));
+}
+
+// A marker of `circles` circles on a polyline of `points` points; `how` names the marker properties.
+inline std::string markers(int circles, int points, const std::string &how = R"d(marker-mid="url(#k)")d")
+{
+    return doc(R"(<marker id="k">)" + repeat(R"(<circle r="1"/>)", circles) + "</marker><polyline " + how +
+               " points=\"" + numbers(points * 2) + "\"/>");
+}
+
+inline std::string patterned(int circles, int rects)
+{
+    return doc(R"(<pattern id="p" width="4" height="4">)" + repeat(R"(<circle r="1"/>)", circles) + "</pattern>" +
+               repeat(R"d(<rect width="9" height="9" fill="url(#p)"/>)d", rects));
+}
+
+// A text of n times "Wi ".
+inline std::string text(int n) { return doc("<text y=\"20\">" + repeat("Wi ", n) + "</text>"); }
+
+} // namespace svgcost
