@@ -118,6 +118,21 @@ TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
     }
 }
 
+// An error inside the built-in prelude names it as "prelude", not by its
+// internal chunk name.
+TEST_F(CartMessages, ThePreludeIsNamedPrelude)
+{
+    newVm("testbios.lua");
+    write("pre.lua", "x = 1\ncount(5)\n");
+    carttest::LogCapture log;
+    stdout_of([&] { load("pre.lua"); });
+    const std::string shown = eval("seen");
+    EXPECT_EQ(shown.rfind("prelude:", 0), 0u) << shown;
+    EXPECT_NE(shown.find("attempt to get length of a number value"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("pre.lua:2:"), std::string::npos) << shown;   // the traceback names the cart's line
+    EXPECT_EQ(lines_with("[string \""), 0);
+}
+
 // A ROM's code has no file lines: its messages name the ROM and the section.
 TEST_F(CartMessages, ARomNamesItsSection)
 {

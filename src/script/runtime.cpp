@@ -94,20 +94,27 @@ bool next_place(const std::string &m, size_t from, size_t *at, size_t *end, std:
 
 } // namespace
 
+// The chunk of the built-in prelude, and how messages name it.
+static const char kPreludeChunk[] = "GLF";
+static const char kPreludeShown[] = "prelude";
+
 // The message with each place in a chunk of known origin written as the
-// cart file and its line ("game.kvz:12").
+// cart file and its line ("game.kvz:12"), and places in the built-in
+// prelude as "prelude:LINE".
 static std::string cart_message(lua_State *L, const char *msg)
 {
     std::string m = msg ? msg : "";
     const ChunkOrigins *o = origins_of(L);
-    if (!o || o->empty()) return m;
     std::string out, name;
     size_t from = 0, at = 0, end = 0;
     uint32_t line = 0;
     while (next_place(m, from, &at, &end, &name, &line)) {
-        auto it = o->find(name);
-        out.append(m, from, (it == o->end() ? end : at) - from);
-        if (it != o->end()) out += it->second.file + ":" + std::to_string(file_line(it->second, line));
+        const auto it = o ? o->find(name) : ChunkOrigins::const_iterator();
+        const bool known = o && it != o->end();
+        const bool prelude = !known && name == kPreludeChunk;
+        out.append(m, from, (known || prelude ? at : end) - from);
+        if (known) out += it->second.file + ":" + std::to_string(file_line(it->second, line));
+        if (prelude) out += std::string(kPreludeShown) + ":" + std::to_string(line);
         from = end;
     }
     out.append(m, from, std::string::npos);
