@@ -155,7 +155,7 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
         kavoz_Error("!!! InitLua error");
         return false;
     }
-    if (!kavoz_lua_DoString(vm, kavoz_GlobalLuaFunctions, strlen(kavoz_GlobalLuaFunctions), &vm->lastError, "GLF"))
+    if (!kavoz_lua_DoString(vm, kavoz_GlobalLuaFunctions, strlen(kavoz_GlobalLuaFunctions), &vm->lastError, KAVOZ_PRELUDE_CHUNK))
         return false;
     kavoz_lua_InitRamPos(vm);
     kavoz_dbg_new(vm);

@@ -20,6 +20,7 @@
 #include "script/api/files.h"
 #include "script/api/mem.h"
 #include "script/binding.h"
+#include "script/prelude.h"
 #include "vm/debug_hooks.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -94,10 +95,6 @@ bool next_place(const std::string &m, size_t from, size_t *at, size_t *end, std:
 
 } // namespace
 
-// The chunk of the built-in prelude, and how messages name it.
-static const char kPreludeChunk[] = "GLF";
-static const char kPreludeShown[] = "prelude";
-
 // The message with each place in a chunk of known origin written as the
 // cart file and its line ("game.kvz:12"), and places in the built-in
 // prelude as "prelude:LINE".
@@ -111,10 +108,10 @@ static std::string cart_message(lua_State *L, const char *msg)
     while (next_place(m, from, &at, &end, &name, &line)) {
         const auto it = o ? o->find(name) : ChunkOrigins::const_iterator();
         const bool known = o && it != o->end();
-        const bool prelude = !known && name == kPreludeChunk;
+        const bool prelude = !known && name == KAVOZ_PRELUDE_CHUNK;
         out.append(m, from, (known || prelude ? at : end) - from);
         if (known) out += it->second.file + ":" + std::to_string(file_line(it->second, line));
-        if (prelude) out += std::string(kPreludeShown) + ":" + std::to_string(line);
+        if (prelude) out += std::string(KAVOZ_PRELUDE_SHOWN) + ":" + std::to_string(line);
         from = end;
     }
     out.append(m, from, std::string::npos);
