@@ -127,14 +127,20 @@ static_assert(sizeof(VGPAINT_methods) / sizeof(VGPAINT_methods[0]) == 98 + 1, "9
 
 } // namespace
 
-void kavoz_vg_metatable(lua_State *L, const char *name, const char *shown, lua_CFunction gc, const luaL_Reg *methods)
+void kavoz_vg_metatable(lua_State *L, const char *name, const char *shown, lua_CFunction gc, const luaL_Reg *methods,
+                        bool weighed)
 {
     kavoz_lua_newmeta(L, name, shown);
     lua_pushcfunction(L, gc);
     lua_setfield(L, -2, "__gc");
     lua_newtable(L);
     for (const luaL_Reg *r = methods; r->name; r++) {
-        lua_pushcfunction(L, r->func);
+        if (weighed) {
+            lua_pushnil(L);
+            kavoz_vg_push_weighed(L, r->func);
+        } else {
+            lua_pushcfunction(L, r->func);
+        }
         lua_setfield(L, -2, r->name);
     }
     lua_setfield(L, -2, "__index");
@@ -143,17 +149,7 @@ void kavoz_vg_metatable(lua_State *L, const char *name, const char *shown, lua_C
 
 void kavoz_vg_paint_metatable(lua_State *L)
 {
-    kavoz_lua_newmeta(L, LUAXVG_PAINT_MT, "paint");
-    lua_pushcfunction(L, kavoz_vg_paint_gc);
-    lua_setfield(L, -2, "__gc");
-    lua_newtable(L);
-    for (const luaL_Reg *r = VGPAINT_methods; r->name; r++) {
-        lua_pushnil(L);
-        kavoz_vg_push_weighed(L, r->func);
-        lua_setfield(L, -2, r->name);
-    }
-    lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
+    kavoz_vg_metatable(L, LUAXVG_PAINT_MT, "paint", kavoz_vg_paint_gc, VGPAINT_methods, true);
 }
 
 static size_t stop_bytes(Tvg_Gradient grad)

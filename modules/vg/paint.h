@@ -41,10 +41,11 @@ constexpr size_t KAVOZ_VG_DOCUMENT_FACTOR = 4;
 // leaves the closure on the stack.
 void kavoz_vg_push_weighed(XLUA::lua_State *L, XLUA::lua_CFunction fn);
 
-// A metatable `name` with __gc = gc and __index = a table of `methods` built
-// in list order (a later entry of the same name replaces an earlier one).
+// A metatable `name`, shown to carts as `shown`, with __gc = gc and __index
+// = a table of `methods` built in list order (a later entry of the same name
+// replaces an earlier one); weighed methods re-weigh the paints they touch.
 void kavoz_vg_metatable(XLUA::lua_State *L, const char *name, const char *shown, XLUA::lua_CFunction gc,
-                        const XLUA::luaL_Reg *methods);
+                        const XLUA::luaL_Reg *methods, bool weighed = false);
 
 // Creates LUAXVG_PAINT_MT with its 98 methods.
 void kavoz_vg_paint_metatable(XLUA::lua_State *L);
