@@ -159,7 +159,7 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
 // Corners of a circle of radius r for a device scale.
 int arcSteps(float r, float scale)
 {
-    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f));
+    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.02f));
     return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
 }
 
@@ -332,25 +332,19 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             dir[i] = Point{(b.x - a.x) / l, (b.y - a.y) / l};
             nrm[i] = Point{-dir[i].y * hw, dir[i].x * hw};
         }
-        // A slight bend (as between the pieces of a flattened curve) needs no
-        // join of its own: within a twentieth of a pixel, the offset lines meet.
-        auto slightAt = [&](size_t v) {
-            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
-            float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
-            return dot > 0 && hw * scale * (1 - sqrtf(std::max(0.f, (1 + dot) / 2))) < 0.05f;
-        };
-        // Every other bend stays in the polygon too (a turn back on itself
-        // apart). Its outer side gets the join (round inside a curve, where
-        // the path is smooth); its inner side goes through the meeting of
-        // the offset lines when they meet within the nearer half of both
-        // pieces, else by way of the point itself. The polygon then covers
+        // Every bend stays in the polygon (a turn back on itself apart). Its
+        // outer side gets the join (round inside a curve, where the path is
+        // smooth); its inner side goes through the meeting of the offset
+        // lines when they meet within the nearer half of both pieces, else by
+        // way of the point itself (where a curve bends tighter than half the
+        // width, its inner offset would fold back). The polygon then covers
         // what the pieces and joins would cover drawn one by one: the loops
         // it makes turn the same way as the rest and only add cover.
         auto turnAt = [&](size_t v) {
             size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
             return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
         };
-        auto mergeable = [&](size_t v) { return v != 0 && (slightAt(v) || turnAt(v) > -0.99f); };
+        auto mergeable = [&](size_t v) { return v != 0 && turnAt(v) > -0.99f; };
         auto innerMeets = [&](size_t v) {
             float dot = turnAt(v);
             if (!(dot > 0)) return false;
@@ -411,9 +405,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
                 float k = 1 + turnAt(v);
                 Point meet{p[v].x + m.x / k, p[v].y + m.y / k};
-                if (slightAt(v))
-                    poly.push_back(meet);
-                else if (outerLeft(v))
+                if (outerLeft(v))
                     outerSide(poly, v, nrm[v - 1], nrm[v]);
                 else
                     innerSide(poly, v, nrm[v - 1], nrm[v], meet);
@@ -425,9 +417,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 float k = 1 + turnAt(v);
                 Point meet{p[v].x - m.x / k, p[v].y - m.y / k};
                 Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
-                if (slightAt(v))
-                    poly.push_back(meet);
-                else if (!outerLeft(v))
+                if (!outerLeft(v))
                     outerSide(poly, v, a, c);
                 else
                     innerSide(poly, v, a, c, meet);
@@ -442,18 +432,17 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             Point V = p[v], d1 = dir[i1], d2 = dir[i2];
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
-            bool slight = slightAt(v);
             if (mergeable(v)) continue;       // inside a run
             float s = cross > 0 ? -1.f : 1.f; // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
-            if (stroke.join == TVG_STROKE_JOIN_ROUND && !slight) {
+            if (stroke.join == TVG_STROKE_JOIN_ROUND || flag[v]) {
                 // The wedge between the two outer offsets.
                 float sweep = atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
                 sector(out, V, o1, sweep, hw, scale);
                 continue;
             }
-            if (stroke.join == TVG_STROKE_JOIN_MITER && !slight) {
+            if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + dot) / 2)); // cos of half the turn
                 if (c > 1e-6f && 1 / c <= stroke.miterlimit) {
                     Point mid{o1.x + o2.x, o1.y + o2.y};
@@ -567,6 +556,138 @@ void Coverage::addEdges(const Edge *e, size_t n)
     for (size_t i = 0; i < n; ++i) {
         if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
         lineClipped(e[i]);
+    }
+}
+
+void Coverage::addUnion(const Edge *e, size_t n)
+{
+    const float top = (float)oy, bottom = (float)(oy + h);
+    byTop.clear();
+    for (size_t i = 0; i < n; ++i)
+        if (e[i].y1 > top && e[i].y0 < bottom && e[i].y0 < e[i].y1) byTop.push_back((int)i);
+    if (byTop.empty()) return;
+    int32_t polys = 0;
+    for (int i : byTop) polys = std::max(polys, e[i].poly + 1);
+    windings.assign((size_t)polys, 0);
+    std::sort(byTop.begin(), byTop.end(), [e](int a, int b) { return e[a].y0 < e[b].y0; });
+    active.clear();
+    size_t next = 0;
+    int y = (int)floorf(std::max(e[byTop[0]].y0, top));
+    while (y < oy + h) {
+        // Edges that ended above the row leave, those that start in it come in.
+        size_t kept = 0;
+        for (int a : active)
+            if (e[a].y1 > (float)y) active[kept++] = a;
+        active.resize(kept);
+        while (next < byTop.size() && e[byTop[next]].y0 < (float)(y + 1)) active.push_back(byTop[next++]);
+        if (active.empty()) {
+            if (next == byTop.size()) break;
+            y = std::max(y + 1, (int)floorf(e[byTop[next]].y0));
+            continue;
+        }
+        unionRow(e, y);
+        ++y;
+    }
+}
+
+namespace {
+
+// Where an edge is at height y (its own ends where y reaches them).
+inline float edgeX(const Edge &e, float y)
+{
+    return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy;
+}
+
+// Past this many edges in one stretch of a row, where they cross one another
+// is not looked for: the stretch is taken in the order of the edges' middles.
+constexpr size_t kCrossingEdges = 256;
+
+} // namespace
+
+// A row cut where edges start or end: within each stretch every edge there
+// runs from its top to its bottom.
+void Coverage::unionRow(const Edge *e, int y)
+{
+    const float y0 = (float)y, y1 = (float)(y + 1);
+    cuts.clear();
+    cuts.push_back(y0);
+    cuts.push_back(y1);
+    for (int a : active) {
+        if (e[a].y0 > y0 && e[a].y0 < y1) cuts.push_back(e[a].y0);
+        if (e[a].y1 > y0 && e[a].y1 < y1) cuts.push_back(e[a].y1);
+    }
+    if (cuts.size() > 2) {
+        std::sort(cuts.begin(), cuts.end());
+        cuts.resize((size_t)(std::unique(cuts.begin(), cuts.end()) - cuts.begin()));
+    }
+    const size_t stretches = cuts.size() - 1;
+    for (size_t k = 0; k < stretches; ++k) unionBand(e, cuts[k], cuts[k + 1]);
+}
+
+// A stretch ya..yb of a row that every edge in it spans. It is cut again
+// where two edges cross (their order at the top and at the bottom differ);
+// between cuts the edges keep their order, the winding between neighbours
+// of every polygon is constant, and only the edges where the count of
+// polygons covering turns to or from zero bound the union: those are
+// accumulated, as +1 on its left and -1 on its right.
+void Coverage::unionBand(const Edge *e, float ya, float yb)
+{
+    pieces.clear();
+    for (int a : active)
+        if (e[a].y0 <= ya && e[a].y1 >= yb) pieces.push_back(Piece{edgeX(e[a], ya), edgeX(e[a], yb), 0, a});
+    if (pieces.empty()) return;
+    auto walk = [&](float ta, float tb) {
+        int inside = 0; // polygons whose winding is not zero
+        for (const Piece &p : pieces) {
+            int &w = windings[(size_t)e[p.edge].poly];
+            const int before = inside;
+            inside -= w != 0;
+            w += e[p.edge].dir > 0 ? 1 : -1;
+            inside += w != 0;
+            if ((before == 0) != (inside == 0))
+                lineClipped(Edge{p.xa, ta, p.xb, tb, before == 0 ? 1.0f : -1.0f, e[p.edge].dxdy});
+        }
+        for (const Piece &p : pieces) windings[(size_t)e[p.edge].poly] = 0;
+    };
+    auto byKey = [](const Piece &a, const Piece &b) { return a.key < b.key; };
+    for (Piece &p : pieces) p.key = p.xa;
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece &a, const Piece &b) { return a.xa < b.xa || (a.xa == b.xa && a.xb < b.xb); });
+    bool crossed = false;
+    for (size_t i = 1; i < pieces.size() && !crossed; ++i) crossed = pieces[i - 1].xb > pieces[i].xb;
+    if (!crossed) {
+        walk(ya, yb);
+        return;
+    }
+    if (pieces.size() > kCrossingEdges) {
+        for (Piece &p : pieces) p.key = p.xa + p.xb;
+        std::sort(pieces.begin(), pieces.end(), byKey);
+        walk(ya, yb);
+        return;
+    }
+    // The heights where two edges cross.
+    crossings.clear();
+    crossings.push_back(ya);
+    crossings.push_back(yb);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        for (size_t j = i + 1; j < pieces.size(); ++j) {
+            const float gapTop = pieces[j].xa - pieces[i].xa, gapBottom = pieces[i].xb - pieces[j].xb;
+            if (!(gapBottom > 0)) continue;
+            const float t = ya + (yb - ya) * (gapTop / (gapTop + gapBottom));
+            if (t > ya && t < yb) crossings.push_back(t);
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    crossings.resize((size_t)(std::unique(crossings.begin(), crossings.end()) - crossings.begin()));
+    for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+        const float ta = crossings[k], tb = crossings[k + 1];
+        for (Piece &p : pieces) {
+            p.xa = edgeX(e[p.edge], ta);
+            p.xb = edgeX(e[p.edge], tb);
+            p.key = p.xa + p.xb;
+        }
+        std::sort(pieces.begin(), pieces.end(), byKey);
+        walk(ta, tb);
     }
 }
 

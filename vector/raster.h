@@ -50,10 +50,12 @@ void strokePolygons(const std::vector<Polyline> &lines, const Stroke &stroke, fl
                     std::vector<std::vector<Point>> &out);
 
 // A polygon edge in device space from (x0, y0) down to (x1, y1), y0 < y1,
-// with its winding (+1 when the polygon runs down it, else -1) and slope.
+// with its winding (+1 when the polygon runs down it, else -1) and slope,
+// and which of the polygons drawn together it belongs to (for a union).
 struct Edge {
     float x0, y0, x1, y1;
     float dir, dxdy;
+    int32_t poly = 0;
 };
 
 // Appends the edges of a closed polygon, its points mapped by m to the
@@ -121,6 +123,12 @@ public:
     // The device area x0..x1, y0..y1 (exclusive ends); false when empty.
     bool begin(int x0, int y0, int x1, int y1);
     void addEdges(const Edge *e, size_t n);
+    // The union of polygons each filled by the non-zero rule, as the
+    // polygons of a stroke (an edge's `poly` tells its polygon): row by row,
+    // only the outline of what they cover together is accumulated, so a
+    // pixel that outline crosses gets the area covered once however many of
+    // the polygons overlap in it.
+    void addUnion(const Edge *e, size_t n);
     // An A8 surface of the coverage times alpha (placed at originX/Y in
     // device space), or null when nothing is covered. The caller destroys
     // it before the next begin (it borrows this object's buffer).
@@ -136,6 +144,8 @@ public:
 
 private:
     void line(float x0, float y0, float x1, float y1, float dir, float dxdy);
+    void unionRow(const Edge *e, int y);
+    void unionBand(const Edge *e, float ya, float yb);
     void lineClipped(const Edge &e);
     void clearRows();
     template <bool evenOdd, bool antialias, class Sink> void sweepRows(float scale, Sink &sink);
@@ -157,6 +167,16 @@ private:
     std::vector<uint8_t> rowCoverage; // one row's coverage while sweeping
     // The cells each row's edges reached: lo..hi (none when hi < lo).
     std::vector<int> rowLo, rowHi;
+    // Working lists of addUnion: edges by their tops, those crossing the
+    // row, the heights where a row's order of edges changes, and the part
+    // of each edge within a stretch of the row.
+    struct Piece {
+        float xa, xb, key;
+        int edge;
+    };
+    std::vector<int> byTop, active, windings;
+    std::vector<float> cuts, crossings;
+    std::vector<Piece> pieces;
     int minRow = 0, maxRow = -1, maskY = 0;
 };
 

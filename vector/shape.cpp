@@ -433,15 +433,17 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     } else {
         auto placed = std::make_shared<ShapeGeometry::Placed>();
         std::vector<Point> at;
-        auto place = [&](const std::vector<Point> &p, std::vector<Edge> &to, Bounds &box) {
+        auto place = [&](const std::vector<Point> &p, std::vector<Edge> &to, Bounds &box, int32_t poly) {
             at.clear();
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
+            const size_t first = to.size();
             appendEdges(at.data(), at.size(), 0.0f, 0.0f, to, box);
+            for (size_t k = first; k < to.size(); ++k) to[k].poly = poly;
         };
         const float sc = scaleOf(m);
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillBox);
+        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillBox, 0);
         if (stroked) {
             std::vector<std::vector<Point>> polys;
             if (tooManyDashes()) {
@@ -452,7 +454,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             } else {
                 strokePolygons(lines, stroke, sc, polys);
             }
-            for (const auto &p : polys) place(p, placed->stroke, placed->strokeBox);
+            for (size_t k = 0; k < polys.size(); ++k) place(polys[k], placed->stroke, placed->strokeBox, (int32_t)k);
         }
         g->placed = std::move(placed);
     }
@@ -461,7 +463,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box) {
         out.reserve(from.size());
         for (const Edge &e : from) {
-            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
+            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy, e.poly};
             if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
         }
         if (!fromBox.empty && !out.empty()) {
@@ -531,6 +533,14 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     }
     if (!geo->finite) return;
     static thread_local Coverage cov;
+    // A stroke's polygons overlap where it bends and crosses itself: their
+    // union is what it covers.
+    auto addTo = [](Coverage &c, int which, const std::vector<Edge> &edges) {
+        if (which == 1)
+            c.addUnion(edges.data(), edges.size());
+        else
+            c.addEdges(edges.data(), edges.size());
+    };
 
     auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
@@ -543,7 +553,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         GradientSampler sampler;
         if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
             if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-            cov.addEdges(edges.data(), edges.size());
+            addTo(cov, which, edges);
             cairo_save(cr);
             cairo_identity_matrix(cr);
             composite(cr, cov, evenOdd, ctx, f, rgba, m);
@@ -566,7 +576,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             return;
         }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-        cov.addEdges(edges.data(), edges.size());
+        addTo(cov, which, edges);
         const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
         if (!room) {
             cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
