@@ -379,3 +379,66 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
         EXPECT_GT(total, 255.0 * 50) << c.name;    // the stroke is there
     }
 }
+
+// The union of overlapping convex polygons of either orientation, some
+// sharing edges, some crossing many others in one row, against the exact
+// union area of each pixel.
+TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
+{
+    uint32_t seed = 12345;
+    auto next = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (double)(seed >> 8) / (double)(1u << 24);
+    };
+    const int w = 48, h = 40;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Convex> pieces;
+        const int count = 2 + round % 11;
+        for (int k = 0; k < count; ++k) {
+            Convex c;
+            const double cx = next(4, w - 4), cy = next(4, h - 4), r = next(0.3, 14);
+            const int corners = 3 + (int)next(0, 5);
+            const double a0 = next(0, 2 * M_PI);
+            for (int i = 0; i < corners; ++i) {
+                const double a = a0 + 2 * M_PI * i / corners;
+                c.push_back(P{cx + r * cos(a), cy + r * sin(a) * next(0.2, 1)});
+            }
+            if (next(0, 1) < 0.5) std::reverse(c.begin(), c.end());
+            pieces.push_back(c);
+            if (k % 3 == 2) // a neighbour sharing an edge
+                pieces.push_back(Convex{c[0], c[1], P{c[1].x + next(-3, 3), c[1].y + 5}});
+        }
+        if (round % 10 == 9) // more slivers through one row than crossings are looked for in
+            for (int k = 0; k < 300; ++k)
+                pieces.push_back(Convex{{next(0, w), 2}, {next(0, w), h - 2}, {next(0, w), h - 3}});
+        if (round % 20 == 19) // a row too crowded to resolve
+            for (int k = 0; k < 3000; ++k)
+                pieces.push_back(Convex{{next(0, w), 10.1}, {next(0, w), 10.9}, {next(0, w), 10.5}});
+        std::vector<tvg::Edge> edges;
+        tvg::Bounds box;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            std::vector<tvg::Point> pts;
+            for (const P &q : pieces[k]) pts.push_back(tvg::Point{(float)q.x, (float)q.y});
+            const size_t first = edges.size();
+            tvg::appendEdges(pts.data(), pts.size(), 0.0f, 0.0f, edges, box);
+            for (size_t e = first; e < edges.size(); ++e) edges[e].poly = (int32_t)k;
+        }
+        tvg::Coverage cov;
+        ASSERT_TRUE(cov.begin(0, 0, w, h));
+        cov.addUnion(edges.data(), edges.size());
+        std::vector<uint8_t> got((size_t)w * h, 0);
+        cov.sweep(false, true, 1.0f, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            ASSERT_TRUE(y >= 0 && y < h && x >= 0 && x + n <= w);
+            for (int i = 0; i < n; ++i) got[(size_t)y * w + x + i] = c ? c[i] : k;
+        });
+        if (round % 10 == 9) continue; // bounded, not exact
+        const std::vector<double> exact = exactCoverage(pieces, w, h);
+        int worst = 0, at = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const int d = (int)ceil(fabs(got[i] - exact[i] * 255) - 0.5);
+            if (d > worst) worst = d, at = (int)i;
+        }
+        EXPECT_LE(worst, 2) << "round " << round << " at " << at % w << "," << at / w << " drew " << (int)got[at]
+                            << " of exact " << exact[at] * 255;
+    }
+}

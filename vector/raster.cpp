@@ -598,8 +598,12 @@ inline float edgeX(const Edge &e, float y)
     return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy;
 }
 
-// Past this many edges in one stretch of a row, where they cross one another
-// is not looked for: the stretch is taken in the order of the edges' middles.
+// What one row may cost, in edges looked at. A row crowded past it (a path
+// of thousands of points within a few pixels) is summed as other fills are;
+// past it, or past kCrossingEdges edges in one stretch, where edges cross one
+// another is not looked for: the stretch is taken in the order of the
+// edges' middles.
+constexpr size_t kRowWork = 1 << 16;
 constexpr size_t kCrossingEdges = 256;
 
 } // namespace
@@ -621,6 +625,14 @@ void Coverage::unionRow(const Edge *e, int y)
         cuts.resize((size_t)(std::unique(cuts.begin(), cuts.end()) - cuts.begin()));
     }
     const size_t stretches = cuts.size() - 1;
+    if (active.size() * stretches > kRowWork) {
+        for (int a : active) {
+            const float ta = std::max(e[a].y0, y0), tb = std::min(e[a].y1, y1);
+            if (ta < tb) lineClipped(Edge{edgeX(e[a], ta), ta, edgeX(e[a], tb), tb, e[a].dir, e[a].dxdy});
+        }
+        return;
+    }
+    rowWork = 0;
     for (size_t k = 0; k < stretches; ++k) unionBand(e, cuts[k], cuts[k + 1]);
 }
 
@@ -659,12 +671,14 @@ void Coverage::unionBand(const Edge *e, float ya, float yb)
         walk(ya, yb);
         return;
     }
-    if (pieces.size() > kCrossingEdges) {
+    auto byMiddles = [&]() {
         for (Piece &p : pieces) p.key = p.xa + p.xb;
         std::sort(pieces.begin(), pieces.end(), byKey);
         walk(ya, yb);
-        return;
-    }
+    };
+    const size_t pairs = pieces.size() * (pieces.size() - 1) / 2;
+    if (pieces.size() > kCrossingEdges || rowWork + pairs > kRowWork) return byMiddles();
+    rowWork += pairs;
     // The heights where two edges cross.
     crossings.clear();
     crossings.push_back(ya);
@@ -679,6 +693,8 @@ void Coverage::unionBand(const Edge *e, float ya, float yb)
     }
     std::sort(crossings.begin(), crossings.end());
     crossings.resize((size_t)(std::unique(crossings.begin(), crossings.end()) - crossings.begin()));
+    if (rowWork + crossings.size() * pieces.size() > kRowWork) return byMiddles();
+    rowWork += crossings.size() * pieces.size();
     for (size_t k = 0; k + 1 < crossings.size(); ++k) {
         const float ta = crossings[k], tb = crossings[k + 1];
         for (Piece &p : pieces) {

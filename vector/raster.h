@@ -177,6 +177,7 @@ private:
     std::vector<int> byTop, active, windings;
     std::vector<float> cuts, crossings;
     std::vector<Piece> pieces;
+    size_t rowWork = 0; // what the row being resolved has cost so far
     int minRow = 0, maxRow = -1, maskY = 0;
 };
 
