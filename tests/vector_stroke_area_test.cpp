@@ -408,10 +408,10 @@ TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
             if (k % 3 == 2) // a neighbour sharing an edge
                 pieces.push_back(Convex{c[0], c[1], P{c[1].x + next(-3, 3), c[1].y + 5}});
         }
-        if (round % 10 == 9) // more slivers through one row than crossings are looked for in
+        if (round % 10 == 9) // more crossings than are looked for
             for (int k = 0; k < 300; ++k)
                 pieces.push_back(Convex{{next(0, w), 2}, {next(0, w), h - 2}, {next(0, w), h - 3}});
-        if (round % 20 == 19) // a row too crowded to resolve
+        if (round % 20 == 19) // more edges than are looked at
             for (int k = 0; k < 3000; ++k)
                 pieces.push_back(Convex{{next(0, w), 10.1}, {next(0, w), 10.9}, {next(0, w), 10.5}});
         std::vector<tvg::Edge> edges;
@@ -423,15 +423,18 @@ TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
             tvg::appendEdges(pts.data(), pts.size(), 0.0f, 0.0f, edges, box);
             for (size_t e = first; e < edges.size(); ++e) edges[e].poly = (int32_t)k;
         }
+        const bool crowded = round % 10 == 9;
+        const std::vector<tvg::Edge> outline = tvg::unionOutline(edges, crowded ? 1 << 16 : 1 << 22);
+        if (crowded) EXPECT_EQ(outline.size(), edges.size()); // given back as they were
         tvg::Coverage cov;
         ASSERT_TRUE(cov.begin(0, 0, w, h));
-        cov.addUnion(edges.data(), edges.size());
+        cov.addEdges(outline.data(), outline.size());
         std::vector<uint8_t> got((size_t)w * h, 0);
         cov.sweep(false, true, 1.0f, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
             ASSERT_TRUE(y >= 0 && y < h && x >= 0 && x + n <= w);
             for (int i = 0; i < n; ++i) got[(size_t)y * w + x + i] = c ? c[i] : k;
         });
-        if (round % 10 == 9) continue; // bounded, not exact
+        if (crowded) continue; // bounded, not exact
         const std::vector<double> exact = exactCoverage(pieces, w, h);
         int worst = 0, at = 0;
         for (size_t i = 0; i < got.size(); ++i) {

@@ -482,6 +482,15 @@ namespace {
 
 // The edges of the closed polygon of the n points at(i), with the box of
 // the points kept apart from b until the end.
+// The edge from prev to q (none when level).
+inline void addEdge(Point prev, Point q, std::vector<Edge> &edges)
+{
+    if (q.y > prev.y)
+        edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
+    else if (q.y < prev.y)
+        edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+}
+
 template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bounds &b)
 {
     if (n < 2) return;
@@ -495,10 +504,7 @@ template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bo
             miny = std::min(miny, q.y);
             maxx = std::max(maxx, q.x);
             maxy = std::max(maxy, q.y);
-            if (q.y > prev.y)
-                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
-            else if (q.y < prev.y)
-                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+            addEdge(prev, q, edges);
         }
         prev = q;
     }
@@ -518,6 +524,228 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b)
 {
     edgesOf(n, [&](size_t i) { return Point{p[i].x + tx, p[i].y + ty}; }, edges, b);
+}
+
+
+void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b)
+{
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        const Point a = p[i], c = p[i + 1];
+        if (!(isfinite(a.x) && isfinite(a.y) && isfinite(c.x) && isfinite(c.y))) continue;
+        minx = std::min(minx, std::min(a.x, c.x));
+        miny = std::min(miny, std::min(a.y, c.y));
+        maxx = std::max(maxx, std::max(a.x, c.x));
+        maxy = std::max(maxy, std::max(a.y, c.y));
+        addEdge(a, c, edges);
+    }
+    if (minx <= maxx) {
+        b.add(minx, miny);
+        b.add(maxx, maxy);
+    }
+}
+
+std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
+{
+    std::vector<std::vector<Point>> polys;
+    strokePolygons(lines, stroke, scale, polys);
+    std::vector<Edge> edges;
+    Bounds box;
+    for (size_t k = 0; k < polys.size(); ++k) {
+        const size_t first = edges.size();
+        appendEdges(polys[k].data(), polys[k].size(), 0.0f, 0.0f, edges, box);
+        for (size_t i = first; i < edges.size(); ++i) edges[i].poly = (int32_t)k;
+    }
+    std::vector<Point> out;
+    for (const Edge &e : unionOutline(edges)) {
+        const Point top{e.x0, e.y0}, bottom{e.x1, e.y1};
+        out.push_back(e.dir > 0 ? top : bottom);
+        out.push_back(e.dir > 0 ? bottom : top);
+    }
+    return out;
+}
+
+namespace {
+
+// Where an edge is at height y (its own ends where y reaches them).
+inline float edgeX(const Edge &e, float y)
+{
+    return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy;
+}
+
+// Sorts a nearly sorted list in place (the edges of one slab are mostly in
+// the order of the slab above); `swapped` hears of every pair put the other
+// way round, and stops the sort (false) by answering false.
+template <class T, class Less, class Swapped> bool insertionSort(std::vector<T> &v, Less &&less, Swapped &&swapped)
+{
+    for (size_t i = 1; i < v.size(); ++i) {
+        size_t j = i;
+        while (j > 0 && less(v[j], v[j - 1])) {
+            if (!swapped(v[j - 1], v[j])) return false;
+            std::swap(v[j], v[j - 1]);
+            --j;
+        }
+    }
+    return true;
+}
+
+// A sweep down the edges, slab by slab between the heights where edges
+// start or end. Within a slab every edge there runs from its top to its
+// bottom; the slab is cut again where two of them cross (their order at
+// the top and at the bottom differ). Between cuts the edges keep their
+// order, the winding of every polygon between neighbours is constant, and
+// only the edges where the count of polygons covering turns to or from
+// zero bound the union: those are kept, as +1 on its left and -1 on its
+// right, each piece joined to the one above it of the same edge.
+class UnionSweep {
+public:
+    UnionSweep(const std::vector<Edge> &in, size_t budget) : in(in), budget(budget) {}
+    bool run(std::vector<Edge> &out);
+
+private:
+    struct Piece {
+        float xa, xb;
+        int edge;
+    };
+    bool slab(float ya, float yb, size_t added, std::vector<Edge> &out);
+    void walk(float ta, float tb, std::vector<Edge> &out);
+    bool spend(size_t n)
+    {
+        work += n;
+        return work <= budget;
+    }
+
+    const std::vector<Edge> &in;
+    const size_t budget;
+    size_t work = 0;
+    std::vector<int> windings, last; // last: each edge's latest piece kept
+    std::vector<float> crossings;
+    std::vector<Piece> pieces, byBottom; // the edges of the slab, left to right
+};
+
+bool UnionSweep::run(std::vector<Edge> &out)
+{
+    std::vector<float> heights;
+    int32_t polys = 0;
+    for (const Edge &e : in) {
+        heights.push_back(e.y0);
+        heights.push_back(e.y1);
+        polys = std::max(polys, e.poly + 1);
+    }
+    std::sort(heights.begin(), heights.end());
+    heights.resize((size_t)(std::unique(heights.begin(), heights.end()) - heights.begin()));
+    std::vector<int> byTop(in.size());
+    for (size_t i = 0; i < in.size(); ++i) byTop[i] = (int)i;
+    std::sort(byTop.begin(), byTop.end(), [&](int a, int b) { return in[a].y0 < in[b].y0; });
+    windings.assign((size_t)polys, 0);
+    last.assign(in.size(), -1);
+    size_t next = 0;
+    for (size_t k = 0; k + 1 < heights.size(); ++k) {
+        const float ya = heights[k], yb = heights[k + 1];
+        // Edges that ended above the slab leave, those that start at its top
+        // come in; the rest keep the order they ended the slab above in.
+        size_t kept = 0;
+        for (const Piece &p : pieces)
+            if (in[(size_t)p.edge].y1 > ya) pieces[kept++] = p;
+        pieces.resize(kept);
+        const size_t before = pieces.size();
+        while (next < byTop.size() && in[(size_t)byTop[next]].y0 <= ya) pieces.push_back(Piece{0, 0, byTop[next++]});
+        if (!spend(pieces.size() + 1) || !slab(ya, yb, pieces.size() - before, out)) return false;
+    }
+    return true;
+}
+
+bool UnionSweep::slab(float ya, float yb, size_t added, std::vector<Edge> &out)
+{
+    if (pieces.empty()) return true;
+    for (Piece &p : pieces) {
+        p.xa = edgeX(in[(size_t)p.edge], ya);
+        p.xb = edgeX(in[(size_t)p.edge], yb);
+    }
+    const auto atTop = [](const Piece &a, const Piece &b) { return a.xa < b.xa || (a.xa == b.xa && a.xb < b.xb); };
+    const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xa < b.xa); };
+    // Many edges starting together are sorted afresh.
+    if (added > 8) {
+        std::sort(pieces.begin(), pieces.end(), atTop);
+        if (!spend(pieces.size() * 8)) return false;
+    } else if (!insertionSort(pieces, atTop, [&](const Piece &, const Piece &) { return spend(1); })) {
+        return false;
+    }
+    // The heights where two edges cross: each pair the order at the bottom
+    // puts the other way round.
+    crossings.clear();
+    bool inOrder = true;
+    for (size_t i = 1; i < pieces.size() && inOrder; ++i) inOrder = !atBottom(pieces[i], pieces[i - 1]);
+    if (inOrder) {
+        walk(ya, yb, out);
+        return true;
+    }
+    byBottom = pieces;
+    const bool sorted = insertionSort(byBottom, atBottom, [&](const Piece &l, const Piece &r) {
+        // l was left of r at the top and is right of it at the bottom.
+        const float gapTop = r.xa - l.xa, gapBottom = l.xb - r.xb;
+        const float t = ya + (yb - ya) * (gapTop / (gapTop + gapBottom));
+        if (t > ya && t < yb) crossings.push_back(t);
+        return spend(1);
+    });
+    if (!sorted) return false;
+    if (crossings.empty()) {
+        walk(ya, yb, out);
+    } else {
+        crossings.push_back(ya);
+        crossings.push_back(yb);
+        std::sort(crossings.begin(), crossings.end());
+        crossings.resize((size_t)(std::unique(crossings.begin(), crossings.end()) - crossings.begin()));
+        if (!spend(crossings.size() * pieces.size())) return false;
+        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+            const float ta = crossings[k], tb = crossings[k + 1];
+            for (Piece &p : pieces) {
+                p.xa = edgeX(in[(size_t)p.edge], ta);
+                p.xb = edgeX(in[(size_t)p.edge], tb);
+            }
+            insertionSort(
+                pieces, [](const Piece &a, const Piece &b) { return a.xa + a.xb < b.xa + b.xb; },
+                [](const Piece &, const Piece &) { return true; });
+            walk(ta, tb, out);
+        }
+    }
+    pieces.swap(byBottom); // the order the slab below starts in
+    return true;
+}
+
+void UnionSweep::walk(float ta, float tb, std::vector<Edge> &out)
+{
+    int inside = 0; // polygons whose winding is not zero
+    for (const Piece &p : pieces) {
+        const Edge &e = in[(size_t)p.edge];
+        int &w = windings[(size_t)e.poly];
+        const int before = inside;
+        inside -= w != 0;
+        w += e.dir > 0 ? 1 : -1;
+        inside += w != 0;
+        if ((before == 0) == (inside == 0)) continue;
+        const float dir = before == 0 ? 1.0f : -1.0f;
+        int &at = last[(size_t)p.edge];
+        if (at >= 0 && out[(size_t)at].y1 == ta && out[(size_t)at].dir == dir) {
+            out[(size_t)at].x1 = p.xb;
+            out[(size_t)at].y1 = tb;
+        } else {
+            at = (int)out.size();
+            out.push_back(Edge{p.xa, ta, p.xb, tb, dir, e.dxdy, 0});
+        }
+    }
+    for (const Piece &p : pieces) windings[(size_t)in[(size_t)p.edge].poly] = 0;
+}
+
+} // namespace
+
+std::vector<Edge> unionOutline(const std::vector<Edge> &edges, size_t budget)
+{
+    std::vector<Edge> out;
+    out.reserve(edges.size());
+    UnionSweep sweep(edges, budget);
+    if (!sweep.run(out)) return edges;
+    return out;
 }
 
 Coverage::~Coverage() = default;
@@ -556,154 +784,6 @@ void Coverage::addEdges(const Edge *e, size_t n)
     for (size_t i = 0; i < n; ++i) {
         if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
         lineClipped(e[i]);
-    }
-}
-
-void Coverage::addUnion(const Edge *e, size_t n)
-{
-    const float top = (float)oy, bottom = (float)(oy + h);
-    byTop.clear();
-    for (size_t i = 0; i < n; ++i)
-        if (e[i].y1 > top && e[i].y0 < bottom && e[i].y0 < e[i].y1) byTop.push_back((int)i);
-    if (byTop.empty()) return;
-    int32_t polys = 0;
-    for (int i : byTop) polys = std::max(polys, e[i].poly + 1);
-    windings.assign((size_t)polys, 0);
-    std::sort(byTop.begin(), byTop.end(), [e](int a, int b) { return e[a].y0 < e[b].y0; });
-    active.clear();
-    size_t next = 0;
-    int y = (int)floorf(std::max(e[byTop[0]].y0, top));
-    while (y < oy + h) {
-        // Edges that ended above the row leave, those that start in it come in.
-        size_t kept = 0;
-        for (int a : active)
-            if (e[a].y1 > (float)y) active[kept++] = a;
-        active.resize(kept);
-        while (next < byTop.size() && e[byTop[next]].y0 < (float)(y + 1)) active.push_back(byTop[next++]);
-        if (active.empty()) {
-            if (next == byTop.size()) break;
-            y = std::max(y + 1, (int)floorf(e[byTop[next]].y0));
-            continue;
-        }
-        unionRow(e, y);
-        ++y;
-    }
-}
-
-namespace {
-
-// Where an edge is at height y (its own ends where y reaches them).
-inline float edgeX(const Edge &e, float y)
-{
-    return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy;
-}
-
-// What one row may cost, in edges looked at. A row crowded past it (a path
-// of thousands of points within a few pixels) is summed as other fills are;
-// past it, or past kCrossingEdges edges in one stretch, where edges cross one
-// another is not looked for: the stretch is taken in the order of the
-// edges' middles.
-constexpr size_t kRowWork = 1 << 16;
-constexpr size_t kCrossingEdges = 256;
-
-} // namespace
-
-// A row cut where edges start or end: within each stretch every edge there
-// runs from its top to its bottom.
-void Coverage::unionRow(const Edge *e, int y)
-{
-    const float y0 = (float)y, y1 = (float)(y + 1);
-    cuts.clear();
-    cuts.push_back(y0);
-    cuts.push_back(y1);
-    for (int a : active) {
-        if (e[a].y0 > y0 && e[a].y0 < y1) cuts.push_back(e[a].y0);
-        if (e[a].y1 > y0 && e[a].y1 < y1) cuts.push_back(e[a].y1);
-    }
-    if (cuts.size() > 2) {
-        std::sort(cuts.begin(), cuts.end());
-        cuts.resize((size_t)(std::unique(cuts.begin(), cuts.end()) - cuts.begin()));
-    }
-    const size_t stretches = cuts.size() - 1;
-    if (active.size() * stretches > kRowWork) {
-        for (int a : active) {
-            const float ta = std::max(e[a].y0, y0), tb = std::min(e[a].y1, y1);
-            if (ta < tb) lineClipped(Edge{edgeX(e[a], ta), ta, edgeX(e[a], tb), tb, e[a].dir, e[a].dxdy});
-        }
-        return;
-    }
-    rowWork = 0;
-    for (size_t k = 0; k < stretches; ++k) unionBand(e, cuts[k], cuts[k + 1]);
-}
-
-// A stretch ya..yb of a row that every edge in it spans. It is cut again
-// where two edges cross (their order at the top and at the bottom differ);
-// between cuts the edges keep their order, the winding between neighbours
-// of every polygon is constant, and only the edges where the count of
-// polygons covering turns to or from zero bound the union: those are
-// accumulated, as +1 on its left and -1 on its right.
-void Coverage::unionBand(const Edge *e, float ya, float yb)
-{
-    pieces.clear();
-    for (int a : active)
-        if (e[a].y0 <= ya && e[a].y1 >= yb) pieces.push_back(Piece{edgeX(e[a], ya), edgeX(e[a], yb), 0, a});
-    if (pieces.empty()) return;
-    auto walk = [&](float ta, float tb) {
-        int inside = 0; // polygons whose winding is not zero
-        for (const Piece &p : pieces) {
-            int &w = windings[(size_t)e[p.edge].poly];
-            const int before = inside;
-            inside -= w != 0;
-            w += e[p.edge].dir > 0 ? 1 : -1;
-            inside += w != 0;
-            if ((before == 0) != (inside == 0))
-                lineClipped(Edge{p.xa, ta, p.xb, tb, before == 0 ? 1.0f : -1.0f, e[p.edge].dxdy});
-        }
-        for (const Piece &p : pieces) windings[(size_t)e[p.edge].poly] = 0;
-    };
-    auto byKey = [](const Piece &a, const Piece &b) { return a.key < b.key; };
-    for (Piece &p : pieces) p.key = p.xa;
-    std::sort(pieces.begin(), pieces.end(),
-              [](const Piece &a, const Piece &b) { return a.xa < b.xa || (a.xa == b.xa && a.xb < b.xb); });
-    bool crossed = false;
-    for (size_t i = 1; i < pieces.size() && !crossed; ++i) crossed = pieces[i - 1].xb > pieces[i].xb;
-    if (!crossed) {
-        walk(ya, yb);
-        return;
-    }
-    auto byMiddles = [&]() {
-        for (Piece &p : pieces) p.key = p.xa + p.xb;
-        std::sort(pieces.begin(), pieces.end(), byKey);
-        walk(ya, yb);
-    };
-    const size_t pairs = pieces.size() * (pieces.size() - 1) / 2;
-    if (pieces.size() > kCrossingEdges || rowWork + pairs > kRowWork) return byMiddles();
-    rowWork += pairs;
-    // The heights where two edges cross.
-    crossings.clear();
-    crossings.push_back(ya);
-    crossings.push_back(yb);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        for (size_t j = i + 1; j < pieces.size(); ++j) {
-            const float gapTop = pieces[j].xa - pieces[i].xa, gapBottom = pieces[i].xb - pieces[j].xb;
-            if (!(gapBottom > 0)) continue;
-            const float t = ya + (yb - ya) * (gapTop / (gapTop + gapBottom));
-            if (t > ya && t < yb) crossings.push_back(t);
-        }
-    }
-    std::sort(crossings.begin(), crossings.end());
-    crossings.resize((size_t)(std::unique(crossings.begin(), crossings.end()) - crossings.begin()));
-    if (rowWork + crossings.size() * pieces.size() > kRowWork) return byMiddles();
-    rowWork += crossings.size() * pieces.size();
-    for (size_t k = 0; k + 1 < crossings.size(); ++k) {
-        const float ta = crossings[k], tb = crossings[k + 1];
-        for (Piece &p : pieces) {
-            p.xa = edgeX(e[p.edge], ta);
-            p.xb = edgeX(e[p.edge], tb);
-            p.key = p.xa + p.xb;
-        }
-        std::sort(pieces.begin(), pieces.end(), byKey);
-        walk(ta, tb);
     }
 }
 

@@ -35,6 +35,15 @@ struct Polyline {
     std::vector<uint8_t> smooth;
 };
 
+// The device scale outlines are made for: the scale rounded up to an
+// eighth of an octave, so a shape turned, or scaled by a little, gets the
+// same outlines as before and keeps them.
+inline float outlineScale(float scale)
+{
+    if (!(scale > 0) || !isfinite(scale)) return scale;
+    return exp2f(ceilf(log2f(scale) * 8) / 8);
+}
+
 // The path as polylines; curves split finely enough for a device scale
 // `scale` (device pixels per user unit).
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
@@ -65,6 +74,25 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
 // (tx, ty): the edges come out as those of the points mapped by the whole
 // matrix.
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b);
+
+// The outline of the union of polygons each filled by the non-zero rule (an
+// edge's `poly` tells its polygon), as the polygons of a stroke: edges
+// bounding what the polygons cover together, with a winding of 0 or 1
+// everywhere, so that accumulating them gives a pixel the area covered
+// once however many of the polygons overlap in it. Past `budget` edges
+// looked at (a path of many thousands of points crossing itself), the
+// edges come back as they were.
+std::vector<Edge> unionOutline(const std::vector<Edge> &edges, size_t budget = size_t(1) << 22);
+
+// The outline of a stroke's union (strokePolygons, then unionOutline) as
+// segments: pairs of points in the polylines' space, each pair run the way
+// a polygon bounding the stroke would run it. A linear map of them is the
+// outline of the stroke so mapped.
+std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
+
+// Appends the edges of segments given as pairs of points (n points) already
+// mapped, and grows b by them.
+void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b);
 
 // Coverage as the runs a sweep handed over (see Coverage::sweep), kept to
 // be laid again while the outline, the area and the way it was swept stay
@@ -123,12 +151,6 @@ public:
     // The device area x0..x1, y0..y1 (exclusive ends); false when empty.
     bool begin(int x0, int y0, int x1, int y1);
     void addEdges(const Edge *e, size_t n);
-    // The union of polygons each filled by the non-zero rule, as the
-    // polygons of a stroke (an edge's `poly` tells its polygon): row by row,
-    // only the outline of what they cover together is accumulated, so a
-    // pixel that outline crosses gets the area covered once however many of
-    // the polygons overlap in it.
-    void addUnion(const Edge *e, size_t n);
     // An A8 surface of the coverage times alpha (placed at originX/Y in
     // device space), or null when nothing is covered. The caller destroys
     // it before the next begin (it borrows this object's buffer).
@@ -144,8 +166,6 @@ public:
 
 private:
     void line(float x0, float y0, float x1, float y1, float dir, float dxdy);
-    void unionRow(const Edge *e, int y);
-    void unionBand(const Edge *e, float ya, float yb);
     void lineClipped(const Edge &e);
     void clearRows();
     template <bool evenOdd, bool antialias, class Sink> void sweepRows(float scale, Sink &sink);
@@ -167,17 +187,6 @@ private:
     std::vector<uint8_t> rowCoverage; // one row's coverage while sweeping
     // The cells each row's edges reached: lo..hi (none when hi < lo).
     std::vector<int> rowLo, rowHi;
-    // Working lists of addUnion: edges by their tops, those crossing the
-    // row, the heights where a row's order of edges changes, and the part
-    // of each edge within a stretch of the row.
-    struct Piece {
-        float xa, xb, key;
-        int edge;
-    };
-    std::vector<int> byTop, active, windings;
-    std::vector<float> cuts, crossings;
-    std::vector<Piece> pieces;
-    size_t rowWork = 0; // what the row being resolved has cost so far
     int minRow = 0, maxRow = -1, maskY = 0;
 };
 

@@ -233,6 +233,11 @@ struct ShapeGeometry {
         Bounds fillBox, strokeBox;
     };
     std::shared_ptr<const Placed> placed;
+    // The stroke's outline in the path's space (strokeOutline) and the
+    // scale it was made for (outlineFor, an outlineScale): a shape turned or
+    // scaled since keeps it while that scale stays the same.
+    std::shared_ptr<const std::vector<Point>> strokeOutline;
+    float outlineFor = 0;
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
@@ -433,28 +438,31 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     } else {
         auto placed = std::make_shared<ShapeGeometry::Placed>();
         std::vector<Point> at;
-        auto place = [&](const std::vector<Point> &p, std::vector<Edge> &to, Bounds &box, int32_t poly) {
+        auto map = [&](const std::vector<Point> &p) {
             at.clear();
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
-            const size_t first = to.size();
-            appendEdges(at.data(), at.size(), 0.0f, 0.0f, to, box);
-            for (size_t k = first; k < to.size(); ++k) to[k].poly = poly;
         };
-        const float sc = scaleOf(m);
+        const float sc = outlineScale(scaleOf(m));
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillBox, 0);
+        for (const Polyline &l : lines) {
+            map(l.p);
+            appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
+        }
         if (stroked) {
-            std::vector<std::vector<Point>> polys;
-            if (tooManyDashes()) {
+            if (sameShape && old->strokeOutline && old->outlineFor == sc) {
+                g->strokeOutline = old->strokeOutline;
+            } else if (tooManyDashes()) {
                 Stroke solid = stroke;
                 solid.dash.clear();
                 solid.fill = nullptr;
-                strokePolygons(lines, solid, sc, polys);
+                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, solid, sc));
             } else {
-                strokePolygons(lines, stroke, sc, polys);
+                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, stroke, sc));
             }
-            for (size_t k = 0; k < polys.size(); ++k) place(polys[k], placed->stroke, placed->strokeBox, (int32_t)k);
+            g->outlineFor = sc;
+            map(*g->strokeOutline);
+            appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
         }
         g->placed = std::move(placed);
     }
@@ -533,15 +541,6 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     }
     if (!geo->finite) return;
     static thread_local Coverage cov;
-    // A stroke's polygons overlap where it bends and crosses itself: their
-    // union is what it covers.
-    auto addTo = [](Coverage &c, int which, const std::vector<Edge> &edges) {
-        if (which == 1)
-            c.addUnion(edges.data(), edges.size());
-        else
-            c.addEdges(edges.data(), edges.size());
-    };
-
     auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
         if (edges.empty() || box.empty) return;
@@ -553,7 +552,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         GradientSampler sampler;
         if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
             if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-            addTo(cov, which, edges);
+            cov.addEdges(edges.data(), edges.size());
             cairo_save(cr);
             cairo_identity_matrix(cr);
             composite(cr, cov, evenOdd, ctx, f, rgba, m);
@@ -576,7 +575,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             return;
         }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-        addTo(cov, which, edges);
+        cov.addEdges(edges.data(), edges.size());
         const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
         if (!room) {
             cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
