@@ -5,7 +5,9 @@
 // kept from the time before (only the polygons, which moving leaves alone);
 // and the unchanged scene drawn once every 5 ms (untimed pauses between
 // draws), as a program drawing once a frame does, so the workers have gone
-// to sleep before each draw.
+// to sleep before each draw; every path turned each time, so its edges are
+// made again from the outlines it keeps; and every path scaled each time,
+// so its outlines are made again.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -54,7 +56,7 @@ Tvg_Paint path(Lcg &r, int i)
     return s;
 }
 
-void scene(benchmark::State &state, bool moving, bool paced = false)
+void scene(benchmark::State &state, bool moving, bool paced = false, bool turning = false, bool growing = false)
 {
     // The engine starts its workers only when it is not running yet: end
     // the runs other benchmarks left open (the vg module keeps one), so
@@ -82,6 +84,14 @@ void scene(benchmark::State &state, bool moving, bool paced = false)
             float d = (float)(++frame % 8) * 0.25f;
             for (Tvg_Paint p : paths) tvg_paint_translate(p, d, -d);
         }
+        if (turning) {
+            float a = (float)(++frame % 8) * 0.1f;
+            for (Tvg_Paint p : paths) tvg_paint_rotate(p, a);
+        }
+        if (growing) {
+            float k = 1.0f + (float)(++frame % 8) * 0.01f;
+            for (Tvg_Paint p : paths) tvg_paint_scale(p, k);
+        }
         tvg_canvas_update(canvas);
         tvg_canvas_draw(canvas, true);
         tvg_canvas_sync(canvas);
@@ -100,5 +110,11 @@ BENCHMARK(BM_VectorScene200Paths480Moving)->Arg(0)->Arg(2)->UseRealTime()->Unit(
 
 void BM_VectorScene200Paths480Paced(benchmark::State &state) { scene(state, false, true); }
 BENCHMARK(BM_VectorScene200Paths480Paced)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480Turning(benchmark::State &state) { scene(state, false, false, true); }
+BENCHMARK(BM_VectorScene200Paths480Turning)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480Growing(benchmark::State &state) { scene(state, false, false, false, true); }
+BENCHMARK(BM_VectorScene200Paths480Growing)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

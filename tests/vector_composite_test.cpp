@@ -442,6 +442,8 @@ TEST(VectorComposite, KeptOutlinesFollowChanges)
          nullptr},
         {"moved", [](Tvg_Paint s) { tvg_paint_translate(s, 7.5f, -3); }, nullptr},
         {"scaled", [](Tvg_Paint s) { tvg_paint_scale(s, 0.6f); }, nullptr},
+        {"scaled a little", [](Tvg_Paint s) { tvg_paint_scale(s, 1.03f); }, nullptr},
+        {"turned", [](Tvg_Paint s) { tvg_paint_rotate(s, 9); }, nullptr},
         {"stroke width", [](Tvg_Paint s) { tvg_shape_set_stroke_width(s, 6); }, nullptr},
         {"stroke join", [](Tvg_Paint s) { tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_MITER); }, nullptr},
         {"dashes",

@@ -230,14 +230,17 @@ struct Case {
     Tvg_Stroke_Join join;
     Tvg_Stroke_Cap cap;
     float miterlimit;
-    // The largest difference from the exact coverage allowed in a pixel (of
-    // 255) for the engine and for cairo stroking the same polylines. The
-    // engine sums its stroke polygons' coverage before clamping it, which
-    // counts twice what two of its polygons both cover in a pixel the
-    // outline crosses (self-crossing lines, the loops at the inner side of
-    // short pieces, spikes): cairo's non-zero rule per sub-row does not.
-    int bound, cairoBound;
+    // The largest difference from the exact coverage cairo's stroke of the
+    // same polylines shows in a pixel (of 255): its non-zero rule is taken
+    // on sub-rows.
+    int cairoBound;
 };
+
+// The engine's largest difference from the exact coverage in a pixel (of
+// 255): where its stroke polygons overlap, only the outline of their union
+// is accumulated, and its round joins and caps keep within a fiftieth of a
+// pixel of the arc.
+constexpr int kBound = 3;
 
 // A star polyline of n points on a circle, each joined to the one `step` on.
 std::function<void(Tvg_Paint)> star(float cx, float cy, float r, int n, int step, bool close)
@@ -265,6 +268,20 @@ std::function<void(Tvg_Paint)> zigzag(float x, float y, float dx, float dy, int 
     return [=](Tvg_Paint s) {
         tvg_shape_move_to(s, x, y);
         for (int i = 1; i <= n; ++i) tvg_shape_line_to(s, x + dx * i, y + (i % 2 ? dy : 0));
+    };
+}
+
+// A closed polygon of the points.
+std::function<void(Tvg_Paint)> closedPolygon(std::vector<P> points)
+{
+    return [=](Tvg_Paint s) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (i == 0)
+                tvg_shape_move_to(s, (float)points[i].x, (float)points[i].y);
+            else
+                tvg_shape_line_to(s, (float)points[i].x, (float)points[i].y);
+        }
+        tvg_shape_close(s);
     };
 }
 
@@ -307,21 +324,25 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
 {
     const Case cases[] = {
         {"rounded rectangle, bevel", 170, 140, rect(10.49f, 88.69f, 141.17f, 34.79f, 7.35f, 4.1f), 8,
-         TVG_STROKE_JOIN_BEVEL, TVG_STROKE_CAP_SQUARE, 4, 85, 30},
+         TVG_STROKE_JOIN_BEVEL, TVG_STROKE_CAP_SQUARE, 4, 30},
         {"folded corners, round", 80, 70, rect(12.3f, 14.7f, 50.2f, 40.1f, 2.5f, 1.6f), 9, TVG_STROKE_JOIN_ROUND,
-         TVG_STROKE_CAP_BUTT, 4, 45, 12},
+         TVG_STROKE_CAP_BUTT, 4, 12},
         {"folded corners, miter", 80, 70, rect(12.3f, 14.7f, 50.2f, 40.1f, 3.1f, 3.1f), 8.5f, TVG_STROKE_JOIN_MITER,
-         TVG_STROKE_CAP_BUTT, 10, 70, 30},
+         TVG_STROKE_CAP_BUTT, 10, 30},
         {"star of 40, width 1", 110, 110, star(55.2f, 54.7f, 48, 40, 17, false), 1, TVG_STROKE_JOIN_MITER,
-         TVG_STROKE_CAP_BUTT, 4, 150, 10},
+         TVG_STROKE_CAP_BUTT, 4, 10},
         {"closed star, width 3, round", 110, 110, star(55.2f, 54.7f, 45, 40, 13, true), 3, TVG_STROKE_JOIN_ROUND,
-         TVG_STROKE_CAP_ROUND, 4, 130, 12},
+         TVG_STROKE_CAP_ROUND, 4, 12},
         {"thin spikes, long miters", 120, 60, zigzag(5.3f, 45.2f, 7.9f, -38.6f, 13), 2.5f, TVG_STROKE_JOIN_MITER,
-         TVG_STROKE_CAP_SQUARE, 40, 80, 5},
+         TVG_STROKE_CAP_SQUARE, 40, 5},
         {"thin spikes, bevel", 120, 60, zigzag(5.3f, 45.2f, 3.1f, -38.6f, 30), 1.5f, TVG_STROKE_JOIN_BEVEL,
-         TVG_STROKE_CAP_BUTT, 4, 105, 5},
+         TVG_STROKE_CAP_BUTT, 4, 5},
+        {"closed triangle, wide", 100, 100, closedPolygon({{20.3, 80.6}, {50.2, 15.1}, {82.7, 77.4}}), 14,
+         TVG_STROKE_JOIN_MITER, TVG_STROKE_CAP_BUTT, 4, 18},
+        {"closed quadrilateral, round", 100, 100, closedPolygon({{20.3, 70.6}, {30.2, 15.1}, {82.7, 27.4}, {60.1, 85.3}}),
+         11, TVG_STROKE_JOIN_ROUND, TVG_STROKE_CAP_BUTT, 4, 14},
         {"short spikes, wide", 120, 60, zigzag(20.3f, 35.2f, 2.1f, -6.6f, 30), 6, TVG_STROKE_JOIN_MITER,
-         TVG_STROKE_CAP_ROUND, 4, 42, 7},
+         TVG_STROKE_CAP_ROUND, 4, 7},
     };
     for (const Case &c : cases) {
         VecCanvas cv(c.w, c.h);
@@ -351,10 +372,76 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
                 if (fabs(got - e) > worst) worst = (int)ceil(fabs(got - e) - 0.5), wx = x, wy = y;
             }
         }
-        EXPECT_LE(worst, c.bound) << c.name << ": worst at " << wx << "," << wy << " drew " << cv.alpha(wx, wy)
+        EXPECT_LE(worst, kBound) << c.name << ": worst at " << wx << "," << wy << " drew " << cv.alpha(wx, wy)
                                   << " of exact " << exact[(size_t)wy * c.w + wx] * 255;
         EXPECT_LE(cairoWorst, c.cairoBound) << c.name << " by cairo";
-        EXPECT_GE(drawn, total * 0.998) << c.name; // more is what overlaps add, never less
+        EXPECT_NEAR(drawn, total, total * 0.0005) << c.name; // overlaps add nothing
         EXPECT_GT(total, 255.0 * 50) << c.name;    // the stroke is there
+    }
+}
+
+// The union of overlapping convex polygons of either orientation, some
+// sharing edges, some crossing many others in one row, against the exact
+// union area of each pixel.
+TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
+{
+    uint32_t seed = 12345;
+    auto next = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (double)(seed >> 8) / (double)(1u << 24);
+    };
+    const int w = 48, h = 40;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Convex> pieces;
+        const int count = 2 + round % 11;
+        for (int k = 0; k < count; ++k) {
+            Convex c;
+            const double cx = next(4, w - 4), cy = next(4, h - 4), r = next(0.3, 14);
+            const int corners = 3 + (int)next(0, 5);
+            const double a0 = next(0, 2 * M_PI);
+            for (int i = 0; i < corners; ++i) {
+                const double a = a0 + 2 * M_PI * i / corners;
+                c.push_back(P{cx + r * cos(a), cy + r * sin(a) * next(0.2, 1)});
+            }
+            if (next(0, 1) < 0.5) std::reverse(c.begin(), c.end());
+            pieces.push_back(c);
+            if (k % 3 == 2) // a neighbour sharing an edge
+                pieces.push_back(Convex{c[0], c[1], P{c[1].x + next(-3, 3), c[1].y + 5}});
+        }
+        if (round % 10 == 9) // more crossings than are looked for
+            for (int k = 0; k < 300; ++k)
+                pieces.push_back(Convex{{next(0, w), 2}, {next(0, w), h - 2}, {next(0, w), h - 3}});
+        if (round % 20 == 19) // more edges than are looked at
+            for (int k = 0; k < 3000; ++k)
+                pieces.push_back(Convex{{next(0, w), 10.1}, {next(0, w), 10.9}, {next(0, w), 10.5}});
+        std::vector<tvg::Edge> edges;
+        tvg::Bounds box;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            std::vector<tvg::Point> pts;
+            for (const P &q : pieces[k]) pts.push_back(tvg::Point{(float)q.x, (float)q.y});
+            const size_t first = edges.size();
+            tvg::appendEdges(pts.data(), pts.size(), 0.0f, 0.0f, edges, box);
+            for (size_t e = first; e < edges.size(); ++e) edges[e].poly = (int32_t)k;
+        }
+        const bool crowded = round % 10 == 9;
+        const std::vector<tvg::Edge> outline = tvg::unionOutline(edges, crowded ? 1 << 16 : 1 << 22);
+        if (crowded) EXPECT_EQ(outline.size(), edges.size()); // given back as they were
+        tvg::Coverage cov;
+        ASSERT_TRUE(cov.begin(0, 0, w, h));
+        cov.addEdges(outline.data(), outline.size());
+        std::vector<uint8_t> got((size_t)w * h, 0);
+        cov.sweep(false, true, 1.0f, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            ASSERT_TRUE(y >= 0 && y < h && x >= 0 && x + n <= w);
+            for (int i = 0; i < n; ++i) got[(size_t)y * w + x + i] = c ? c[i] : k;
+        });
+        if (crowded) continue; // bounded, not exact
+        const std::vector<double> exact = exactCoverage(pieces, w, h);
+        int worst = 0, at = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const int d = (int)ceil(fabs(got[i] - exact[i] * 255) - 0.5);
+            if (d > worst) worst = d, at = (int)i;
+        }
+        EXPECT_LE(worst, 2) << "round " << round << " at " << at % w << "," << at / w << " drew " << (int)got[at]
+                            << " of exact " << exact[at] * 255;
     }
 }

@@ -159,7 +159,7 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
 // Corners of a circle of radius r for a device scale.
 int arcSteps(float r, float scale)
 {
-    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.2f));
+    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.02f));
     return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
 }
 
@@ -332,25 +332,19 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             dir[i] = Point{(b.x - a.x) / l, (b.y - a.y) / l};
             nrm[i] = Point{-dir[i].y * hw, dir[i].x * hw};
         }
-        // A slight bend (as between the pieces of a flattened curve) needs no
-        // join of its own: within a twentieth of a pixel, the offset lines meet.
-        auto slightAt = [&](size_t v) {
-            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
-            float dot = dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
-            return dot > 0 && hw * scale * (1 - sqrtf(std::max(0.f, (1 + dot) / 2))) < 0.05f;
-        };
-        // Every other bend stays in the polygon too (a turn back on itself
-        // apart). Its outer side gets the join (round inside a curve, where
-        // the path is smooth); its inner side goes through the meeting of
-        // the offset lines when they meet within the nearer half of both
-        // pieces, else by way of the point itself. The polygon then covers
+        // Every bend stays in the polygon (a turn back on itself apart). Its
+        // outer side gets the join (round inside a curve, where the path is
+        // smooth); its inner side goes through the meeting of the offset
+        // lines when they meet within the nearer half of both pieces, else by
+        // way of the point itself (where a curve bends tighter than half the
+        // width, its inner offset would fold back). The polygon then covers
         // what the pieces and joins would cover drawn one by one: the loops
         // it makes turn the same way as the rest and only add cover.
         auto turnAt = [&](size_t v) {
             size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
             return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
         };
-        auto mergeable = [&](size_t v) { return v != 0 && (slightAt(v) || turnAt(v) > -0.99f); };
+        auto mergeable = [&](size_t v) { return v != 0 && turnAt(v) > -0.99f; };
         auto innerMeets = [&](size_t v) {
             float dot = turnAt(v);
             if (!(dot > 0)) return false;
@@ -411,9 +405,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
                 float k = 1 + turnAt(v);
                 Point meet{p[v].x + m.x / k, p[v].y + m.y / k};
-                if (slightAt(v))
-                    poly.push_back(meet);
-                else if (outerLeft(v))
+                if (outerLeft(v))
                     outerSide(poly, v, nrm[v - 1], nrm[v]);
                 else
                     innerSide(poly, v, nrm[v - 1], nrm[v], meet);
@@ -425,9 +417,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 float k = 1 + turnAt(v);
                 Point meet{p[v].x - m.x / k, p[v].y - m.y / k};
                 Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
-                if (slightAt(v))
-                    poly.push_back(meet);
-                else if (!outerLeft(v))
+                if (!outerLeft(v))
                     outerSide(poly, v, a, c);
                 else
                     innerSide(poly, v, a, c, meet);
@@ -442,18 +432,17 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             Point V = p[v], d1 = dir[i1], d2 = dir[i2];
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
-            bool slight = slightAt(v);
             if (mergeable(v)) continue;       // inside a run
             float s = cross > 0 ? -1.f : 1.f; // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
-            if (stroke.join == TVG_STROKE_JOIN_ROUND && !slight) {
+            if (stroke.join == TVG_STROKE_JOIN_ROUND || flag[v]) {
                 // The wedge between the two outer offsets.
                 float sweep = atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
                 sector(out, V, o1, sweep, hw, scale);
                 continue;
             }
-            if (stroke.join == TVG_STROKE_JOIN_MITER && !slight) {
+            if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + dot) / 2)); // cos of half the turn
                 if (c > 1e-6f && 1 / c <= stroke.miterlimit) {
                     Point mid{o1.x + o2.x, o1.y + o2.y};
@@ -493,6 +482,15 @@ namespace {
 
 // The edges of the closed polygon of the n points at(i), with the box of
 // the points kept apart from b until the end.
+// The edge from prev to q (none when level).
+inline void addEdge(Point prev, Point q, std::vector<Edge> &edges)
+{
+    if (q.y > prev.y)
+        edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
+    else if (q.y < prev.y)
+        edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+}
+
 template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bounds &b)
 {
     if (n < 2) return;
@@ -506,10 +504,7 @@ template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bo
             miny = std::min(miny, q.y);
             maxx = std::max(maxx, q.x);
             maxy = std::max(maxy, q.y);
-            if (q.y > prev.y)
-                edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
-            else if (q.y < prev.y)
-                edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+            addEdge(prev, q, edges);
         }
         prev = q;
     }
@@ -529,6 +524,228 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b)
 {
     edgesOf(n, [&](size_t i) { return Point{p[i].x + tx, p[i].y + ty}; }, edges, b);
+}
+
+
+void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b)
+{
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        const Point a = p[i], c = p[i + 1];
+        if (!(isfinite(a.x) && isfinite(a.y) && isfinite(c.x) && isfinite(c.y))) continue;
+        minx = std::min(minx, std::min(a.x, c.x));
+        miny = std::min(miny, std::min(a.y, c.y));
+        maxx = std::max(maxx, std::max(a.x, c.x));
+        maxy = std::max(maxy, std::max(a.y, c.y));
+        addEdge(a, c, edges);
+    }
+    if (minx <= maxx) {
+        b.add(minx, miny);
+        b.add(maxx, maxy);
+    }
+}
+
+std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
+{
+    std::vector<std::vector<Point>> polys;
+    strokePolygons(lines, stroke, scale, polys);
+    std::vector<Edge> edges;
+    Bounds box;
+    for (size_t k = 0; k < polys.size(); ++k) {
+        const size_t first = edges.size();
+        appendEdges(polys[k].data(), polys[k].size(), 0.0f, 0.0f, edges, box);
+        for (size_t i = first; i < edges.size(); ++i) edges[i].poly = (int32_t)k;
+    }
+    std::vector<Point> out;
+    for (const Edge &e : unionOutline(edges)) {
+        const Point top{e.x0, e.y0}, bottom{e.x1, e.y1};
+        out.push_back(e.dir > 0 ? top : bottom);
+        out.push_back(e.dir > 0 ? bottom : top);
+    }
+    return out;
+}
+
+namespace {
+
+// Where an edge is at height y (its own ends where y reaches them).
+inline float edgeX(const Edge &e, float y)
+{
+    return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy;
+}
+
+// Sorts a nearly sorted list in place (the edges of one slab are mostly in
+// the order of the slab above); `swapped` hears of every pair put the other
+// way round, and stops the sort (false) by answering false.
+template <class T, class Less, class Swapped> bool insertionSort(std::vector<T> &v, Less &&less, Swapped &&swapped)
+{
+    for (size_t i = 1; i < v.size(); ++i) {
+        size_t j = i;
+        while (j > 0 && less(v[j], v[j - 1])) {
+            if (!swapped(v[j - 1], v[j])) return false;
+            std::swap(v[j], v[j - 1]);
+            --j;
+        }
+    }
+    return true;
+}
+
+// A sweep down the edges, slab by slab between the heights where edges
+// start or end. Within a slab every edge there runs from its top to its
+// bottom; the slab is cut again where two of them cross (their order at
+// the top and at the bottom differ). Between cuts the edges keep their
+// order, the winding of every polygon between neighbours is constant, and
+// only the edges where the count of polygons covering turns to or from
+// zero bound the union: those are kept, as +1 on its left and -1 on its
+// right, each piece joined to the one above it of the same edge.
+class UnionSweep {
+public:
+    UnionSweep(const std::vector<Edge> &in, size_t budget) : in(in), budget(budget) {}
+    bool run(std::vector<Edge> &out);
+
+private:
+    struct Piece {
+        float xa, xb;
+        int edge;
+    };
+    bool slab(float ya, float yb, size_t added, std::vector<Edge> &out);
+    void walk(float ta, float tb, std::vector<Edge> &out);
+    bool spend(size_t n)
+    {
+        work += n;
+        return work <= budget;
+    }
+
+    const std::vector<Edge> &in;
+    const size_t budget;
+    size_t work = 0;
+    std::vector<int> windings, last; // last: each edge's latest piece kept
+    std::vector<float> crossings;
+    std::vector<Piece> pieces, byBottom; // the edges of the slab, left to right
+};
+
+bool UnionSweep::run(std::vector<Edge> &out)
+{
+    std::vector<float> heights;
+    int32_t polys = 0;
+    for (const Edge &e : in) {
+        heights.push_back(e.y0);
+        heights.push_back(e.y1);
+        polys = std::max(polys, e.poly + 1);
+    }
+    std::sort(heights.begin(), heights.end());
+    heights.resize((size_t)(std::unique(heights.begin(), heights.end()) - heights.begin()));
+    std::vector<int> byTop(in.size());
+    for (size_t i = 0; i < in.size(); ++i) byTop[i] = (int)i;
+    std::sort(byTop.begin(), byTop.end(), [&](int a, int b) { return in[a].y0 < in[b].y0; });
+    windings.assign((size_t)polys, 0);
+    last.assign(in.size(), -1);
+    size_t next = 0;
+    for (size_t k = 0; k + 1 < heights.size(); ++k) {
+        const float ya = heights[k], yb = heights[k + 1];
+        // Edges that ended above the slab leave, those that start at its top
+        // come in; the rest keep the order they ended the slab above in.
+        size_t kept = 0;
+        for (const Piece &p : pieces)
+            if (in[(size_t)p.edge].y1 > ya) pieces[kept++] = p;
+        pieces.resize(kept);
+        const size_t before = pieces.size();
+        while (next < byTop.size() && in[(size_t)byTop[next]].y0 <= ya) pieces.push_back(Piece{0, 0, byTop[next++]});
+        if (!spend(pieces.size() + 1) || !slab(ya, yb, pieces.size() - before, out)) return false;
+    }
+    return true;
+}
+
+bool UnionSweep::slab(float ya, float yb, size_t added, std::vector<Edge> &out)
+{
+    if (pieces.empty()) return true;
+    for (Piece &p : pieces) {
+        p.xa = edgeX(in[(size_t)p.edge], ya);
+        p.xb = edgeX(in[(size_t)p.edge], yb);
+    }
+    const auto atTop = [](const Piece &a, const Piece &b) { return a.xa < b.xa || (a.xa == b.xa && a.xb < b.xb); };
+    const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xa < b.xa); };
+    // Many edges starting together are sorted afresh.
+    if (added > 8) {
+        std::sort(pieces.begin(), pieces.end(), atTop);
+        if (!spend(pieces.size() * 8)) return false;
+    } else if (!insertionSort(pieces, atTop, [&](const Piece &, const Piece &) { return spend(1); })) {
+        return false;
+    }
+    // The heights where two edges cross: each pair the order at the bottom
+    // puts the other way round.
+    crossings.clear();
+    bool inOrder = true;
+    for (size_t i = 1; i < pieces.size() && inOrder; ++i) inOrder = !atBottom(pieces[i], pieces[i - 1]);
+    if (inOrder) {
+        walk(ya, yb, out);
+        return true;
+    }
+    byBottom = pieces;
+    const bool sorted = insertionSort(byBottom, atBottom, [&](const Piece &l, const Piece &r) {
+        // l was left of r at the top and is right of it at the bottom.
+        const float gapTop = r.xa - l.xa, gapBottom = l.xb - r.xb;
+        const float t = ya + (yb - ya) * (gapTop / (gapTop + gapBottom));
+        if (t > ya && t < yb) crossings.push_back(t);
+        return spend(1);
+    });
+    if (!sorted) return false;
+    if (crossings.empty()) {
+        walk(ya, yb, out);
+    } else {
+        crossings.push_back(ya);
+        crossings.push_back(yb);
+        std::sort(crossings.begin(), crossings.end());
+        crossings.resize((size_t)(std::unique(crossings.begin(), crossings.end()) - crossings.begin()));
+        if (!spend(crossings.size() * pieces.size())) return false;
+        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+            const float ta = crossings[k], tb = crossings[k + 1];
+            for (Piece &p : pieces) {
+                p.xa = edgeX(in[(size_t)p.edge], ta);
+                p.xb = edgeX(in[(size_t)p.edge], tb);
+            }
+            insertionSort(
+                pieces, [](const Piece &a, const Piece &b) { return a.xa + a.xb < b.xa + b.xb; },
+                [](const Piece &, const Piece &) { return true; });
+            walk(ta, tb, out);
+        }
+    }
+    pieces.swap(byBottom); // the order the slab below starts in
+    return true;
+}
+
+void UnionSweep::walk(float ta, float tb, std::vector<Edge> &out)
+{
+    int inside = 0; // polygons whose winding is not zero
+    for (const Piece &p : pieces) {
+        const Edge &e = in[(size_t)p.edge];
+        int &w = windings[(size_t)e.poly];
+        const int before = inside;
+        inside -= w != 0;
+        w += e.dir > 0 ? 1 : -1;
+        inside += w != 0;
+        if ((before == 0) == (inside == 0)) continue;
+        const float dir = before == 0 ? 1.0f : -1.0f;
+        int &at = last[(size_t)p.edge];
+        if (at >= 0 && out[(size_t)at].y1 == ta && out[(size_t)at].dir == dir) {
+            out[(size_t)at].x1 = p.xb;
+            out[(size_t)at].y1 = tb;
+        } else {
+            at = (int)out.size();
+            out.push_back(Edge{p.xa, ta, p.xb, tb, dir, e.dxdy, 0});
+        }
+    }
+    for (const Piece &p : pieces) windings[(size_t)in[(size_t)p.edge].poly] = 0;
+}
+
+} // namespace
+
+std::vector<Edge> unionOutline(const std::vector<Edge> &edges, size_t budget)
+{
+    std::vector<Edge> out;
+    out.reserve(edges.size());
+    UnionSweep sweep(edges, budget);
+    if (!sweep.run(out)) return edges;
+    return out;
 }
 
 Coverage::~Coverage() = default;

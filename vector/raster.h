@@ -35,6 +35,15 @@ struct Polyline {
     std::vector<uint8_t> smooth;
 };
 
+// The device scale outlines are made for: the scale rounded up to an
+// eighth of an octave, so a shape turned, or scaled by a little, gets the
+// same outlines as before and keeps them.
+inline float outlineScale(float scale)
+{
+    if (!(scale > 0) || !isfinite(scale)) return scale;
+    return exp2f(ceilf(log2f(scale) * 8) / 8);
+}
+
 // The path as polylines; curves split finely enough for a device scale
 // `scale` (device pixels per user unit).
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
@@ -50,10 +59,12 @@ void strokePolygons(const std::vector<Polyline> &lines, const Stroke &stroke, fl
                     std::vector<std::vector<Point>> &out);
 
 // A polygon edge in device space from (x0, y0) down to (x1, y1), y0 < y1,
-// with its winding (+1 when the polygon runs down it, else -1) and slope.
+// with its winding (+1 when the polygon runs down it, else -1) and slope,
+// and which of the polygons drawn together it belongs to (for a union).
 struct Edge {
     float x0, y0, x1, y1;
     float dir, dxdy;
+    int32_t poly = 0;
 };
 
 // Appends the edges of a closed polygon, its points mapped by m to the
@@ -63,6 +74,25 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
 // (tx, ty): the edges come out as those of the points mapped by the whole
 // matrix.
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b);
+
+// The outline of the union of polygons each filled by the non-zero rule (an
+// edge's `poly` tells its polygon), as the polygons of a stroke: edges
+// bounding what the polygons cover together, with a winding of 0 or 1
+// everywhere, so that accumulating them gives a pixel the area covered
+// once however many of the polygons overlap in it. Past `budget` edges
+// looked at (a path of many thousands of points crossing itself), the
+// edges come back as they were.
+std::vector<Edge> unionOutline(const std::vector<Edge> &edges, size_t budget = size_t(1) << 22);
+
+// The outline of a stroke's union (strokePolygons, then unionOutline) as
+// segments: pairs of points in the polylines' space, each pair run the way
+// a polygon bounding the stroke would run it. A linear map of them is the
+// outline of the stroke so mapped.
+std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
+
+// Appends the edges of segments given as pairs of points (n points) already
+// mapped, and grows b by them.
+void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b);
 
 // Coverage as the runs a sweep handed over (see Coverage::sweep), kept to
 // be laid again while the outline, the area and the way it was swept stay

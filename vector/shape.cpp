@@ -233,6 +233,11 @@ struct ShapeGeometry {
         Bounds fillBox, strokeBox;
     };
     std::shared_ptr<const Placed> placed;
+    // The stroke's outline in the path's space (strokeOutline) and the
+    // scale it was made for (outlineFor, an outlineScale): a shape turned or
+    // scaled since keeps it while that scale stays the same.
+    std::shared_ptr<const std::vector<Point>> strokeOutline;
+    float outlineFor = 0;
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
@@ -433,26 +438,31 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     } else {
         auto placed = std::make_shared<ShapeGeometry::Placed>();
         std::vector<Point> at;
-        auto place = [&](const std::vector<Point> &p, std::vector<Edge> &to, Bounds &box) {
+        auto map = [&](const std::vector<Point> &p) {
             at.clear();
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
-            appendEdges(at.data(), at.size(), 0.0f, 0.0f, to, box);
         };
-        const float sc = scaleOf(m);
+        const float sc = outlineScale(scaleOf(m));
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        for (const Polyline &l : lines) place(l.p, placed->fill, placed->fillBox);
+        for (const Polyline &l : lines) {
+            map(l.p);
+            appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
+        }
         if (stroked) {
-            std::vector<std::vector<Point>> polys;
-            if (tooManyDashes()) {
+            if (sameShape && old->strokeOutline && old->outlineFor == sc) {
+                g->strokeOutline = old->strokeOutline;
+            } else if (tooManyDashes()) {
                 Stroke solid = stroke;
                 solid.dash.clear();
                 solid.fill = nullptr;
-                strokePolygons(lines, solid, sc, polys);
+                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, solid, sc));
             } else {
-                strokePolygons(lines, stroke, sc, polys);
+                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, stroke, sc));
             }
-            for (const auto &p : polys) place(p, placed->stroke, placed->strokeBox);
+            g->outlineFor = sc;
+            map(*g->strokeOutline);
+            appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
         }
         g->placed = std::move(placed);
     }
@@ -461,7 +471,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box) {
         out.reserve(from.size());
         for (const Edge &e : from) {
-            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
+            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy, e.poly};
             if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
         }
         if (!fromBox.empty && !out.empty()) {
@@ -531,7 +541,6 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     }
     if (!geo->finite) return;
     static thread_local Coverage cov;
-
     auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
         if (edges.empty() || box.empty) return;
