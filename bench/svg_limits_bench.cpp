@@ -1,6 +1,8 @@
 // SVG documents whose cost lies in content drawn for each of its users
 // (blurs through <use>, a filter of many blurs, masks, clip paths, markers,
-// patterns, a long text, plain elements, an SVG image), each scaled to the
+// patterns, a long text, plain elements, an SVG image) or in what it paints
+// (shapes as large as the canvas, layers, strokes, dashes, long outlines,
+// magnified content), each scaled to the
 // largest size the content check accepts: the first frame of each, loaded
 // and drawn at 512x512 (wall-clock time per iteration; "load" and "draw"
 // split it).
@@ -95,5 +97,14 @@ SVG_FIRST_FRAME(Text, text(n));
 SVG_FIRST_FRAME(Circles, doc(repeat(R"(<circle cx="32" cy="32" r="20"/>)", n)));
 SVG_FIRST_FRAME(Uses, doc(R"(<circle id="c" cx="32" cy="32" r="20"/>)" + repeat(R"(<use href="#c"/>)", n)));
 SVG_FIRST_FRAME(SvgImage, inner_svg(n));
+SVG_FIRST_FRAME(FullRects, doc(repeat(R"(<rect width="64" height="64" fill-opacity="0.5"/>)", n)));
+SVG_FIRST_FRAME(TinyCircles, doc(repeat(R"(<circle cx="32" cy="32" r="1"/>)", n)));
+SVG_FIRST_FRAME(StrokedCircles, doc(repeat(R"(<circle cx="32" cy="32" r="20" stroke="red" stroke-width="4"/>)", n)));
+SVG_FIRST_FRAME(ScaledCircles, doc(repeat(R"d(<circle cx="1" cy="1" r="1" transform="scale(32)"/>)d", n)));
+SVG_FIRST_FRAME(FadedCircles, faded_circles(n));
+SVG_FIRST_FRAME(FadedGroups, faded_groups(n));
+SVG_FIRST_FRAME(Dashed, dashed(n));
+SVG_FIRST_FRAME(Zigzag, zigzag(n));
+SVG_FIRST_FRAME(Magnified, magnified(n));
 
 } // namespace
