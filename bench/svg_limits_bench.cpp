@@ -104,6 +104,8 @@ SVG_FIRST_FRAME(ScaledCircles, doc(repeat(R"d(<circle cx="1" cy="1" r="1" transf
 SVG_FIRST_FRAME(FadedCircles, faded_circles(n));
 SVG_FIRST_FRAME(FadedGroups, faded_groups(n));
 SVG_FIRST_FRAME(Dashed, dashed(n));
+SVG_FIRST_FRAME(WideRoundDashes, dashed(n, R"(stroke-width="20" stroke-linecap="round")"));
+SVG_FIRST_FRAME(WideRoundJoins, joined(n));
 SVG_FIRST_FRAME(Zigzag, zigzag(n));
 SVG_FIRST_FRAME(Magnified, magnified(n));
 

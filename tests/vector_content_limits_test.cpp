@@ -389,10 +389,14 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {zigzag(100000), false, "shapes"},
         {magnified(12497), false, "shapes"},
         {doc(repeat(R"(<circle cx="32" cy="32" r="20" stroke="red" stroke-width="4"/>)", 19999)), false, "shapes"},
+        {dashed(200, R"(stroke-width="20" stroke-linecap="round")"), false, "shapes"},
+        {joined(100000), false, "shapes"},
         // smaller ones of the same kinds
         {faded_circles(500), true, ""},
         {dashed(20), true, ""},
         {zigzag(2000), true, ""},
+        {dashed(4, R"(stroke-width="20" stroke-linecap="round")"), true, ""},
+        {joined(1000), true, ""},
         {magnified(200), true, ""},
         // dashes shorter than a tenth of a pixel are drawn as a line
         {doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.001"/>)", 1000)),
@@ -497,7 +501,10 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         return svg(repeat(shape, n) + repeat("<g/>", total - 1 - n * each));
     };
     double canvas_area = lim.canvas * lim.canvas / lim.area_pixels, outline = 4 * lim.canvas / lim.edge_pixels;
-    int rect_cost = 1 + (int)(canvas_area + outline), stroked_cost = 1 + (int)((1 + lim.stroke_cost) * (canvas_area + outline));
+    int rect_cost = 1 + (int)(canvas_area + outline);
+    // Stroked 1 unit (8 pixels) wide: the stroke's outline has a join at each of the 4 corners.
+    int stroked_cost = 1 + (int)(canvas_area + outline +
+                                 lim.stroke_cost * (canvas_area + outline + 4 * (2 + M_PI) * 8 / lim.edge_pixels) + 0.5);
     // A circle of the canvas: its box, and an outline of 4 quarters of pi r, rounded; the layer as its box.
     int faded_cost = 1 + (int)(canvas_area + 4 * M_PI / 2 * lim.canvas / 2 / lim.edge_pixels + 0.5) +
                      (int)(lim.layer_cost + lim.layer_area * canvas_area);

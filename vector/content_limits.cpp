@@ -142,6 +142,7 @@ struct Outline {
     double length = 0, length_px = 0;
     double cap = 0;        // the canvas' diagonal in pixels
     double length_big = 0; // pixels at any scale
+    double segments = 0;
     void extend(double x, double y)
     {
         if (!any || x < x0) x0 = x;
@@ -155,7 +156,7 @@ struct Outline {
         length += len;
         double px = len * scale;
         length_px += px < cap ? px : cap;
-        if (len > 0) length_big += cap;
+        if (len > 0) length_big += cap, segments += 1;
     }
 };
 
@@ -775,23 +776,31 @@ void SvgScan::place(int32_t node, const Geometry &geo)
         return;
     }
     double stroke = nd.stroke_width > sheet_stroke_width ? nd.stroke_width : sheet_stroke_width;
-    double pad = nd.stroked ? stroke * sc : 1;
+    double width = stroke * sc < o.cap ? stroke * sc : o.cap; // NaN too
+    double pad = nd.stroked ? width : 1;
     auto side = [&](double u) {
         double px = u * sc + pad;
-        return px < c ? px : c; // NaN too
+        return px < c ? px : c;
     };
-    double times = nd.stroked ? 1 + lim.stroke_cost : 1, full = c * c / lim.area_pixels;
+    double full = c * c / lim.area_pixels;
     auto edges = [&](double px) { return px / lim.edge_pixels * (1 + px / lim.edge_run); };
     nd.area = side(w) * side(h) / lim.area_pixels;
-    nd.paint = times * (nd.area + edges(o.length_px));
-    nd.paint_big = times * (full + edges(o.length_big));
+    nd.paint = nd.area + edges(o.length_px);
+    nd.paint_big = full + edges(o.length_big);
+    if (!nd.stroked) return;
+    // A stroke's outline runs along both sides of the shape's, and round
+    // joins and caps add half a circle of the stroke's width at each vertex.
+    const double join = 2 + M_PI;
+    nd.paint += lim.stroke_cost * (nd.area + edges(o.length_px + o.segments * join * width));
+    nd.paint_big += lim.stroke_cost * (full + edges(o.length_big + o.segments * join * o.cap));
     double dash = nd.dash;
     if (sheet_dash > 0 && (dash == 0 || sheet_dash < dash)) dash = sheet_dash;
-    if (nd.stroked && dash > 0) {
-        // Dashes shorter than a tenth of a pixel are drawn as a fainter line.
-        double n = o.length / dash / lim.dashes;
-        if (dash * sc >= 0.1) nd.paint += n;
-        nd.paint_big += n;
+    if (dash > 0) {
+        // Each dash is a stroke of its own, with two caps; dashes shorter
+        // than a tenth of a pixel are drawn as a fainter line.
+        double n = o.length / dash / lim.dashes, px = dash * sc < o.cap ? dash * sc : o.cap;
+        if (dash * sc >= 0.1) nd.paint += n * (1 + (2 * px + join * width) / lim.dash_pixels);
+        nd.paint_big += n * (1 + (2 + join) * o.cap / lim.dash_pixels);
     }
 }
 

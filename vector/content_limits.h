@@ -25,7 +25,8 @@ struct SvgLimits {
     // fitted in it): the pixels of its bounding box, the length of its
     // outline (each segment clipped to the canvas; a long outline costs
     // more per pixel, as its edges crowd the rows), both again `stroke_cost`
-    // times when it is stroked, and its dashes; an opacity or blend mode
+    // times when it is stroked (the stroke's outline with its joins), and
+    // its dashes by their number and outline; an opacity or blend mode
     // draws a layer.
     uint64_t work = 25000;
     double canvas = 512;               // side of the canvas a frame's cost is reckoned on
@@ -34,6 +35,7 @@ struct SvgLimits {
     double edge_run = 2097152;         // pixels of one outline that double what each costs
     double stroke_cost = 2;            // a stroke, in fills of the same shape
     double dashes = 12;                // dashes that cost one element
+    double dash_pixels = 16;           // pixels of a dash's outline that cost one dash more
     uint64_t layer_cost = 4;           // a layer of opacity or blending, besides its area
     double layer_area = 3;             // a layer's area, in the area of what it holds
     uint64_t mask_cost = 4000;         // a mask's layer

@@ -77,10 +77,18 @@ inline std::string faded_groups(int n)
     return doc(repeat(R"(<g opacity="0.5"><rect width="64" height="64"/></g>)", n));
 }
 
-// Circles of a quarter of the canvas stroked with dashes a tenth of a unit long.
-inline std::string dashed(int n)
+// Circles of a quarter of the canvas stroked with dashes a tenth of a unit
+// long, `more` attributes on each (a wider stroke, round caps).
+inline std::string dashed(int n, const std::string &more = "")
 {
-    return doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.1"/>)", n));
+    return doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.1" )" + more + "/>", n));
+}
+
+// A polyline of n points a unit or so apart, stroked 20 units wide with round joins.
+inline std::string joined(int n)
+{
+    return doc(R"(<polyline fill="none" stroke="red" stroke-width="20" stroke-linejoin="round" points=")" +
+               numbers(2 * n) + "\"/>");
 }
 
 // One stroked path of n segments, each across the canvas.
