@@ -649,7 +649,13 @@ TEST(VectorContentLimits, BoundedFuzzOfTheScans)
 {
     std::vector<std::string> seeds = {vecfix::svg_box(), use_fanout(4),
                                       svg(R"(<filter id="f"><feGaussianBlur stdDeviation="3"/></filter>)"
-                                          R"(<style>a{font-size:3px}</style><path d="M0 0l1 1z"/>)")};
+                                          R"(<style>a{font-size:3px}</style><path d="M0 0l1 1z"/>)"),
+                                      svg(R"d(<style>.s{stroke:red;stroke-dasharray:1 2;opacity:.5}</style>)d"
+                                          R"d(<g transform="matrix(2 0 0 2 1 1) skewX(30)" stroke-width="2">)d"
+                                          R"d(<path class="s" d="M0 0h4v4H0zm1 1c1 1 2 2 3 3s1 1 2 2q1 1 2 2t3 3a2 3 0 1 0 4 4z"/>)d"
+                                          R"d(<polyline stroke="red" points="0 0 9 9 0 9"/><ellipse rx="2" ry="50%"/>)d"
+                                          R"d(<symbol id="y" viewBox="0 0 8 8"><line x2="8" y2="8"/></symbol>)d"
+                                          R"d(<use href="#y" transform="scale(3)"/></g>)d")};
     std::vector<std::string> lotties = {vecfix::lottie_square(), vecfix::lottie_busy(2)};
     std::mt19937 rng(0xC0FFEEu);
     int passed_svg = 0, passed_lottie = 0;

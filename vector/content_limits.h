@@ -32,7 +32,7 @@ struct SvgLimits {
     double canvas = 512;               // side of the canvas a frame's cost is reckoned on
     double area_pixels = 131072;       // pixels of a bounding box that cost one element
     double edge_pixels = 1024;         // pixels of outline that cost one element
-    double edge_run = 2097152;         // pixels of one outline that double what each costs
+    double edge_run = 8388608;         // pixels of one outline that double what each costs
     double stroke_cost = 2;            // a stroke, in fills of the same shape
     double dashes = 12;                // dashes that cost one element
     double dash_pixels = 16;           // pixels of a dash's outline that cost one dash more

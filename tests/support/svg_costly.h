@@ -84,11 +84,12 @@ inline std::string dashed(int n, const std::string &more = "")
     return doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.1" )" + more + "/>", n));
 }
 
-// A polyline of n points a unit or so apart, stroked 20 units wide with round joins.
+// A polyline of n points turning sharply at each, stroked 20 units wide with round joins.
 inline std::string joined(int n)
 {
-    return doc(R"(<polyline fill="none" stroke="red" stroke-width="20" stroke-linejoin="round" points=")" +
-               numbers(2 * n) + "\"/>");
+    std::string pts;
+    for (int i = 0; i < n; i++) pts += (i ? " " : "") + std::to_string(i % 64) + " " + std::to_string(i * 7 % 64);
+    return doc(R"(<polyline fill="none" stroke="red" stroke-width="20" stroke-linejoin="round" points=")" + pts + "\"/>");
 }
 
 // One stroked path of n segments, each across the canvas.
