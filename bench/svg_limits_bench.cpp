@@ -94,6 +94,8 @@ SVG_FIRST_FRAME(ClipPaths, clipped(n, n));
 SVG_FIRST_FRAME(Markers, markers(n, 100 * n));
 SVG_FIRST_FRAME(Patterns, patterned(n, n));
 SVG_FIRST_FRAME(Text, text(n));
+SVG_FIRST_FRAME(StrokedText, stroked_text(n));
+SVG_FIRST_FRAME(TextLines, lines(n));
 SVG_FIRST_FRAME(Circles, doc(repeat(R"(<circle cx="32" cy="32" r="20"/>)", n)));
 SVG_FIRST_FRAME(Uses, doc(R"(<circle id="c" cx="32" cy="32" r="20"/>)" + repeat(R"(<use href="#c"/>)", n)));
 SVG_FIRST_FRAME(SvgImage, inner_svg(n));

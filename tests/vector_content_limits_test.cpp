@@ -368,6 +368,12 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
                "c40-30 120-30 160 0s40 90 0 120-120 30-160 0-40-90 0-120z\" fill=\"#8a4\" fill-opacity=\"0.8\"" +
                (i % 2 ? " stroke=\"#000\"" : "") + (i % 100 == 0 ? " opacity=\"0.5\"" : "") + "/>";
     art += "</svg>";
+    // A page of text: 50 lines of 80 characters, headings outlined.
+    std::string page = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 1000">)";
+    for (int i = 0; i < 50; i++)
+        page += "<text x=\"20\" y=\"" + std::to_string(20 + i * 19) + "\" font-size=\"16\"" +
+                (i % 10 ? "" : " stroke=\"#000\"") + ">" + repeat("Lorem ipsum ", 6) + "dolor sit</text>";
+    page += "</svg>";
     // Icons: symbols of their own viewBox, used at their size.
     std::string icons = R"(<svg xmlns="http://www.w3.org/2000/svg" width="480" height="480">)";
     for (int i = 0; i < 40; i++)
@@ -391,12 +397,19 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {doc(repeat(R"(<circle cx="32" cy="32" r="20" stroke="red" stroke-width="4"/>)", 19999)), false, "shapes"},
         {dashed(200, R"(stroke-width="20" stroke-linecap="round")"), false, "shapes"},
         {joined(100000), false, "shapes"},
+        {doc(repeat("<text y=\"60\" font-size=\"64\" letter-spacing=\"-64\" stroke=\"red\" stroke-width=\"9\" "
+                    "stroke-linejoin=\"round\">" + repeat("W", 1000) + "</text>", 2)),
+         false, "texts"},
+        {doc("<text font-size=\"64\" letter-spacing=\"-64\"><tspan stroke=\"red\" stroke-width=\"9\">" +
+             repeat("W", 1000) + "</tspan></text>"),
+         false, "texts"},
         // smaller ones of the same kinds
         {faded_circles(500), true, ""},
         {dashed(20), true, ""},
         {zigzag(2000), true, ""},
         {dashed(4, R"(stroke-width="20" stroke-linecap="round")"), true, ""},
         {joined(1000), true, ""},
+        {stroked_text(20), true, ""},
         {magnified(200), true, ""},
         // dashes shorter than a tenth of a pixel are drawn as a line
         {doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.001"/>)", 1000)),
@@ -408,6 +421,7 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {doc(R"(<style>circle { opacity: 50% }</style>)" + repeat(R"(<circle cx="32" cy="32" r="32"/>)", 5000)), false,
          "layers"},
         // ordinary drawings
+        {page, true, ""},
         {map, true, ""},
         {art, true, ""},
         {icons, true, ""},

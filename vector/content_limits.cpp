@@ -87,11 +87,11 @@ double font_size_of(const char *v, size_t vn, double parent, bool *relative)
 }
 
 
-// How much a transform list can magnify: the product of each function's
-// largest stretch (the Frobenius norm of a matrix, never less than it).
-double transform_stretch(const char *v, size_t vn)
+// Each function of a value ("url(#a) blur(2)"): `f` gets its name and the
+// offsets of its parentheses (the closing one may be the end), and returns
+// false to stop, as this then does.
+template <class F> bool each_function(const char *v, size_t vn, F &&f)
 {
-    double k = 1;
     size_t i = 0;
     while (i < vn) {
         const char *open = (const char *)memchr(v + i, '(', vn - i);
@@ -99,8 +99,19 @@ double transform_stretch(const char *v, size_t vn)
         size_t o = (size_t)(open - v), close = o;
         while (close < vn && v[close] != ')') ++close;
         size_t w = o;
-        while (w > i && isalpha((unsigned char)v[w - 1])) --w;
-        std::string fn(v + w, o - w);
+        while (w > i && (isalnum((unsigned char)v[w - 1]) || v[w - 1] == '-')) --w;
+        if (!f(std::string(v + w, o - w), o, close)) return false;
+        i = close + 1;
+    }
+    return true;
+}
+
+// How much a transform list can magnify: the product of each function's
+// largest stretch (the Frobenius norm of a matrix, never less than it).
+double transform_stretch(const char *v, size_t vn)
+{
+    double k = 1;
+    each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
         double a[6] = {0, 0, 0, 0, 0, 0};
         int na = 0;
         each_number(v + o, close - o, [&](double x) {
@@ -115,8 +126,8 @@ double transform_stretch(const char *v, size_t vn)
             f = 1 + fabs(tan(fmod(a[0], 180) * M_PI / 180));
         k *= f == f ? f : 1e9;
         if (k > 1e9) k = 1e9;
-        i = close + 1;
-    }
+        return true;
+    });
     return k;
 }
 
@@ -354,6 +365,7 @@ struct SvgNode {
     std::vector<SvgRef> refs;
     uint64_t vertices = 0; // of a path, polyline, polygon or line
     uint64_t chars = 0;    // of a text
+    double font = 0;       // of a text, the largest of its content
     // What it paints: pixels per user unit at most (through the viewBox and
     // every transform), the stroke's width and dash period it inherits
     // (0 none), and its own cost in elements beyond the one it is.
@@ -447,6 +459,8 @@ private:
     bool add_work(Work *w, uint64_t cost, const char *what);
     bool check_image(const char *v, size_t vn, int32_t node);
     void place(int32_t node, const Geometry &geo);
+    void letters(int32_t node);
+    void price(int32_t node, double w, double h, const Outline &o);
     uint64_t units(double cost) const;
     bool layer_pixels(uint64_t *pixels) const;
 
@@ -630,15 +644,8 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
         else add(std::string());
     }
     if (!ref_kind(prop, &kind)) return true;
-    size_t i = 0;
-    while (i < vn) {
-        const char *open = (const char *)memchr(v + i, '(', vn - i);
-        if (!open) break;
-        size_t o = (size_t)(open - v), close = o;
-        while (close < vn && v[close] != ')') ++close;
-        size_t w = o;
-        while (w > i && (isalnum((unsigned char)v[w - 1]) || v[w - 1] == '-')) --w;
-        if (o - w == 3 && memcmp(v + w, "url", 3) == 0) {
+    return each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
+        if (fn == "url") {
             size_t a = o + 1, b = close;
             while (a < b && (space(v[a]) || v[a] == '"' || v[a] == '\'' || v[a] == '#')) ++a;
             while (b > a && (space(v[b - 1]) || v[b - 1] == '"' || v[b - 1] == '\'')) --b;
@@ -651,9 +658,8 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
             if (full()) return fail("style sheets refer to too much");
             add(std::string());
         }
-        i = close + 1;
-    }
-    return true;
+        return true;
+    });
 }
 
 // An <image> of the document: librsvg reads only data: URLs, through image
@@ -775,6 +781,27 @@ void SvgScan::place(int32_t node, const Geometry &geo)
     } else {
         return;
     }
+    price(node, w, h, o);
+}
+
+// A text's glyphs, once its characters are counted: each a box of its
+// largest font size, its outline six times that in 24 pieces.
+void SvgScan::letters(int32_t node)
+{
+    SvgNode &nd = nodes[(size_t)node];
+    Outline o;
+    o.cap = lim.canvas * M_SQRT2;
+    o.segment(nd.font / 4, nd.scale); // one piece, then as many as all glyphs have
+    double pieces = 24 * (double)nd.chars;
+    o.length *= pieces, o.length_px *= pieces, o.length_big *= pieces, o.segments *= pieces;
+    price(node, nd.font * (double)nd.chars, nd.font, o);
+}
+
+// What painting a shape of a w x h box and outline `o` costs at its scale, and at any.
+void SvgScan::price(int32_t node, double w, double h, const Outline &o)
+{
+    SvgNode &nd = nodes[(size_t)node];
+    double c = lim.canvas, sc = nd.scale;
     double stroke = nd.stroke_width > sheet_stroke_width ? nd.stroke_width : sheet_stroke_width;
     double width = stroke * sc < o.cap ? stroke * sc : o.cap; // NaN too
     double pad = nd.stroked ? width : 1;
@@ -850,7 +877,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     // What it paints, and what it would at any scale.
     double area = nodes[(size_t)node].area;
     uint64_t big = units(nodes[(size_t)node].paint_big - nodes[(size_t)node].paint);
-    if (!add_work(&work, units(nodes[(size_t)node].paint), "shapes")) return false;
+    if (!add_work(&work, units(nodes[(size_t)node].paint), nodes[(size_t)node].chars ? "texts" : "shapes")) return false;
     if (!add_work(&work, sat_mul(nodes[(size_t)node].chars, lim.char_cost), "texts")) return false;
     for (int32_t c = nodes[(size_t)node].first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
         if (!weigh(c, level + 1, false)) return false;
@@ -1084,6 +1111,14 @@ bool SvgScan::run()
                 else nodes[(size_t)me].refs.push_back(rule.ref);
             }
         place(me, geo);
+        if (elem == "text") nodes[(size_t)me].font = font;
+        if (!texts.empty()) { // what a text holds makes its glyphs larger or stroked
+            SvgNode &t = nodes[(size_t)texts.back()], &in = nodes[(size_t)me];
+            if (font > t.font) t.font = font;
+            if (in.stroked) t.stroked = true;
+            if (in.stroked && in.stroke_width > t.stroke_width) t.stroke_width = in.stroke_width;
+            if (in.dash > 0 && (t.dash == 0 || in.dash < t.dash)) t.dash = in.dash;
+        }
         // Every reference is weighed once per use: as many as the elements once expanded.
         if ((refs_total += nodes[(size_t)me].refs.size()) > lim.expanded) return fail("too many references");
         if (!self_closed) {
@@ -1095,6 +1130,8 @@ bool SvgScan::run()
         }
     }
     if (nodes.empty()) return true;
+    for (size_t k = 0; k < nodes.size(); k++)
+        if (nodes[k].chars) letters((int32_t)k);
     uint64_t total = 0;
     for (size_t k = 0; k < nodes.size(); k++)
         if (nodes[k].parent < 0) {

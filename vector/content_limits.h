@@ -40,7 +40,7 @@ struct SvgLimits {
     double layer_area = 3;             // a layer's area, in the area of what it holds
     uint64_t mask_cost = 4000;         // a mask's layer
     uint64_t filter_cost = 4000;       // a filter primitive (or function) applied once
-    uint64_t char_cost = 12;           // a character shaped and drawn
+    uint64_t char_cost = 3;            // a character shaped and drawn (its glyph's painting besides)
     uint64_t layer_pixels = 50;        // pixels of an SVG image's layer that cost one element
     uint32_t text = 1000;              // characters of one <text>
     uint32_t sheet_refs = 1000;        // url() references in style sheets

@@ -107,6 +107,20 @@ inline std::string magnified(int n)
                R"d(</g><use href="#a" transform="scale(64)"/>)d");
 }
 
+// A text of n letters as large as the canvas, drawn over each other and
+// outlined with a wide stroke.
+inline std::string stroked_text(int n)
+{
+    return doc(R"(<text y="60" font-size="64" letter-spacing="-64" stroke="red" stroke-width="9" stroke-linejoin="round">)" +
+               repeat("W", n) + "</text>");
+}
+
+// n lines of text of 55 characters, 16 pixels high.
+inline std::string lines(int n)
+{
+    return doc(repeat(R"(<text y="20" font-size="2">Lorem ipsum dolor sit amet, consectetur adipiscing elit</text>)", n));
+}
+
 // A text of n times "Wi ".
 inline std::string text(int n) { return doc("<text y=\"20\">" + repeat("Wi ", n) + "</text>"); }
 
