@@ -353,6 +353,12 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
 TEST(VectorContentLimits, SvgPaintIsWeighed)
 {
     using namespace svgcost;
+    // An <image> of a PNG whose header claims w x h pixels.
+    auto claimed = [](int w, int h, const std::string &size = R"(width="8" height="8")") {
+        std::string p = png_bytes(1, 1, 3, {1, 2, 3});
+        p[18] = (char)(w >> 8), p[19] = (char)w, p[22] = (char)(h >> 8), p[23] = (char)h;
+        return "<image " + size + " href=\"data:image/png;base64," + base64(p) + "\"/>";
+    };
     // A map: 15,000 small stroked regions, in a group moved and scaled as drawing tools do.
     std::string map = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="800" viewBox="0 0 1000 800">)"
                       R"d(<g transform="matrix(0.5 0 0 0.5 10 10)" stroke="#333" stroke-width="0.5">)d";
@@ -403,8 +409,12 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {doc("<text font-size=\"64\" letter-spacing=\"-64\"><tspan stroke=\"red\" stroke-width=\"9\">" +
              repeat("W", 1000) + "</tspan></text>"),
          false, "texts"},
+        // images: decoded each, then scaled and filtered over the canvas
+        {doc(repeat(claimed(4096, 4096), 2)), false, "images"},
+        {doc(repeat(claimed(16, 16, R"(width="64" height="64")"), 500)), false, "images"},
         // smaller ones of the same kinds
         {faded_circles(500), true, ""},
+        {doc(claimed(4096, 4096) + repeat(claimed(16, 16, R"(width="64" height="64")"), 20)), true, ""},
         {dashed(20), true, ""},
         {zigzag(2000), true, ""},
         {dashed(4, R"(stroke-width="20" stroke-linecap="round")"), true, ""},
@@ -482,12 +492,17 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     const tvg::SvgLimits lim;
     auto filter = [](const std::string &attrs) { return svg("<filter id=\"f\" " + attrs + "><feFlood/></filter>"); };
     auto prim = [](const std::string &p) { return svg("<filter id=\"f\">" + p + "</filter>"); };
-    auto png = [](int w, int h) {
+    // A PNG whose header claims w x h pixels, as an <image> of 8x8 units (64x64 pixels).
+    auto claims = [](int w, int h) {
         std::string p = png_bytes(1, 1, 3, {1, 2, 3});
         p[16] = (char)(w >> 24), p[17] = (char)(w >> 16), p[18] = (char)(w >> 8), p[19] = (char)w;
         p[20] = (char)(h >> 24), p[21] = (char)(h >> 16), p[22] = (char)(h >> 8), p[23] = (char)h;
-        return svg(image("image/png", p));
+        return image("image/png", p);
     };
+    auto png = [&](int w, int h) { return svg(claims(w, h)); };
+    // The <svg> and two images, each 1 as an element and 1 to draw, and their pixels decoded.
+    int second = (int)(lim.work - 1 - 2 * 2 - 4096 * 4096 / lim.raster_pixels) * (int)lim.raster_pixels / 1024;
+    auto two = [&](int h) { return svg(claims(4096, 4096) + claims(1024, h)); };
     // Elements of the document, counting its <svg>.
     auto elements = [](int n) { return svg(repeat("<g/>", n - 1)); };
     auto nested = [](int n) { return svg(repeat("<g>", n - 1) + repeat("</g>", n - 1)); };
@@ -568,6 +583,8 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         {png(4097, 4096), false, "too large"},
         {png(16384, 1024), true, ""},
         {png(16384, 1025), false, "too large"},
+        {two(second), true, ""},
+        {two(second + 1), false, "images cost too much"},
         {inner(1023, 1023), true, ""},
         {inner(4095, 4095), false, "cost too much"},
         // what shapes paint on the 512x512 canvas: a rect as large as it covers

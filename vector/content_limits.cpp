@@ -5,6 +5,8 @@
 #include "vector/svg_entities.h"
 #include "vector/svg_images.h"
 
+#include "base/image_decode.h"
+
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
@@ -690,7 +692,14 @@ bool SvgScan::check_image(const char *v, size_t vn, int32_t node)
         nd.work = sat_add(nd.work, sat_add(scan.total_work.total, pixels / (lim.layer_pixels ? lim.layer_pixels : 1)));
         return true;
     }
-    return embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner) || fail(inner);
+    if (!embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner)) return fail(inner);
+    // Decoded once for each time it is drawn: a GIF at the size of its screen.
+    const uint8_t *b = (const uint8_t *)data.data();
+    uint32_t w = 0, h = 0;
+    if (!kavoz_image_info(b, data.size(), &w, &h) && data.size() >= 10) w = b[6] | b[7] << 8, h = b[8] | b[9] << 8;
+    SvgNode &nd = nodes[(size_t)node];
+    nd.work = sat_add(nd.work, (uint64_t)w * h / (lim.raster_pixels ? lim.raster_pixels : 1));
+    return true;
 }
 
 // The pixels of the layer an SVG image is drawn into: its width and height,
@@ -782,6 +791,10 @@ void SvgScan::place(int32_t node, const Geometry &geo)
         return;
     }
     price(node, w, h, o);
+    if (e == "image") { // scaled, filtered and laid down pixel by pixel
+        nd.paint = nd.area * lim.image_area;
+        nd.paint_big = c * c / lim.area_pixels * lim.image_area;
+    }
 }
 
 // A text's glyphs, once its characters are counted: each a box of its
@@ -871,13 +884,14 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     nodes[(size_t)node].state = 1;
     uint64_t w = 1;
     Work work;
-    // An SVG image's cost is there already.
+    // An image's cost is there already.
     uint64_t own = nodes[(size_t)node].work;
-    if (!add_work(&work, sat_add(1, own), own ? "SVG images" : "elements")) return false;
+    if (!add_work(&work, sat_add(1, own), own ? "images" : "elements")) return false;
     // What it paints, and what it would at any scale.
     double area = nodes[(size_t)node].area;
     uint64_t big = units(nodes[(size_t)node].paint_big - nodes[(size_t)node].paint);
-    if (!add_work(&work, units(nodes[(size_t)node].paint), nodes[(size_t)node].chars ? "texts" : "shapes")) return false;
+    const char *drawn = nodes[(size_t)node].chars ? "texts" : nodes[(size_t)node].elem == "image" ? "images" : "shapes";
+    if (!add_work(&work, units(nodes[(size_t)node].paint), drawn)) return false;
     if (!add_work(&work, sat_mul(nodes[(size_t)node].chars, lim.char_cost), "texts")) return false;
     for (int32_t c = nodes[(size_t)node].first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
         if (!weigh(c, level + 1, false)) return false;

@@ -32,7 +32,7 @@ struct SvgLimits {
     double canvas = 512;               // side of the canvas a frame's cost is reckoned on
     double area_pixels = 131072;       // pixels of a bounding box that cost one element
     double edge_pixels = 1024;         // pixels of outline that cost one element
-    double edge_run = 8388608;         // pixels of one outline that double what each costs
+    double edge_run = 4194304;         // pixels of one outline that double what each costs
     double stroke_cost = 2;            // a stroke, in fills of the same shape
     double dashes = 12;                // dashes that cost one element
     double dash_pixels = 16;           // pixels of a dash's outline that cost one dash more
@@ -42,6 +42,8 @@ struct SvgLimits {
     uint64_t filter_cost = 4000;       // a filter primitive (or function) applied once
     uint64_t char_cost = 3;            // a character shaped and drawn (its glyph's painting besides)
     uint64_t layer_pixels = 50;        // pixels of an SVG image's layer that cost one element
+    uint64_t raster_pixels = 1024;     // pixels of a PNG, JPEG or GIF image decoded that cost one element
+    double image_area = 40;            // an image drawn, in fills of its box
     uint32_t text = 1000;              // characters of one <text>
     uint32_t sheet_refs = 1000;        // url() references in style sheets
     uint64_t path_numbers = 250000;    // numbers in all path data and point lists
