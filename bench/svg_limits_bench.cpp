@@ -113,6 +113,7 @@ SVG_FIRST_FRAME(Blurs, blurs(n));
 SVG_FIRST_FRAME(Masks, masked(n, n));
 SVG_FIRST_FRAME(ClipPaths, clipped(n, n));
 SVG_FIRST_FRAME(Markers, markers(n, 100 * n));
+SVG_FIRST_FRAME(WideMarkers, markers(n, 100 * n, R"d(marker-mid="url(#k)" stroke-width="50")d"));
 SVG_FIRST_FRAME(Patterns, patterned(n, n));
 SVG_FIRST_FRAME(Text, text(n));
 SVG_FIRST_FRAME(StrokedText, stroked_text(n));

@@ -403,6 +403,7 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {doc(repeat(R"(<circle cx="32" cy="32" r="20" stroke="red" stroke-width="4"/>)", 19999)), false, "shapes"},
         {dashed(200, R"(stroke-width="20" stroke-linecap="round")"), false, "shapes"},
         {joined(100000), false, "shapes"},
+        {markers(11, 2000, R"d(marker-mid="url(#k)" stroke-width="50")d"), false, "markers"},
         {doc(repeat("<text y=\"60\" font-size=\"64\" letter-spacing=\"-64\" stroke=\"red\" stroke-width=\"9\" "
                     "stroke-linejoin=\"round\">" + repeat("W", 1000) + "</text>", 2)),
          false, "texts"},
@@ -419,6 +420,8 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {zigzag(2000), true, ""},
         {dashed(4, R"(stroke-width="20" stroke-linecap="round")"), true, ""},
         {joined(1000), true, ""},
+        {markers(11, 2000, R"d(marker-mid="url(#k)")d"), true, ""},
+        {markers(2, 20, R"d(marker-mid="url(#k)" stroke-width="50")d"), true, ""},
         {stroked_text(20), true, ""},
         {magnified(200), true, ""},
         // dashes shorter than a tenth of a pixel are drawn as a line

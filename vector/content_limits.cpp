@@ -938,7 +938,14 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
         bool ok = true;
         switch (ref.kind) {
         case REF_MARKER:
-            if (vertices) ok = add_work(&work, sat_mul(to.work, nodes[(size_t)node].vertices), "markers");
+            if (vertices) {
+                // Drawn in units of the stroke's width: a wide stroke enlarges each.
+                double k = nodes[(size_t)node].stroke_width > sheet_stroke_width ? nodes[(size_t)node].stroke_width
+                                                                                 : sheet_stroke_width;
+                uint64_t more = k > 1 ? sat_mul(to.work, units(k * k - 1)) : 0;
+                if (more > to.big) more = to.big;
+                ok = add_work(&work, sat_mul(sat_add(to.work, more), nodes[(size_t)node].vertices), "markers");
+            }
             break;
         case REF_PAINT:
             if (to.elem == "pattern") ok = add_work(&work, to.work, "patterns");
