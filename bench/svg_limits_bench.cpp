@@ -99,7 +99,8 @@ std::string photos(int n)
         made.push_back(percent(png_bytes(1024, 1024, 3, px)));
     }
     std::string body;
-    for (int i = 0; i < n; i++) body += "<image width=\"64\" height=\"64\" href=\"data:image/png," + made[(size_t)i] + "\"/>";
+    for (int i = 0; i < n; i++)
+        body += "<image width=\"64\" height=\"64\" href=\"data:image/png," + made[(size_t)i] + "\"/>";
     return svgcost::doc(body);
 }
 

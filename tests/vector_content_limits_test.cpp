@@ -368,7 +368,8 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
     map += "</g></svg>";
     // An illustration: 3,000 paths of curves, a tenth of the canvas each, half of
     // them outlined, some faded, and a background.
-    std::string art = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 600"><rect width="800" height="600" fill="#eef"/>)";
+    std::string art =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 600"><rect width="800" height="600" fill="#eef"/>)";
     for (int i = 0; i < 3000; i++)
         art += "<path d=\"M" + std::to_string(i * 7 % 700) + " " + std::to_string(i * 13 % 500) +
                "c40-30 120-30 160 0s40 90 0 120-120 30-160 0-40-90 0-120z\" fill=\"#8a4\" fill-opacity=\"0.8\"" +
@@ -383,7 +384,8 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
     // Icons: symbols of their own viewBox, used at their size.
     std::string icons = R"(<svg xmlns="http://www.w3.org/2000/svg" width="480" height="480">)";
     for (int i = 0; i < 40; i++)
-        icons += "<symbol id=\"i" + std::to_string(i) + R"(" viewBox="0 0 24 24"><path d="M12 2l3 7h7l-6 4 2 7-6-4-6 4 2-7-6-4h7z"/>)"
+        icons += "<symbol id=\"i" + std::to_string(i) +
+                 R"(" viewBox="0 0 24 24"><path d="M12 2l3 7h7l-6 4 2 7-6-4-6 4 2-7-6-4h7z"/>)"
                  R"(<circle cx="12" cy="12" r="3" fill="none" stroke="#000"/></symbol>)";
     for (int i = 0; i < 400; i++)
         icons += "<use href=\"#i" + std::to_string(i % 40) + "\" x=\"" + std::to_string(i % 20 * 24) + "\" y=\"" +
@@ -405,7 +407,9 @@ TEST(VectorContentLimits, SvgPaintIsWeighed)
         {joined(100000), false, "shapes"},
         {markers(11, 2000, R"d(marker-mid="url(#k)" stroke-width="50")d"), false, "markers"},
         {doc(repeat("<text y=\"60\" font-size=\"64\" letter-spacing=\"-64\" stroke=\"red\" stroke-width=\"9\" "
-                    "stroke-linejoin=\"round\">" + repeat("W", 1000) + "</text>", 2)),
+                    "stroke-linejoin=\"round\">" +
+                        repeat("W", 1000) + "</text>",
+                    2)),
          false, "texts"},
         {doc("<text font-size=\"64\" letter-spacing=\"-64\"><tspan stroke=\"red\" stroke-width=\"9\">" +
              repeat("W", 1000) + "</tspan></text>"),
@@ -535,8 +539,9 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     double canvas_area = lim.canvas * lim.canvas / lim.area_pixels, outline = 4 * lim.canvas / lim.edge_pixels;
     int rect_cost = 1 + (int)(canvas_area + outline);
     // Stroked 1 unit (8 pixels) wide: the stroke's outline has a join at each of the 4 corners.
-    int stroked_cost = 1 + (int)(canvas_area + outline +
-                                 lim.stroke_cost * (canvas_area + outline + 4 * (2 + M_PI) * 8 / lim.edge_pixels) + 0.5);
+    int stroked_cost =
+        1 + (int)(canvas_area + outline +
+                  lim.stroke_cost * (canvas_area + outline + 4 * (2 + M_PI) * 8 / lim.edge_pixels) + 0.5);
     // A circle of the canvas: its box, and an outline of 4 quarters of pi r, rounded; the layer as its box.
     int faded_cost = 1 + (int)(canvas_area + 4 * M_PI / 2 * lim.canvas / 2 / lim.edge_pixels + 0.5) +
                      (int)(lim.layer_cost + lim.layer_area * canvas_area);
@@ -681,15 +686,16 @@ TEST(VectorContentLimits, HugeFontSizeGivesAFailureNotAnAbort)
 
 TEST(VectorContentLimits, BoundedFuzzOfTheScans)
 {
-    std::vector<std::string> seeds = {vecfix::svg_box(), use_fanout(4),
-                                      svg(R"(<filter id="f"><feGaussianBlur stdDeviation="3"/></filter>)"
-                                          R"(<style>a{font-size:3px}</style><path d="M0 0l1 1z"/>)"),
-                                      svg(R"d(<style>.s{stroke:red;stroke-dasharray:1 2;opacity:.5}</style>)d"
-                                          R"d(<g transform="matrix(2 0 0 2 1 1) skewX(30)" stroke-width="2">)d"
-                                          R"d(<path class="s" d="M0 0h4v4H0zm1 1c1 1 2 2 3 3s1 1 2 2q1 1 2 2t3 3a2 3 0 1 0 4 4z"/>)d"
-                                          R"d(<polyline stroke="red" points="0 0 9 9 0 9"/><ellipse rx="2" ry="50%"/>)d"
-                                          R"d(<symbol id="y" viewBox="0 0 8 8"><line x2="8" y2="8"/></symbol>)d"
-                                          R"d(<use href="#y" transform="scale(3)"/></g>)d")};
+    std::vector<std::string> seeds = {
+        vecfix::svg_box(), use_fanout(4),
+        svg(R"(<filter id="f"><feGaussianBlur stdDeviation="3"/></filter>)"
+            R"(<style>a{font-size:3px}</style><path d="M0 0l1 1z"/>)"),
+        svg(R"d(<style>.s{stroke:red;stroke-dasharray:1 2;opacity:.5}</style>)d"
+            R"d(<g transform="matrix(2 0 0 2 1 1) skewX(30)" stroke-width="2">)d"
+            R"d(<path class="s" d="M0 0h4v4H0zm1 1c1 1 2 2 3 3s1 1 2 2q1 1 2 2t3 3a2 3 0 1 0 4 4z"/>)d"
+            R"d(<polyline stroke="red" points="0 0 9 9 0 9"/><ellipse rx="2" ry="50%"/>)d"
+            R"d(<symbol id="y" viewBox="0 0 8 8"><line x2="8" y2="8"/></symbol>)d"
+            R"d(<use href="#y" transform="scale(3)"/></g>)d")};
     std::vector<std::string> lotties = {vecfix::lottie_square(), vecfix::lottie_busy(2)};
     std::mt19937 rng(0xC0FFEEu);
     int passed_svg = 0, passed_lottie = 0;

@@ -186,10 +186,14 @@ Outline path_outline(const char *s, size_t n, double scale, double cap)
     int na = 0;
     auto arity = [](char c) {
         switch (c | 0x20) {
-        case 'm': case 'l': case 't': return 2;
-        case 'h': case 'v': return 1;
+        case 'm':
+        case 'l':
+        case 't': return 2;
+        case 'h':
+        case 'v': return 1;
         case 'c': return 6;
-        case 's': case 'q': return 4;
+        case 's':
+        case 'q': return 4;
         case 'a': return 7;
         default: return 0;
         }
@@ -208,10 +212,13 @@ Outline path_outline(const char *s, size_t n, double scale, double cap)
             o.extend(cx, cy);
             cmd = rel ? 'l' : 'L';
             break;
-        case 'l': case 't': to(bx + a[0], by + a[1]); break;
+        case 'l':
+        case 't': to(bx + a[0], by + a[1]); break;
         case 'h': to(bx + a[0], cy); break;
         case 'v': to(cx, by + a[0]); break;
-        case 'c': case 's': case 'q': {
+        case 'c':
+        case 's':
+        case 'q': {
             int pts = arity(cmd) / 2;
             for (int k = 0; k < pts; k++) to(bx + a[2 * k], by + a[2 * k + 1]);
             break;
@@ -272,8 +279,10 @@ Outline points_outline(const char *s, size_t n, double scale, double cap, bool c
     each_number(s, n, [&](double x) {
         xy[k++ % 2] = x == x ? x : 0;
         if (k % 2) return;
-        if (k == 2) first[0] = xy[0], first[1] = xy[1];
-        else o.segment(dist(last[0], last[1], xy[0], xy[1]), scale);
+        if (k == 2)
+            first[0] = xy[0], first[1] = xy[1];
+        else
+            o.segment(dist(last[0], last[1], xy[0], xy[1]), scale);
         last[0] = xy[0], last[1] = xy[1];
         o.extend(xy[0], xy[1]);
     });
@@ -420,9 +429,10 @@ struct Geometry {
     {
         double b[4] = {0, 0, 0, 0};
         int k = 0;
-        if (v[VIEW_BOX]) each_number(v[VIEW_BOX], n[VIEW_BOX], [&](double x) {
-            if (k < 4) b[k++] = x;
-        });
+        if (v[VIEW_BOX])
+            each_number(v[VIEW_BOX], n[VIEW_BOX], [&](double x) {
+                if (k < 4) b[k++] = x;
+            });
         *w = b[2], *h = b[3];
         return k == 4 && b[2] > 0 && b[3] > 0;
     }
@@ -612,17 +622,22 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
         bool layer = prop == "opacity" ? end != word.c_str() && x < 1
                                        : word != "normal" && word != "auto" && word != "inherit" && !word.empty();
         if (!layer) return true;
-        if (own) own->layer = true;
-        else if (full()) return fail("style sheets refer to too much");
-        else add(std::string());
+        if (own)
+            own->layer = true;
+        else if (full())
+            return fail("style sheets refer to too much");
+        else
+            add(std::string());
         return true;
     }
     if (prop == "stroke-width" || prop == "stroke-dasharray" || prop == "transform") {
         double x = 0;
         if (prop == "stroke-width") {
             x = length_of(v, vn, lim.canvas);
-            if (own) own->stroke_width = x;
-            else if (x > sheet_stroke_width) sheet_stroke_width = x;
+            if (own)
+                own->stroke_width = x;
+            else if (x > sheet_stroke_width)
+                sheet_stroke_width = x;
         } else if (prop == "stroke-dasharray") {
             bool drawn = true;
             each_number(v, vn, [&](double d) {
@@ -630,20 +645,27 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
                 x += d == d ? d : 0;
             });
             x = drawn ? x : 0; // a negative dash draws the line whole
-            if (own) own->dash = x;
-            else if (x > 0 && (sheet_dash == 0 || x < sheet_dash)) sheet_dash = x;
+            if (own)
+                own->dash = x;
+            else if (x > 0 && (sheet_dash == 0 || x < sheet_dash))
+                sheet_dash = x;
         } else {
             x = transform_stretch(v, vn);
-            if (own) own->stretch = x;
-            else if (x > sheet_stretch) sheet_stretch = x;
+            if (own)
+                own->stretch = x;
+            else if (x > sheet_stretch)
+                sheet_stretch = x;
         }
         return true;
     }
     if (prop == "stroke" && word != "none" && word != "transparent") {
         kind = REF_STROKE;
-        if (own) own->stroked = true;
-        else if (full()) return fail("style sheets refer to too much");
-        else add(std::string());
+        if (own)
+            own->stroked = true;
+        else if (full())
+            return fail("style sheets refer to too much");
+        else
+            add(std::string());
     }
     if (!ref_kind(prop, &kind)) return true;
     return each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
@@ -749,7 +771,8 @@ void SvgScan::place(int32_t node, const Geometry &geo)
         if (!box) {
             double w = 0, h = 0;
             bool rel = false;
-            if (geo.v[Geometry::WIDTH] && geo.v[Geometry::HEIGHT] && !memchr(geo.v[Geometry::WIDTH], '%', geo.n[Geometry::WIDTH]) &&
+            if (geo.v[Geometry::WIDTH] && geo.v[Geometry::HEIGHT] &&
+                !memchr(geo.v[Geometry::WIDTH], '%', geo.n[Geometry::WIDTH]) &&
                 !memchr(geo.v[Geometry::HEIGHT], '%', geo.n[Geometry::HEIGHT])) {
                 w = font_size_of(geo.v[Geometry::WIDTH], geo.n[Geometry::WIDTH], 16, &rel);
                 h = font_size_of(geo.v[Geometry::HEIGHT], geo.n[Geometry::HEIGHT], 16, &rel);
@@ -845,10 +868,7 @@ void SvgScan::price(int32_t node, double w, double h, const Outline &o)
 }
 
 // A cost in elements, rounded; past the work limit as the limit and one.
-uint64_t SvgScan::units(double cost) const
-{
-    return cost < (double)lim.work ? (uint64_t)(cost + 0.5) : lim.work + 1;
-}
+uint64_t SvgScan::units(double cost) const { return cost < (double)lim.work ? (uint64_t)(cost + 0.5) : lim.work + 1; }
 
 uint64_t SvgScan::sat_add(uint64_t a, uint64_t b) const
 {
@@ -1127,9 +1147,12 @@ bool SvgScan::run()
         if (!(font <= lim.font_size)) return fail("font-size out of range");
         for (const SheetRule &rule : sheet_refs)
             if (selects(rule, elem, id, classes)) {
-                if (rule.ref.kind == REF_STROKE) nodes[(size_t)me].stroked = true;
-                else if (rule.ref.kind == REF_LAYER) nodes[(size_t)me].layer = true;
-                else nodes[(size_t)me].refs.push_back(rule.ref);
+                if (rule.ref.kind == REF_STROKE)
+                    nodes[(size_t)me].stroked = true;
+                else if (rule.ref.kind == REF_LAYER)
+                    nodes[(size_t)me].layer = true;
+                else
+                    nodes[(size_t)me].refs.push_back(rule.ref);
             }
         place(me, geo);
         if (elem == "text") nodes[(size_t)me].font = font;

@@ -81,7 +81,8 @@ inline std::string faded_groups(int n)
 // long, `more` attributes on each (a wider stroke, round caps).
 inline std::string dashed(int n, const std::string &more = "")
 {
-    return doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.1" )" + more + "/>", n));
+    return doc(
+        repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.1" )" + more + "/>", n));
 }
 
 // A polyline of n points turning sharply at each, stroked 20 units wide with round joins.
@@ -89,7 +90,8 @@ inline std::string joined(int n)
 {
     std::string pts;
     for (int i = 0; i < n; i++) pts += (i ? " " : "") + std::to_string(i % 64) + " " + std::to_string(i * 7 % 64);
-    return doc(R"(<polyline fill="none" stroke="red" stroke-width="20" stroke-linejoin="round" points=")" + pts + "\"/>");
+    return doc(R"(<polyline fill="none" stroke="red" stroke-width="20" stroke-linejoin="round" points=")" + pts +
+               "\"/>");
 }
 
 // One stroked path of n segments, each across the canvas.
@@ -111,14 +113,16 @@ inline std::string magnified(int n)
 // outlined with a wide stroke.
 inline std::string stroked_text(int n)
 {
-    return doc(R"(<text y="60" font-size="64" letter-spacing="-64" stroke="red" stroke-width="9" stroke-linejoin="round">)" +
-               repeat("W", n) + "</text>");
+    return doc(
+        R"(<text y="60" font-size="64" letter-spacing="-64" stroke="red" stroke-width="9" stroke-linejoin="round">)" +
+        repeat("W", n) + "</text>");
 }
 
 // n lines of text of 55 characters, 16 pixels high.
 inline std::string lines(int n)
 {
-    return doc(repeat(R"(<text y="20" font-size="2">Lorem ipsum dolor sit amet, consectetur adipiscing elit</text>)", n));
+    return doc(
+        repeat(R"(<text y="20" font-size="2">Lorem ipsum dolor sit amet, consectetur adipiscing elit</text>)", n));
 }
 
 // A text of n times "Wi ".
