@@ -615,20 +615,24 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
     auto full = [&] { return node < 0 && sheet_refs.size() >= lim.sheet_refs; };
     std::string word = trimmed(v, vn);
     SvgNode *own = node >= 0 ? &nodes[(size_t)node] : nullptr;
+    // A layer or a stroke: kept with the element that says it, or with the
+    // rule for the elements it selects.
+    auto mark = [&](bool SvgNode::*flag) {
+        if (own)
+            own->*flag = true;
+        else if (full())
+            return fail("style sheets refer to too much");
+        else
+            add(std::string());
+        return true;
+    };
     if (prop == "opacity" || prop == "mix-blend-mode" || prop == "isolation") {
         char *end = nullptr;
         double x = strtod(word.c_str(), &end);
         if (*end == '%') x /= 100;
         bool layer = prop == "opacity" ? end != word.c_str() && x < 1
                                        : word != "normal" && word != "auto" && word != "inherit" && !word.empty();
-        if (!layer) return true;
-        if (own)
-            own->layer = true;
-        else if (full())
-            return fail("style sheets refer to too much");
-        else
-            add(std::string());
-        return true;
+        return !layer || mark(&SvgNode::layer);
     }
     if (prop == "stroke-width" || prop == "stroke-dasharray" || prop == "transform") {
         double x = 0;
@@ -660,12 +664,7 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
     }
     if (prop == "stroke" && word != "none" && word != "transparent") {
         kind = REF_STROKE;
-        if (own)
-            own->stroked = true;
-        else if (full())
-            return fail("style sheets refer to too much");
-        else
-            add(std::string());
+        if (!mark(&SvgNode::stroked)) return false;
     }
     if (!ref_kind(prop, &kind)) return true;
     return each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
