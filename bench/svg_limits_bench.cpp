@@ -1,6 +1,8 @@
 // SVG documents whose cost lies in content drawn for each of its users
 // (blurs through <use>, a filter of many blurs, masks, clip paths, markers,
-// patterns, a long text, plain elements, an SVG image), each scaled to the
+// patterns, a long text, plain elements, an SVG image) or in what it paints
+// (shapes as large as the canvas, layers, strokes, dashes, long outlines,
+// magnified content, outlined texts, decoded images), each scaled to the
 // largest size the content check accepts: the first frame of each, loaded
 // and drawn at 512x512 (wall-clock time per iteration; "load" and "draw"
 // split it).
@@ -11,7 +13,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "tests/support/image_fixtures.h"
 #include "tests/support/svg_costly.h"
 #include "vector/content_limits.h"
 #include "vector/loader.h"
@@ -67,17 +71,37 @@ void first_frame(benchmark::State &state, const Doc &doc)
     cairo_surface_destroy(s);
 }
 
-std::string inner_svg(int side)
+// Bytes percent-encoded for a data: URL.
+std::string percent(const std::string &bytes)
 {
-    std::string inner = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(side) + "\" height=\"" +
-                        std::to_string(side) + "\" viewBox=\"0 0 8 8\"><circle cx=\"4\" cy=\"4\" r=\"3\"/></svg>";
     std::string pct;
-    for (char c : inner) {
+    for (char c : bytes) {
         char hex[4];
         snprintf(hex, sizeof hex, "%%%02X", (unsigned char)c);
         pct += isalnum((unsigned char)c) ? std::string(1, c) : std::string(hex);
     }
-    return svgcost::doc("<image width=\"64\" height=\"64\" href=\"data:image/svg+xml," + pct + "\"/>");
+    return pct;
+}
+
+std::string inner_svg(int side)
+{
+    std::string inner = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(side) + "\" height=\"" +
+                        std::to_string(side) + "\" viewBox=\"0 0 8 8\"><circle cx=\"4\" cy=\"4\" r=\"3\"/></svg>";
+    return svgcost::doc("<image width=\"64\" height=\"64\" href=\"data:image/svg+xml," + percent(inner) + "\"/>");
+}
+
+// n different PNGs of 1024x1024, each decoded and drawn over the whole canvas.
+std::string photos(int n)
+{
+    static std::vector<std::string> made;
+    while ((int)made.size() < n) {
+        std::vector<uint8_t> px(1024 * 1024 * 3, (uint8_t)(made.size() * 37));
+        made.push_back(percent(png_bytes(1024, 1024, 3, px)));
+    }
+    std::string body;
+    for (int i = 0; i < n; i++)
+        body += "<image width=\"64\" height=\"64\" href=\"data:image/png," + made[(size_t)i] + "\"/>";
+    return svgcost::doc(body);
 }
 
 #define SVG_FIRST_FRAME(name, expr)                                                                                    \
@@ -90,10 +114,25 @@ SVG_FIRST_FRAME(Blurs, blurs(n));
 SVG_FIRST_FRAME(Masks, masked(n, n));
 SVG_FIRST_FRAME(ClipPaths, clipped(n, n));
 SVG_FIRST_FRAME(Markers, markers(n, 100 * n));
+SVG_FIRST_FRAME(WideMarkers, markers(n, 100 * n, R"d(marker-mid="url(#k)" stroke-width="50")d"));
 SVG_FIRST_FRAME(Patterns, patterned(n, n));
 SVG_FIRST_FRAME(Text, text(n));
+SVG_FIRST_FRAME(StrokedText, stroked_text(n));
+SVG_FIRST_FRAME(TextLines, lines(n));
 SVG_FIRST_FRAME(Circles, doc(repeat(R"(<circle cx="32" cy="32" r="20"/>)", n)));
 SVG_FIRST_FRAME(Uses, doc(R"(<circle id="c" cx="32" cy="32" r="20"/>)" + repeat(R"(<use href="#c"/>)", n)));
 SVG_FIRST_FRAME(SvgImage, inner_svg(n));
+SVG_FIRST_FRAME(Photos, photos(n));
+SVG_FIRST_FRAME(FullRects, doc(repeat(R"(<rect width="64" height="64" fill-opacity="0.5"/>)", n)));
+SVG_FIRST_FRAME(TinyCircles, doc(repeat(R"(<circle cx="32" cy="32" r="1"/>)", n)));
+SVG_FIRST_FRAME(StrokedCircles, doc(repeat(R"(<circle cx="32" cy="32" r="20" stroke="red" stroke-width="4"/>)", n)));
+SVG_FIRST_FRAME(ScaledCircles, doc(repeat(R"d(<circle cx="1" cy="1" r="1" transform="scale(32)"/>)d", n)));
+SVG_FIRST_FRAME(FadedCircles, faded_circles(n));
+SVG_FIRST_FRAME(FadedGroups, faded_groups(n));
+SVG_FIRST_FRAME(Dashed, dashed(n));
+SVG_FIRST_FRAME(WideRoundDashes, dashed(n, R"(stroke-width="20" stroke-linecap="round")"));
+SVG_FIRST_FRAME(WideRoundJoins, joined(n));
+SVG_FIRST_FRAME(Zigzag, zigzag(n));
+SVG_FIRST_FRAME(Magnified, magnified(n));
 
 } // namespace

@@ -2,6 +2,7 @@
 // libraries read them; ordinary documents pass and draw.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <random>
@@ -346,6 +347,109 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
     }
 }
 
+// Plain content as large as the canvas, stroked, dashed, through layers or
+// magnified: documents that kept within every other limit and froze a
+// 512x512 frame for seconds, refused; ordinary drawings of as many elements pass.
+TEST(VectorContentLimits, SvgPaintIsWeighed)
+{
+    using namespace svgcost;
+    // An <image> of a PNG whose header claims w x h pixels.
+    auto claimed = [](int w, int h, const std::string &size = R"(width="8" height="8")") {
+        std::string p = png_bytes(1, 1, 3, {1, 2, 3});
+        p[18] = (char)(w >> 8), p[19] = (char)w, p[22] = (char)(h >> 8), p[23] = (char)h;
+        return "<image " + size + " href=\"data:image/png;base64," + base64(p) + "\"/>";
+    };
+    // A map: 15,000 small stroked regions, in a group moved and scaled as drawing tools do.
+    std::string map = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="800" viewBox="0 0 1000 800">)"
+                      R"d(<g transform="matrix(0.5 0 0 0.5 10 10)" stroke="#333" stroke-width="0.5">)d";
+    for (int i = 0; i < 15000; i++)
+        map += "<path fill=\"#cde\" d=\"M" + std::to_string(i % 150 * 13) + " " + std::to_string(i / 150 * 15) +
+               "l6 1 4 6-2 4-6 2-4-2-2-4z\"/>";
+    map += "</g></svg>";
+    // An illustration: 3,000 paths of curves, a tenth of the canvas each, half of
+    // them outlined, some faded, and a background.
+    std::string art =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 600"><rect width="800" height="600" fill="#eef"/>)";
+    for (int i = 0; i < 3000; i++)
+        art += "<path d=\"M" + std::to_string(i * 7 % 700) + " " + std::to_string(i * 13 % 500) +
+               "c40-30 120-30 160 0s40 90 0 120-120 30-160 0-40-90 0-120z\" fill=\"#8a4\" fill-opacity=\"0.8\"" +
+               (i % 2 ? " stroke=\"#000\"" : "") + (i % 100 == 0 ? " opacity=\"0.5\"" : "") + "/>";
+    art += "</svg>";
+    // A page of text: 50 lines of 80 characters, headings outlined.
+    std::string page = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 1000">)";
+    for (int i = 0; i < 50; i++)
+        page += "<text x=\"20\" y=\"" + std::to_string(20 + i * 19) + "\" font-size=\"16\"" +
+                (i % 10 ? "" : " stroke=\"#000\"") + ">" + repeat("Lorem ipsum ", 6) + "dolor sit</text>";
+    page += "</svg>";
+    // Icons: symbols of their own viewBox, used at their size.
+    std::string icons = R"(<svg xmlns="http://www.w3.org/2000/svg" width="480" height="480">)";
+    for (int i = 0; i < 40; i++)
+        icons += "<symbol id=\"i" + std::to_string(i) +
+                 R"(" viewBox="0 0 24 24"><path d="M12 2l3 7h7l-6 4 2 7-6-4-6 4 2-7-6-4h7z"/>)"
+                 R"(<circle cx="12" cy="12" r="3" fill="none" stroke="#000"/></symbol>)";
+    for (int i = 0; i < 400; i++)
+        icons += "<use href=\"#i" + std::to_string(i % 40) + "\" x=\"" + std::to_string(i % 20 * 24) + "\" y=\"" +
+                 std::to_string(i / 20 * 24) + R"(" width="24" height="24"/>)";
+    icons += "</svg>";
+    struct Case {
+        std::string doc;
+        bool ok;
+        const char *why;
+    } cases[] = {
+        // accepted as they stood: each element counted once, whatever it painted
+        {faded_circles(19999), false, "layers"},
+        {faded_groups(9999), false, "layers"},
+        {dashed(19999), false, "shapes"},
+        {zigzag(100000), false, "shapes"},
+        {magnified(12497), false, "shapes"},
+        {doc(repeat(R"(<circle cx="32" cy="32" r="20" stroke="red" stroke-width="4"/>)", 19999)), false, "shapes"},
+        {dashed(200, R"(stroke-width="20" stroke-linecap="round")"), false, "shapes"},
+        {joined(100000), false, "shapes"},
+        {markers(11, 2000, R"d(marker-mid="url(#k)" stroke-width="50")d"), false, "markers"},
+        {doc(repeat("<text y=\"60\" font-size=\"64\" letter-spacing=\"-64\" stroke=\"red\" stroke-width=\"9\" "
+                    "stroke-linejoin=\"round\">" +
+                        repeat("W", 1000) + "</text>",
+                    2)),
+         false, "texts"},
+        {doc("<text font-size=\"64\" letter-spacing=\"-64\"><tspan stroke=\"red\" stroke-width=\"9\">" +
+             repeat("W", 1000) + "</tspan></text>"),
+         false, "texts"},
+        // images: decoded each, then scaled and filtered over the canvas
+        {doc(repeat(claimed(4096, 4096), 2)), false, "images"},
+        {doc(repeat(claimed(16, 16, R"(width="64" height="64")"), 500)), false, "images"},
+        // smaller ones of the same kinds
+        {faded_circles(500), true, ""},
+        {doc(claimed(4096, 4096) + repeat(claimed(16, 16, R"(width="64" height="64")"), 20)), true, ""},
+        {dashed(20), true, ""},
+        {zigzag(2000), true, ""},
+        {dashed(4, R"(stroke-width="20" stroke-linecap="round")"), true, ""},
+        {joined(1000), true, ""},
+        {markers(11, 2000, R"d(marker-mid="url(#k)")d"), true, ""},
+        {markers(2, 20, R"d(marker-mid="url(#k)" stroke-width="50")d"), true, ""},
+        {stroked_text(20), true, ""},
+        {magnified(200), true, ""},
+        // dashes shorter than a tenth of a pixel are drawn as a line
+        {doc(repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.001"/>)", 1000)),
+         true, ""},
+        // style sheets stroke, dash and fade what they select
+        {doc(R"(<style>.d { stroke: red; stroke-dasharray: 0.1 }</style>)" +
+             repeat(R"(<circle class="d" cx="32" cy="32" r="20"/>)", 2000)),
+         false, "shapes"},
+        {doc(R"(<style>circle { opacity: 50% }</style>)" + repeat(R"(<circle cx="32" cy="32" r="32"/>)", 5000)), false,
+         "layers"},
+        // ordinary drawings
+        {page, true, ""},
+        {map, true, ""},
+        {art, true, ""},
+        {icons, true, ""},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why), c.ok) << c.doc.substr(0, 300);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why << " " << c.doc.substr(0, 200);
+    }
+}
+
 TEST(VectorContentLimits, SvgEmbeddedImages)
 {
     auto inner = [](const std::string &size) {
@@ -395,12 +499,17 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     const tvg::SvgLimits lim;
     auto filter = [](const std::string &attrs) { return svg("<filter id=\"f\" " + attrs + "><feFlood/></filter>"); };
     auto prim = [](const std::string &p) { return svg("<filter id=\"f\">" + p + "</filter>"); };
-    auto png = [](int w, int h) {
+    // A PNG whose header claims w x h pixels, as an <image> of 8x8 units (64x64 pixels).
+    auto claims = [](int w, int h) {
         std::string p = png_bytes(1, 1, 3, {1, 2, 3});
         p[16] = (char)(w >> 24), p[17] = (char)(w >> 16), p[18] = (char)(w >> 8), p[19] = (char)w;
         p[20] = (char)(h >> 24), p[21] = (char)(h >> 16), p[22] = (char)(h >> 8), p[23] = (char)h;
-        return svg(image("image/png", p));
+        return image("image/png", p);
     };
+    auto png = [&](int w, int h) { return svg(claims(w, h)); };
+    // The <svg> and two images, each 1 as an element and 1 to draw, and their pixels decoded.
+    int second = (int)(lim.work - 1 - 2 * 2 - 4096 * 4096 / lim.raster_pixels) * (int)lim.raster_pixels / 1024;
+    auto two = [&](int h) { return svg(claims(4096, 4096) + claims(1024, h)); };
     // Elements of the document, counting its <svg>.
     auto elements = [](int n) { return svg(repeat("<g/>", n - 1)); };
     auto nested = [](int n) { return svg(repeat("<g>", n - 1) + repeat("</g>", n - 1)); };
@@ -422,6 +531,20 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         return svg(image("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
                                               "\" height=\"" + std::to_string(h) + "\"/>"));
     };
+    // The <svg>, n copies of a shape that costs `each`, and plain elements to make up the total.
+    auto painted = [](const std::string &shape, int each, int total) {
+        int n = (total - 1) / each;
+        return svg(repeat(shape, n) + repeat("<g/>", total - 1 - n * each));
+    };
+    double canvas_area = lim.canvas * lim.canvas / lim.area_pixels, outline = 4 * lim.canvas / lim.edge_pixels;
+    int rect_cost = 1 + (int)(canvas_area + outline);
+    // Stroked 1 unit (8 pixels) wide: the stroke's outline has a join at each of the 4 corners.
+    int stroked_cost =
+        1 + (int)(canvas_area + outline +
+                  lim.stroke_cost * (canvas_area + outline + 4 * (2 + M_PI) * 8 / lim.edge_pixels) + 0.5);
+    // A circle of the canvas: its box, and an outline of 4 quarters of pi r, rounded; the layer as its box.
+    int faded_cost = 1 + (int)(canvas_area + 4 * M_PI / 2 * lim.canvas / 2 / lim.edge_pixels + 0.5) +
+                     (int)(lim.layer_cost + lim.layer_area * canvas_area);
     struct Case {
         std::string doc;
         bool ok;
@@ -468,8 +591,21 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         {png(4097, 4096), false, "too large"},
         {png(16384, 1024), true, ""},
         {png(16384, 1025), false, "too large"},
+        {two(second), true, ""},
+        {two(second + 1), false, "images cost too much"},
         {inner(1023, 1023), true, ""},
         {inner(4095, 4095), false, "cost too much"},
+        // what shapes paint on the 512x512 canvas: a rect as large as it covers
+        // 2 elements' worth of pixels and has 2 of outline; its stroke more
+        {painted(R"(<rect width="64" height="64"/>)", rect_cost, (int)lim.work), true, ""},
+        {painted(R"(<rect width="64" height="64"/>)", rect_cost, (int)lim.work + 1), false, "shapes cost too much"},
+        {painted(R"d(<rect width="2" height="2" transform="translate(9) scale(32)"/>)d", rect_cost, (int)lim.work + 1),
+         false, "shapes"},
+        {painted(R"(<rect width="64" height="64" stroke="red"/>)", stroked_cost, (int)lim.work), true, ""},
+        {painted(R"(<rect width="64" height="64" stroke="red"/>)", stroked_cost, (int)lim.work + 1), false, "shapes"},
+        // and through an opacity of its own, a layer of the canvas filled and laid down
+        {painted(R"(<circle cx="32" cy="32" r="32" opacity="0.5"/>)", faded_cost, (int)lim.work), true, ""},
+        {painted(R"(<circle cx="32" cy="32" r="32" opacity="0.5"/>)", faded_cost, (int)lim.work + 1), false, "layers"},
     };
     for (const Case &c : cases) {
         std::string why;
@@ -550,9 +686,16 @@ TEST(VectorContentLimits, HugeFontSizeGivesAFailureNotAnAbort)
 
 TEST(VectorContentLimits, BoundedFuzzOfTheScans)
 {
-    std::vector<std::string> seeds = {vecfix::svg_box(), use_fanout(4),
-                                      svg(R"(<filter id="f"><feGaussianBlur stdDeviation="3"/></filter>)"
-                                          R"(<style>a{font-size:3px}</style><path d="M0 0l1 1z"/>)")};
+    std::vector<std::string> seeds = {
+        vecfix::svg_box(), use_fanout(4),
+        svg(R"(<filter id="f"><feGaussianBlur stdDeviation="3"/></filter>)"
+            R"(<style>a{font-size:3px}</style><path d="M0 0l1 1z"/>)"),
+        svg(R"d(<style>.s{stroke:red;stroke-dasharray:1 2;opacity:.5}</style>)d"
+            R"d(<g transform="matrix(2 0 0 2 1 1) skewX(30)" stroke-width="2">)d"
+            R"d(<path class="s" d="M0 0h4v4H0zm1 1c1 1 2 2 3 3s1 1 2 2q1 1 2 2t3 3a2 3 0 1 0 4 4z"/>)d"
+            R"d(<polyline stroke="red" points="0 0 9 9 0 9"/><ellipse rx="2" ry="50%"/>)d"
+            R"d(<symbol id="y" viewBox="0 0 8 8"><line x2="8" y2="8"/></symbol>)d"
+            R"d(<use href="#y" transform="scale(3)"/></g>)d")};
     std::vector<std::string> lotties = {vecfix::lottie_square(), vecfix::lottie_busy(2)};
     std::mt19937 rng(0xC0FFEEu);
     int passed_svg = 0, passed_lottie = 0;

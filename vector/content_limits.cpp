@@ -5,7 +5,10 @@
 #include "vector/svg_entities.h"
 #include "vector/svg_images.h"
 
+#include "base/image_decode.h"
+
 #include <ctype.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,10 +89,214 @@ double font_size_of(const char *v, size_t vn, double parent, bool *relative)
 }
 
 
-enum RefKind : uint8_t { REF_MARKER, REF_PAINT, REF_CLIP, REF_MASK, REF_FILTER };
+// Each function of a value ("url(#a) blur(2)"): `f` gets its name and the
+// offsets of its parentheses (the closing one may be the end), and returns
+// false to stop, as this then does.
+template <class F> bool each_function(const char *v, size_t vn, F &&f)
+{
+    size_t i = 0;
+    while (i < vn) {
+        const char *open = (const char *)memchr(v + i, '(', vn - i);
+        if (!open) break;
+        size_t o = (size_t)(open - v), close = o;
+        while (close < vn && v[close] != ')') ++close;
+        size_t w = o;
+        while (w > i && (isalnum((unsigned char)v[w - 1]) || v[w - 1] == '-')) --w;
+        if (!f(std::string(v + w, o - w), o, close)) return false;
+        i = close + 1;
+    }
+    return true;
+}
+
+// How much a transform list can magnify: the product of each function's
+// largest stretch (the Frobenius norm of a matrix, never less than it).
+double transform_stretch(const char *v, size_t vn)
+{
+    double k = 1;
+    each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
+        double a[6] = {0, 0, 0, 0, 0, 0};
+        int na = 0;
+        each_number(v + o, close - o, [&](double x) {
+            if (na < 6) a[na++] = x < 0 ? -x : x;
+        });
+        double f = 1;
+        if (fn == "matrix")
+            f = sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]);
+        else if (fn == "scale")
+            f = na > 1 && a[1] > a[0] ? a[1] : a[0];
+        else if (fn == "skewX" || fn == "skewY")
+            f = 1 + fabs(tan(fmod(a[0], 180) * M_PI / 180));
+        k *= f == f ? f : 1e9;
+        if (k > 1e9) k = 1e9;
+        return true;
+    });
+    return k;
+}
+
+// A length attribute in user units: units and percentages (of `whole`) applied.
+double length_of(const char *v, size_t vn, double whole)
+{
+    std::string s(v, vn < 64 ? vn : 64);
+    char *end = nullptr;
+    double x = strtod(s.c_str(), &end);
+    if (end == s.c_str() || x != x) return 0;
+    x = x < 0 ? -x : x;
+    if (strchr(end, '%')) return x / 100 * whole;
+    bool relative = false;
+    return *end ? font_size_of(v, vn, 16, &relative) : x;
+}
+
+// What an outline spans and how long it runs, in user units, and how long
+// it runs on a canvas of `scale` pixels per unit where each segment is
+// clipped to the canvas' diagonal.
+struct Outline {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    double length = 0, length_px = 0;
+    double cap = 0;        // the canvas' diagonal in pixels
+    double length_big = 0; // pixels at any scale
+    double segments = 0;
+    void extend(double x, double y)
+    {
+        if (!any || x < x0) x0 = x;
+        if (!any || x > x1) x1 = x;
+        if (!any || y < y0) y0 = y;
+        if (!any || y > y1) y1 = y;
+        any = true;
+    }
+    void segment(double len, double scale)
+    {
+        length += len;
+        double px = len * scale;
+        length_px += px < cap ? px : cap;
+        if (len > 0) length_big += cap, segments += 1;
+    }
+};
+
+double dist(double ax, double ay, double bx, double by) { return hypot(bx - ax, by - ay); }
+
+// Path data: every end and control point, and segments as long as their
+// control polygons (an arc as its chord plus the whole ellipse).
+Outline path_outline(const char *s, size_t n, double scale, double cap)
+{
+    Outline o;
+    o.cap = cap;
+    double cx = 0, cy = 0, sx = 0, sy = 0, a[7];
+    char cmd = 0;
+    int na = 0;
+    auto arity = [](char c) {
+        switch (c | 0x20) {
+        case 'm':
+        case 'l':
+        case 't': return 2;
+        case 'h':
+        case 'v': return 1;
+        case 'c': return 6;
+        case 's':
+        case 'q': return 4;
+        case 'a': return 7;
+        default: return 0;
+        }
+    };
+    auto to = [&](double x, double y) {
+        o.segment(dist(cx, cy, x, y), scale);
+        cx = x, cy = y;
+        o.extend(x, y);
+    };
+    auto apply = [&]() {
+        bool rel = cmd >= 'a';
+        double bx = rel ? cx : 0, by = rel ? cy : 0;
+        switch (cmd | 0x20) {
+        case 'm':
+            cx = sx = bx + a[0], cy = sy = by + a[1];
+            o.extend(cx, cy);
+            cmd = rel ? 'l' : 'L';
+            break;
+        case 'l':
+        case 't': to(bx + a[0], by + a[1]); break;
+        case 'h': to(bx + a[0], cy); break;
+        case 'v': to(cx, by + a[0]); break;
+        case 'c':
+        case 's':
+        case 'q': {
+            int pts = arity(cmd) / 2;
+            for (int k = 0; k < pts; k++) to(bx + a[2 * k], by + a[2 * k + 1]);
+            break;
+        }
+        case 'a': {
+            double r = a[0] > a[1] ? a[0] : a[1], x = bx + a[5], y = by + a[6];
+            o.extend(cx - r, cy - r), o.extend(cx + r, cy + r), o.extend(x - r, y - r), o.extend(x + r, y + r);
+            o.segment(2 * M_PI * r, scale);
+            to(x, y);
+            break;
+        }
+        }
+    };
+    size_t i = 0;
+    while (i < n) {
+        char c = s[i];
+        if (isalpha((unsigned char)c) && c != 'e' && c != 'E') {
+            cmd = c;
+            na = 0;
+            if ((c | 0x20) == 'z') to(sx, sy);
+            ++i;
+            continue;
+        }
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') {
+            char *end = nullptr;
+            char buf[64];
+            size_t k = 0;
+            while (i + k < n && k + 1 < sizeof buf && strchr("0123456789.-+eE", s[i + k])) {
+                if ((s[i + k] == '-' || s[i + k] == '+') && k > 0 && buf[k - 1] != 'e' && buf[k - 1] != 'E') break;
+                buf[k] = s[i + k];
+                ++k;
+            }
+            buf[k] = 0;
+            double x = strtod(buf, &end);
+            i += k ? k : 1;
+            if (end == buf || arity(cmd) == 0) continue;
+            if (x != x) x = 0;
+            if ((cmd | 0x20) == 'a' && na < 2 && x < 0) x = -x; // radii
+            a[na++] = x;
+            if (na == arity(cmd)) {
+                apply();
+                na = 0;
+            }
+            continue;
+        }
+        ++i;
+    }
+    return o;
+}
+
+// A point list; a polygon closes.
+Outline points_outline(const char *s, size_t n, double scale, double cap, bool closed)
+{
+    Outline o;
+    o.cap = cap;
+    double first[2] = {0, 0}, last[2] = {0, 0}, xy[2];
+    int k = 0;
+    each_number(s, n, [&](double x) {
+        xy[k++ % 2] = x == x ? x : 0;
+        if (k % 2) return;
+        if (k == 2)
+            first[0] = xy[0], first[1] = xy[1];
+        else
+            o.segment(dist(last[0], last[1], xy[0], xy[1]), scale);
+        last[0] = xy[0], last[1] = xy[1];
+        o.extend(xy[0], xy[1]);
+    });
+    if (closed && k >= 4) o.segment(dist(last[0], last[1], first[0], first[1]), scale);
+    return o;
+}
+
+
+enum RefKind : uint8_t { REF_MARKER, REF_PAINT, REF_CLIP, REF_MASK, REF_FILTER, REF_LAYER, REF_STROKE };
 
 // A property naming other content with url(#id); a filter function such as
-// blur() has no id and costs one primitive.
+// blur() has no id and costs one primitive. A layer (an opacity or a blend
+// mode) and a stroke have no id either: they come from a style sheet's
+// rules, what an element says itself is kept with the element.
 struct SvgRef {
     RefKind kind;
     std::string id;
@@ -169,6 +376,17 @@ struct SvgNode {
     std::vector<SvgRef> refs;
     uint64_t vertices = 0; // of a path, polyline, polygon or line
     uint64_t chars = 0;    // of a text
+    double font = 0;       // of a text, the largest of its content
+    // What it paints: pixels per user unit at most (through the viewBox and
+    // every transform), the stroke's width and dash period it inherits
+    // (0 none), and its own cost in elements beyond the one it is.
+    double scale = 1, stroke_width = 1, dash = 0;
+    bool stroked = false, layer = false;
+    double stretch = 1;    // of a <use>'s own transform
+    double paint = 0;      // at its scale
+    double paint_big = 0;  // at any scale
+    double area = 0;       // of it and its content, in elements (after weighing)
+    uint64_t big = 0;      // what it costs more at any scale (after weighing)
     int state = 0;         // 0 not counted, 1 being counted, 2 counted
     uint64_t weight = 0;   // elements
     uint64_t work = 0;     // what drawing it costs
@@ -191,6 +409,34 @@ bool ref_kind(const std::string &prop, RefKind *kind)
         return false;
     return true;
 }
+
+// The attributes that give a shape its size, as the start tag has them.
+struct Geometry {
+    enum { WIDTH, HEIGHT, R, RX, RY, X1, Y1, X2, Y2, D, POINTS, VIEW_BOX, COUNT };
+    const char *v[COUNT] = {};
+    size_t n[COUNT] = {};
+    void take(const std::string &attr, const char *val, size_t vn)
+    {
+        static const char *const names[COUNT] = {"width", "height", "r",  "rx", "ry",     "x1",
+                                                 "y1",    "x2",     "y2", "d",  "points", "viewBox"};
+        for (int k = 0; k < COUNT; k++)
+            if (attr == names[k]) v[k] = val, n[k] = vn;
+    }
+    double length(int k, double whole) const { return v[k] ? length_of(v[k], n[k], whole) : 0; }
+    double coord(int k) const { return v[k] ? strtod(std::string(v[k], n[k] < 64 ? n[k] : 64).c_str(), nullptr) : 0; }
+    // The viewBox's width and height when both are above 0.
+    bool box(double *w, double *h) const
+    {
+        double b[4] = {0, 0, 0, 0};
+        int k = 0;
+        if (v[VIEW_BOX])
+            each_number(v[VIEW_BOX], n[VIEW_BOX], [&](double x) {
+                if (k < 4) b[k++] = x;
+            });
+        *w = b[2], *h = b[3];
+        return k == 4 && b[2] > 0 && b[3] > 0;
+    }
+};
 
 class SvgScan {
 public:
@@ -224,6 +470,10 @@ private:
     };
     bool add_work(Work *w, uint64_t cost, const char *what);
     bool check_image(const char *v, size_t vn, int32_t node);
+    void place(int32_t node, const Geometry &geo);
+    void letters(int32_t node);
+    void price(int32_t node, double w, double h, const Outline &o);
+    uint64_t units(double cost) const;
     bool layer_pixels(uint64_t *pixels) const;
 
     const char *d;
@@ -243,6 +493,9 @@ private:
     double own_font = 16, parent_font = 16;
     bool in_sheet = false;
     double sheet_font = 0, sheet_growth = 1;
+    // What the style sheets could add to any element's painting.
+    double sheet_stroke_width = 0, sheet_dash = 0, sheet_stretch = 1;
+    double root_scale = 1; // pixels per user unit of the outermost <svg>
 };
 
 bool SvgScan::check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units)
@@ -338,11 +591,19 @@ bool SvgScan::check_declarations(const char *elem, const char *s, size_t sn, int
 // The url(#id) references of a property, added to the element or, from a
 // style sheet, kept with the rule's selectors. The functions of a filter
 // list (blur(), drop-shadow() ...) count as primitives and keep within the
-// blur limit.
+// blur limit. What makes painting dearer (a stroke, its width and dashes, a
+// transform, a layer) is noted here too.
+std::string trimmed(const char *v, size_t vn)
+{
+    size_t a = 0, b = vn;
+    while (a < b && space(v[a])) ++a;
+    while (b > a && (space(v[b - 1]) || v[b - 1] == ';')) --b;
+    return std::string(v + a, b - a < 64 ? b - a : 64);
+}
+
 bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int32_t node, const std::string &selectors)
 {
-    RefKind kind;
-    if (!ref_kind(prop, &kind)) return true;
+    RefKind kind = REF_LAYER;
     auto add = [&](std::string id) {
         SvgRef r{kind, std::move(id)};
         if (node >= 0)
@@ -352,15 +613,62 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
     };
     // Each element is matched against every rule that refers to content.
     auto full = [&] { return node < 0 && sheet_refs.size() >= lim.sheet_refs; };
-    size_t i = 0;
-    while (i < vn) {
-        const char *open = (const char *)memchr(v + i, '(', vn - i);
-        if (!open) break;
-        size_t o = (size_t)(open - v), close = o;
-        while (close < vn && v[close] != ')') ++close;
-        size_t w = o;
-        while (w > i && (isalnum((unsigned char)v[w - 1]) || v[w - 1] == '-')) --w;
-        if (o - w == 3 && memcmp(v + w, "url", 3) == 0) {
+    std::string word = trimmed(v, vn);
+    SvgNode *own = node >= 0 ? &nodes[(size_t)node] : nullptr;
+    // A layer or a stroke: kept with the element that says it, or with the
+    // rule for the elements it selects.
+    auto mark = [&](bool SvgNode::*flag) {
+        if (own)
+            own->*flag = true;
+        else if (full())
+            return fail("style sheets refer to too much");
+        else
+            add(std::string());
+        return true;
+    };
+    if (prop == "opacity" || prop == "mix-blend-mode" || prop == "isolation") {
+        char *end = nullptr;
+        double x = strtod(word.c_str(), &end);
+        if (*end == '%') x /= 100;
+        bool layer = prop == "opacity" ? end != word.c_str() && x < 1
+                                       : word != "normal" && word != "auto" && word != "inherit" && !word.empty();
+        return !layer || mark(&SvgNode::layer);
+    }
+    if (prop == "stroke-width" || prop == "stroke-dasharray" || prop == "transform") {
+        double x = 0;
+        if (prop == "stroke-width") {
+            x = length_of(v, vn, lim.canvas);
+            if (own)
+                own->stroke_width = x;
+            else if (x > sheet_stroke_width)
+                sheet_stroke_width = x;
+        } else if (prop == "stroke-dasharray") {
+            bool drawn = true;
+            each_number(v, vn, [&](double d) {
+                drawn = drawn && d >= 0;
+                x += d == d ? d : 0;
+            });
+            x = drawn ? x : 0; // a negative dash draws the line whole
+            if (own)
+                own->dash = x;
+            else if (x > 0 && (sheet_dash == 0 || x < sheet_dash))
+                sheet_dash = x;
+        } else {
+            x = transform_stretch(v, vn);
+            if (own)
+                own->stretch = x;
+            else if (x > sheet_stretch)
+                sheet_stretch = x;
+        }
+        return true;
+    }
+    if (prop == "stroke" && word != "none" && word != "transparent") {
+        kind = REF_STROKE;
+        if (!mark(&SvgNode::stroked)) return false;
+    }
+    if (!ref_kind(prop, &kind)) return true;
+    return each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
+        if (fn == "url") {
             size_t a = o + 1, b = close;
             while (a < b && (space(v[a]) || v[a] == '"' || v[a] == '\'' || v[a] == '#')) ++a;
             while (b > a && (space(v[b - 1]) || v[b - 1] == '"' || v[b - 1] == '\'')) --b;
@@ -373,9 +681,8 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
             if (full()) return fail("style sheets refer to too much");
             add(std::string());
         }
-        i = close + 1;
-    }
-    return true;
+        return true;
+    });
 }
 
 // An <image> of the document: librsvg reads only data: URLs, through image
@@ -406,7 +713,14 @@ bool SvgScan::check_image(const char *v, size_t vn, int32_t node)
         nd.work = sat_add(nd.work, sat_add(scan.total_work.total, pixels / (lim.layer_pixels ? lim.layer_pixels : 1)));
         return true;
     }
-    return embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner) || fail(inner);
+    if (!embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner)) return fail(inner);
+    // Decoded once for each time it is drawn: a GIF at the size of its screen.
+    const uint8_t *b = (const uint8_t *)data.data();
+    uint32_t w = 0, h = 0;
+    if (!kavoz_image_info(b, data.size(), &w, &h) && data.size() >= 10) w = b[6] | b[7] << 8, h = b[8] | b[9] << 8;
+    SvgNode &nd = nodes[(size_t)node];
+    nd.work = sat_add(nd.work, (uint64_t)w * h / (lim.raster_pixels ? lim.raster_pixels : 1));
+    return true;
 }
 
 // The pixels of the layer an SVG image is drawn into: its width and height,
@@ -440,6 +754,120 @@ bool SvgScan::layer_pixels(uint64_t *pixels) const
     *pixels = (uint64_t)p;
     return true;
 }
+
+// An element's scale on the canvas, and what painting it costs there: the
+// pixels of its bounding box (stroke included, clipped to the canvas), the
+// length of its outline, both again for a stroke, and its dashes.
+void SvgScan::place(int32_t node, const Geometry &geo)
+{
+    SvgNode &nd = nodes[(size_t)node];
+    const std::string &e = nd.elem;
+    double vw = 0, vh = 0, c = lim.canvas;
+    bool box = geo.box(&vw, &vh);
+    if (node == 0 && e == "svg") {
+        // Fitted in the canvas whole: by its viewBox, else by its size in
+        // pixels; a size in percentages leaves a unit a pixel.
+        if (!box) {
+            double w = 0, h = 0;
+            bool rel = false;
+            if (geo.v[Geometry::WIDTH] && geo.v[Geometry::HEIGHT] &&
+                !memchr(geo.v[Geometry::WIDTH], '%', geo.n[Geometry::WIDTH]) &&
+                !memchr(geo.v[Geometry::HEIGHT], '%', geo.n[Geometry::HEIGHT])) {
+                w = font_size_of(geo.v[Geometry::WIDTH], geo.n[Geometry::WIDTH], 16, &rel);
+                h = font_size_of(geo.v[Geometry::HEIGHT], geo.n[Geometry::HEIGHT], 16, &rel);
+            }
+            box = w > 0 && h > 0;
+            vw = box ? w : c, vh = box ? h : c;
+        }
+        nd.scale = (vw > vh ? c / vw : c / vh) * sheet_stretch;
+    } else if ((e == "svg" || e == "symbol") && box) {
+        // A viewport of its own: its size when given, at most the canvas when not.
+        double w = geo.length(Geometry::WIDTH, c / nd.scale), h = geo.length(Geometry::HEIGHT, c / nd.scale);
+        double fit = w > 0 && h > 0 ? nd.scale * (w / vw < h / vh ? w / vw : h / vh) : c / (vw < vh ? vw : vh);
+        nd.scale = fit > nd.scale ? fit : nd.scale;
+    }
+    nd.scale *= nd.stretch;
+    if (!(nd.scale < 1e12)) nd.scale = 1e12;
+    double sc = nd.scale, whole = c / (sc > 0 ? sc : 1), w = 0, h = 0;
+    Outline o;
+    o.cap = c * M_SQRT2;
+    if (e == "rect" || e == "image") {
+        w = geo.length(Geometry::WIDTH, whole), h = geo.length(Geometry::HEIGHT, whole);
+        if (e == "rect") o.segment(w, sc), o.segment(h, sc), o.segment(w, sc), o.segment(h, sc);
+    } else if (e == "circle" || e == "ellipse") {
+        double rx = geo.length(e == "circle" ? Geometry::R : Geometry::RX, whole);
+        double ry = e == "circle" ? rx : geo.length(Geometry::RY, whole);
+        w = 2 * rx, h = 2 * ry;
+        for (int k = 0; k < 4; k++) o.segment(M_PI / 2 * (rx > ry ? rx : ry), sc);
+    } else if (e == "line") {
+        w = fabs(geo.coord(Geometry::X2) - geo.coord(Geometry::X1));
+        h = fabs(geo.coord(Geometry::Y2) - geo.coord(Geometry::Y1));
+        o.segment(hypot(w, h), sc);
+    } else if (e == "path" || e == "polyline" || e == "polygon") {
+        int k = e == "path" ? Geometry::D : Geometry::POINTS;
+        if (geo.v[k])
+            o = e == "path" ? path_outline(geo.v[k], geo.n[k], sc, o.cap)
+                            : points_outline(geo.v[k], geo.n[k], sc, o.cap, e == "polygon");
+        w = o.x1 - o.x0, h = o.y1 - o.y0;
+    } else {
+        return;
+    }
+    price(node, w, h, o);
+    if (e == "image") { // scaled, filtered and laid down pixel by pixel
+        nd.paint = nd.area * lim.image_area;
+        nd.paint_big = c * c / lim.area_pixels * lim.image_area;
+    }
+}
+
+// A text's glyphs, once its characters are counted: each a box of its
+// largest font size, its outline six times that in 24 pieces.
+void SvgScan::letters(int32_t node)
+{
+    SvgNode &nd = nodes[(size_t)node];
+    Outline o;
+    o.cap = lim.canvas * M_SQRT2;
+    o.segment(nd.font / 4, nd.scale); // one piece, then as many as all glyphs have
+    double pieces = 24 * (double)nd.chars;
+    o.length *= pieces, o.length_px *= pieces, o.length_big *= pieces, o.segments *= pieces;
+    price(node, nd.font * (double)nd.chars, nd.font, o);
+}
+
+// What painting a shape of a w x h box and outline `o` costs at its scale, and at any.
+void SvgScan::price(int32_t node, double w, double h, const Outline &o)
+{
+    SvgNode &nd = nodes[(size_t)node];
+    double c = lim.canvas, sc = nd.scale;
+    double stroke = nd.stroke_width > sheet_stroke_width ? nd.stroke_width : sheet_stroke_width;
+    double width = stroke * sc < o.cap ? stroke * sc : o.cap; // NaN too
+    double pad = nd.stroked ? width : 1;
+    auto side = [&](double u) {
+        double px = u * sc + pad;
+        return px < c ? px : c;
+    };
+    double full = c * c / lim.area_pixels;
+    auto edges = [&](double px) { return px / lim.edge_pixels * (1 + px / lim.edge_run); };
+    nd.area = side(w) * side(h) / lim.area_pixels;
+    nd.paint = nd.area + edges(o.length_px);
+    nd.paint_big = full + edges(o.length_big);
+    if (!nd.stroked) return;
+    // A stroke's outline runs along both sides of the shape's, and round
+    // joins and caps add half a circle of the stroke's width at each vertex.
+    const double join = 2 + M_PI;
+    nd.paint += lim.stroke_cost * (nd.area + edges(o.length_px + o.segments * join * width));
+    nd.paint_big += lim.stroke_cost * (full + edges(o.length_big + o.segments * join * o.cap));
+    double dash = nd.dash;
+    if (sheet_dash > 0 && (dash == 0 || sheet_dash < dash)) dash = sheet_dash;
+    if (dash > 0) {
+        // Each dash is a stroke of its own, with two caps; dashes shorter
+        // than a tenth of a pixel are drawn as a fainter line.
+        double n = o.length / dash / lim.dashes, px = dash * sc < o.cap ? dash * sc : o.cap;
+        if (dash * sc >= 0.1) nd.paint += n * (1 + (2 * px + join * width) / lim.dash_pixels);
+        nd.paint_big += n * (1 + (2 + join) * o.cap / lim.dash_pixels);
+    }
+}
+
+// A cost in elements, rounded; past the work limit as the limit and one.
+uint64_t SvgScan::units(double cost) const { return cost < (double)lim.work ? (uint64_t)(cost + 0.5) : lim.work + 1; }
 
 uint64_t SvgScan::sat_add(uint64_t a, uint64_t b) const
 {
@@ -475,15 +903,22 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     nodes[(size_t)node].state = 1;
     uint64_t w = 1;
     Work work;
-    // An SVG image's cost is there already.
+    // An image's cost is there already.
     uint64_t own = nodes[(size_t)node].work;
-    if (!add_work(&work, sat_add(1, own), own ? "SVG images" : "elements")) return false;
+    if (!add_work(&work, sat_add(1, own), own ? "images" : "elements")) return false;
+    // What it paints, and what it would at any scale.
+    double area = nodes[(size_t)node].area;
+    uint64_t big = units(nodes[(size_t)node].paint_big - nodes[(size_t)node].paint);
+    const char *drawn = nodes[(size_t)node].chars ? "texts" : nodes[(size_t)node].elem == "image" ? "images" : "shapes";
+    if (!add_work(&work, units(nodes[(size_t)node].paint), drawn)) return false;
     if (!add_work(&work, sat_mul(nodes[(size_t)node].chars, lim.char_cost), "texts")) return false;
     for (int32_t c = nodes[(size_t)node].first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
         if (!weigh(c, level + 1, false)) return false;
         w += nodes[(size_t)c].weight;
         if (w > lim.expanded) break;
         if (!add_work(&work, nodes[(size_t)c].work, nodes[(size_t)c].costly)) return false;
+        area += nodes[(size_t)c].area;
+        big = sat_add(big, nodes[(size_t)c].big);
     }
     auto target = [&](const std::string &id, bool by, int32_t *t) {
         auto it = ids.find(id);
@@ -494,8 +929,18 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     if (!nodes[(size_t)node].href.empty() && w <= lim.expanded) {
         if (!target(nodes[(size_t)node].href, false, &t)) return false;
         if (t >= 0) {
-            w += nodes[(size_t)t].weight;
-            if (!add_work(&work, nodes[(size_t)t].work, nodes[(size_t)t].costly)) return false;
+            const SvgNode &to = nodes[(size_t)t];
+            w += to.weight;
+            // A <use> that magnifies what it draws: its shapes cover more,
+            // by the square of the stretch at most, and never more than at
+            // any scale.
+            double up = to.parent >= 0 ? nodes[(size_t)to.parent].scale : to.scale;
+            double k = nodes[(size_t)node].elem == "use" && up > 0 ? nodes[(size_t)node].scale / up : 1;
+            uint64_t more = k > 1 ? sat_mul(to.work, units(k * k - 1)) : 0;
+            if (more > to.big) more = to.big;
+            if (!add_work(&work, sat_add(to.work, more), more ? "shapes" : to.costly)) return false;
+            area += to.area * (k > 1 ? k * k : 1);
+            big = sat_add(big, to.big);
         }
     }
     const std::string &elem = nodes[(size_t)node].elem;
@@ -512,7 +957,14 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
         bool ok = true;
         switch (ref.kind) {
         case REF_MARKER:
-            if (vertices) ok = add_work(&work, sat_mul(to.work, nodes[(size_t)node].vertices), "markers");
+            if (vertices) {
+                // Drawn in units of the stroke's width: a wide stroke enlarges each.
+                double k = nodes[(size_t)node].stroke_width > sheet_stroke_width ? nodes[(size_t)node].stroke_width
+                                                                                 : sheet_stroke_width;
+                uint64_t more = k > 1 ? sat_mul(to.work, units(k * k - 1)) : 0;
+                if (more > to.big) more = to.big;
+                ok = add_work(&work, sat_mul(sat_add(to.work, more), nodes[(size_t)node].vertices), "markers");
+            }
             break;
         case REF_PAINT:
             if (to.elem == "pattern") ok = add_work(&work, to.work, "patterns");
@@ -523,10 +975,18 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
             if (to.elem == "filter" && to.weight > 1)
                 ok = add_work(&work, sat_mul(to.weight - 1, lim.filter_cost), "filters");
             break;
+        default: break;
         }
         if (!ok) return false;
     }
+    // An opacity or a blend mode: a layer as large as what it holds, cleared, filled and laid down.
+    double full = lim.canvas * lim.canvas / lim.area_pixels;
+    if (area > full) area = full;
+    if (nodes[(size_t)node].layer && !add_work(&work, sat_add(lim.layer_cost, units(lim.layer_area * area)), "layers"))
+        return false;
     SvgNode &again = nodes[(size_t)node];
+    again.area = area;
+    again.big = big;
     again.weight = w > lim.expanded ? lim.expanded + 1 : w;
     again.work = work.total;
     again.costly = work.costly;
@@ -598,6 +1058,12 @@ bool SvgScan::run()
         nodes.emplace_back();
         nodes.back().parent = open.empty() ? -1 : open.back();
         nodes.back().elem = elem;
+        if (!open.empty()) {
+            const SvgNode &up = nodes[(size_t)open.back()];
+            SvgNode &me_ = nodes.back();
+            me_.scale = up.scale, me_.stroke_width = up.stroke_width, me_.dash = up.dash, me_.stroked = up.stroked;
+        }
+        Geometry geo;
         // Markers are inherited.
         if (!open.empty())
             for (const SvgRef &r : nodes[(size_t)open.back()].refs)
@@ -657,6 +1123,7 @@ bool SvgScan::run()
                 if (attr == "height") root_height.assign(val, vn);
                 if (attr == "viewBox") root_box.assign(val, vn);
             }
+            geo.take(attr, val, vn);
             // What a <use>, a feImage or a pattern's template draws.
             if ((elem == "use" || elem == "feImage" || elem == "pattern") && href && vn > 1 && val[0] == '#')
                 nodes[(size_t)me].href.assign(val + 1, vn - 1);
@@ -678,7 +1145,23 @@ bool SvgScan::run()
         if (parent_font * sheet_growth > font) font = parent_font * sheet_growth;
         if (!(font <= lim.font_size)) return fail("font-size out of range");
         for (const SheetRule &rule : sheet_refs)
-            if (selects(rule, elem, id, classes)) nodes[(size_t)me].refs.push_back(rule.ref);
+            if (selects(rule, elem, id, classes)) {
+                if (rule.ref.kind == REF_STROKE)
+                    nodes[(size_t)me].stroked = true;
+                else if (rule.ref.kind == REF_LAYER)
+                    nodes[(size_t)me].layer = true;
+                else
+                    nodes[(size_t)me].refs.push_back(rule.ref);
+            }
+        place(me, geo);
+        if (elem == "text") nodes[(size_t)me].font = font;
+        if (!texts.empty()) { // what a text holds makes its glyphs larger or stroked
+            SvgNode &t = nodes[(size_t)texts.back()], &in = nodes[(size_t)me];
+            if (font > t.font) t.font = font;
+            if (in.stroked) t.stroked = true;
+            if (in.stroked && in.stroke_width > t.stroke_width) t.stroke_width = in.stroke_width;
+            if (in.dash > 0 && (t.dash == 0 || in.dash < t.dash)) t.dash = in.dash;
+        }
         // Every reference is weighed once per use: as many as the elements once expanded.
         if ((refs_total += nodes[(size_t)me].refs.size()) > lim.expanded) return fail("too many references");
         if (!self_closed) {
@@ -690,6 +1173,8 @@ bool SvgScan::run()
         }
     }
     if (nodes.empty()) return true;
+    for (size_t k = 0; k < nodes.size(); k++)
+        if (nodes[k].chars) letters((int32_t)k);
     uint64_t total = 0;
     for (size_t k = 0; k < nodes.size(); k++)
         if (nodes[k].parent < 0) {

@@ -20,12 +20,30 @@ struct SvgLimits {
     // the content of a marker once per vertex that carries it, of a pattern,
     // clip path or mask once per element painted, clipped or masked with it
     // (a mask also costs a layer of its own), a filter primitive once per
-    // element filtered, and each character of a text.
+    // element filtered, and each character of a text. A shape also costs
+    // what it paints on a canvas of `canvas` pixels square (the document
+    // fitted in it): the pixels of its bounding box, the length of its
+    // outline (each segment clipped to the canvas; a long outline costs
+    // more per pixel, as its edges crowd the rows), both again `stroke_cost`
+    // times when it is stroked (the stroke's outline with its joins), and
+    // its dashes by their number and outline; an opacity or blend mode
+    // draws a layer.
     uint64_t work = 25000;
+    double canvas = 512;               // side of the canvas a frame's cost is reckoned on
+    double area_pixels = 131072;       // pixels of a bounding box that cost one element
+    double edge_pixels = 1024;         // pixels of outline that cost one element
+    double edge_run = 4194304;         // pixels of one outline that double what each costs
+    double stroke_cost = 2;            // a stroke, in fills of the same shape
+    double dashes = 12;                // dashes that cost one element
+    double dash_pixels = 16;           // pixels of a dash's outline that cost one dash more
+    uint64_t layer_cost = 4;           // a layer of opacity or blending, besides its area
+    double layer_area = 3;             // a layer's area, in the area of what it holds
     uint64_t mask_cost = 4000;         // a mask's layer
     uint64_t filter_cost = 4000;       // a filter primitive (or function) applied once
-    uint64_t char_cost = 12;           // a character shaped and drawn
+    uint64_t char_cost = 3;            // a character shaped and drawn (its glyph's painting besides)
     uint64_t layer_pixels = 50;        // pixels of an SVG image's layer that cost one element
+    uint64_t raster_pixels = 1024;     // pixels of a PNG, JPEG or GIF image decoded that cost one element
+    double image_area = 40;            // an image drawn, in fills of its box
     uint32_t text = 1000;              // characters of one <text>
     uint32_t sheet_refs = 1000;        // url() references in style sheets
     uint64_t path_numbers = 250000;    // numbers in all path data and point lists

@@ -67,6 +67,64 @@ inline std::string patterned(int circles, int rects)
                repeat(R"d(<rect width="9" height="9" fill="url(#p)"/>)d", rects));
 }
 
+// Plain content whose cost lies in what it paints, each kind scaled by one count.
+// Circles as large as the canvas, each through an opacity of its own (a layer each).
+inline std::string faded_circles(int n) { return doc(repeat(R"(<circle cx="32" cy="32" r="32" opacity="0.5"/>)", n)); }
+
+// Groups at half opacity, each of one rect as large as the canvas.
+inline std::string faded_groups(int n)
+{
+    return doc(repeat(R"(<g opacity="0.5"><rect width="64" height="64"/></g>)", n));
+}
+
+// Circles of a quarter of the canvas stroked with dashes a tenth of a unit
+// long, `more` attributes on each (a wider stroke, round caps).
+inline std::string dashed(int n, const std::string &more = "")
+{
+    return doc(
+        repeat(R"(<circle cx="32" cy="32" r="20" fill="none" stroke="red" stroke-dasharray="0.1" )" + more + "/>", n));
+}
+
+// A polyline of n points turning sharply at each, stroked 20 units wide with round joins.
+inline std::string joined(int n)
+{
+    std::string pts;
+    for (int i = 0; i < n; i++) pts += (i ? " " : "") + std::to_string(i % 64) + " " + std::to_string(i * 7 % 64);
+    return doc(R"(<polyline fill="none" stroke="red" stroke-width="20" stroke-linejoin="round" points=")" + pts +
+               "\"/>");
+}
+
+// One stroked path of n segments, each across the canvas.
+inline std::string zigzag(int n)
+{
+    std::string d = "M0 0";
+    for (int i = 0; i < n; i++) d += (i % 2 ? " L0 " : " L64 ") + std::to_string(i % 64);
+    return doc(R"(<path fill="none" stroke="red" d=")" + d + "\"/>");
+}
+
+// A group of n circles of a tenth of a unit, then a <use> of it 64 times as large.
+inline std::string magnified(int n)
+{
+    return doc(R"(<g id="a">)" + repeat(R"(<circle cx="0.5" cy="0.5" r="0.1"/>)", n) +
+               R"d(</g><use href="#a" transform="scale(64)"/>)d");
+}
+
+// A text of n letters as large as the canvas, drawn over each other and
+// outlined with a wide stroke.
+inline std::string stroked_text(int n)
+{
+    return doc(
+        R"(<text y="60" font-size="64" letter-spacing="-64" stroke="red" stroke-width="9" stroke-linejoin="round">)" +
+        repeat("W", n) + "</text>");
+}
+
+// n lines of text of 55 characters, 16 pixels high.
+inline std::string lines(int n)
+{
+    return doc(
+        repeat(R"(<text y="20" font-size="2">Lorem ipsum dolor sit amet, consectetur adipiscing elit</text>)", n));
+}
+
 // A text of n times "Wi ".
 inline std::string text(int n) { return doc("<text y=\"20\">" + repeat("Wi ", n) + "</text>"); }
 
