@@ -4,6 +4,7 @@
 
 #include "vector/svg_entities.h"
 #include "vector/svg_images.h"
+#include "vector/svg_values.h"
 
 #include "base/image_decode.h"
 
@@ -24,272 +25,7 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool name_char(char c) { return c && !space(c) && !strchr("/>=\"'", c); }
 
-// Every number in a text, in order ("5 1e7px" gives 5 and 1e7).
-template <class F> void each_number(const char *s, size_t n, F &&f)
-{
-    size_t i = 0;
-    while (i < n) {
-        char c = s[i];
-        if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') {
-            char buf[64];
-            size_t k = 0;
-            while (i < n && k + 1 < sizeof buf && ((s[i] >= '0' && s[i] <= '9') || strchr(".-+eE", s[i]) != nullptr)) {
-                // A sign starts a new number unless it follows an exponent.
-                if ((s[i] == '-' || s[i] == '+') && k > 0 && buf[k - 1] != 'e' && buf[k - 1] != 'E') break;
-                buf[k++] = s[i++];
-            }
-            buf[k] = 0;
-            char *end = nullptr;
-            double v = strtod(buf, &end);
-            if (end != buf) f(v);
-            if (k == 0) ++i;
-        } else {
-            ++i;
-        }
-    }
-}
-
 // ---- SVG ----------------------------------------------------------------------
-
-// A font-size value in pixels against the inherited size: absolute units,
-// em, ex and percentages of the inherited size, "larger" and "smaller".
-// Keywords and unreadable values keep the inherited size. `relative` tells
-// whether the value scales the inherited size.
-double font_size_of(const char *v, size_t vn, double parent, bool *relative)
-{
-    *relative = false;
-    std::string s(v, vn < 64 ? vn : 64);
-    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n;");
-    if (a == std::string::npos) return parent;
-    s = s.substr(a, b - a + 1);
-    if (s == "larger" || s == "smaller") {
-        *relative = true;
-        return s == "larger" ? parent * 1.2 : parent / 1.2;
-    }
-    char *end = nullptr;
-    double x = strtod(s.c_str(), &end);
-    if (end == s.c_str()) return parent;
-    x = x < 0 ? -x : x;
-    std::string unit(end);
-    for (char &c : unit) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    static const struct {
-        const char *unit;
-        double scale;
-        bool relative;
-    } units[] = {{"pt", 4.0 / 3, false},   {"pc", 16, false},        {"in", 96, false},   {"cm", 96 / 2.54, false},
-                 {"mm", 96 / 25.4, false}, {"q", 96 / 101.6, false}, {"rem", 16, false},  {"em", 1, true},
-                 {"ex", 0.5, true},        {"ch", 0.5, true},        {"%", 0.01, true},   {"vw", 100, false},
-                 {"vh", 100, false},       {"vmin", 100, false},     {"vmax", 100, false}};
-    for (const auto &u : units)
-        if (unit == u.unit) {
-            *relative = u.relative;
-            return x * u.scale * (u.relative ? parent : 1);
-        }
-    return x; // px, or no unit
-}
-
-
-// Each function of a value ("url(#a) blur(2)"): `f` gets its name and the
-// offsets of its parentheses (the closing one may be the end), and returns
-// false to stop, as this then does.
-template <class F> bool each_function(const char *v, size_t vn, F &&f)
-{
-    size_t i = 0;
-    while (i < vn) {
-        const char *open = (const char *)memchr(v + i, '(', vn - i);
-        if (!open) break;
-        size_t o = (size_t)(open - v), close = o;
-        while (close < vn && v[close] != ')') ++close;
-        size_t w = o;
-        while (w > i && (isalnum((unsigned char)v[w - 1]) || v[w - 1] == '-')) --w;
-        if (!f(std::string(v + w, o - w), o, close)) return false;
-        i = close + 1;
-    }
-    return true;
-}
-
-// How much a transform list can magnify: the product of each function's
-// largest stretch (the Frobenius norm of a matrix, never less than it).
-double transform_stretch(const char *v, size_t vn)
-{
-    double k = 1;
-    each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
-        double a[6] = {0, 0, 0, 0, 0, 0};
-        int na = 0;
-        each_number(v + o, close - o, [&](double x) {
-            if (na < 6) a[na++] = x < 0 ? -x : x;
-        });
-        double f = 1;
-        if (fn == "matrix")
-            f = sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]);
-        else if (fn == "scale")
-            f = na > 1 && a[1] > a[0] ? a[1] : a[0];
-        else if (fn == "skewX" || fn == "skewY")
-            f = 1 + fabs(tan(fmod(a[0], 180) * M_PI / 180));
-        k *= f == f ? f : 1e9;
-        if (k > 1e9) k = 1e9;
-        return true;
-    });
-    return k;
-}
-
-// A length attribute in user units: units and percentages (of `whole`) applied.
-double length_of(const char *v, size_t vn, double whole)
-{
-    std::string s(v, vn < 64 ? vn : 64);
-    char *end = nullptr;
-    double x = strtod(s.c_str(), &end);
-    if (end == s.c_str() || x != x) return 0;
-    x = x < 0 ? -x : x;
-    if (strchr(end, '%')) return x / 100 * whole;
-    bool relative = false;
-    return *end ? font_size_of(v, vn, 16, &relative) : x;
-}
-
-// What an outline spans and how long it runs, in user units, and how long
-// it runs on a canvas of `scale` pixels per unit where each segment is
-// clipped to the canvas' diagonal.
-struct Outline {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool any = false;
-    double length = 0, length_px = 0;
-    double cap = 0;        // the canvas' diagonal in pixels
-    double length_big = 0; // pixels at any scale
-    double segments = 0;
-    void extend(double x, double y)
-    {
-        if (!any || x < x0) x0 = x;
-        if (!any || x > x1) x1 = x;
-        if (!any || y < y0) y0 = y;
-        if (!any || y > y1) y1 = y;
-        any = true;
-    }
-    void segment(double len, double scale)
-    {
-        length += len;
-        double px = len * scale;
-        length_px += px < cap ? px : cap;
-        if (len > 0) length_big += cap, segments += 1;
-    }
-};
-
-double dist(double ax, double ay, double bx, double by) { return hypot(bx - ax, by - ay); }
-
-// Path data: every end and control point, and segments as long as their
-// control polygons (an arc as its chord plus the whole ellipse).
-Outline path_outline(const char *s, size_t n, double scale, double cap)
-{
-    Outline o;
-    o.cap = cap;
-    double cx = 0, cy = 0, sx = 0, sy = 0, a[7];
-    char cmd = 0;
-    int na = 0;
-    auto arity = [](char c) {
-        switch (c | 0x20) {
-        case 'm':
-        case 'l':
-        case 't': return 2;
-        case 'h':
-        case 'v': return 1;
-        case 'c': return 6;
-        case 's':
-        case 'q': return 4;
-        case 'a': return 7;
-        default: return 0;
-        }
-    };
-    auto to = [&](double x, double y) {
-        o.segment(dist(cx, cy, x, y), scale);
-        cx = x, cy = y;
-        o.extend(x, y);
-    };
-    auto apply = [&]() {
-        bool rel = cmd >= 'a';
-        double bx = rel ? cx : 0, by = rel ? cy : 0;
-        switch (cmd | 0x20) {
-        case 'm':
-            cx = sx = bx + a[0], cy = sy = by + a[1];
-            o.extend(cx, cy);
-            cmd = rel ? 'l' : 'L';
-            break;
-        case 'l':
-        case 't': to(bx + a[0], by + a[1]); break;
-        case 'h': to(bx + a[0], cy); break;
-        case 'v': to(cx, by + a[0]); break;
-        case 'c':
-        case 's':
-        case 'q': {
-            int pts = arity(cmd) / 2;
-            for (int k = 0; k < pts; k++) to(bx + a[2 * k], by + a[2 * k + 1]);
-            break;
-        }
-        case 'a': {
-            double r = a[0] > a[1] ? a[0] : a[1], x = bx + a[5], y = by + a[6];
-            o.extend(cx - r, cy - r), o.extend(cx + r, cy + r), o.extend(x - r, y - r), o.extend(x + r, y + r);
-            o.segment(2 * M_PI * r, scale);
-            to(x, y);
-            break;
-        }
-        }
-    };
-    size_t i = 0;
-    while (i < n) {
-        char c = s[i];
-        if (isalpha((unsigned char)c) && c != 'e' && c != 'E') {
-            cmd = c;
-            na = 0;
-            if ((c | 0x20) == 'z') to(sx, sy);
-            ++i;
-            continue;
-        }
-        if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') {
-            char *end = nullptr;
-            char buf[64];
-            size_t k = 0;
-            while (i + k < n && k + 1 < sizeof buf && strchr("0123456789.-+eE", s[i + k])) {
-                if ((s[i + k] == '-' || s[i + k] == '+') && k > 0 && buf[k - 1] != 'e' && buf[k - 1] != 'E') break;
-                buf[k] = s[i + k];
-                ++k;
-            }
-            buf[k] = 0;
-            double x = strtod(buf, &end);
-            i += k ? k : 1;
-            if (end == buf || arity(cmd) == 0) continue;
-            if (x != x) x = 0;
-            if ((cmd | 0x20) == 'a' && na < 2 && x < 0) x = -x; // radii
-            a[na++] = x;
-            if (na == arity(cmd)) {
-                apply();
-                na = 0;
-            }
-            continue;
-        }
-        ++i;
-    }
-    return o;
-}
-
-// A point list; a polygon closes.
-Outline points_outline(const char *s, size_t n, double scale, double cap, bool closed)
-{
-    Outline o;
-    o.cap = cap;
-    double first[2] = {0, 0}, last[2] = {0, 0}, xy[2];
-    int k = 0;
-    each_number(s, n, [&](double x) {
-        xy[k++ % 2] = x == x ? x : 0;
-        if (k % 2) return;
-        if (k == 2)
-            first[0] = xy[0], first[1] = xy[1];
-        else
-            o.segment(dist(last[0], last[1], xy[0], xy[1]), scale);
-        last[0] = xy[0], last[1] = xy[1];
-        o.extend(xy[0], xy[1]);
-    });
-    if (closed && k >= 4) o.segment(dist(last[0], last[1], first[0], first[1]), scale);
-    return o;
-}
-
 
 enum RefKind : uint8_t { REF_MARKER, REF_PAINT, REF_CLIP, REF_MASK, REF_FILTER, REF_LAYER, REF_STROKE };
 
@@ -382,14 +118,14 @@ struct SvgNode {
     // (0 none), and its own cost in elements beyond the one it is.
     double scale = 1, stroke_width = 1, dash = 0;
     bool stroked = false, layer = false;
-    double stretch = 1;    // of a <use>'s own transform
-    double paint = 0;      // at its scale
-    double paint_big = 0;  // at any scale
-    double area = 0;       // of it and its content, in elements (after weighing)
-    uint64_t big = 0;      // what it costs more at any scale (after weighing)
-    int state = 0;         // 0 not counted, 1 being counted, 2 counted
-    uint64_t weight = 0;   // elements
-    uint64_t work = 0;     // what drawing it costs
+    double stretch = 1;              // of a <use>'s own transform
+    double paint = 0;                // at its scale
+    double paint_big = 0;            // at any scale
+    double area = 0;                 // of it and its content, in elements (after weighing)
+    uint64_t big = 0;                // what it costs more at any scale (after weighing)
+    int state = 0;                   // 0 not counted, 1 being counted, 2 counted
+    uint64_t weight = 0;             // elements
+    uint64_t work = 0;               // what drawing it costs
     const char *costly = "elements"; // what most of it is for
 };
 
@@ -472,7 +208,7 @@ private:
     bool check_image(const char *v, size_t vn, int32_t node);
     void place(int32_t node, const Geometry &geo);
     void letters(int32_t node);
-    void price(int32_t node, double w, double h, const Outline &o);
+    void price(int32_t node, double w, double h, const SvgOutline &o);
     uint64_t units(double cost) const;
     bool layer_pixels(uint64_t *pixels) const;
 
@@ -789,7 +525,7 @@ void SvgScan::place(int32_t node, const Geometry &geo)
     nd.scale *= nd.stretch;
     if (!(nd.scale < 1e12)) nd.scale = 1e12;
     double sc = nd.scale, whole = c / (sc > 0 ? sc : 1), w = 0, h = 0;
-    Outline o;
+    SvgOutline o;
     o.cap = c * M_SQRT2;
     if (e == "rect" || e == "image") {
         w = geo.length(Geometry::WIDTH, whole), h = geo.length(Geometry::HEIGHT, whole);
@@ -824,7 +560,7 @@ void SvgScan::place(int32_t node, const Geometry &geo)
 void SvgScan::letters(int32_t node)
 {
     SvgNode &nd = nodes[(size_t)node];
-    Outline o;
+    SvgOutline o;
     o.cap = lim.canvas * M_SQRT2;
     o.segment(nd.font / 4, nd.scale); // one piece, then as many as all glyphs have
     double pieces = 24 * (double)nd.chars;
@@ -833,7 +569,7 @@ void SvgScan::letters(int32_t node)
 }
 
 // What painting a shape of a w x h box and outline `o` costs at its scale, and at any.
-void SvgScan::price(int32_t node, double w, double h, const Outline &o)
+void SvgScan::price(int32_t node, double w, double h, const SvgOutline &o)
 {
     SvgNode &nd = nodes[(size_t)node];
     double c = lim.canvas, sc = nd.scale;
@@ -1007,9 +743,9 @@ bool SvgScan::run()
         k = e;
     }
     in_sheet = false;
-    std::vector<int32_t> open; // the elements not closed yet
-    std::vector<int32_t> last; // the last child of each open element
-    std::vector<double> fonts; // the font size of each open element, at most
+    std::vector<int32_t> open;  // the elements not closed yet
+    std::vector<int32_t> last;  // the last child of each open element
+    std::vector<double> fonts;  // the font size of each open element, at most
     std::vector<int32_t> texts; // the open <text> elements
     int32_t roots_last = -1;
     uint32_t i = 0;
