@@ -6,8 +6,6 @@
 #include "vector/svg_images.h"
 #include "vector/svg_values.h"
 
-#include "base/image_decode.h"
-
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
@@ -449,13 +447,12 @@ bool SvgScan::check_image(const char *v, size_t vn, int32_t node)
         nd.work = sat_add(nd.work, sat_add(scan.total_work.total, pixels / (lim.layer_pixels ? lim.layer_pixels : 1)));
         return true;
     }
-    if (!embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner)) return fail(inner);
     // Decoded once for each time it is drawn: a GIF at the size of its screen.
-    const uint8_t *b = (const uint8_t *)data.data();
-    uint32_t w = 0, h = 0;
-    if (!kavoz_image_info(b, data.size(), &w, &h) && data.size() >= 10) w = b[6] | b[7] << 8, h = b[8] | b[9] << 8;
+    uint64_t pixels = 0;
+    if (!embedded_image_ok((const uint8_t *)data.data(), data.size(), lim.image_pixels, &inner, &pixels))
+        return fail(inner);
     SvgNode &nd = nodes[(size_t)node];
-    nd.work = sat_add(nd.work, (uint64_t)w * h / (lim.raster_pixels ? lim.raster_pixels : 1));
+    nd.work = sat_add(nd.work, pixels / (lim.raster_pixels ? lim.raster_pixels : 1));
     return true;
 }
 

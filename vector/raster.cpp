@@ -480,8 +480,6 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
 
 namespace {
 
-// The edges of the closed polygon of the n points at(i), with the box of
-// the points kept apart from b until the end.
 // The edge from prev to q (none when level).
 inline void addEdge(Point prev, Point q, std::vector<Edge> &edges)
 {
@@ -491,27 +489,42 @@ inline void addEdge(Point prev, Point q, std::vector<Edge> &edges)
         edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
 }
 
+// The box of the points an append reads, kept apart from its Bounds until
+// the end.
+struct Extent {
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    void add(Point q)
+    {
+        minx = std::min(minx, q.x);
+        miny = std::min(miny, q.y);
+        maxx = std::max(maxx, q.x);
+        maxy = std::max(maxy, q.y);
+    }
+    void into(Bounds &b) const
+    {
+        if (minx <= maxx) {
+            b.add(minx, miny);
+            b.add(maxx, maxy);
+        }
+    }
+};
+
+// The edges of the closed polygon of the n points at(i).
 template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bounds &b)
 {
     if (n < 2) return;
     if (edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
-    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    Extent box;
     Point prev = at(n - 1);
     for (size_t i = 0; i < n; ++i) {
         Point q = at(i);
         if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
-            minx = std::min(minx, q.x);
-            miny = std::min(miny, q.y);
-            maxx = std::max(maxx, q.x);
-            maxy = std::max(maxy, q.y);
+            box.add(q);
             addEdge(prev, q, edges);
         }
         prev = q;
     }
-    if (minx <= maxx) {
-        b.add(minx, miny);
-        b.add(maxx, maxy);
-    }
+    box.into(b);
 }
 
 } // namespace
@@ -526,23 +539,17 @@ void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge>
     edgesOf(n, [&](size_t i) { return Point{p[i].x + tx, p[i].y + ty}; }, edges, b);
 }
 
-
 void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b)
 {
-    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    Extent box;
     for (size_t i = 0; i + 1 < n; i += 2) {
         const Point a = p[i], c = p[i + 1];
         if (!(isfinite(a.x) && isfinite(a.y) && isfinite(c.x) && isfinite(c.y))) continue;
-        minx = std::min(minx, std::min(a.x, c.x));
-        miny = std::min(miny, std::min(a.y, c.y));
-        maxx = std::max(maxx, std::max(a.x, c.x));
-        maxy = std::max(maxy, std::max(a.y, c.y));
+        box.add(a);
+        box.add(c);
         addEdge(a, c, edges);
     }
-    if (minx <= maxx) {
-        b.add(minx, miny);
-        b.add(maxx, maxy);
-    }
+    box.into(b);
 }
 
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)

@@ -452,13 +452,11 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         if (stroked) {
             if (sameShape && old->strokeOutline && old->outlineFor == sc) {
                 g->strokeOutline = old->strokeOutline;
-            } else if (tooManyDashes()) {
-                Stroke solid = stroke;
-                solid.dash.clear();
-                solid.fill = nullptr;
-                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, solid, sc));
             } else {
-                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, stroke, sc));
+                Stroke pen = stroke;
+                pen.fill = nullptr;
+                if (tooManyDashes()) pen.dash.clear();
+                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, pen, sc));
             }
             g->outlineFor = sc;
             map(*g->strokeOutline);

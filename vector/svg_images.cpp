@@ -116,8 +116,9 @@ std::string data_url_payload(const char *s, size_t n, bool base64)
     return out;
 }
 
-bool embedded_image_ok(const uint8_t *p, size_t n, uint64_t max_pixels, std::string *why)
+bool embedded_image_ok(const uint8_t *p, size_t n, uint64_t max_pixels, std::string *why, uint64_t *pixels)
 {
+    if (pixels) *pixels = 0;
     auto fail = [&](const char *reason) {
         if (why && why->empty()) *why = reason;
         return false;
@@ -131,9 +132,13 @@ bool embedded_image_ok(const uint8_t *p, size_t n, uint64_t max_pixels, std::str
         if (!kavoz_image_info(p, n, &w, &h)) return fail("image of unreadable size");
         if (jpeg_scans(p, n) > KAVOZ_IMAGE_MAX_JPEG_SCANS) return fail("image with too many scans");
         break;
-    case KAVOZ_IMAGE_GIF: return gif_ok(p, n, max_pixels, why);
+    case KAVOZ_IMAGE_GIF:
+        if (!gif_ok(p, n, max_pixels, why)) return false;
+        if (pixels) *pixels = (uint64_t)(p[6] | p[7] << 8) * (uint64_t)(p[8] | p[9] << 8);
+        return true;
     default: return fail("image of a kind not read");
     }
+    if (pixels) *pixels = (uint64_t)w * h;
     return (uint64_t)w * h <= max_pixels || fail("image too large");
 }
 
