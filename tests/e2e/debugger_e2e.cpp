@@ -147,6 +147,15 @@ class Client {
             if (!receive()) return f;
         }
     }
+    // The next frame that is not a stop report: with -x, the report of the
+    // stop at the first line may come after the replies to the first
+    // commands of a client that connected before it.
+    Frame next_reply()
+    {
+        Frame f = next_frame();
+        for (int i = 0; i < 100 && f.word == "@"; i++) f = next_frame();
+        return f;
+    }
     // Sends a command and returns its reply body, skipping stop reports.
     std::string ask(const std::string &line)
     {
@@ -496,7 +505,7 @@ TEST(DebuggerE2E, ASecondClientReplacesTheFirst)
     ASSERT_TRUE(p.connect_client());
     EXPECT_EQ(p.ask("bt"), "0 in ? at __lua__:1\n");
     p.client().send_raw("src\np");
-    EXPECT_EQ(p.next_frame().word, "src");
+    EXPECT_EQ(p.client().next_reply().word, "src");
 
     Client second;
     ASSERT_TRUE(second.connect_to([&] { return p.running(); }));
