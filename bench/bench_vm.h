@@ -10,8 +10,8 @@
 #include "../tests/support/fake_host.h"
 #include "base/log.h"
 #include "console/bios_carts.h"
-#include "console/startup.h"
 #include "console/vm_run.h"
+#include "host/wiring.h"
 #include "script/runtime.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -25,7 +25,7 @@ struct BenchVm {
     BenchVm()
     {
         kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
-        kavoz_startup_init();
+        kavoz_wiring_init();
         char tmpl[] = "/tmp/kavoz_bench_vm_XXXXXX";
         if (mkdtemp(tmpl)) dir = std::string(tmpl) + "/";
         fh.soundOpen = false;

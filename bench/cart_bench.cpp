@@ -14,8 +14,8 @@
 #include "cart/cart.h"
 #include "cart/rom.h"
 #include "cart/rom_file.h"
-#include "console/startup.h"
 #include "display/ram.h"
+#include "host/wiring.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ struct CartFiles {
     {
         kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
         kavoz_spec_log_hook = [](const char *) {};
-        kavoz_startup_init();
+        kavoz_wiring_init();
         char tmpl[] = "/tmp/kavoz_bench_cart_XXXXXX";
         dir = std::string(mkdtemp(tmpl)) + "/";
         const kavoz_ramdef *d = kavoz_ramdef_find_geom(spec, nullptr);

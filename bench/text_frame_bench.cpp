@@ -15,9 +15,9 @@
 
 #include "base/log.h"
 #include "base/textcode.h"
-#include "console/startup.h"
 #include "display/draw.h"
 #include "display/ram.h"
+#include "host/wiring.h"
 #include "text/print.h"
 #include "text/truetype.h"
 
@@ -41,7 +41,7 @@ struct TextScreen {
     {
         kavoz_spec_log_hook = [](const char *) {};
         kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
-        kavoz_startup_init();
+        kavoz_wiring_init();
         ram = kavoz_ram_dyn_alloc(kavoz_ramdef_find_geom(spec, nullptr));
         kavoz_disp_reset(ram);
         vm.ram = ram;

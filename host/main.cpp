@@ -12,7 +12,6 @@
 #include "base/log.h"
 #include "cart/build.h"
 #include "cart/rom.h"
-#include "console/startup.h"
 #include "debug/debugger.h"
 #include "demo/devsvc.h"
 #include "demo/http.h"
@@ -23,6 +22,7 @@
 #include "host/pacing.h"
 #include "host/sdl/host_sdl.h"
 #include "host/sdl/window.h"
+#include "host/wiring.h"
 #include "script/binding.h"
 #include "script/runtime.h"
 
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     g_startromdir = cmd.workspace();
     g_startarg = cmd.startArg;
     if (cmd.build) {
-        kavoz_startup_init();
+        kavoz_wiring_init();
         exit(kavoz_build_rom(g_startrom, g_startromdir, cmd.buildOut, 1));
     }
     // The remote debugger listens on the loopback address from the first cart on.
@@ -91,6 +91,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    kavoz_wiring_install(); // the modules, before the front end's first cart
     single_kavoz_init();
     kavoz_lua_set_end_check(end_requested);
 

@@ -13,6 +13,7 @@
 #include "console/bios_carts.h"
 #include "console/startup.h"
 #include "console/vm_run.h"
+#include "host/wiring.h"
 #include "script/runtime.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
@@ -35,7 +36,7 @@ struct VmFixture : ::testing::Test {
 
     void SetUp() override
     {
-        kavoz_startup_modules();
+        kavoz_wiring_install(); // the modules, as the program adds them
         kavoz_vm_fps_overlay_reset();
         root = std::make_unique<TempDir>("kavoz_vm");
         dir = root->dir + "work/";

@@ -3,8 +3,9 @@
 #
 # Keeps the include graph of the tree in shape:
 #   - every layer of src/ only includes the layers below it (table below);
-#   - script modules (modules/<name>/) sit beside the api, not above it,
-#     and never include each other;
+#   - script modules (modules/<name>/) sit on top of the script binding,
+#     never include each other, and no layer of src/ includes them (the
+#     program's entry in host/ adds them to the VM);
 #   - no Lua header below script/;
 #   - quoted project includes always name their folder ("display/bitmap.h",
 #     never "bitmap.h"), and the folder has to be one we know, so a typo
@@ -45,8 +46,8 @@ binding:    vm cart svc text sound display base
 api:        binding vm cart svc text sound display base
 module:     vector binding vm cart svc text sound display base
 runtime:    api binding vm cart svc text sound display base
-console:    runtime api binding modules vector vm cart svc text sound display base
-debug:      console runtime api binding modules vector vm cart svc text sound display base
+console:    runtime api binding vm cart svc text sound display base
+debug:      console runtime api binding vm cart svc text sound display base
 demo:       debug console runtime api binding modules vector vm cart svc text sound display base
 host:       demo debug console runtime api binding modules vector vm cart svc text sound display base
 '

@@ -33,6 +33,8 @@ struct kavoz_bios_s {
 
 extern const G_BIOS_S kavoz_bios_s_ops;
 
+// Logging, the engine's start-up, the registry with its common services and
+// the BIOS carts; once per process. The program adds its script modules first.
 int single_kavoz_init(void);
 kavoz_svc *single_kavoz_get_svc(void);
 kavoz_bios_s *single_kavoz_new(kavoz_host *host, kavoz_svc *registry, const char *biosCart, const char *startCart,

@@ -7,6 +7,7 @@
 //
 //   static const kavoz_main_kit kit = {sizeof(my_host), my_host_new, my_host_free,
 //                                      my_services_install, my_services_stop};
+//   ... add the program's script modules (kavoz_lua_add_extension, _usemod) ...
 //   main_kavoz_init(&kit);
 //   ... set the host's cart and save directories ...
 //   while (running) main_kavoz_step();

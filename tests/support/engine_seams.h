@@ -6,6 +6,7 @@
 #include "cart/cart.h"
 #include "cart/rom.h"
 #include "console/startup.h"
+#include "host/wiring.h"
 #include "text/glyph.h"
 
 struct EngineSeams {
@@ -19,7 +20,7 @@ struct EngineSeams {
         compiler = kavoz_rom_set_code_compiler(nullptr);
         kavoz_rom_set_code_compiler(compiler);
         lookup = kavoz_disp_get_ttf_lookup();
-        if (install) kavoz_startup_init();
+        if (install) kavoz_wiring_init();
     }
     ~EngineSeams()
     {
