@@ -145,7 +145,13 @@ const char *extension(const char *path)
     return dot + 1;
 }
 
+thread_local std::string t_reason;
+
 } // namespace
+
+void setLoadReason(const std::string &why) { t_reason = why; }
+
+const std::string &loadReason() { return t_reason; }
 
 uint32_t djb2(const char *s)
 {
@@ -330,6 +336,7 @@ struct Register {
 Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
 {
     if (invalid) *invalid = false;
+    t_reason.clear();
     if (!path || !*path) {
         if (invalid) *invalid = true;
         return nullptr;
@@ -345,11 +352,13 @@ Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
             else
                 delete l;
         }
+        // A file named as one kind is read as that kind only: an SVG that
+        // does not parse is not tried as an animation.
         if (!got && invalid) *invalid = true;
-    } else if (t == FileType::Unknown && invalid) {
-        *invalid = true;
+    } else {
+        if (t == FileType::Unknown && invalid) *invalid = true;
+        got = probe([&](Loader *l) { return l->open(path, ops); });
     }
-    if (!got) got = probe([&](Loader *l) { return l->open(path, ops); });
     if (!got) return nullptr;
     share(got, path, nullptr);
     return got;
@@ -357,6 +366,7 @@ Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
 
 Loader *LoaderMgr::loader(const char *data, uint32_t size, const char *mime, const LoaderOps &ops, bool copy)
 {
+    t_reason.clear();
     if (!data || size == 0) return nullptr;
     FileType t = fileTypeOfMime(mime);
     if (!copy && t != FileType::Unknown)
@@ -369,8 +379,10 @@ Loader *LoaderMgr::loader(const char *data, uint32_t size, const char *mime, con
             else
                 delete l;
         }
+    } else {
+        // Data of no named kind: each loader in turn.
+        got = probe([&](Loader *l) { return l->open(data, size, ops, copy); });
     }
-    if (!got) got = probe([&](Loader *l) { return l->open(data, size, ops, copy); });
     if (!got) return nullptr;
     if (!copy && got->type != FileType::Ttf) share(got, nullptr, data);
     return got;

@@ -163,57 +163,6 @@ static int docall(lua_State *L, int nargs)
 }
 
 // ---------------------------------------------------------------------------
-// Listing a chunk
-
-void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered)
-{
-    if (!text) return;
-    size_t pos = 0;
-    int lineNo = 0;
-    while (pos < length) {
-        size_t end = pos;
-        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
-        if (end < length) end++; // the line's end character belongs to it
-        size_t n = end - pos;
-        if (width >= 1 && n > static_cast<size_t>(width)) n = static_cast<size_t>(width);
-        lineNo++;
-        if (numbered) printf("%04d: ", lineNo);
-        fwrite(text + pos, 1, n, stdout);
-        if (n == 0 || text[pos + n - 1] != '\n') fputc('\n', stdout);
-        pos = end;
-    }
-    fflush(stdout);
-}
-
-// Lists the lines of a chunk around `line` (two before, two after), each
-// numbered as the file's line it came from and cut to 80 characters; the
-// failing line is marked with '>'.
-static void print_around(lua_State *L, const char *chunkName, const char *text, size_t length, uint32_t line)
-{
-    const ChunkOrigins *o = origins_of(L);
-    const ChunkOrigin *origin = nullptr;
-    if (o && chunkName) {
-        auto it = o->find(chunkName);
-        if (it != o->end()) origin = &it->second;
-    }
-    const uint32_t first = line > 2 ? line - 2 : 1, last = line + 2;
-    size_t pos = 0;
-    for (uint32_t current = 1; pos < length && current <= last; current++) {
-        size_t end = pos;
-        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
-        if (current >= first) {
-            int n = static_cast<int>(end - pos < 80 ? end - pos : 80);
-            printf("%04u%c %.*s\n", origin ? file_line(*origin, current) : current, current == line ? '>' : ':', n,
-                   text + pos);
-        }
-        // Past the line's break; "\r\n" and "\n\r" are one.
-        pos = end < length ? end + 1 : end;
-        if (pos < length && (text[pos] == '\n' || text[pos] == '\r') && text[pos] != text[end]) pos++;
-    }
-    fflush(stdout);
-}
-
-// ---------------------------------------------------------------------------
 // Chunks and callbacks
 
 bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName,
@@ -227,18 +176,10 @@ bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **er
     int status = luaL_loadbufferx(L, text, length, chunkName, precompiled ? "bt" : "t");
     if (status == LUA_OK) status = docall(L, 0);
     if (status != LUA_OK) {
-        const std::string raw = raw_message(L);
         kavoz_Error("cart load Lua exec code error: %s", take_error(L, errorText).c_str());
-        // The lines around the place the message names first in this chunk.
-        size_t at = 0, end = 0;
-        std::string name;
-        uint32_t line = 0;
-        for (size_t from = 0; next_place(raw, from, &at, &end, &name, &line); from = end) {
-            if (chunkName && name == chunkName) {
-                print_around(L, chunkName, text, length, line);
-                break;
-            }
-        }
+        // The whole chunk with its line numbers; a precompiled chunk has no
+        // lines to show.
+        if (!kavoz_listing_is_binary(text, length)) kavoz_dbg_print_src(text, length, 80, true);
         lua_settop(L, top);
         return false;
     }
