@@ -165,6 +165,40 @@ TEST_F(CartMessages, ThePreludeIsNamedPrelude)
     EXPECT_EQ(lines_with("[string \""), 0);
 }
 
+// A message a cart catches names the place the log would: the cart file and
+// its line, and "prelude" for the built-in prelude; also inside a coroutine,
+// for `error`, for argument errors and for code a cart compiles.
+TEST_F(CartMessages, CaughtMessagesNameTheFileLine)
+{
+    newVm("testbios.lua");
+    write("inc.lua", "function inc_fail() local t = nil return t.x end\n");
+    write("caught.kvz", "kavoz-4\n__gfx__\n00\n__lua__\n#include inc.lua\n"
+                        "_, e1 = pcall(function() local t = nil return t.x end)\n"
+                        "_, e2 = pcall(count, 5)\n"
+                        "_, e3 = pcall(error, 'mine', 1)\n"
+                        "_, e4 = pcall(function() error('lvl') end)\n"
+                        "_, e5 = coroutine.resume(coroutine.create(function() local z = nil + 1 end))\n"
+                        "_, e6 = pcall(function() sub(nil, {}) end)\n"
+                        "_, e7 = pcall(inc_fail)\n"
+                        "function _draw() end\n");
+    carttest::LogCapture log;
+    stdout_of([&] { load("caught.kvz"); });
+    ASSERT_EQ(vm->biosRunning, 0) << lastError();
+    const struct {
+        const char *name, *begins;
+    } cases[] = {
+        {"e1", "caught.kvz:6: attempt to index a nil value (local 't')"},
+        {"e2", "prelude:"},
+        {"e3", "mine"},
+        {"e4", "caught.kvz:9: lvl"},
+        {"e5", "caught.kvz:10: attempt to perform arithmetic on a nil value"},
+        {"e6", "caught.kvz:11: bad argument #1 to 'sub'"},
+        {"e7", "caught.kvz:5: attempt to index a nil value (local 't')"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(eval(c.name).rfind(c.begins, 0), 0u) << c.name << ": " << eval(c.name);
+    EXPECT_EQ(eval("e2").find("[string"), std::string::npos) << eval("e2");
+}
+
 // A ROM's code has no file lines: its messages name the ROM and the section.
 TEST_F(CartMessages, ARomNamesItsSection)
 {

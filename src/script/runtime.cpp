@@ -93,6 +93,39 @@ bool next_place(const std::string &m, size_t from, size_t *at, size_t *end, std:
     return false;
 }
 
+// How Lua's messages name a place (runtime errors, syntax errors, `error`
+// and argument errors): a chunk of known origin as the cart file and its
+// line, the prelude as "prelude:LINE", so a message a cart catches names the
+// place the log would. Chunk names themselves stay (the debugger's
+// breakpoints use them).
+int where_of(lua_State *L, const char *source, size_t srclen, int line, char *buff, size_t size)
+{
+    if (!source || line <= 0) return 0;
+    const std::string name(source, srclen);
+    if (name == KAVOZ_PRELUDE_CHUNK) return snprintf(buff, size, "%s:%d", KAVOZ_PRELUDE_SHOWN, line) > 0;
+    const ChunkOrigins *o = origins_of(L);
+    if (!o && lua_checkstack(L, 1)) { // a coroutine: its state's main thread holds the origins
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+        lua_State *main = lua_tothread(L, -1);
+        lua_pop(L, 1);
+        o = main ? origins_of(main) : nullptr;
+    }
+    if (!o) return 0;
+    const auto it = o->find(name);
+    if (it == o->end()) return 0;
+    return snprintf(buff, size, "%s:%u", it->second.file.c_str(), file_line(it->second, static_cast<uint32_t>(line))) >
+           0;
+}
+
+int where_hook(lua_State *L, const char *source, size_t srclen, int line, char *buff, size_t size)
+{
+    try {
+        return where_of(L, source, srclen, line, buff, size);
+    } catch (...) { // no room for the name: Lua's own form
+        return 0;
+    }
+}
+
 } // namespace
 
 // The message with each place in a chunk of known origin written as the
@@ -601,6 +634,7 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
         return false;
     }
     lua_gc(L, LUA_GCGEN, 0, 0);
+    lua_setwheref(where_hook);
     *wish_of(L) = DebugHookWish{0, 0};
     apply_hook(L);
     vm->L = L;
