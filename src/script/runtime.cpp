@@ -198,6 +198,21 @@ static int docall(lua_State *L, int nargs)
 // ---------------------------------------------------------------------------
 // Chunks and callbacks
 
+static bool program_ending();
+
+// Logs the failure of a chunk or callback: a cart error, or (when the
+// program was asked to end and stopped the cart for it) one line saying so,
+// since an asked-for end is no fault of the cart. True for a cart error.
+static bool log_failure(const char *prefix, const std::string &msg)
+{
+    if (program_ending()) {
+        kavoz_Info("cart stopped: %s", kavoz_lua_end_message);
+        return false;
+    }
+    kavoz_Error("%s%s", prefix, msg.c_str());
+    return true;
+}
+
 bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName,
                         bool precompiled, const kavoz_lua_chunk_origin *origin)
 {
@@ -209,10 +224,11 @@ bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **er
     int status = luaL_loadbufferx(L, text, length, chunkName, precompiled ? "bt" : "t");
     if (status == LUA_OK) status = docall(L, 0);
     if (status != LUA_OK) {
-        kavoz_Error("cart load Lua exec code error: %s", take_error(L, errorText).c_str());
         // The whole chunk with its line numbers; a precompiled chunk has no
         // lines to show.
-        if (!kavoz_listing_is_binary(text, length)) kavoz_dbg_print_src(text, length, 80, true);
+        if (log_failure("cart load Lua exec code error: ", take_error(L, errorText)) &&
+            !kavoz_listing_is_binary(text, length))
+            kavoz_dbg_print_src(text, length, 80, true);
         lua_settop(L, top);
         return false;
     }
@@ -239,7 +255,7 @@ static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool w
     }
     int status = docall(L, nargs);
     if (status != LUA_OK) {
-        kavoz_Error("%s", take_error(L, errorText).c_str());
+        log_failure("", take_error(L, errorText));
         lua_settop(L, top);
         return false;
     }
@@ -575,7 +591,17 @@ static int init_state(lua_State *L)
 const char kavoz_lua_end_message[] = "the program is ending";
 static kavoz_lua_end_check s_endCheck = nullptr;
 
-void kavoz_lua_set_end_check(kavoz_lua_end_check ended) { s_endCheck = ended; }
+// Set once the check answered true and a cart was stopped for it: the
+// program is on its way out, and what fails from then on is no cart's fault.
+static bool s_ending = false;
+
+void kavoz_lua_set_end_check(kavoz_lua_end_check ended)
+{
+    s_endCheck = ended;
+    s_ending = false;
+}
+
+static bool program_ending() { return s_ending; }
 
 // The debugger's wishes live in the state's extra space (which new threads
 // copy from their main thread): its event mask and instruction count.
@@ -590,7 +616,10 @@ static DebugHookWish *wish_of(lua_State *L) { return static_cast<DebugHookWish *
 
 static void shared_hook(lua_State *L, lua_Debug *ar)
 {
-    if (ar->event == LUA_HOOKCOUNT && s_endCheck && s_endCheck()) luaL_error(L, "%s", kavoz_lua_end_message);
+    if (ar->event == LUA_HOOKCOUNT && s_endCheck && s_endCheck()) {
+        s_ending = true;
+        luaL_error(L, "%s", kavoz_lua_end_message);
+    }
     int event = ar->event == LUA_HOOKTAILCALL ? LUA_HOOKCALL : ar->event;
     if (s_debugHook && (wish_of(L)->mask & (1 << event))) s_debugHook(L, ar);
 }
