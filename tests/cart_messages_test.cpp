@@ -133,8 +133,10 @@ TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
         EXPECT_EQ(lines_with("[string \""), 0);
         if (!c.inCallback) {
             // The whole chunk, every line numbered from 1 with "%04d: ".
-            if (c.chunk) EXPECT_EQ(listing.substr(listing.size() - std::min(listing.size(), numbered(c.chunk).size())),
-                                   numbered(c.chunk));
+            if (c.chunk) {
+                const std::string want = numbered(c.chunk);
+                EXPECT_EQ(listing.substr(listing.size() - std::min(listing.size(), want.size())), want);
+            }
             int expect = 1; // the next number a listing line must carry
             for (size_t pos = 0; pos < listing.size(); pos = listing.find('\n', pos) + 1) {
                 char want[16];

@@ -442,7 +442,8 @@ TEST_F(ImageModule, FailuresAreLoggedWithTheirReason)
         {"kavoz-32C", "return img_load(PNG, 3)", "img_load: failed: 3 bits per pixel is not one of 1, 4, 8, 16, 32"},
         {"kavoz-32C", "return img_gif_file('nosuch.gif', 32)", "img_gif_file: failed: no such file path=nosuch.gif"},
         {"kavoz-32C", "return img_gif_load('GIF89a and then nothing', 32)", "img_gif_load: failed: not a GIF"},
-        {"kavoz-32C", "return img_gif_load(PNG, 32)", "img_gif_load: failed: the data does not begin with GIF87a or GIF89a"},
+        {"kavoz-32C", "return img_gif_load(PNG, 32)",
+         "img_gif_load: failed: the data does not begin with GIF87a or GIF89a"},
         {"kavoz-32C", "still = img_load(PNG, 32) img_gif_next(still, true) return img_gif_next(still, true)",
          "img_gif_next: the image is not a GIF stream"},
     };

@@ -143,7 +143,8 @@ int img_load(lua_State *L)
                   : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
     if (rc != 0) {
         kavoz_Info("img_load: failed: %s (len=%zu)",
-                   gifs ? "not a GIF it can decode, or too large" : "not a PNG, JPEG, GIF or WebP image it can decode, or too large",
+                   gifs ? "not a GIF it can decode, or too large"
+                        : "not a PNG, JPEG, GIF or WebP image it can decode, or too large",
                    len);
         return 0;
     }

@@ -23,7 +23,4 @@ void kavoz_dbg_print_src(const char *text, size_t length, int width, bool number
     fflush(stdout);
 }
 
-bool kavoz_listing_is_binary(const char *text, size_t length)
-{
-    return text && length > 0 && text[0] == '\x1b';
-}
+bool kavoz_listing_is_binary(const char *text, size_t length) { return text && length > 0 && text[0] == '\x1b'; }
