@@ -332,5 +332,11 @@ TEST_F(VgModule, LoadFailuresSayWhyOnce)
         // The parser's reason follows "not an SVG: ".
         const size_t rest = l.find(want) + want.size();
         if (want.back() == ' ') EXPECT_TRUE(rest < l.size() && isalnum((unsigned char)l[rest])) << l;
+        // One line, the reason included, that goes on to name the file or the length.
+        const size_t nl = l.find('\n');
+        EXPECT_TRUE(nl == std::string::npos || nl + 1 == l.size()) << l;
+        EXPECT_TRUE(l.find(" path=", l.find(want)) != std::string::npos ||
+                    l.find(" len=", l.find(want)) != std::string::npos)
+            << l;
     }
 }
