@@ -153,11 +153,11 @@ void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, 
             break;
         }
         case 'h':
-            // The usage text once (fewer than 3 words printed it already),
-            // then the program ends.
-            if (argc >= 3) say += k_usage;
-            out->exitStatus = 0;
-            return;
+            // The usage text, then the arguments once more; start-up goes on
+            // and the options after it are read.
+            say += k_usage;
+            echo(argc, argv, say);
+            break;
         default: break;
         }
     }

@@ -16,7 +16,7 @@ struct kavoz_cmdline {
     bool build = false;                    // -b: build a ROM and exit
     const char *buildOut = nullptr;        // -b value; none or empty: beside the cart
     unsigned luaMemMiB = 0;                // -m: memory ceiling of a cart's Lua state in MiB; 0: the default
-    int exitStatus = -1;                   // 0 or more: print, then end with it (-h: 0, a bad -m: 2)
+    int exitStatus = -1;                   // 0 or more: print, then end with it (a bad -m: 2)
     std::string errors;                    // printed on standard error (a refused option value)
     std::string defaultDir;
     std::string givenDir; // -d value with its separator
@@ -48,7 +48,7 @@ std::string kavoz_cmdline_dir_with_sep(const char *dir);
 // the default workspace rule; `argv0` as given when it cannot be resolved.
 std::string kavoz_cmdline_program_path(const char *argv0);
 
-// Reads argv[0 .. argc-1]. Options are read in order until -b, -h or a bad
-// -m value, which stop reading. The default workspace comes from `program` (argv[0] when null).
+// Reads argv[0 .. argc-1]. Options are read in order until -b or a bad -m
+// value, which stop reading. The default workspace comes from `program` (argv[0] when null).
 // `out` must be fresh.
 void kavoz_cmdline_parse(int argc, const char *const *argv, kavoz_cmdline *out, const char *program = nullptr);

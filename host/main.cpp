@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     kavoz_cmdline_parse(argc, argv, &cmd, program.c_str());
     fputs(cmd.printed.c_str(), stdout);
     fflush(stdout);
-    if (cmd.exitStatus >= 0) { // -h, or an option value that cannot be used
+    if (cmd.exitStatus >= 0) { // an option value that cannot be used
         fputs(cmd.errors.c_str(), stderr);
         return cmd.exitStatus;
     }

@@ -1,5 +1,5 @@
-// Error messages of carts name the cart file and its line, are logged once,
-// and list only the lines around the failing one.
+// Error messages of carts name the cart file and its line and are logged
+// once; a chunk that fails to load is listed whole, every line numbered.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,7 +33,26 @@ struct Case {
     bool inCallback;   // the error comes from _update, not from the load
     const char *where; // how the message begins
     const char *text;  // Lua's own words, which must be logged once
+    const char *chunk; // the chunk that fails to load, when known exactly
 };
+
+// A listing as the rule makes it: every line of the chunk (ending at LF or
+// CR) preceded by "%04d: " and its number, cut to 80 characters.
+std::string numbered(const std::string &chunk)
+{
+    std::string out;
+    int n = 0;
+    for (size_t pos = 0; pos < chunk.size();) {
+        size_t end = chunk.find_first_of("\r\n", pos);
+        end = end == std::string::npos ? chunk.size() : end + 1;
+        char head[16];
+        snprintf(head, sizeof head, "%04d: ", ++n);
+        std::string line = chunk.substr(pos, std::min<size_t>(end - pos, 80));
+        out += head + line + (line.empty() || line.back() != '\n' ? "\n" : "");
+        pos = end;
+    }
+    return out;
+}
 
 TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
 {
@@ -43,49 +62,57 @@ TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
          "game.kvz",
          false,
          "game.kvz:5:",
-         "<name> or '...' expected near 'return'"},
+         "<name> or '...' expected near 'return'",
+         "x = 1\nfunction f( return end\n"},
         {"syntax error after a service section and a data section",
          {{"two.kvz", "kavoz-4\n__svc__\nfunction _initsvc() end\n__gfx__\n0123\n__lua__\n\nlocal = 1\n"}},
          "two.kvz",
          false,
          "two.kvz:8:",
-         "<name> expected near '='"},
+         "<name> expected near '='",
+         nullptr},
         {"a section given twice",
          {{"split.kvz", "kavoz-4\n__lua__\na = 1\n__gfx__\n01\n__lua__\nb = 2\nc = nil + 1\n"}},
          "split.kvz",
          false,
          "split.kvz:8:",
-         "attempt to perform arithmetic on a nil value"},
+         "attempt to perform arithmetic on a nil value",
+         nullptr},
         {"an included file: its lines sit at the #include line",
          {{"inc.lua", "y = 1\nz = y .. {}\n"}, {"inc.kvz", "kavoz-4\n__lua__\nx = 1\n#include inc.lua\nw = 3\n"}},
          "inc.kvz",
          false,
          "inc.kvz:4:",
-         "attempt to concatenate a table value"},
+         "attempt to concatenate a table value",
+         nullptr},
         {"lines after an include",
          {{"inc.lua", "y = 1\nz = 2\n"}, {"after.kvz", "kavoz-4\n__lua__\n#include inc.lua\nw = 3\nerror('here')\n"}},
          "after.kvz",
          false,
          "after.kvz:5:",
-         "here"},
+         "here",
+         nullptr},
         {"CR LF line ends",
          {{"crlf.kvz", "kavoz-4\r\n__lua__\r\nx = 1\r\n\r\nerror('in crlf lines')\r\n"}},
          "crlf.kvz",
          false,
          "crlf.kvz:5:",
-         "in crlf lines"},
+         "in crlf lines",
+         nullptr},
         {"an error in a callback",
          {{"cb.kvz", "kavoz-4\n__lua__\nfunction _update()\n  nothing()\nend\nfunction _draw() end\n"}},
          "cb.kvz",
          true,
          "cb.kvz:4:",
-         "attempt to call a nil value (global 'nothing')"},
+         "attempt to call a nil value (global 'nothing')",
+         nullptr},
         {"a plain Lua file",
          {{"plain.lua", "a = 1\n\nerror('in plain code')\n"}},
          "plain.lua",
          false,
          "plain.lua:3:",
-         "in plain code"},
+         "in plain code",
+         "a = 1\n\nerror('in plain code')\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,13 +132,20 @@ TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
         EXPECT_EQ(lines_with(c.text), 1) << c.text;
         EXPECT_EQ(lines_with("[string \""), 0);
         if (!c.inCallback) {
-            // The failing line, numbered as in the file; not the whole chunk.
-            std::string line = std::string(c.where).substr(std::string(c.where).find(':') + 1);
-            line = line.substr(0, line.size() - 1);
-            char mark[16];
-            snprintf(mark, sizeof mark, "%04d> ", atoi(line.c_str()));
-            EXPECT_NE(listing.find(mark), std::string::npos) << listing;
-            EXPECT_LE(std::count(listing.begin(), listing.end(), '\n'), 5) << listing;
+            // The whole chunk, every line numbered from 1 with "%04d: ".
+            if (c.chunk) {
+                const std::string want = numbered(c.chunk);
+                EXPECT_EQ(listing.substr(listing.size() - std::min(listing.size(), want.size())), want);
+            }
+            int expect = 1; // the next number a listing line must carry
+            for (size_t pos = 0; pos < listing.size(); pos = listing.find('\n', pos) + 1) {
+                char want[16];
+                snprintf(want, sizeof want, "%04d: ", expect);
+                if (listing.compare(pos, 6, want) == 0) expect++;
+                if (listing.find('\n', pos) == std::string::npos) break;
+            }
+            EXPECT_GT(expect, 2) << listing;
+            EXPECT_EQ(listing.find("> "), std::string::npos) << listing;
         }
         if (c.inCallback) kavoz_vm_GameStep(vm);
         EXPECT_EQ(vm->biosRunning, 1);
@@ -133,6 +167,40 @@ TEST_F(CartMessages, ThePreludeIsNamedPrelude)
     EXPECT_EQ(lines_with("[string \""), 0);
 }
 
+// A message a cart catches names the place the log would: the cart file and
+// its line, and "prelude" for the built-in prelude; also inside a coroutine,
+// for `error`, for argument errors and for code a cart compiles.
+TEST_F(CartMessages, CaughtMessagesNameTheFileLine)
+{
+    newVm("testbios.lua");
+    write("inc.lua", "function inc_fail() local t = nil return t.x end\n");
+    write("caught.kvz", "kavoz-4\n__gfx__\n00\n__lua__\n#include inc.lua\n"
+                        "_, e1 = pcall(function() local t = nil return t.x end)\n"
+                        "_, e2 = pcall(count, 5)\n"
+                        "_, e3 = pcall(error, 'mine', 1)\n"
+                        "_, e4 = pcall(function() error('lvl') end)\n"
+                        "_, e5 = coroutine.resume(coroutine.create(function() local z = nil + 1 end))\n"
+                        "_, e6 = pcall(function() sub(nil, {}) end)\n"
+                        "_, e7 = pcall(inc_fail)\n"
+                        "function _draw() end\n");
+    carttest::LogCapture log;
+    stdout_of([&] { load("caught.kvz"); });
+    ASSERT_EQ(vm->biosRunning, 0) << lastError();
+    const struct {
+        const char *name, *begins;
+    } cases[] = {
+        {"e1", "caught.kvz:6: attempt to index a nil value (local 't')"},
+        {"e2", "prelude:"},
+        {"e3", "mine"},
+        {"e4", "caught.kvz:9: lvl"},
+        {"e5", "caught.kvz:10: attempt to perform arithmetic on a nil value"},
+        {"e6", "caught.kvz:11: bad argument #1 to 'sub'"},
+        {"e7", "caught.kvz:5: attempt to index a nil value (local 't')"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(eval(c.name).rfind(c.begins, 0), 0u) << c.name << ": " << eval(c.name);
+    EXPECT_EQ(eval("e2").find("[string"), std::string::npos) << eval("e2");
+}
+
 // A ROM's code has no file lines: its messages name the ROM and the section.
 TEST_F(CartMessages, ARomNamesItsSection)
 {
@@ -146,14 +214,16 @@ TEST_F(CartMessages, ARomNamesItsSection)
     EXPECT_EQ(lines_with("from rom"), 1);
 }
 
-// The ROM built beside a text cart that does not compile logs nothing of its
-// own: the load reports the error.
+// The ROM build mode names the file line of code that does not compile and
+// lists the code, every line numbered.
 TEST_F(CartMessages, TheBuildModeNamesTheFileLine)
 {
     EngineSeams seams;
     write("bad.kvz", "kavoz-4\n__gfx__\n00\n__lua__\nx = 1\nfunction f( return end\n");
     carttest::LogCapture log;
-    stdout_of([&] { EXPECT_EQ(kavoz_build_rom("bad.kvz", dir.c_str(), (dir + "o.rom").c_str(), 1), -1); });
+    std::string out =
+        stdout_of([&] { EXPECT_EQ(kavoz_build_rom("bad.kvz", dir.c_str(), (dir + "o.rom").c_str(), 1), -1); });
+    EXPECT_NE(out.find("0001: x = 1\n0002: function f( return end\n"), std::string::npos) << out;
     EXPECT_EQ(lines_with("compile error in __lua__ at line 2 (bad.kvz:6): <name> or '...' expected near 'return'"), 1);
     EXPECT_EQ(lines_with("[string \""), 0);
 }

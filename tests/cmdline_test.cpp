@@ -139,28 +139,30 @@ INSTANTIATE_TEST_SUITE_P(
              "-f",
              "use rom file:[x.kvz]\nuse rom dir:[/w/]\n"}));
 
-// -h prints the usage text once (also where fewer than 3 words printed it
-// already) and ends the program with status 0; options after it are not read.
-TEST(CmdlineTest, HelpPrintsUsageOnceAndEnds)
+// -h prints the usage text, then echoes every argument again as "%d:%s\n";
+// start-up goes on and the options after it are read.
+TEST(CmdlineTest, HelpPrintsUsageAndEchoThenGoesOn)
 {
     const struct {
         std::vector<std::string> args;
-        std::string printed; // after the echo
+        std::string before; // printed between the first echo and the -h output
+        std::string after;  // printed after the -h output
         std::string rom;
+        bool wait;
     } cases[] = {
-        {{"-h"}, kUsage, "codetest.kvz"},
-        {{"-H", "-rgame.kvz"}, kUsage, "codetest.kvz"},
-        {{"-rgame.kvz", "-h", "-x"}, "use rom file:[game.kvz]\n" + kUsage, "game.kvz"},
-        {{"-f", "-help"}, kUsage, "codetest.kvz"},
+        {{"-h"}, kUsage, "", "codetest.kvz", false},
+        {{"-H", "-rgame.kvz"}, "", "use rom file:[game.kvz]\n", "game.kvz", false},
+        {{"-rgame.kvz", "-h", "-x"}, "use rom file:[game.kvz]\n", "use XLUADBG wait\n", "game.kvz", true},
+        {{"-f", "-help"}, "", "", "codetest.kvz", false},
     };
     for (const auto &c : cases) {
         std::vector<std::string> words{kProg};
         words.insert(words.end(), c.args.begin(), c.args.end());
         Parsed p(words);
-        EXPECT_EQ(p.cmd.printed, echo(words) + c.printed) << c.args[0];
-        EXPECT_EQ(p.cmd.exitStatus, 0) << c.args[0];
+        EXPECT_EQ(p.cmd.printed, echo(words) + c.before + kUsage + echo(words) + c.after) << c.args[0];
+        EXPECT_EQ(p.cmd.exitStatus, -1) << c.args[0];
         EXPECT_EQ(p.cmd.errors, "") << c.args[0];
-        EXPECT_FALSE(p.cmd.waitDebugger) << c.args[0];
+        EXPECT_EQ(p.cmd.waitDebugger, c.wait) << c.args[0];
         EXPECT_STREQ(p.cmd.startRom, c.rom.c_str()) << c.args[0];
     }
 }
@@ -255,7 +257,7 @@ TEST(CmdlineTest, FuzzedWords)
         }
         Parsed p(words);
         const kavoz_cmdline &c = p.cmd;
-        ASSERT_TRUE(c.exitStatus == -1 || c.exitStatus == 0 || c.exitStatus == 2);
+        ASSERT_TRUE(c.exitStatus == -1 || c.exitStatus == 2);
         ASSERT_EQ(c.errors.empty(), c.exitStatus != 2);
         ASSERT_LE(c.luaMemMiB, 1048576u);
         ASSERT_EQ(p.cmd.printed.rfind(echo(words), 0), 0u);

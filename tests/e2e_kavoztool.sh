@@ -122,19 +122,17 @@ if part build; then
     done
     grep -q 'ROM GEN FAIL' "$WS/broken.txt" || { cat "$WS/broken.txt"; fail "no ROM GEN FAIL line"; }
 
-    # -h prints the usage text once and ends with status 0 before any cart
-    # runs, wherever it stands; options after it are not read.
-    for words in "-h" "-d $WS/ -r arg.lua -h" "-H -x"; do
-        # shellcheck disable=SC2086
-        tool $words > "$WS/help.txt" 2>&1; st=$?
-        [ $st -eq 0 ] || { cat "$WS/help.txt"; fail "-h ($words): status $st"; }
-        [ "$(grep -c -x "usage: kavoz \[options\]" "$WS/help.txt")" -eq 1 ] || { cat "$WS/help.txt"; fail "-h ($words): usage text not printed once"; }
-        for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
-            grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h ($words): usage text lacks $opt"; }
-        done
-        grep -q -F -x "0:$TOOL" "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h ($words): no argument echo"; }
-        grep -q "^arg \[\|use dir\|XLUADBG" "$WS/help.txt" && { cat "$WS/help.txt"; fail "-h ($words): the program went on"; }
+    # -h prints the usage text and echoes the arguments again, and start-up
+    # goes on with the options after it: here a ROM build.
+    tool -h -d "$WS/" -r game.kvz -b "$WS/help.rom" > "$WS/help.txt" 2>&1; st=$?
+    [ $st -eq 0 ] || { cat "$WS/help.txt"; fail "-h then -b: status $st"; }
+    [ -s "$WS/help.rom" ] || { cat "$WS/help.txt"; fail "-h: the options after it were not read"; }
+    [ "$(grep -c -x "usage: kavoz \[options\]" "$WS/help.txt")" -eq 1 ] || { cat "$WS/help.txt"; fail "-h: usage text not printed once"; }
+    for opt in "-d romdir" "-r kvz" "-a arg" "-b outfile" "-x"; do
+        grep -q "^  $opt " "$WS/help.txt" || { cat "$WS/help.txt"; fail "-h: usage text lacks $opt"; }
     done
+    [ "$(grep -c -F -x "0:$TOOL" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: the arguments are not echoed twice"; }
+    [ "$(grep -c -F -x "7:$WS/help.rom" "$WS/help.txt")" -eq 2 ] || { cat "$WS/help.txt"; fail "-h: the last argument is not echoed twice"; }
     # A size -m cannot use is an error naming the option: status 2, nothing runs.
     for v in 0 12x 2000000 -3; do
         tool -d "$WS/" -r arg.lua -m "$v" > "$WS/mem.txt" 2> "$WS/mem.err"; st=$?
@@ -156,6 +154,10 @@ if part runs; then
     grep -q "use dir $WS/" "$WS/run.txt" || { cat "$WS/run.txt"; fail "no 'use dir' line"; }
     grep -q "load plain.lua" "$WS/run.txt" || fail "no 'load' line"
     no_bios_fallback "$WS/run.txt" "plain.lua"
+    # -h does not end the program: the cart named after it runs.
+    run_until "$WS/help_run.txt" "frame 30" -h -d "$WS/" -r plain.lua
+    grep -q -x "usage: kavoz \[options\]" "$WS/help_run.txt" || { cat "$WS/help_run.txt"; fail "-h run: no usage text"; }
+    no_bios_fallback "$WS/help_run.txt" "plain.lua after -h"
 
     # A cart whose code does not compile: its error is logged once, naming the
     # file and the file's line, and the BIOS cart takes over.

@@ -25,6 +25,10 @@ cat > "$WS/loop.lua" <<'CART'
 function _update() printh("looping") while true do end end
 function _draw() end
 CART
+cat > "$WS/loadloop.lua" <<'CART'
+printh("looping")
+while true do end
+CART
 cat > "$WS/stubborn.lua" <<'CART'
 function _update()
   printh("looping")
@@ -171,9 +175,15 @@ run_case() {
 }
 
 FORCED="ERROR: Kavoz: forced end: no orderly end [0-9]* ms after"
+# An asked-for end is no cart error: nothing logs the cart's stop as one.
+no_cart_error() {
+    grep -q "ERROR: .*the program is ending\|cart load Lua exec code error" "$log" && { cat "$log"; fail "$what: the end was logged as a cart error"; }
+    grep -q "INFO: Kavoz: cart stopped: the program is ending" "$log" || { cat "$log"; fail "$what: no line saying the cart was stopped"; }
+}
 #        cart          option client                mark                          signal status log line                 check
-run_case loop.lua      -      -                     looping                       TERM   0      "INFO: Kavoz: quit\.\.\."  -
-run_case loop.lua      -      -                     looping                       INT    0      "INFO: Kavoz: quit\.\.\."  -
+run_case loop.lua      -      -                     looping                       TERM   0      "INFO: Kavoz: quit\.\.\."  no_cart_error
+run_case loop.lua      -      -                     looping                       INT    0      "INFO: Kavoz: quit\.\.\."  no_cart_error
+run_case loadloop.lua  -      -                     looping                       INT    0      "INFO: Kavoz: quit\.\.\."  no_cart_error
 run_case stubborn.lua  -      -                     looping                       TERM   0      "quit inside a frame"      -
 run_case finalizer.lua -      -                     looping                       TERM   143    "$FORCED SIGTERM"          -
 run_case saves.lua     -      -                     looping                       TERM   143    "$FORCED SIGTERM"          check_saves

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cart_fixture.h"
 #include "img/air.h"
 #include "luaapi_script_fixture.h"
 #include "support/gif_writer.h"
@@ -424,5 +425,35 @@ TEST_F(ImageModule, GifDisposalsInStreamsAndStrips)
         EXPECT_EQ(lua(std::string("s = img_load(GIF, 4, 0, true) cls(0) img_drawgif(s, 2, 0, 0) ") + pixels), strip2)
             << disposal;
         EXPECT_EQ(lua(std::string("cls(0) img_drawgif(s, 3, 0, 0) ") + pixels), strip3) << disposal;
+    }
+}
+
+// Every load that gives nothing says why in one log line, as the vector and
+// font loaders do.
+TEST_F(ImageModule, FailuresAreLoggedWithTheirReason)
+{
+    const struct {
+        const char *spec;
+        const char *code; // answers nothing
+        const char *line; // the log line holds this
+    } cases[] = {
+        {"X-64x64_1", "return img_load(PNG)", "img_load: failed: images cannot be loaded at 1 bit per pixel"},
+        {"kavoz-32C", "return img_load('no image here', 32)", "img_load: failed: not a PNG, JPEG, GIF or WebP image"},
+        {"kavoz-32C", "return img_load(PNG, 3)", "img_load: failed: 3 bits per pixel is not one of 1, 4, 8, 16, 32"},
+        {"kavoz-32C", "return img_gif_file('nosuch.gif', 32)", "img_gif_file: failed: no such file path=nosuch.gif"},
+        {"kavoz-32C", "return img_gif_load('GIF89a and then nothing', 32)", "img_gif_load: failed: not a GIF"},
+        {"kavoz-32C", "return img_gif_load(PNG, 32)",
+         "img_gif_load: failed: the data does not begin with GIF87a or GIF89a"},
+        {"kavoz-32C", "still = img_load(PNG, 32) img_gif_next(still, true) return img_gif_next(still, true)",
+         "img_gif_next: the image is not a GIF stream"},
+    };
+    for (const auto &c : cases) {
+        loadSpec(c.spec);
+        setBytes("PNG", png_bytes(2, 2, 3, std::vector<uint8_t>(12, 7)));
+        carttest::LogCapture log;
+        EXPECT_EQ(lua(std::string("return select('#', (function() ") + c.code + " end)())"), "0") << c.code;
+        int said = 0;
+        for (const std::string &l : carttest::LogCapture::lines()) said += l.find(c.line) != std::string::npos;
+        EXPECT_EQ(said, 1) << c.code;
     }
 }

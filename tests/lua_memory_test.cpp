@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "cart_fixture.h"
 #include "script/api/svc.h"
 #include "script/binding.h"
 #include "support/image_fixtures.h"
@@ -90,6 +91,13 @@ TEST_F(LuaMemory, KeptPixelsCountTowardTheCeiling)
                   "keep[i] = im n = i end return n > 3, n < 13"),
               "true,true");
     EXPECT_LE(kavoz_lua_mem_used(vm->L), static_cast<size_t>(64) << 20);
+    {
+        // The refusal is logged: the GIF's screen and its index canvas.
+        carttest::LogCapture log;
+        EXPECT_EQ(lua("return img_gif_load(gif, 32)"), "");
+        const size_t bytes = (size_t)1024 * 4 * 1024 + (size_t)1024 * 1024;
+        EXPECT_TRUE(log.has("img: " + std::to_string(bytes) + " bytes of pixels refused: the cart's memory is full"));
+    }
     ASSERT_EQ(lua("keep = nil collectgarbage()"), "");
     size_t before = kavoz_lua_mem_used(vm->L);
     ASSERT_EQ(lua("usemod('vg') cv = vg_new(1024, 1024)"), "");

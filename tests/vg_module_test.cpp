@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cart_fixture.h"
 #include "text/truetype.h"
@@ -296,4 +297,46 @@ TEST_F(VgModule, FailuresAreLoggedInWords)
     }
     EXPECT_TRUE(worded);
     EXPECT_TRUE(log.has("load_picture_data: failed: "));
+}
+
+// A picture that cannot be loaded logs one line that says why: the file is
+// missing, the document is no SVG (with the parser's reason) or it is
+// refused; a document named as SVG is not tried as anything else.
+TEST_F(VgModule, LoadFailuresSayWhyOnce)
+{
+    loadSpec("kavoz-32C");
+    const std::string svgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">";
+    write("broken.svg", "this is not markup");
+    write("refused.svg", svgHead + "<text font-size=\"1e7\">x</text></svg>");
+    const struct {
+        const char *call;
+        const char *line; // how the one line begins
+    } cases[] = {
+        {"vg_load_picture('nosuch.svg')", "load_picture: failed: no such file path=nosuch.svg"},
+        {"vg_load_picture('broken.svg')", "load_picture: failed: not an SVG: "},
+        {"vg_load_picture('refused.svg')", "load_picture: failed: svg refused: font-size"},
+        {"vg_load_picture_data('this is not markup', 'svg')", "load_picture_data: failed: not an SVG: "},
+    };
+    for (const auto &c : cases) {
+        carttest::LogCapture log;
+        EXPECT_EQ(lua(std::string("return select('#', ") + c.call + ")"), "0") << c.call;
+        std::vector<std::string> said;
+        for (const std::string &l : carttest::LogCapture::lines())
+            if (l.find("load_picture") != std::string::npos || l.find("refused") != std::string::npos ||
+                l.find("lottie") != std::string::npos || l.find("SVG") != std::string::npos)
+                said.push_back(l);
+        ASSERT_EQ(said.size(), 1u) << c.call << ": " << (said.empty() ? "" : said[0] + " / " + said.back());
+        const std::string &l = said[0];
+        const std::string want = c.line;
+        ASSERT_NE(l.find(want), std::string::npos) << c.call << ": " << l;
+        // The parser's reason follows "not an SVG: ".
+        const size_t rest = l.find(want) + want.size();
+        if (want.back() == ' ') EXPECT_TRUE(rest < l.size() && isalnum((unsigned char)l[rest])) << l;
+        // One line, the reason included, that goes on to name the file or the length.
+        const size_t nl = l.find('\n');
+        EXPECT_TRUE(nl == std::string::npos || nl + 1 == l.size()) << l;
+        EXPECT_TRUE(l.find(" path=", l.find(want)) != std::string::npos ||
+                    l.find(" len=", l.find(want)) != std::string::npos)
+            << l;
+    }
 }

@@ -365,3 +365,35 @@ TEST_F(VgPaintPicture, AnimationMethods)
     EXPECT_EQ(lua("return A:set_quality(101) == A"), "true");
     EXPECT_TRUE(log.has("set_quality failed"));
 }
+
+// An argument error of a method names the method and counts the arguments
+// as obj:method(...) does, however the method was called: by name, as a tail
+// call, or handed to pcall with its object.
+TEST_F(VgPaintPicture, MethodErrorsNameTheMethod)
+{
+    ASSERT_EQ(lua("usemod('b2d') s = vg_rect(0, 0, 4, 4) sc = vg_scene() cv = vg_new(8, 8) "
+                  "w = b2d.newWorld() b = w:createBody({type = 2}) return 1"),
+              "1");
+    const struct {
+        const char *object, *method, *args;
+        const char *message; // what the caught message holds
+    } cases[] = {
+        {"s", "fill", "'red'", "bad argument #1 to 'fill' (number expected, got string)"},
+        {"s", "fill", "1, 2, 'x'", "bad argument #3 to 'fill' (number expected, got string)"},
+        {"sc", "scene_add", "42", "bad argument #1 to 'scene_add' (paint expected, got number)"},
+        {"cv", "add", "42", "bad argument #1 to 'add' (paint expected, got number)"},
+        {"b", "setLinearVelocity", "'fast', 1", "bad argument #1 to 'setLinearVelocity' (number expected, got string)"},
+    };
+    for (const auto &c : cases) {
+        const std::string o = c.object, m = c.method, a = c.args;
+        const std::string forms[] = {
+            "return select(2, pcall(function() return " + o + ":" + m + "(" + a + ") end))",
+            "return select(2, pcall(function() local r = " + o + ":" + m + "(" + a + ") return r end))",
+            "return select(2, pcall(" + o + "." + m + ", " + o + ", " + a + "))",
+        };
+        for (const std::string &f : forms) {
+            const std::string got = lua(f);
+            EXPECT_NE(got.find(c.message), std::string::npos) << f << ": " << got;
+        }
+    }
+}

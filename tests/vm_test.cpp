@@ -585,10 +585,32 @@ TEST_F(VmTest, EndCheckStopsACartThatNeverReturns)
     kavoz_lua_set_end_check(end_after_a_few);
     load("loop.lua");
     ASSERT_EQ(lastError(), "");
-    EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+    {
+        // An asked-for end is no cart error: one INFO line, no ERROR line.
+        carttest::LogCapture log;
+        EXPECT_EQ(kavoz_vm_GameStep(vm), -1);
+        int errors = 0;
+        for (const std::string &l : carttest::LogCapture::lines()) errors += l.find("ERROR") != std::string::npos;
+        EXPECT_EQ(errors, 0);
+        EXPECT_TRUE(log.has("INFO: Kavoz: cart stopped: the program is ending"));
+    }
     kavoz_lua_set_end_check(nullptr);
     EXPECT_EQ(g_endChecks, 3);
     EXPECT_NE(lastError().find(kavoz_lua_end_message), std::string::npos) << lastError();
+}
+
+// The same for a cart whose code loops while it loads.
+TEST_F(VmTest, EndCheckStopsALoadThatNeverEnds)
+{
+    write("loop.lua", "while true do end");
+    g_endChecks = 0;
+    kavoz_lua_set_end_check(end_after_a_few);
+    carttest::LogCapture log;
+    load("loop.lua");
+    kavoz_lua_set_end_check(nullptr);
+    EXPECT_EQ(g_endChecks, 3);
+    EXPECT_FALSE(log.has("cart load Lua exec code error"));
+    EXPECT_TRUE(log.has("INFO: Kavoz: cart stopped: the program is ending"));
 }
 
 // A debugger's hook and the end check share the state's one hook: stepping

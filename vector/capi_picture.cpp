@@ -25,6 +25,8 @@ Tvg_Result tvg_picture_load(Tvg_Paint paint, const char *path)
     return p ? p->load(path) : TVG_RESULT_INVALID_ARGUMENT;
 }
 
+const char *tvg_picture_load_reason(void) { return tvg::loadReason().c_str(); }
+
 Tvg_Result tvg_picture_load_raw(Tvg_Paint paint, const uint32_t *data, uint32_t w, uint32_t h, Tvg_Colorspace cs,
                                 bool copy)
 {

@@ -123,6 +123,11 @@ Loader *find_key(FileType t, const void *key)
     return nullptr;
 }
 
+// A document asked for as SVG or Lottie is read as that only (an SVG that
+// does not parse is not tried as an animation); other kinds fall back to
+// trying every loader, the raster loader deciding by content.
+bool named_only(FileType t) { return t == FileType::Svg || t == FileType::Lottie; }
+
 template <class Open> Loader *probe(Open open)
 {
     // Every type in order; the raster loader decides by content, so one try serves 3, 4 and 5.
@@ -137,6 +142,15 @@ template <class Open> Loader *probe(Open open)
     return nullptr;
 }
 
+// probe, and when nothing reads the content one reason for it rather than
+// the last loader's.
+template <class Open> Loader *probe_all(Open open)
+{
+    Loader *got = probe(open);
+    if (!got) setLoadReason("not an image or document it can read (PNG, JPEG, WebP, SVG, Lottie)");
+    return got;
+}
+
 const char *extension(const char *path)
 {
     const char *dot = strrchr(path, '.');
@@ -145,7 +159,21 @@ const char *extension(const char *path)
     return dot + 1;
 }
 
+thread_local std::string t_reason;
+
 } // namespace
+
+void setLoadReason(const std::string &why)
+{
+    // One line: a parser's message may end in a line break.
+    t_reason = why;
+    while (!t_reason.empty() && (t_reason.back() == '\n' || t_reason.back() == '\r' || t_reason.back() == ' '))
+        t_reason.pop_back();
+    for (char &c : t_reason)
+        if (c == '\n' || c == '\r') c = ' ';
+}
+
+const std::string &loadReason() { return t_reason; }
 
 uint32_t djb2(const char *s)
 {
@@ -330,6 +358,7 @@ struct Register {
 Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
 {
     if (invalid) *invalid = false;
+    t_reason.clear();
     if (!path || !*path) {
         if (invalid) *invalid = true;
         return nullptr;
@@ -349,7 +378,7 @@ Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
     } else if (t == FileType::Unknown && invalid) {
         *invalid = true;
     }
-    if (!got) got = probe([&](Loader *l) { return l->open(path, ops); });
+    if (!got && !named_only(t)) got = probe_all([&](Loader *l) { return l->open(path, ops); });
     if (!got) return nullptr;
     share(got, path, nullptr);
     return got;
@@ -357,6 +386,7 @@ Loader *LoaderMgr::loader(const char *path, const LoaderOps &ops, bool *invalid)
 
 Loader *LoaderMgr::loader(const char *data, uint32_t size, const char *mime, const LoaderOps &ops, bool copy)
 {
+    t_reason.clear();
     if (!data || size == 0) return nullptr;
     FileType t = fileTypeOfMime(mime);
     if (!copy && t != FileType::Unknown)
@@ -370,7 +400,7 @@ Loader *LoaderMgr::loader(const char *data, uint32_t size, const char *mime, con
                 delete l;
         }
     }
-    if (!got) got = probe([&](Loader *l) { return l->open(data, size, ops, copy); });
+    if (!got && !named_only(t)) got = probe_all([&](Loader *l) { return l->open(data, size, ops, copy); });
     if (!got) return nullptr;
     if (!copy && got->type != FileType::Ttf) share(got, nullptr, data);
     return got;

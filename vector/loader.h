@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stddef.h>
 #include <stdint.h>
+#include <string>
 
 namespace tvg {
 
@@ -125,6 +126,13 @@ struct LoaderMgr {
     // Number of users of a cached loader (tests and diagnostics).
     static uint32_t users(const Loader *loader);
 };
+
+// Why the last load on this thread found no content: a loader that turns a
+// document down says so once here (a refusal, or its parser's message), and
+// the caller of the load tells the user. Each load through LoaderMgr starts
+// with no reason.
+void setLoadReason(const std::string &why);
+const std::string &loadReason();
 
 // FileType for an extension ("svg", "json", ...) or a MIME type name.
 FileType fileTypeOfExtension(const char *ext);

@@ -298,7 +298,7 @@ bool within_limits(const std::string &text)
 {
     std::string why;
     if (lottie_within_limits(text.data(), text.size(), &why)) return true;
-    kavoz_log_warning(kavoz_log_default(), "lottie refused: %s", why.c_str());
+    setLoadReason("lottie refused: " + why);
     return false;
 }
 
@@ -436,14 +436,17 @@ bool LottieLoader::parse(std::string json, const char *dir)
     AssetBudget budget;
     budget.bytes = assetRoom;
     if (!inlineAssets(json, dir, &text, &budget)) {
-        if (!budget.why.empty()) kavoz_log_warning(kavoz_log_default(), "lottie refused: %s", budget.why.c_str());
+        if (!budget.why.empty()) setLoadReason("lottie refused: " + budget.why);
         return false;
     }
     json.clear();
     // No resource path and no model cache: every asset is inline now, and each
     // animation parses its own model.
     anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
-    if (!anim) return false;
+    if (!anim) {
+        setLoadReason("not a Lottie animation");
+        return false;
+    }
     source = text;
     shown = std::move(text);
     assets = (size_t)budget.usedPixels * 4;

@@ -82,7 +82,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
     std::string why, expanded;
     if (!svg_within_limits(data, size, &why, SvgLimits(), &expanded)) {
-        kavoz_log_warning(kavoz_log_default(), "svg refused: %s", why.c_str());
+        setLoadReason("svg refused: " + why);
         return false;
     }
     // A document with entities is read as expanded, so librsvg reads what was checked.
@@ -93,6 +93,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     GError *err = nullptr;
     // No base location: librsvg then refuses every reference that is not a data: URL.
     RsvgHandle *hd = rsvg_handle_new_from_data((const guint8 *)data, size, &err);
+    if (!hd) setLoadReason(std::string("not an SVG: ") + (err && err->message ? err->message : "unreadable"));
     if (err) g_error_free(err);
     if (!hd) return false;
     gdouble iw = 0, ih = 0;
@@ -113,6 +114,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
         }
     }
     if (!(iw > 0 && ih > 0 && iw < 1e7 && ih < 1e7)) {
+        setLoadReason("the SVG has no size to draw at");
         g_object_unref(hd);
         return false;
     }

@@ -277,6 +277,10 @@ Tvg_Result tvg_picture_set_origin(Tvg_Paint picture, float x, float y);
 Tvg_Result tvg_picture_get_origin(const Tvg_Paint picture, float *x, float *y);
 Tvg_Result tvg_picture_set_filter(Tvg_Paint picture, Tvg_Filter_Method method);
 Tvg_Result tvg_picture_set_accessible(Tvg_Paint picture, bool accessible);
+// Why the last picture load on this thread failed when a loader turned the
+// content down ("" when none said why): a refusal, or "not an SVG: " and the
+// parser's message.
+const char *tvg_picture_load_reason(void);
 Tvg_Paint tvg_picture_get_paint(Tvg_Paint picture, uint32_t id);
 
 // Text

@@ -33,10 +33,11 @@ std::unordered_map<uint64_t, live_entry> g_live;
 uint64_t g_next_serial = 1;
 
 // A handle whose object was destroyed (through this handle, another one or
-// with its world).
-[[noreturn]] void bad_flag(lua_State *L, int32_t type)
+// with its world): its metatable name, the type expected and the type the
+// handle holds (0 once cleared).
+[[noreturn]] void bad_flag(lua_State *L, int32_t type, int32_t stored)
 {
-    luaL_error(L, "attempt to use a destroyed %s", kavoz_b2d_shown(type));
+    luaL_error(L, "attempt to use a bad flag ud %s(%d:%d)", kavoz_b2d_meta(type), (int)type, (int)stored);
     abort(); // not reached: luaL_error throws
 }
 
@@ -76,7 +77,7 @@ bool contact_in_world(kavoz_b2d_world *w, void *contact)
 void *resolve(lua_State *L, int idx, int32_t type, kavoz_b2d_world **world, bool clear)
 {
     auto *h = static_cast<kavoz_b2d_handle *>(kavoz_b2d_checkudata(L, idx, type));
-    if (h->type != type) bad_flag(L, type);
+    if (h->type != type) bad_flag(L, type, h->type);
     void *object = nullptr;
     kavoz_b2d_world *w = nullptr;
     bool alive = kavoz_b2d_lookup(h->world, &object, &w);
@@ -103,7 +104,7 @@ void *resolve(lua_State *L, int idx, int32_t type, kavoz_b2d_world **world, bool
         // The object went through another handle or with its world.
         h->type = 0;
         h->object = nullptr;
-        bad_flag(L, type);
+        bad_flag(L, type, 0);
     }
     object = h->object;
     if (clear) {

@@ -3,10 +3,13 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <webp/demux.h>
 
 #include "base/io.h"
+#include "base/log.h"
 #include "display/ram.h"
 #include "display/sprite.h"
 #include "display/zoomrot.h"
@@ -57,6 +60,14 @@ kavoz_drawable *check_drawable(lua_State *L, int idx, int *which = nullptr)
     return kavoz_lua_img_checkimgbase(L, idx, s_img_mt_names, 3, which);
 }
 
+// Why a load gave nothing, written to the log as the vector and font loaders
+// do; the cart itself only sees nil.
+void say_bpp(const char *fn, lua_State *L, int idx)
+{
+    kavoz_Info("%s: failed: %d bits per pixel is not one of 1, 4, 8, 16, 32", fn,
+               (int)(kavoz_lua_optint(L, idx, 0) & 0xFF));
+}
+
 bool is_gif(const char *d, size_t n) { return n >= 6 && (!memcmp(d, "GIF89a", 6) || !memcmp(d, "GIF87a", 6)); }
 
 // A view of (sx, sy, w, h) of `src` built for one draw; nothing is copied.
@@ -87,12 +98,17 @@ int img_loadwebp(lua_State *L)
     int opt = (int)(kavoz_lua_optint(L, 4, 0) & 0xFF);
     int r[8];
     for (int i = 0; i < 8; i++) r[i] = (int)(uint16_t)kavoz_lua_optint(L, 5 + i, 0);
-    if (bpp != 16 && bpp != 32) return 0;
+    if (bpp != 16 && bpp != 32) {
+        kavoz_Info("img_loadwebp: failed: WebP images load at 16 or 32 bits per pixel, not %d", bpp);
+        return 0;
+    }
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
     int sw = 0, sh = 0;
     if (kavoz_img_setup_webp(&img->bitmap, (const uint8_t *)data, (uint32_t)(len > UINT32_MAX ? 0 : len), bpp, flags,
-                             opt, r[0], r[1], r[2], r[3], r[4], r[5], &sw, &sh) != 0)
+                             opt, r[0], r[1], r[2], r[3], r[4], r[5], &sw, &sh) != 0) {
+        kavoz_Info("img_loadwebp: failed: not a WebP image it can decode (len=%zu)", len);
         return 0;
+    }
     if (!kavoz_lua_img_hold(L, img)) return 0;
     lua_pushinteger(L, sw);
     lua_pushinteger(L, sh);
@@ -107,12 +123,32 @@ int img_load(lua_State *L)
     int bpp = arg_bpp(L, 2, vm);
     int flags = (int)(kavoz_lua_optint(L, 3, 1) & 0xFF);
     bool strip = arg_bool(L, 4);
-    if (!bpp || len > UINT32_MAX) return 0;
+    if (!bpp) {
+        say_bpp("img_load", L, 2);
+        return 0;
+    }
+    if (bpp == 1) {
+        // Decoded pixels become palette indices at 4 and 8 bits and colours
+        // at 16 and 32; there is no 1-bit form.
+        kavoz_Info("img_load: failed: images cannot be loaded at 1 bit per pixel (4, 8, 16 or 32 can)");
+        return 0;
+    }
+    if (len > UINT32_MAX) {
+        kavoz_Info("img_load: failed: %zu bytes of data are too many", len);
+        return 0;
+    }
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
-    int rc = strip && is_gif(data, len)
-                 ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
-                 : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
-    return rc == 0 && kavoz_lua_img_hold(L, img) ? 1 : 0;
+    const bool gifs = strip && is_gif(data, len);
+    int rc = gifs ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
+                  : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
+    if (rc != 0) {
+        kavoz_Info("img_load: failed: %s (len=%zu)",
+                   gifs ? "not a GIF it can decode, or too large"
+                        : "not a PNG, JPEG, GIF or WebP image it can decode, or too large",
+                   len);
+        return 0;
+    }
+    return kavoz_lua_img_hold(L, img) ? 1 : 0;
 }
 
 int img_loadscr(lua_State *L)
@@ -172,9 +208,10 @@ void view_gif(kavoz_lua_img *img, kzgif_gif *g)
     bm.size = g->pitch * g->height;
 }
 
-int open_gif_stream(lua_State *L, kavoz_vm *vm, kzgif_gif *g, int source_ref)
+int open_gif_stream(lua_State *L, kavoz_vm *vm, kzgif_gif *g, int source_ref, const char *fn)
 {
     if (!g || g->pitch > UINT16_MAX) {
+        kavoz_Info("%s: failed: not a GIF it can decode, or too large", fn);
         kzgif_close_gif(g);
         if (source_ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, source_ref);
         return 0;
@@ -194,11 +231,18 @@ int img_gif_load(lua_State *L)
     size_t len = 0;
     const char *data = luaL_checklstring(L, 1, &len);
     int bpp = arg_bpp(L, 2, vm);
-    if (!bpp || !is_gif(data, len)) return 0;
+    if (!bpp) {
+        say_bpp("img_gif_load", L, 2);
+        return 0;
+    }
+    if (!is_gif(data, len)) {
+        kavoz_Info("img_gif_load: failed: the data does not begin with GIF87a or GIF89a (len=%zu)", len);
+        return 0;
+    }
     kzgif_gif *g = kzgif_open_gif_data(data, len, bpp);
-    if (!g) return 0;
+    if (!g) return open_gif_stream(L, vm, g, -1, "img_gif_load");
     lua_pushvalue(L, 1);
-    return open_gif_stream(L, vm, g, luaL_ref(L, LUA_REGISTRYINDEX));
+    return open_gif_stream(L, vm, g, luaL_ref(L, LUA_REGISTRYINDEX), "img_gif_load");
 }
 
 int img_gif_file(lua_State *L)
@@ -206,16 +250,36 @@ int img_gif_file(lua_State *L)
     kavoz_vm *vm = kavoz_lua_vm(L);
     const char *name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     int bpp = arg_bpp(L, 2, vm);
-    if (!name || !bpp || !kavoz_io_checkfilename(name, ".gif")) return 0;
+    if (!bpp) {
+        say_bpp("img_gif_file", L, 2);
+        return 0;
+    }
+    if (!name || !kavoz_io_checkfilename(name, ".gif")) {
+        kavoz_Info("img_gif_file: failed: not a file name of the cart's folder ending in .gif path=%s",
+                   name ? name : "(none)");
+        return 0;
+    }
     std::string path = kavoz_vm_cart_path(vm, name);
-    return open_gif_stream(L, vm, kzgif_open_gif_file(path.c_str(), bpp), -1);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        kavoz_Info("img_gif_file: failed: no such file path=%s", name);
+        return 0;
+    }
+    return open_gif_stream(L, vm, kzgif_open_gif_file(path.c_str(), bpp), -1, "img_gif_file");
 }
 
 int img_gif_next(lua_State *L)
 {
     kavoz_lua_img *img = check_img(L, 1);
     bool force = arg_bool(L, 2);
-    if (img->kind != KAVOZ_IMG_GIF || !img->decoder) return 0;
+    if (img->kind != KAVOZ_IMG_GIF || !img->decoder) {
+        // Once per image: a cart asks every frame.
+        if (!img->told)
+            kavoz_Info("img_gif_next: the image is not a GIF stream (img_gif_load, img_gif_file)%s",
+                       img->kind == KAVOZ_IMG_GIF ? ": it was closed" : "");
+        img->told = 1;
+        return 0;
+    }
     kzgif_gif *g = static_cast<kzgif_gif *>(img->decoder);
     int64_t now = now_ms(img->vm);
     if (!force && (uint64_t)(now - img->last_ms) < (uint64_t)g->gce.delay * 10) return 0;
@@ -562,6 +626,7 @@ bool kavoz_lua_img_hold(lua_State *L, kavoz_lua_img *img)
         img->held = bytes;
         return true;
     }
+    kavoz_Info("img: %zu bytes of pixels refused: the cart's memory is full", bytes);
     lua_pushcfunction(L, kavoz_lua_img_gc);
     lua_pushvalue(L, -2);
     lua_call(L, 1, 0);

@@ -28,6 +28,7 @@ struct kavoz_lua_img {
     int32_t source_ref; // registry reference pinning the source string, -1 none
     int64_t last_ms;    // host clock when the current stream frame was taken
     size_t held;        // bytes counted toward the state's memory (kavoz_lua_mem_hold)
+    uint8_t told;       // img_gif_next logged that this image is no GIF stream
 };
 
 #define LUAXIMG_MT "LUAXIMG_MT"

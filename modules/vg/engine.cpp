@@ -109,6 +109,12 @@ void kavoz_vg_push_markers(lua_State *L, Tvg_Animation animation, uint32_t n, co
     }
 }
 
+const char *kavoz_vg_load_failure(Tvg_Result result)
+{
+    const char *why = tvg_picture_load_reason();
+    return why && *why ? why : kavoz_vg_result_word(result);
+}
+
 bool kavoz_vg_cart_path(kavoz_vm *vm, const char *name, std::string *out)
 {
     if (!name || !*name || !kavoz_io_checkfilename(name, nullptr)) return false;
@@ -125,7 +131,7 @@ bool kavoz_vg_load_lottie(lua_State *L, Tvg_Animation animation, const char *jso
     tvg_lottie_set_asset_room(used < ceiling ? ceiling - used : 0);
     Tvg_Result r = tvg_picture_load_data(pic, json, (uint32_t)len, "lottie+json", "", copy);
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("tvg_picture_load_data failed: %s (len=%zu)", kavoz_vg_result_word(r), len);
+        kavoz_Info("tvg_picture_load_data failed: %s (len=%zu)", kavoz_vg_load_failure(r), len);
         r = tvg_picture_load_data(pic, json, (uint32_t)len, "", "", copy);
     }
     tvg_lottie_set_asset_room(SIZE_MAX);

@@ -21,6 +21,9 @@ void kavoz_thorvg_term(void);
 
 // The word logged for an engine result ("invalid argument", "not supported").
 const char *kavoz_vg_result_word(Tvg_Result result);
+// What a failed picture load logs: the loader's reason when it gave one (a
+// refusal, "not an SVG: " and the parser's message), else the result's word.
+const char *kavoz_vg_load_failure(Tvg_Result result);
 
 // Logs "<label> failed: <result word> (L:<line>)" for a failed engine call
 // and answers whether it succeeded.

@@ -111,16 +111,20 @@ int kavoz_vg_load_picture(lua_State *L)
     float w = optnum(L, 2), h = optnum(L, 3);
     std::string path;
     if (!kavoz_vg_cart_path(vm, name, &path)) return 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        kavoz_Info("load_picture: failed: no such file path=%s", name);
+        return 0;
+    }
     Tvg_Paint pic = new_picture();
     if (!pic) return 0;
     Tvg_Result r = tvg_picture_load(pic, path.c_str());
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture: failed: %s path=%s", kavoz_vg_result_word(r), name);
+        kavoz_Info("load_picture: failed: %s path=%s", kavoz_vg_load_failure(r), name);
         drop(pic);
         return 0;
     }
     size_t bytes = raster_bytes(pic, nullptr, 0, path);
-    struct stat st;
     if (bytes == 0 && stat(path.c_str(), &st) == 0) bytes = (size_t)st.st_size * KAVOZ_VG_DOCUMENT_FACTOR;
     size_to(pic, w, h);
     return push_pixels(L, pic, bytes) ? 1 : 0;
@@ -139,7 +143,7 @@ int kavoz_vg_load_picture_data(lua_State *L)
     Tvg_Result r = len <= UINT32_MAX ? tvg_picture_load_data(pic, data, (uint32_t)len, mime, "", true)
                                      : TVG_RESULT_INVALID_ARGUMENT;
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture_data: failed: %s len=%zu", kavoz_vg_result_word(r), len);
+        kavoz_Info("load_picture_data: failed: %s len=%zu", kavoz_vg_load_failure(r), len);
         drop(pic);
         return 0;
     }

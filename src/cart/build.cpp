@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/listing.h"
 #include "base/log.h"
 #include "cart/cart.h"
 #include "cart/cart_internal.h"
@@ -28,7 +29,9 @@ static int message_line(const std::string &msg, std::string *rest)
     return line;
 }
 
-std::string kavoz_build_failure_reason(const kavoz_cart *cart)
+// Why a cart has no ROM; *failed (when given) takes the code that did not
+// compile, or stays null.
+static std::string failure_reason(const kavoz_cart *cart, const char **failed, uint32_t *failedLen)
 {
     if (!cart || !cart->ramdef) return "the cart names no display spec, so it has no ROM form";
     const struct {
@@ -44,6 +47,7 @@ std::string kavoz_build_failure_reason(const kavoz_cart *cart)
             return std::string("the code in ") + c.section + " is precompiled: a ROM is built from text";
         std::string bin, error, what;
         if (kavoz_rom_compile(c.code, c.len, &bin, &error)) continue;
+        if (failed) *failed = c.code, *failedLen = c.len;
         int line = message_line(error, &what);
         uint32_t fileLine = line > 0 ? kavoz_cart_file_line(c.lines, (uint32_t)line) : 0;
         char text[160];
@@ -58,6 +62,8 @@ std::string kavoz_build_failure_reason(const kavoz_cart *cart)
     }
     return "the ROM file could not be written";
 }
+
+std::string kavoz_build_failure_reason(const kavoz_cart *cart) { return failure_reason(cart, nullptr, nullptr); }
 
 int kavoz_build_rom(const char *name, const char *dir, const char *out, int compile)
 {
@@ -81,7 +87,11 @@ int kavoz_build_rom(const char *name, const char *dir, const char *out, int comp
     }
     if (!ok) {
         kavoz_Error("gen rom(%s) fail.", path.c_str());
-        kavoz_Error("gen rom(%s): %s", path.c_str(), kavoz_build_failure_reason(cart).c_str());
+        const char *failed = nullptr;
+        uint32_t failedLen = 0;
+        kavoz_Error("gen rom(%s): %s", path.c_str(), failure_reason(cart, &failed, &failedLen).c_str());
+        // The code that does not compile, with its line numbers.
+        if (failed) kavoz_dbg_print_src(failed, failedLen, 80, true);
     }
     kavoz_cart_delete(cart);
     return ok ? 0 : -1;

@@ -93,6 +93,39 @@ bool next_place(const std::string &m, size_t from, size_t *at, size_t *end, std:
     return false;
 }
 
+// How Lua's messages name a place (runtime errors, syntax errors, `error`
+// and argument errors): a chunk of known origin as the cart file and its
+// line, the prelude as "prelude:LINE", so a message a cart catches names the
+// place the log would. Chunk names themselves stay (the debugger's
+// breakpoints use them).
+int where_of(lua_State *L, const char *source, size_t srclen, int line, char *buff, size_t size)
+{
+    if (!source || line <= 0) return 0;
+    const std::string name(source, srclen);
+    if (name == KAVOZ_PRELUDE_CHUNK) return snprintf(buff, size, "%s:%d", KAVOZ_PRELUDE_SHOWN, line) > 0;
+    const ChunkOrigins *o = origins_of(L);
+    if (!o && lua_checkstack(L, 1)) { // a coroutine: its state's main thread holds the origins
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+        lua_State *main = lua_tothread(L, -1);
+        lua_pop(L, 1);
+        o = main ? origins_of(main) : nullptr;
+    }
+    if (!o) return 0;
+    const auto it = o->find(name);
+    if (it == o->end()) return 0;
+    return snprintf(buff, size, "%s:%u", it->second.file.c_str(), file_line(it->second, static_cast<uint32_t>(line))) >
+           0;
+}
+
+int where_hook(lua_State *L, const char *source, size_t srclen, int line, char *buff, size_t size)
+{
+    try {
+        return where_of(L, source, srclen, line, buff, size);
+    } catch (...) { // no room for the name: Lua's own form
+        return 0;
+    }
+}
+
 } // namespace
 
 // The message with each place in a chunk of known origin written as the
@@ -163,58 +196,22 @@ static int docall(lua_State *L, int nargs)
 }
 
 // ---------------------------------------------------------------------------
-// Listing a chunk
-
-void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered)
-{
-    if (!text) return;
-    size_t pos = 0;
-    int lineNo = 0;
-    while (pos < length) {
-        size_t end = pos;
-        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
-        if (end < length) end++; // the line's end character belongs to it
-        size_t n = end - pos;
-        if (width >= 1 && n > static_cast<size_t>(width)) n = static_cast<size_t>(width);
-        lineNo++;
-        if (numbered) printf("%04d: ", lineNo);
-        fwrite(text + pos, 1, n, stdout);
-        if (n == 0 || text[pos + n - 1] != '\n') fputc('\n', stdout);
-        pos = end;
-    }
-    fflush(stdout);
-}
-
-// Lists the lines of a chunk around `line` (two before, two after), each
-// numbered as the file's line it came from and cut to 80 characters; the
-// failing line is marked with '>'.
-static void print_around(lua_State *L, const char *chunkName, const char *text, size_t length, uint32_t line)
-{
-    const ChunkOrigins *o = origins_of(L);
-    const ChunkOrigin *origin = nullptr;
-    if (o && chunkName) {
-        auto it = o->find(chunkName);
-        if (it != o->end()) origin = &it->second;
-    }
-    const uint32_t first = line > 2 ? line - 2 : 1, last = line + 2;
-    size_t pos = 0;
-    for (uint32_t current = 1; pos < length && current <= last; current++) {
-        size_t end = pos;
-        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
-        if (current >= first) {
-            int n = static_cast<int>(end - pos < 80 ? end - pos : 80);
-            printf("%04u%c %.*s\n", origin ? file_line(*origin, current) : current, current == line ? '>' : ':', n,
-                   text + pos);
-        }
-        // Past the line's break; "\r\n" and "\n\r" are one.
-        pos = end < length ? end + 1 : end;
-        if (pos < length && (text[pos] == '\n' || text[pos] == '\r') && text[pos] != text[end]) pos++;
-    }
-    fflush(stdout);
-}
-
-// ---------------------------------------------------------------------------
 // Chunks and callbacks
+
+static bool program_ending();
+
+// Logs the failure of a chunk or callback: a cart error, or (when the
+// program was asked to end and stopped the cart for it) one line saying so,
+// since an asked-for end is no fault of the cart. True for a cart error.
+static bool log_failure(const char *prefix, const std::string &msg)
+{
+    if (program_ending()) {
+        kavoz_Info("cart stopped: %s", kavoz_lua_end_message);
+        return false;
+    }
+    kavoz_Error("%s%s", prefix, msg.c_str());
+    return true;
+}
 
 bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName,
                         bool precompiled, const kavoz_lua_chunk_origin *origin)
@@ -227,18 +224,11 @@ bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **er
     int status = luaL_loadbufferx(L, text, length, chunkName, precompiled ? "bt" : "t");
     if (status == LUA_OK) status = docall(L, 0);
     if (status != LUA_OK) {
-        const std::string raw = raw_message(L);
-        kavoz_Error("cart load Lua exec code error: %s", take_error(L, errorText).c_str());
-        // The lines around the place the message names first in this chunk.
-        size_t at = 0, end = 0;
-        std::string name;
-        uint32_t line = 0;
-        for (size_t from = 0; next_place(raw, from, &at, &end, &name, &line); from = end) {
-            if (chunkName && name == chunkName) {
-                print_around(L, chunkName, text, length, line);
-                break;
-            }
-        }
+        // The whole chunk with its line numbers; a precompiled chunk has no
+        // lines to show.
+        if (log_failure("cart load Lua exec code error: ", take_error(L, errorText)) &&
+            !kavoz_listing_is_binary(text, length))
+            kavoz_dbg_print_src(text, length, 80, true);
         lua_settop(L, top);
         return false;
     }
@@ -265,7 +255,7 @@ static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool w
     }
     int status = docall(L, nargs);
     if (status != LUA_OK) {
-        kavoz_Error("%s", take_error(L, errorText).c_str());
+        log_failure("", take_error(L, errorText));
         lua_settop(L, top);
         return false;
     }
@@ -601,7 +591,17 @@ static int init_state(lua_State *L)
 const char kavoz_lua_end_message[] = "the program is ending";
 static kavoz_lua_end_check s_endCheck = nullptr;
 
-void kavoz_lua_set_end_check(kavoz_lua_end_check ended) { s_endCheck = ended; }
+// Set once the check answered true and a cart was stopped for it: the
+// program is on its way out, and what fails from then on is no cart's fault.
+static bool s_ending = false;
+
+void kavoz_lua_set_end_check(kavoz_lua_end_check ended)
+{
+    s_endCheck = ended;
+    s_ending = false;
+}
+
+static bool program_ending() { return s_ending; }
 
 // The debugger's wishes live in the state's extra space (which new threads
 // copy from their main thread): its event mask and instruction count.
@@ -616,7 +616,10 @@ static DebugHookWish *wish_of(lua_State *L) { return static_cast<DebugHookWish *
 
 static void shared_hook(lua_State *L, lua_Debug *ar)
 {
-    if (ar->event == LUA_HOOKCOUNT && s_endCheck && s_endCheck()) luaL_error(L, "%s", kavoz_lua_end_message);
+    if (ar->event == LUA_HOOKCOUNT && s_endCheck && s_endCheck()) {
+        s_ending = true;
+        luaL_error(L, "%s", kavoz_lua_end_message);
+    }
     int event = ar->event == LUA_HOOKTAILCALL ? LUA_HOOKCALL : ar->event;
     if (s_debugHook && (wish_of(L)->mask & (1 << event))) s_debugHook(L, ar);
 }
@@ -660,6 +663,7 @@ bool kavoz_lua_InitLua(kavoz_vm *vm)
         return false;
     }
     lua_gc(L, LUA_GCGEN, 0, 0);
+    lua_setwheref(where_hook);
     *wish_of(L) = DebugHookWish{0, 0};
     apply_hook(L);
     vm->L = L;

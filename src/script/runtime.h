@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/listing.h" // kavoz_dbg_print_src, for the runtime's users
 #include "xlua.h"
 
 struct kavoz_vm;
@@ -29,8 +30,8 @@ void kavoz_lua_CloseLua(kavoz_vm *vm);
 // (a ROM's code; Lua does not check precompiled chunks, so nothing a cart can
 // write may take that way). With an origin, this chunk's messages (of this
 // load and of later calls) name the cart file. On failure `*errorText` (when
-// given) takes the message, the message is logged once and the lines around
-// the failing one are listed.
+// given) takes the message, the message is logged once and the chunk is
+// listed with its line numbers.
 bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **errorText, const char *chunkName,
                         bool precompiled = false, const kavoz_lua_chunk_origin *origin = nullptr);
 // Calls global `name` without arguments when it is a function (true when it is
@@ -44,8 +45,6 @@ bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name);
 // logged (a cart's load reports its own errors).
 bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, bool strip,
                          std::string *error = nullptr);
-// Lists a chunk on standard output, each line cut to `width` characters.
-void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered);
 // The program's way to stop a cart that never returns: every new state calls
 // `ended` every 1000 instructions, and raises an error in the cart once it
 // answers true. Null (the default) installs no check.
