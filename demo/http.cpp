@@ -1,6 +1,7 @@
 #include "demo/http.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "base/io.h"
 #include "base/log.h"
+#include "base/net_guard.h"
 #include "demo/ex.h"
 
 namespace {
@@ -103,6 +105,17 @@ size_t http_write_cb(char *data, size_t size, size_t count, void *arg)
 
 int progress_cb(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return s_http.stop.load() ? 1 : 0; }
 
+// Every connection a request opens (redirects included) passes here with
+// its resolved address: the program's own debugger port is refused.
+curl_socket_t open_socket_cb(void *, curlsocktype purpose, curl_sockaddr *a)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN && kavoz_net_guard_refuses(&a->addr, a->addrlen)) {
+        kavoz_log_warning(nullptr, "http: %s", kavoz_net_guard_message);
+        return CURL_SOCKET_BAD;
+    }
+    return socket(a->family, a->socktype, a->protocol);
+}
+
 // The file a request names, inside the save directory: a plain name only (no
 // directories, no "..", not absolute) and no ROM, whose code would run
 // unchecked. False when it must not be written.
@@ -165,6 +178,7 @@ void perform(http_req *r)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, r);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
     CURLcode rc = curl_easy_perform(curl);
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);

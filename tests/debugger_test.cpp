@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "debug/debugger.h"
+#include "script/sandbox.h"
 #include "vm/vm.h"
 
 using namespace XLUA;
@@ -36,12 +37,14 @@ struct Dbg {
     Dbg()
     {
         const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package},
-                                 {LUA_TABLIBNAME, luaopen_table},    {LUA_STRLIBNAME, luaopen_string},
-                                 {LUA_DBLIBNAME, luaopen_debug}};
+                                 {LUA_TABLIBNAME, luaopen_table},    {LUA_STRLIBNAME, luaopen_string}};
         for (const auto &lib : libs) {
             luaL_requiref(L, lib.name, lib.func, 1);
             lua_pop(L, 1);
         }
+        // The debug library a cart's state has, which the debugger's own
+        // functions work with.
+        kavoz_lua_open_cart_debug(L);
         kavoz_dbg_set_sink(collect);
         s_dbg_target = nullptr;
     }

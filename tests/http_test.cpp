@@ -17,6 +17,7 @@
 #include "cart_fixture.h"
 #include "demo/http.h"
 #include "luaapi_script_fixture.h"
+#include "base/net_guard.h"
 #include "svc/registry.h"
 
 namespace {
@@ -246,4 +247,21 @@ TEST_F(HttpTest, FailuresLogTheirReason)
             for (const std::string &l : carttest::LogCapture::lines()) ADD_FAILURE() << l;
     }
     close(silent);
+}
+
+// A request never reaches the program's own debugger port on this machine,
+// by any name of it; other ports of the same address answer as before.
+TEST_F(HttpTest, TheProgramsDebuggerPortIsRefused)
+{
+    const std::string url = server.url("/");
+    const std::string port = url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);
+    kavoz_net_guard_set_port(atoi(port.c_str()));
+    int sn = 1;
+    for (const char *host : {"127.0.0.1", "localhost", "127.0.0.2", "0.0.0.0"})
+        EXPECT_EQ(request(sn++, "url = 'http://" + std::string(host) + ":" + port + "/', method = 1, reqdata = 'x'"),
+                  "-1,nil")
+            << host;
+    kavoz_net_guard_set_port(atoi(port.c_str()) + 1);
+    EXPECT_EQ(request(sn++, "url = '" + url + "'"), "200,5");
+    kavoz_net_guard_set_port(0);
 }

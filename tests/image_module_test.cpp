@@ -106,9 +106,9 @@ TEST_F(ImageModule, GifStripFramesInfoAndFlags)
         lua("s = img_load(STRIP, 4, 0, true) cls(0) img_drawgif(s, 3, 10, 20) return pget(10, 20), pget(13, 22), pget(14, 22)"),
         "3,3,0");
     // A userdata whose metatable was removed is no drawable (an alias: it owns no pixels to lose).
-    EXPECT_EQ(lua("local t = img_loadscr('SPR', 0, 0, 2, 2) debug.setmetatable(t, nil) "
-                  "return (pcall(img_draw, t, 0, 0))"),
-              "false");
+    lua("t = img_loadscr('SPR', 0, 0, 2, 2)");
+    drop_metatable("t");
+    EXPECT_EQ(lua("return (pcall(img_draw, t, 0, 0))"), "false");
     // Closing twice is harmless; a closed image draws nothing.
     EXPECT_EQ(lua("local t = img_load(STRIP, 4) img_close(t) img_close(t) cls(0) img_draw(t, 0, 0) "
                   "return pget(0, 0), (img_info(t))"),

@@ -336,8 +336,7 @@ TEST_F(LuaTtf, PrintDrawsTrueTypeGlyphs)
 TEST_F(LuaTtf, CartFonts)
 {
     Case cases[] = {
-        {"f = font_add('mine', 12, ASCII) return type(f), getmetatable(f) == debug.getregistry().LUAXFONT_MT",
-         "userdata,true"},
+        {"f = font_add('mine', 12, ASCII) return type(f), getmetatable(f)", "userdata,font"},
         // one font per name, whatever the size
         {"return select('#', font_add('mine', 20, ASCII))", "0"},
         {"cls() print('H', 0, 0, 7, 0, 20, 'mine') return count(0, 0, 30, 30, 7) > 10", "true"},
@@ -355,6 +354,7 @@ TEST_F(LuaTtf, CartFonts)
         {"return pcall(font_close, 5)", "false,bad argument #1 to 'font_close' (font expected, got number)"},
     };
     for (const Case &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
+    EXPECT_TRUE(has_metatable("f", "LUAXFONT_MT"));
     // 4 bpp: the cart's manager renders one-bit glyphs
     ASSERT_NE(vm->fontManager, nullptr);
     EXPECT_EQ(vm->fontManager->loader, kavoz_font_loader_stb_mono());

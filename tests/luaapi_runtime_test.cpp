@@ -250,14 +250,13 @@ TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
     EXPECT_EQ(res.find("root:"), std::string::npos) << res;
     // Module names with ".." cannot climb out either.
     EXPECT_EQ(eval("(pcall(require, '..secret'))"), "false");
-    // Native libraries are held to the same directories: a C library this
+    // Carts load no native library at all: not even a C library this
     // process has loaded, so the file surely exists and would open.
     const std::string lib = loaded_library();
     if (lib.empty()) GTEST_SKIP() << "no shared library in /proc/self/maps to try package.loadlib with";
     EXPECT_EQ(eval("select('#', package.loadlib('" + lib + "', '*'))"), "3");
     EXPECT_EQ(eval("package.loadlib('" + lib + "', '*')"), "nil");
-    EXPECT_EQ(eval("select(2, package.loadlib('" + lib + "', '*'))"),
-              "'" + lib + "' is outside the module directories");
+    EXPECT_EQ(eval("select(2, package.loadlib('" + lib + "', '*'))"), "'" + lib + "': carts load no native code");
 }
 
 TEST_F(LuaRuntime, RequireReportsCompileErrorsWithoutTheirText)

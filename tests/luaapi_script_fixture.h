@@ -43,6 +43,43 @@ struct ScriptFixture : VmFixture {
         lua_settop(L, base);
         return out;
     }
+
+    // What carts cannot reach, looked at from the C side: the number of
+    // entries of the `__index` table of the registry's metatable `key`
+    // (-1 when there is none).
+    int method_count(const char *key)
+    {
+        using namespace XLUA;
+        lua_State *L = vm->L;
+        int base = lua_gettop(L), n = -1;
+        if (luaL_getmetatable(L, key) == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE) {
+            n = 0;
+            for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) n++;
+        }
+        lua_settop(L, base);
+        return n;
+    }
+    // Takes the metatable off global `name`, as no cart can.
+    void drop_metatable(const char *name)
+    {
+        using namespace XLUA;
+        lua_State *L = vm->L;
+        lua_getglobal(L, name);
+        lua_pushnil(L);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    // Whether global `name` has the registry's metatable `key`.
+    bool has_metatable(const char *name, const char *key)
+    {
+        using namespace XLUA;
+        lua_State *L = vm->L;
+        int base = lua_gettop(L);
+        lua_getglobal(L, name);
+        bool same = lua_getmetatable(L, -1) && luaL_getmetatable(L, key) == LUA_TTABLE && lua_rawequal(L, -1, -2);
+        lua_settop(L, base);
+        return same;
+    }
 };
 
 // A snippet and the text it should return.

@@ -8,7 +8,9 @@
 #include "cart_fixture.h"
 #include "text/truetype.h"
 #include "vector/tvg.h"
+#include "vg/canvas.h"
 #include "vg/engine.h"
+#include "vg/paint.h"
 #include "vg_fixture.h"
 
 namespace {
@@ -170,9 +172,12 @@ TEST_F(VgModule, CanvasOrderAndText)
     EXPECT_EQ(pixel("d", 1, 1), kBlue);
     EXPECT_EQ(pixel("d", 3, 3), 0u);
     // The method tables: 98 paint methods (one set_size for texts and pictures), 10 canvas methods.
-    EXPECT_EQ(lua("local n = 0 for k in pairs(getmetatable(a).__index) do n = n + 1 end "
-                  "local m = 0 for k in pairs(getmetatable(c).__index) do m = m + 1 end return n, m"),
-              "98,10");
+    EXPECT_EQ(method_count(LUAXVG_PAINT_MT), 98);
+    EXPECT_EQ(method_count(LUAXVG_MT), 10);
+    // Both are the metatables of these handles, which show only their names.
+    EXPECT_TRUE(has_metatable("a", LUAXVG_PAINT_MT));
+    EXPECT_TRUE(has_metatable("c", LUAXVG_MT));
+    EXPECT_EQ(lua("return getmetatable(a), getmetatable(c)"), "paint,canvas");
 }
 
 TEST_F(VgModule, PictureOfAnImageConvertsRgb565)

@@ -224,11 +224,14 @@ void *kavoz_b2d_clear(lua_State *L, int idx, int32_t type, kavoz_b2d_world **wor
 void kavoz_b2d_createmeta(lua_State *L, const char *name, const luaL_Reg *methods)
 {
     kavoz_lua_newmeta(L, name, kavoz_b2d_shown(type_of_meta(name)));
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");
+    // Methods live in a table of their own: through `__index` a handle
+    // shows its methods, never the metatable (nor `__gc`).
+    lua_newtable(L);
     for (const luaL_Reg *r = methods; r->name; r++) {
         lua_pushlightuserdata(L, reinterpret_cast<void *>(r->func));
         lua_pushcclosure(L, guarded_method, 1);
-        lua_setfield(L, -2, r->name);
+        const bool meta = r->name[0] == '_' && r->name[1] == '_';
+        lua_setfield(L, meta ? -3 : -2, r->name);
     }
+    lua_setfield(L, -2, "__index");
 }

@@ -339,6 +339,8 @@ bool kavoz_lua_net_metatable(lua_State *L)
     luaL_setfuncs(L, lSocket_meta, 0);
     lua_pushliteral(L, KAVOZ_NET_MT);
     lua_setfield(L, -2, "__type");
+    lua_pushliteral(L, KAVOZ_NET_MT); // getmetatable shows the name only
+    lua_setfield(L, -2, "__metatable");
     luaL_newlib(L, lSocket_methods);
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/net_guard.h"
 #include "net/address.h"
 #include "net/lua_socket.h"
 #include "net/tls.h"
@@ -91,6 +92,10 @@ int net_connect(lua_State *L)
     if (tls && k != KIND_TCP) return fail_text(L, "tls requires tcp");
     kavoz_net_addr a;
     if (const char *err = kavoz_net_resolve_first(host, socktype_of(k), port, &a)) return fail_text(L, err);
+    // The program's own debugger takes commands from whoever connects to
+    // it: a cart never does, by any name or address of this machine.
+    if (socktype_of(k) == SOCK_STREAM && kavoz_net_guard_refuses(reinterpret_cast<sockaddr *>(&a.addr), a.len))
+        return fail_text(L, kavoz_net_guard_message);
     if (tls) kavoz_net_tls_context(); // the certificate store loads now, not inside a frame's recv
     kavoz_net_socket *s = new_socket(L, a.family, k, a.protocol, 0);
     if (s->fd < 0) return fail_socket(L, s, errno);

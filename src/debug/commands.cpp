@@ -272,7 +272,7 @@ static void cmd_break(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw
         std::string text = "function __xlua_debug_if" + std::to_string(n) + "(" + join(vars) + ") return " + rest + " end";
         kavoz_Info("process_b_command if %s", text.c_str());
         int top = lua_gettop(L);
-        if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+        if (kavoz_dbg_load_text(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
             send_error(L);
             lua_settop(L, top);
             return;
@@ -370,7 +370,7 @@ static void cmd_run(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw)
         text = "function __xlua_r_val(" ")\n  " + code + "\n end\n";
     }
     kavoz_Info("process_r_command p %s", text.c_str());
-    if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    if (kavoz_dbg_load_text(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
         send_error(L);
         lua_settop(L, top);
         return;
@@ -404,7 +404,7 @@ static void cmd_set(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw, 
     if (vars.empty()) {
         std::string chunk = "if not __xlua_setvarvalue(\"" + name + "\"," + std::to_string(stat->frame) + "," + value +
                             ", 3" ") then\n" + name + "=" + value + "\n" "end\n";
-        if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+        if (kavoz_dbg_load_text(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
             send_error(L);
         } else {
             kavoz_Info("luaL_dostring ret ok");
@@ -416,7 +416,7 @@ static void cmd_set(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw, 
     std::string list = join(vars);
     std::string fn = "function __xlua_set_val(" + list + ")\n" + name + "=" + value + "\n" + "return " + list + "\n end\n";
     kavoz_Info("process_set_command p %s", fn.c_str());
-    if (luaL_loadstring(L, fn.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    if (kavoz_dbg_load_text(L, fn.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
         send_error(L);
         lua_settop(L, top);
         return;
@@ -488,7 +488,7 @@ static void cmd_print(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw
         }
         std::string fn = "function __xlua_p_val(" + join(vars) + ")\n return " + rest + "\n end\n";
         kavoz_Info("process_p_command p %s", fn.c_str());
-        if (luaL_loadstring(L, fn.c_str()) == LUA_OK && lua_pcall(L, 0, LUA_MULTRET, 0) == LUA_OK) {
+        if (kavoz_dbg_load_text(L, fn.c_str()) == LUA_OK && lua_pcall(L, 0, LUA_MULTRET, 0) == LUA_OK) {
             lua_settop(L, fmt);
             lua_getglobal(L, "__xlua_p_val");
             if (!lua_isfunction(L, -1)) {
@@ -508,7 +508,7 @@ static void cmd_print(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw
         lua_pcall(L, 1, 1, 0);
     } else {
         std::string chunk = "return __xlua_pprint(" + text + ")";
-        if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+        if (kavoz_dbg_load_text(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
         kavoz_Info("call __xlua_pprint %s", text.c_str());
     }
     if (lua_gettop(L) > fmt) send(safe_lua_tostring(lua_tostring(L, -1)));

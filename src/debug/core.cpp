@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/net_guard.h"
 #include "debug/debugger.h"
 #include "script/runtime.h"
 #include "vm/debug_hooks.h"
@@ -151,6 +152,8 @@ void kavoz_debugger_install(bool (*quitRequested)())
 {
     s_quitRequested = quitRequested;
     kavoz_dbg_set_hooks(&s_hooks);
+    // Carts' connections keep away from the debugger's port from now on.
+    kavoz_net_guard_set_port(KAVOZ_DBG_PORT);
 }
 
 // ---------------------------------------------------------------------------

@@ -111,6 +111,9 @@ bool get_file_code(const kavoz_dbg_stat *stat, const std::string &name, int line
 
 // ---- the debugger chunk and value lookup ----
 void sure_load_xdbg_src(XLUA::lua_State *L, kavoz_dbg_stat *stat);
+// Compiles Lua source the debugger runs in a cart's state (text only, named
+// by itself as luaL_loadstring names it); Lua's status.
+int kavoz_dbg_load_text(XLUA::lua_State *L, const char *text);
 bool find_and_push_val(XLUA::lua_State *L, kavoz_dbg_stat *stat, const char *name, int frame);
 // "[a, b] rest" -> the names (sorted, once each) and the rest; -1 when the
 // text is not a variable list.

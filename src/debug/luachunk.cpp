@@ -1,12 +1,17 @@
 // The debugger's own Lua functions, run once in each cart's Lua state: they
 // read, write and print the locals and upvalues of a stack frame.
+#include <string.h>
+
 #include "base/log.h"
 #include "debug/debugger.h"
+#include "script/sandbox.h"
 
 using namespace XLUA;
 
 static const char s_xdbg_chunk[] = R"LUA(
-local debug = require'debug'
+-- The debug library the state was made with, handed over by the runtime:
+-- whatever a cart did to its globals since does not reach here.
+local debug = ...
 
 function __xlua_getvarvalue(name, frame)
   local level = frame + 2
@@ -164,11 +169,19 @@ end
 return true
 )LUA";
 
+int kavoz_dbg_load_text(lua_State *L, const char *text)
+{
+    return luaL_loadbufferx(L, text, strlen(text), text, "t");
+}
+
 void sure_load_xdbg_src(lua_State *L, kavoz_dbg_stat *stat)
 {
     if (!stat || stat->chunkLoaded) return;
     int top = lua_gettop(L);
-    if (luaL_loadstring(L, s_xdbg_chunk) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (kavoz_dbg_load_text(L, s_xdbg_chunk) == LUA_OK) {
+        kavoz_lua_push_cart_debug(L);
+        lua_pcall(L, 1, LUA_MULTRET, 0);
+    }
     lua_settop(L, top);
     kavoz_Info("_load_xdbg_string=1");
     stat->chunkLoaded = 1;

@@ -280,6 +280,10 @@ bool kavoz_lua_newmeta(lua_State *L, const char *key, const char *shown)
     if (!luaL_newmetatable(L, key)) return false;
     lua_pushstring(L, shown);
     lua_setfield(L, -2, "__name");
+    // getmetatable answers the kind's name, and setmetatable refuses: the
+    // metatable is how the C code knows its userdata.
+    lua_pushstring(L, shown);
+    lua_setfield(L, -2, "__metatable");
     return true;
 }
 

@@ -103,6 +103,7 @@ bool kavoz_lua_mem_take(XLUA::lua_State *L, size_t bytes);
 // Module userdata keep their metatables in the registry under fixed internal
 // keys; cart authors see each kind by the name the reference gives it
 // ("image", "paint", "body"), in tostring and in Lua's argument errors.
+// getmetatable answers that name (`__metatable`), never the table.
 // kavoz_lua_newmeta is luaL_newmetatable showing `shown` (the table is left
 // on the stack; true when it was made now).
 bool kavoz_lua_newmeta(XLUA::lua_State *L, const char *key, const char *shown);

@@ -21,6 +21,7 @@
 #include "script/api/mem.h"
 #include "script/binding.h"
 #include "script/prelude.h"
+#include "script/sandbox.h"
 #include "vm/debug_hooks.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -448,45 +449,25 @@ static int searcher_lua(lua_State *L)
     return 2;
 }
 
+// Carts run no native code: a library in a directory a cart can write to
+// (its own) would run as the user, and none is needed.
+static const char native_refusal[] = "carts load no native code";
+
 static int searcher_c(lua_State *L)
 {
-    const char *name = luaL_checkstring(L, 1);
-    if (!find_module_file(L, name, "cpath")) return 1;
-    std::string file = lua_tostring(L, -1);
-    std::string fn = name;
-    size_t dash = fn.find('-');
-    if (dash != std::string::npos) fn = fn.substr(dash + 1);
-    for (char &c : fn)
-        if (c == '.') c = '_';
-    fn = "luaopen_" + fn;
-    lua_pushvalue(L, lua_upvalueindex(2)); // the package library's loadlib
-    lua_pushstring(L, file.c_str());
-    lua_pushstring(L, fn.c_str());
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) return luaL_error(L, "error loading module '%s' from file '%s'", name, file.c_str());
-    lua_pop(L, 1);
-    lua_pushstring(L, file.c_str());
-    return 2;
+    luaL_checkstring(L, 1);
+    lua_pushfstring(L, "\n\t%s", native_refusal);
+    return 1;
 }
 
-// package.loadlib restricted to the module directories.
-static int checked_loadlib(lua_State *L)
+static int refused_loadlib(lua_State *L)
 {
     const char *path = luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
-    lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
-    bool ok = lua_istable(L, -1) && path_in_roots(L, lua_gettop(L), path);
-    lua_pop(L, 1);
-    if (!ok) {
-        luaL_pushfail(L);
-        lua_pushfstring(L, "'%s' is outside the module directories", path);
-        lua_pushliteral(L, "open");
-        return 3;
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    luaL_pushfail(L);
+    lua_pushfstring(L, "'%s': %s", path, native_refusal);
+    lua_pushliteral(L, "absent");
+    return 3;
 }
 
 static void install_module_search(lua_State *L, const char *cartDir)
@@ -502,55 +483,34 @@ static void install_module_search(lua_State *L, const char *cartDir)
         lua_seti(L, -2, 1);
     }
     add_template_roots(L, LUA_PATH_DEFAULT);
-    add_template_roots(L, LUA_CPATH_DEFAULT);
     lua_setfield(L, LUA_REGISTRYINDEX, module_roots_key);
 
     lua_getglobal(L, LUA_LOADLIBNAME);
     int pkg = lua_gettop(L);
     if (!dir.empty()) {
         std::string path = dir + "?.lua;" + dir + "?/init.lua;" + LUA_PATH_DEFAULT;
-        std::string cpath = dir + "?.so;" + LUA_CPATH_DEFAULT;
         lua_pushstring(L, path.c_str());
         lua_setfield(L, pkg, "path");
-        lua_pushstring(L, cpath.c_str());
-        lua_setfield(L, pkg, "cpath");
     }
-    lua_getfield(L, pkg, "loadlib");
-    int loadlib = lua_gettop(L);
     lua_getfield(L, pkg, "searchers");
     int searchers = lua_gettop(L);
-    // 1: preload (kept); 2: Lua files; 3: C libraries; the all-in-one
-    // searcher goes.
+    // 1: preload (kept); 2: Lua source files; 3: C libraries, refused; the
+    // all-in-one searcher goes. The package library's own loaders (with
+    // their binary chunks and native libraries) are kept nowhere.
     lua_pushvalue(L, pkg);
     lua_pushcclosure(L, searcher_lua, 1);
     lua_seti(L, searchers, 2);
-    lua_pushvalue(L, pkg);
-    lua_pushvalue(L, loadlib);
-    lua_pushcclosure(L, searcher_c, 2);
+    lua_pushcfunction(L, searcher_c);
     lua_seti(L, searchers, 3);
     lua_pushnil(L);
     lua_seti(L, searchers, 4);
-    lua_pushvalue(L, loadlib);
-    lua_pushcclosure(L, checked_loadlib, 1);
+    lua_pushcfunction(L, refused_loadlib);
     lua_setfield(L, pkg, "loadlib");
     lua_settop(L, pkg - 1);
 }
 
 // ---------------------------------------------------------------------------
 // State set-up
-
-// `loads` as carts see it: Lua's `load` (upvalue 1) with the mode "t",
-// whatever mode is asked for.
-static int text_loads(lua_State *L)
-{
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
 
 // Runs inside a protected call so that an allocation failure during the
 // set-up is an error status rather than a panic.
@@ -560,21 +520,20 @@ static int init_state(lua_State *L)
     static const luaL_Reg libs[] = {
         {LUA_GNAME, luaopen_base},       {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_DBLIBNAME, luaopen_debug},
+        {LUA_UTF8LIBNAME, luaopen_utf8},
     };
     for (const luaL_Reg &lib : libs) {
         luaL_requiref(L, lib.name, lib.func, 1);
         lua_pop(L, 1);
     }
-    // The base library's loader is called `loads`; `load` changes carts.
-    if (lua_getglobal(L, "loads") != LUA_TFUNCTION) {
-        lua_pop(L, 1);
-        lua_getglobal(L, "load");
-    }
+    kavoz_lua_open_cart_debug(L);
     // Carts load text only: Lua does not check precompiled chunks, and a
-    // doctored one writes where it likes.
-    lua_pushcclosure(L, text_loads, 1);
+    // doctored one writes where it likes. `loads` compiles by itself, and
+    // the base library's `load` is kept nowhere (`load` changes carts).
+    lua_pushcfunction(L, kavoz_lua_loads);
     lua_setglobal(L, "loads");
+    lua_pushnil(L);
+    lua_setglobal(L, "load");
 
     kavoz_lua_set_state_vm(L, vm);
     kavoz_lua_open_extensions(L);
