@@ -89,8 +89,9 @@ FILE *kavoz_io_fopen_regular(const char *path, const char *mode);
 // named them): what a process killed part-way through a save left behind.
 bool kavoz_io_replace_file(const char *path, const void *data, size_t size);
 // The process is ending by force: removes the new files of the saves in
-// progress on every thread, and from now on a save that gets to its rename
-// or begins waits for the end instead. Async-signal-safe; takes no lock.
+// progress on every thread (each of those saves then fails, the file before
+// it whole), and every save from now on fails without making a file.
+// Async-signal-safe; takes no lock.
 void kavoz_io_replace_abandon(void);
 // For tests: called with the temporary file's descriptor before each write
 // and once more (with size 0) before the rename; false fails the save there.
