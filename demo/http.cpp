@@ -136,7 +136,8 @@ bool write_file(const http_req *r)
     if (!file_path(r->filename, &path)) return false;
     // A file written anew replaces the old one whole; appending stays an append.
     if (r->filemode.compare(0, 1, "a") != 0) return kavoz_io_replace_file(path.c_str(), r->body.data(), r->body.size());
-    FILE *f = fopen(path.c_str(), "ab");
+    // Only to a regular file: a FIFO nobody reads would hold the worker up for good.
+    FILE *f = kavoz_io_fopen_regular(path.c_str(), "ab");
     if (!f) return false;
     bool ok = fwrite(r->body.data(), 1, r->body.size(), f) == r->body.size();
     return fclose(f) == 0 && ok;

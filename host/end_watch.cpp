@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/io.h"
 #include "base/log.h"
 
 namespace {
@@ -87,6 +88,8 @@ void *write_line(void *)
 
 [[noreturn]] void force_end(int sig)
 {
+    // A save cut short here leaves the file before it whole; its new file goes.
+    kavoz_io_replace_abandon();
     s_lineLen = kavoz_log_compose(s_line, nullptr, KAVOZ_LOG_ERROR, "forced end: no orderly end %lld ms after %s",
                                   (monotonic_ns() - s_askedNs.load()) / kMs, sig == SIGINT ? "SIGINT" : "SIGTERM");
     // An output that cannot take the line now (its reader stopped reading)
@@ -95,6 +98,7 @@ void *write_line(void *)
     pthread_t t;
     if (s_fd >= 0 && poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) &&
         pthread_create(&t, nullptr, write_line, nullptr) == 0) {
+        pthread_detach(t); // the process ends with it or without it
         timespec until = to_timespec(monotonic_ns() + kLineBoundMs * kMs);
         while (sem_clockwait(&s_written, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
         }
@@ -158,8 +162,17 @@ void move_on(int to)
 
 } // namespace
 
+void kavoz_end_watch_ignore_stray_signals(void)
+{
+    // A write to a pipe or socket whose reader has gone fails with EPIPE, and
+    // one past the file-size limit with EFBIG: failures the writer handles.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 bool kavoz_end_watch_start(long graceMs, long orderlyMs, int fd, kavoz_end_asked asked)
 {
+    kavoz_end_watch_ignore_stray_signals();
     s_graceMs = graceMs;
     s_orderlyMs = orderlyMs;
     s_asked = asked;

@@ -4,7 +4,9 @@
 // and the program exits with status 0. Whatever the program runs when the
 // signal comes (a finalizer that never returns, C code that does not come
 // back, a write to an output nobody reads), a watcher thread ends it anyway
-// once a grace has passed: it writes one line and calls _exit(128 + signal).
+// once a grace has passed: it removes the new file of a save in progress
+// (the file before it stays whole), writes one line and calls
+// _exit(128 + signal).
 //
 // The watcher takes no lock the rest of the program may hold: it writes its
 // line with write(2) on a descriptor of its own, from a helper thread, and
@@ -17,8 +19,13 @@
 // Runs inside the signal handler on the first signal: async-signal-safe code only.
 typedef void (*kavoz_end_asked)(int sig);
 
-// Installs the handlers of SIGTERM and SIGINT and starts the watcher: the
-// program is forced `graceMs` after the signal, or `orderlyMs` after its
+// SIGPIPE and SIGXFSZ are ignored: an output whose reader has gone loses its
+// lines, a save past the file-size limit fails (the file before it stays),
+// and the program goes on instead of dying of the signal.
+void kavoz_end_watch_ignore_stray_signals(void);
+
+// Ignores the stray signals above, installs the handlers of SIGTERM and
+// SIGINT and starts the watcher: the program is forced `graceMs` after the signal, or `orderlyMs` after its
 // orderly end began if that is later. The line goes to a duplicate of `fd`.
 // False when the watcher could not start (the handlers are installed all
 // the same).

@@ -61,7 +61,8 @@ int kavoz_host_store_read(const char *saveDir, const char *key, void *buffer, in
 {
     std::string path;
     if (!kavoz_host_store_path(saveDir, key, &path)) return -1;
-    FILE *f = fopen(path.c_str(), "rb");
+    // A FIFO or anything else but a regular file is no save (and must not hold the cart up).
+    FILE *f = kavoz_io_fopen_regular(path.c_str(), "rb");
     if (!f) return -1;
     // Read through a scratch buffer so a trailing partial word never reaches `buffer`.
     size_t want = (buffer && bytes > 0) ? (size_t)bytes / 4 * 4 : 0;

@@ -14,7 +14,8 @@ struct kavoz_host;
 bool kavoz_host_store_path(const char *saveDir, const char *key, std::string *path);
 
 // Reads as many whole 32-bit words as fit in `bytes`; returns the bytes read,
-// -1 when the path cannot be made or the file cannot be opened.
+// -1 when the path cannot be made or the file cannot be opened or is no
+// regular file (a FIFO is refused at once, never waited on).
 int kavoz_host_store_read(const char *saveDir, const char *key, void *buffer, int bytes);
 
 // Writes `bytes` bytes, creating or truncating the file; true when all were written.

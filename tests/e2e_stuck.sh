@@ -79,6 +79,22 @@ cat > "$WS/chatty.lua" <<'CART'
 function _update() for i = 1, 2000 do printh("chatter chatter chatter chatter chatter " .. i) end end
 function _draw() end
 CART
+# A save past the file-size limit and one whose reader has gone: the cart
+# marks each frame with a configuration file (its log may not get out).
+cat > "$WS/marks.lua" <<'CART'
+function _init()
+  cartdata("stuck_big")
+  for i = 0, 255 do dset(i, i + 1) end
+  dflush()
+end
+function _update() printh("looping") __cfgwrite("mark.cfg", "up") end
+function _draw() end
+CART
+cat > "$WS/marks_stuck.lua" <<'CART'
+holder = setmetatable({}, {__gc = function() while true do end end})
+function _update() printh("looping") __cfgwrite("mark.cfg", "up") end
+function _draw() end
+CART
 cat > "$WS/stopped.lua" <<'CART'
 x = 1
 function _draw() end
@@ -107,8 +123,10 @@ check_saves() {
     [ "$(cat "$WS/stuck.cfg" 2>/dev/null)" = "kept" ] || fail "saves.lua: configuration file lost"
 }
 
-# The save the forced end cut short left the whole save before it.
+# The save the forced end cut short left the whole save before it, and
+# nothing beside it: the forced end took the save's new file away.
 check_resave() {
+    [ -z "$(ls -A "$WS" | grep '\.tmp$')" ] || { ls -lA "$WS"; fail "resave.lua: a new file was left beside the save"; }
     [ "$(wc -c < "$WS/stuck_resave.rec" 2>/dev/null)" -eq 1024 ] 2>/dev/null ||
         { ls -l "$WS"; fail "resave.lua: the save is not 1024 bytes"; }
     [ "$(od -An -v -tu4 "$WS/stuck_resave.rec" | tr -s ' \n' '\n\n' | grep -v '^$')" = \
@@ -216,4 +234,47 @@ wait "$reader_pid"
 reader_pid=
 e2e_no_sanitizer "chatty.lua" "$log"
 echo "ok: chatty.lua into a full FIFO SIGTERM: status $st after $ms ms"
+# run_marked WHAT CART STATUS LIMIT OUT: starts the program on CART with the
+# file-size limit LIMIT (ulimit -f) and its standard output into OUT, or,
+# when OUT is "gone", into a FIFO whose reader goes once the cart's first
+# frame is done; waits for the cart's marks of a frame before and after
+# that, then sends SIGTERM: the program must end with STATUS.
+run_marked() {
+    what="$1" cart="$2" status="$3" limit="$4" out="$5"
+    log="$WS/$cart.err.txt"
+    rm -f "$WS/mark.cfg"
+    if [ "$out" = gone ]; then
+        out="$WS/marked.fifo"
+        rm -f "$out"
+        mkfifo "$out"
+        perl -e 'alarm 60; open(my $in, "<", $ARGV[0]) or die; sysread($in, my $b, 65536) until -e $ARGV[1];' \
+            "$out" "$WS/mark.cfg" &
+        reader_pid=$!
+    fi
+    e2e_start / "$out" "$log" sh -c 'ulimit -f "$0" && exec "$@"' "$limit" "$TOOL" -d "$WS/" -r "$cart"
+    e2e_wait_files "$WS" '^mark\.cfg$' 1 || { cat "$log"; fail "$what: never got to its first frame"; }
+    if [ -n "$reader_pid" ]; then
+        wait "$reader_pid"
+        reader_pid=
+    fi
+    rm -f "$WS/mark.cfg"
+    e2e_wait_files "$WS" '^mark\.cfg$' 1 || { cat "$log"; fail "$what: the program stopped"; }
+    end_by_signal "$what" TERM "$status" -
+    e2e_no_sanitizer "$what" "$log"
+    echo "ok: $what: status $st after $ms ms"
+}
+
+# The output's reader has gone (kavoztool | head): lines are lost, the
+# program goes on and ends as it would have, not of SIGPIPE.
+run_marked "marks.lua, the output's reader gone" marks.lua 0 unlimited gone
+run_marked "marks_stuck.lua, the output's reader gone" marks_stuck.lua 143 unlimited gone
+
+# A save past the file-size limit (ulimit -f, 512-byte blocks) fails: the
+# save before it stays whole, nothing is left beside it, and the program
+# goes on instead of dying of SIGXFSZ.
+perl -e 'print pack("V*", (7) x 256)' > "$WS/stuck_big.rec"
+run_marked "marks.lua, a save past the file-size limit" marks.lua 0 1 /dev/null
+[ "$(od -An -v -tu4 "$WS/stuck_big.rec" | tr -s ' \n' '\n\n' | grep -v '^$' | sort -u)" = 7 ] ||
+    fail "marks.lua: the save before the one past the limit is not whole"
+[ -z "$(ls -A "$WS" | grep '\.tmp$')" ] || { ls -lA "$WS"; fail "marks.lua: a new file was left beside the save"; }
 echo "e2e stuck ok"

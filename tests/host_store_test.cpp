@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/store.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "vm/host.h"
 
@@ -99,6 +100,13 @@ TEST(HostStoreTest, MissingFileAndBadKeys)
     EXPECT_FALSE(kavoz_host_store_write((ws.dir + "no/such/dir/").c_str(), "k", buf, 16));
     EXPECT_TRUE(kavoz_host_store_write(ws.dir.c_str(), "empty", nullptr, 0));
     EXPECT_EQ(kavoz_host_store_read(ws.dir.c_str(), "empty", buf, 16), 0);
+    // No regular file, no save: a folder, and a FIFO nobody writes to, which
+    // must not hold the cart up.
+    ASSERT_EQ(mkdir((ws.dir + "folder.rec").c_str(), 0755), 0);
+    EXPECT_EQ(kavoz_host_store_read(ws.dir.c_str(), "folder", buf, 16), -1);
+    FifoGuard fifo(ws.dir + "pipe.rec");
+    EXPECT_EQ(kavoz_host_store_read(ws.dir.c_str(), "pipe", buf, 16), -1);
+    EXPECT_FALSE(fifo.came) << "reading the FIFO waited for a writer";
 }
 
 TEST(HostStoreTest, CartListExtraNamesThenCartFiles)

@@ -2,10 +2,12 @@
 // cart's request table gets back for file names, body limits, URLs and
 // transfers cut short.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,6 +154,24 @@ TEST_F(HttpTest, FileNamesOutsideTheSaveDirectoryAreNotWritten)
     std::ifstream f(dir + "ok.txt");
     std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(body, "hello");
+}
+
+// A file to append to that is no regular file (a FIFO nobody reads) is not
+// written, and does not hold the worker up: the request answers, and so does
+// the next one.
+TEST_F(HttpTest, AppendToAFifoNeitherWritesNorWaits)
+{
+    const std::string fifo = dir + "pipe.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string fields = "url = '" + server.url("/") + "', filename = 'pipe.txt', filemode = 'ab'";
+    EXPECT_EQ(request(1, fields), "200,5");
+    // Should the worker wait on the FIFO, a reader lets it go on now.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_EQ(request(2, "url = '" + server.url("/") + "', filename = 'after.txt', filemode = 'ab'"), "200,5");
+    EXPECT_TRUE(exists(dir + "after.txt"));
+    char buf[8];
+    EXPECT_EQ(read(reader, buf, sizeof buf), 0) << "bytes went into the FIFO";
+    close(reader);
 }
 
 // limitlen: 0 or less takes the default of 262144; more than 64 MiB is held

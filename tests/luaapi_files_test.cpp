@@ -9,6 +9,7 @@
 #include "base/io.h"
 #include "luaapi_script_fixture.h"
 #include "script/api/files.h"
+#include "support/fifo_guard.h"
 
 namespace {
 
@@ -160,6 +161,20 @@ TEST_F(LuaFiles, ConfigRefusals)
     EXPECT_EQ(access((saveDir + "a.cfg").c_str(), F_OK), -1);
     EXPECT_EQ(access(abs.c_str(), F_OK), -1);
     EXPECT_EQ(access((dir + "outside.cfg").c_str(), F_OK), 0);
+}
+
+// A FIFO nobody writes to is no file to read, and reading it must not hold
+// the cart up.
+TEST_F(LuaFiles, FifoIsRefusedWithoutWaiting)
+{
+    FifoGuard res(dir + "pipe.bin"), cfg(saveDir + "pipe.cfg");
+    run_cases(*this, {
+                         {"return select('#', __resread('pipe.bin'))", "0"},
+                         {"return select('#', __resread('pipe.bin', 'size'))", "0"},
+                         {"return select('#', __cfgread('pipe.cfg'))", "0"},
+                     });
+    EXPECT_FALSE(res.came) << "__resread waited for a writer";
+    EXPECT_FALSE(cfg.came) << "__cfgread waited for a writer";
 }
 
 TEST_F(LuaFiles, ConfigWriteThatCannotCompleteReportsNothing)

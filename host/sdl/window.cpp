@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <csignal>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -31,7 +31,9 @@ struct Window {
 };
 
 Window s_win;
-volatile sig_atomic_t s_quitRequested = 0;
+// Set from a signal handler on any thread: a lock-free atomic, safe there.
+std::atomic<int> s_quitRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the end is asked from a signal handler");
 bool s_quitSeen = false;
 uint32_t s_quitSeenAt = 0; // tick count of the first poll that saw the end asked
 
@@ -89,10 +91,10 @@ bool present_needed(Window &w)
 void handle(Window &w, const SDL_Event &e)
 {
     switch (e.type) {
-    case SDL_QUIT: s_quitRequested = 1; break;
+    case SDL_QUIT: s_quitRequested.store(1); break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: s_quitRequested = 1; break;
+        case SDL_WINDOWEVENT_CLOSE: s_quitRequested.store(1); break;
         case SDL_WINDOWEVENT_ENTER: // our own pointer replaces the system's
             w.mouseInside = true;
             w.redraw = true;
@@ -169,7 +171,7 @@ void kavoz_window_set_canvas(const uint16_t *canvas)
 
 void kavoz_window_invalidate() { s_win.dirty = true; }
 
-void kavoz_window_request_quit() { s_quitRequested = 1; }
+void kavoz_window_request_quit() { s_quitRequested.store(1); }
 
 bool kavoz_window_poll()
 {
@@ -183,7 +185,7 @@ bool kavoz_window_poll()
             w.lastPresent = now;
         }
     }
-    if (!s_quitRequested) return false;
+    if (!s_quitRequested.load()) return false;
     if (!s_quitSeen) {
         s_quitSeen = true;
         s_quitSeenAt = SDL_GetTicks();

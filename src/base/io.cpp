@@ -1,7 +1,9 @@
 #include "base/io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -156,13 +158,41 @@ void kavoz_io_fs_Init(kavoz_io *io)
     io->ops = &kavoz_io_inf_fs;
 }
 
+FILE *kavoz_io_fopen_regular(const char *path, const char *mode)
+{
+    if (!path || !mode) return nullptr;
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    flags |= strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    // Without O_NONBLOCK a FIFO's open waits for its other end, for good
+    // when nobody comes; a regular file does not care.
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
+}
+
 bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode)
 {
     if (!io) return false;
     if (io->ops == &kavoz_io_inf_fs) fs_close(io);
     kavoz_io_fs_Init(io);
     if (!path || !mode) return false;
-    io->fs.fp = fopen(path, mode);
+    // Streams read and write regular files only.
+    io->fs.fp = kavoz_io_fopen_regular(path, mode);
     return io->fs.fp != nullptr;
 }
 
@@ -235,66 +265,223 @@ bool write_all(int fd, const uint8_t *p, size_t size)
     return true;
 }
 
-// A new file beside `path`, named ".<name>.<pid>-<n>.tmp" so that listings
-// of carts and saves pass it by; mode 0666 less the umask, as fopen's.
-int open_beside(const char *path, std::string *tmp)
+// The new files of the saves in progress, for the forced end to remove. A
+// slot's path is written only while the slot is Claimed by its save, and
+// read only by the forced end once it has moved the slot to Abandoned, which
+// no save ever moves it back from.
+enum SlotState : int { SlotFree, SlotClaimed, SlotOpen, SlotAbandoned };
+constexpr int kSaveSlots = 8;
+struct SaveSlot {
+    std::atomic<int> state{SlotFree};
+    char path[PATH_MAX];
+};
+SaveSlot s_saveSlots[kSaveSlots];
+std::atomic<bool> s_abandoned{false};
+
+// A save's hold on a slot (none when all are taken or the path is too long:
+// such a save is not removed by the forced end, and is otherwise the same).
+struct SaveTrack {
+    SaveSlot *slot = nullptr;
+
+    // False when the forced end has begun: the save must not make its file.
+    bool claim(const std::string &tmp)
+    {
+        if (tmp.size() >= sizeof s_saveSlots[0].path) {
+            release();
+            return !s_abandoned.load();
+        }
+        for (int i = 0; !slot && i < kSaveSlots; i++) {
+            int free = SlotFree;
+            if (s_saveSlots[i].state.compare_exchange_strong(free, SlotClaimed)) slot = &s_saveSlots[i];
+        }
+        // Claimed (also on a second try with another name): the forced end
+        // does not read the path.
+        if (slot) memcpy(slot->path, tmp.c_str(), tmp.size() + 1);
+        return !s_abandoned.load();
+    }
+    // The file is made: from now on the forced end removes it. False when
+    // the forced end came first (it did not see the file): the save removes
+    // it itself and fails.
+    bool opened()
+    {
+        int claimed = SlotClaimed;
+        return !slot || slot->state.compare_exchange_strong(claimed, SlotOpen);
+    }
+    // The save is over (renamed or removed). A slot the forced end took stays
+    // with it.
+    void release()
+    {
+        if (!slot) return;
+        int st = slot->state.load();
+        while ((st == SlotClaimed || st == SlotOpen) && !slot->state.compare_exchange_weak(st, SlotFree)) {
+        }
+        slot = nullptr;
+    }
+    ~SaveTrack() { release(); }
+};
+
+uint64_t fnv1a64(const char *s)
 {
-    const char *slash = strrchr(path, '/');
-    const std::string dir(path, slash ? (size_t)(slash - path + 1) : 0);
-    const char *name = slash ? slash + 1 : path;
+    uint64_t h = 14695981039346656037ull;
+    for (; *s; s++) h = (h ^ (uint8_t)*s) * 1099511628211ull;
+    return h;
+}
+
+// ".kvz-<h>." for the file `name`; the new files of its saves go on with "<pid>-<n>.tmp".
+std::string temp_prefix(const char *name)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, ".kvz-%016llx.", (unsigned long long)fnv1a64(name));
+    return buf;
+}
+
+// Up to 10 digits (at least one) at *p, moved past them; -1 when there are none or too many.
+long long digits(const char **p)
+{
+    long long v = 0;
+    int n = 0;
+    for (; **p >= '0' && **p <= '9'; (*p)++) {
+        if (++n > 10) return -1;
+        v = v * 10 + (**p - '0');
+    }
+    return n ? v : -1;
+}
+
+// The process id of a folder entry named exactly `prefix` + "<pid>-<n>.tmp", else 0.
+pid_t leftover_pid(const char *entry, const std::string &prefix)
+{
+    if (strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char *p = entry + prefix.size();
+    long long pid = digits(&p);
+    if (pid <= 0 || pid > INT_MAX || *p++ != '-' || digits(&p) < 0 || strcmp(p, ".tmp") != 0) return 0;
+    return (pid_t)pid;
+}
+
+// Removes the new files that processes gone now left for `name` in `dir`
+// (a save of theirs was cut short): only regular files of the exact form,
+// never one of a process that is still there.
+void remove_leftovers(const std::string &dir, const char *name)
+{
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    const std::string current = temp_prefix(name), older = std::string(".") + name + ".";
+    const pid_t self = getpid();
+    while (const dirent *e = readdir(d)) {
+        pid_t pid = leftover_pid(e->d_name, current);
+        if (!pid) pid = leftover_pid(e->d_name, older);
+        if (!pid || pid == self || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// A new file beside `path`, named as kavoz_io_replace_file tells, so that
+// listings of carts and saves pass it by; made with `mode` less the umask.
+int open_beside(const std::string &dir, const char *name, mode_t mode, SaveTrack *track, std::string *tmp)
+{
+    const std::string prefix = dir + temp_prefix(name);
     for (int tries = 0; tries < 100; tries++) {
-        char tail[48];
-        snprintf(tail, sizeof tail, ".%ld-%u.tmp", (long)getpid(), s_replaceCount.fetch_add(1));
-        *tmp = dir + "." + name + tail;
-        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        char tail[32];
+        snprintf(tail, sizeof tail, "%ld-%u.tmp", (long)getpid(), s_replaceCount.fetch_add(1));
+        *tmp = prefix + tail;
+        if (!track->claim(*tmp)) return -1;
+        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 && !track->opened()) {
+            close(fd);
+            unlink(tmp->c_str());
+            return -1;
+        }
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
 // Makes the rename itself last: the folder's entry reaches the disk.
-void sync_folder(const char *path)
+void sync_folder(const std::string &dir)
 {
-    const char *slash = strrchr(path, '/');
-    const std::string dir = slash ? std::string(path, (size_t)(slash - path + 1)) : std::string(".");
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+// The file a save of `path` writes: `path` itself, or the file that the
+// symbolic links there lead to (made when it is not there). False when that
+// is anything but a regular file or a name not taken yet.
+bool save_target(const char *path, std::string *out, struct stat *st, bool *exists)
+{
+    std::string cur = path;
+    for (int hops = 0; hops < 40; hops++) {
+        *out = cur;
+        if (lstat(cur.c_str(), st) != 0) {
+            *exists = false;
+            return errno == ENOENT && cur.back() != '/';
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            *exists = true;
+            return S_ISREG(st->st_mode);
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(cur.c_str(), link, sizeof link);
+        if (n <= 0 || (size_t)n >= sizeof link) return false;
+        size_t slash = cur.rfind('/');
+        if (link[0] == '/' || slash == std::string::npos)
+            cur.assign(link, (size_t)n);
+        else
+            cur = cur.substr(0, slash + 1) + std::string(link, (size_t)n);
+    }
+    return false; // a loop of links
 }
 
 } // namespace
 
 void kavoz_io_set_replace_probe(kavoz_io_replace_probe probe) { s_replaceProbe.store(probe); }
 
+void kavoz_io_replace_abandon(void)
+{
+    s_abandoned.store(true);
+    for (SaveSlot &s : s_saveSlots) {
+        int st = s.state.load();
+        while (st == SlotClaimed || st == SlotOpen) {
+            if (s.state.compare_exchange_weak(st, SlotAbandoned)) {
+                if (st == SlotOpen) unlink(s.path); // async-signal-safe
+                break;
+            }
+        }
+    }
+}
+
 bool kavoz_io_replace_file(const char *path, const void *data, size_t size)
 {
     if (!path || !*path || (!data && size > 0)) return false;
-    // A symbolic link stays: the file it names is replaced. Only a regular
-    // file is ever replaced (never a folder, a device or a pipe).
-    std::string target = path;
+    std::string target;
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(path, nullptr);
-        if (!real) return false;
-        target = real;
-        free(real);
-    }
-    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-    path = target.c_str();
+    bool exists = false;
+    if (!save_target(path, &target, &st, &exists)) return false;
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const char *name = target.c_str() + dir.size();
+    remove_leftovers(dir, name);
+    // The new file takes the old one's permissions; until it has them, it is
+    // private. A new name gets fopen's 0666 less the umask.
+    const mode_t keep = st.st_mode & 07777;
+    SaveTrack track;
     std::string tmp;
-    int fd = open_beside(path, &tmp);
+    int fd = open_beside(dir, name, exists ? 0600 : 0666, &track, &tmp);
     if (fd < 0) return false;
+    if (exists) fchmod(fd, keep);
     bool ok = write_all(fd, static_cast<const uint8_t *>(data), size);
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && probe_ok(-1, 0);
-    ok = ok && rename(tmp.c_str(), path) == 0;
+    ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(tmp.c_str());
         return false;
     }
-    sync_folder(path);
+    sync_folder(dir);
     return true;
 }
 

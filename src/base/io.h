@@ -69,11 +69,30 @@ bool kavoz_io_fs_Open(kavoz_io *io, const char *path, const char *mode);
 void kavoz_io_mem_Init(kavoz_io *io);
 bool kavoz_io_mem_OpenEx(kavoz_io *io, void *data, uint64_t length, bool writable, uint64_t maxsize);
 
+// Opens `path` as fopen does ("r", "w" or "a", with "b" or "+" after it),
+// refusing anything but a regular file (a folder, a FIFO, a device) and
+// never waiting to do so: a FIFO with no writer does not hold the caller up.
+FILE *kavoz_io_fopen_regular(const char *path, const char *mode);
+
 // Replaces the file at `path` whole with `size` bytes: they go to a new
 // file beside it, which is flushed to the disk and then renamed over `path`.
-// Whatever goes wrong (a full disk, an end before the rename), `path` keeps
-// its old content; false on failure, and the new file is gone.
+// Whatever goes wrong (a full disk, a file past the size limit, an end
+// before the rename), `path` keeps its old content; false on failure, and
+// the new file is gone. The new file takes the permissions of the one it
+// replaces (a hard link to the old one keeps the old bytes). A symbolic link
+// stays: the file it names is replaced, or made when it is not there yet.
+//
+// The new file is named ".kvz-<h>.<pid>-<n>.tmp", h the 16 hex digits of the
+// 64-bit FNV-1a hash of the file's name, so its length does not depend on the
+// name's. A save removes the new files of processes that are gone left for
+// its own name (in this form, or ".<name>.<pid>-<n>.tmp" as older versions
+// named them): what a process killed part-way through a save left behind.
 bool kavoz_io_replace_file(const char *path, const void *data, size_t size);
+// The process is ending by force: removes the new files of the saves in
+// progress on every thread (each of those saves then fails, the file before
+// it whole), and every save from now on fails without making a file.
+// Async-signal-safe; takes no lock.
+void kavoz_io_replace_abandon(void);
 // For tests: called with the temporary file's descriptor before each write
 // and once more (with size 0) before the rename; false fails the save there.
 typedef bool (*kavoz_io_replace_probe)(int fd, size_t size);

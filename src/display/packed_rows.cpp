@@ -141,9 +141,15 @@ __attribute__((always_inline)) inline void gapped_rows(uint8_t *row, size_t pitc
 
 } // namespace
 
-// Compiled for wide vectors too, chosen once per call by the processor.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void fill_byte_rows(uint8_t *row, size_t pitch,
-                                                                                        int64_t rows, const ByteRows &f)
+// Compiled for wide vectors too, chosen once per call by the processor;
+// not under ThreadSanitizer, which cannot run the chooser: the loader calls
+// it before the sanitizer has started.
+#if defined(__SANITIZE_THREAD__)
+#define KAVOZ_WIDE_CLONES
+#else
+#define KAVOZ_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+KAVOZ_WIDE_CLONES void fill_byte_rows(uint8_t *row, size_t pitch, int64_t rows, const ByteRows &f)
 {
     const uint8_t v = f.v, m0 = f.m0, m1 = f.m1;
     const size_t e0 = f.e0, e1 = f.e1, run = f.run, n = f.run_bytes;
