@@ -109,9 +109,14 @@ int img_load(lua_State *L)
     bool strip = arg_bool(L, 4);
     if (!bpp || len > UINT32_MAX) return 0;
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
-    int rc = strip && is_gif(data, len)
-                 ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
-                 : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
+    const bool gifStrip = strip && is_gif(data, len);
+    // What the decode will take is counted before it runs, and replaced by
+    // what the image keeps once it is done.
+    const size_t decode = kavoz_img_setup_bytes((const uint8_t *)data, (uint32_t)len, bpp, gifStrip);
+    if (!kavoz_lua_mem_hold(L, decode)) return 0;
+    int rc = gifStrip ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
+                      : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
+    kavoz_lua_mem_release(L, decode);
     return rc == 0 && kavoz_lua_img_hold(L, img) ? 1 : 0;
 }
 
@@ -194,8 +199,12 @@ int img_gif_load(lua_State *L)
     size_t len = 0;
     const char *data = luaL_checklstring(L, 1, &len);
     int bpp = arg_bpp(L, 2, vm);
-    if (!bpp || !is_gif(data, len)) return 0;
+    if (!bpp || !is_gif(data, len) || len > UINT32_MAX) return 0;
+    // The decoder's buffers are counted before they are taken.
+    const size_t decode = kavoz_img_setup_bytes((const uint8_t *)data, (uint32_t)len, bpp, false);
+    if (!kavoz_lua_mem_hold(L, decode)) return 0;
     kzgif_gif *g = kzgif_open_gif_data(data, len, bpp);
+    kavoz_lua_mem_release(L, decode);
     if (!g) return 0;
     lua_pushvalue(L, 1);
     return open_gif_stream(L, vm, g, luaL_ref(L, LUA_REGISTRYINDEX));
