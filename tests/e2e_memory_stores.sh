@@ -190,25 +190,44 @@ BASE=$(peak idle)
 LIMIT_KIB=$((BASE + (CEILING + SVC_CAP + MARGIN) * 1024))
 echo "idle cart: peak $((BASE / 1024)) MiB; allowed: $((LIMIT_KIB / 1024)) MiB"
 
+# Every store is watched at once, and its peak read as soon as it stopped
+# (bounded: 180 s in all). A cart still making items at the end, or ended
+# by itself, fails its row.
+STOPPED="not enough memory\|REFUSED\|DONE after"
 failed=""
-for s in $STORES; do
-    if ! wait_for "$s" "not enough memory\|REFUSED\|DONE after"; then
-        tail -n 20 "$WS/$s.log"
-        failed="$failed $s(no-stop)"
-        continue
-    fi
+left="$STORES"
+i=0
+while [ -n "$left" ] && [ $i -lt 1800 ]; do
+    still=""
+    for s in $left; do
+        if grep -q -e "$STOPPED" "$WS/$s.log"; then
+            hwm=$(peak "$s")
+            how=$(grep -o -m 1 -e "not enough memory" -e "REFUSED" -e "DONE" "$WS/$s.log")
+            echo "$s: stopped by $how after $(($(date +%s) - START)) s, peak $((${hwm:-0} / 1024)) MiB"
+            [ -n "$hwm" ] && [ "$hwm" -le "$LIMIT_KIB" ] || failed="$failed $s(peak)"
+        elif ! eval "kill -0 \$PID_$s" 2>/dev/null; then
+            tail -n 20 "$WS/$s.log"
+            failed="$failed $s(ended)"
+        else
+            still="$still $s"
+        fi
+    done
+    left="$still"
+    sleep 0.1
+    i=$((i + 1))
+done
+for s in $left; do
+    tail -n 20 "$WS/$s.log"
     hwm=$(peak "$s")
-    how=$(grep -o -m 1 -e "not enough memory" -e "REFUSED" -e "DONE" "$WS/$s.log")
-    echo "$s: stopped by $how after $(($(date +%s) - START)) s, peak $((hwm / 1024)) MiB"
-    [ -n "$hwm" ] && [ "$hwm" -le "$LIMIT_KIB" ] || failed="$failed $s(peak)"
+    echo "$s: did not stop, peak $((${hwm:-0} / 1024)) MiB"
+    failed="$failed $s(no-stop)"
 done
 
+# One program ended at a time, so that each tears its full heap down
+# without sixteen others doing the same beside it.
 for s in idle $STORES; do
     eval "p=\$PID_$s"
     kill -TERM "$p" 2>/dev/null
-done
-for s in idle $STORES; do
-    eval "p=\$PID_$s"
     wait "$p"
     st=$?
     # Only an orderly end counts: 143 is the program's forced end (its own,
