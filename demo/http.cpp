@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -96,6 +97,11 @@ size_t http_write_cb(char *data, size_t size, size_t count, void *arg)
         return 0;
     }
     try {
+        // Room grows by doubling, never past the limit: a body near it takes
+        // no more than the limit.
+        const size_t need = r->body.size() + n;
+        if (need > r->body.capacity())
+            r->body.reserve(std::min(std::max(need, 2 * r->body.capacity()), (size_t)r->limitlen));
         r->body.append(data, n);
     } catch (const std::bad_alloc &) {
         return 0;
@@ -117,11 +123,11 @@ curl_socket_t open_socket_cb(void *, curlsocktype purpose, curl_sockaddr *a)
 }
 
 // The file a request names, inside the save directory: a plain name only (no
-// directories, no "..", not absolute) and no ROM, whose code would run
-// unchecked. False when it must not be written.
+// directories, no "..") that a cart may write (kavoz_io_cart_may_write: no
+// ROM, no emulator core library). False when it must not be written.
 bool file_path(const std::string &name, std::string *out)
 {
-    if (name.empty() || s_http.saveDir.empty() || kavoz_io_is_rom_name(name.c_str())) return false;
+    if (name.empty() || s_http.saveDir.empty() || !kavoz_io_cart_may_write(name.c_str())) return false;
     if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
     if (name == "." || name.find("..") != std::string::npos) return false;
     *out = s_http.saveDir;
@@ -149,11 +155,9 @@ void perform(http_req *r)
     // written: the request runs and its results come back as usual.
     std::string unused;
     if (!r->filename.empty() && !file_path(r->filename, &unused)) {
-        if (kavoz_io_is_rom_name(r->filename.c_str()))
-            kavoz_Error("http: %s names a ROM, which a cart may not write; no file is written", r->filename.c_str());
-        else
-            kavoz_Error("http: %s is no plain file name in the save directory; no file is written",
-                        r->filename.c_str());
+        const char *why = kavoz_io_cart_write_refusal(r->filename.c_str());
+        kavoz_Error("http: %s %s; no file is written", r->filename.c_str(),
+                    why ? why : "is no plain file name in the save directory");
         r->filename.clear();
     }
     CURL *curl = curl_easy_init();
@@ -222,14 +226,28 @@ void write_back(http_req *r)
     if (!t || t->type != KAVOZ_VAR_MAP) return;
     const kavoz_var *sn = field(t, "sn", KAVOZ_VAR_INT);
     if (!sn || sn->i != r->sn) return;
+    // The body joins the service values under their cap, counted like
+    // every store of a cart; one that does not fit is dropped (ret -1).
+    char scratch[KAVOZ_SVC_PATH_MAX];
+    char *comps[KAVOZ_SVC_PATH_SLOTS];
+    kavoz_var v;
+    kavoz_var_nil(&v);
+    bool split = kavoz_svc_split_path(r->path.c_str(), 0, scratch, sizeof scratch, comps, KAVOZ_SVC_PATH_SLOTS) > 0;
+    if (split) _l_kavoz_svc_set(r->registry, comps, "rdata", &v);
+    if (!r->body.empty()) {
+        kavoz_var body;
+        kavoz_var_nil(&body);
+        bool stored = split && kavoz_var_string(&body, r->body.data(), r->body.size());
+        stored = stored && _l_kavoz_svc_set(r->registry, comps, "rdata", &body, KAVOZ_SVC_CART_BYTES) == 0;
+        if (!stored) {
+            kavoz_var_free(&body);
+            kavoz_log_warning(nullptr, "http %d: the answer's %zu bytes do not fit in the service values' %zu MiB",
+                              (int)r->sn, r->body.size(), KAVOZ_SVC_CART_BYTES >> 20);
+            r->ret = -1;
+        }
+    }
     set_int(t, "stat", 3);
     set_int(t, "ret", r->ret);
-    kavoz_var_map_remove(t->m, "rdata");
-    if (!r->body.empty()) {
-        kavoz_var v;
-        if (kavoz_var_string(&v, r->body.data(), r->body.size()) && !kavoz_var_map_set(t->m, "rdata", &v))
-            kavoz_var_free(&v);
-    }
     kavoz_svc_event ev;
     kavoz_svc_event_init(&ev, (uint32_t)r->sn, "http", r->path.c_str());
     _l_kavoz_svc_push_event(r->registry, &ev); // dropped when the queue is full

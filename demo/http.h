@@ -12,7 +12,9 @@
 // Longest response body kept when the request gives no limitlen.
 constexpr int32_t KAVOZ_HTTP_LIMIT_DEFAULT = 262144;
 // The largest limitlen a request may ask for; larger values are held to it.
-constexpr int32_t KAVOZ_HTTP_LIMIT_MAX = 64 << 20;
+// A body is kept in memory and then among the service values, so it is held
+// to their cap.
+constexpr int32_t KAVOZ_HTTP_LIMIT_MAX = static_cast<int32_t>(KAVOZ_SVC_CART_BYTES);
 
 // Registers "http" on `registry` with a queue of `queueLength` requests and
 // starts the worker. Files named by requests are written inside `saveDir`

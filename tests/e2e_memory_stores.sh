@@ -1,20 +1,29 @@
 #!/bin/sh
 # End-to-end: with -m 64, a cart that keeps making items of one store
-# (service values, vector texts, fonts, physics bodies, SVG pictures, long
-# paths, gradient stops, dashes, scenes, Lottie players) is stopped with "not
-# enough memory" or a refused call, and the program's peak resident memory
-# stays within the ceiling above what an idle cart takes, plus the service
-# values' own cap and a margin for the allocator. All carts run side by side.
-# Usage: e2e_memory_stores.sh path/to/kavoztool
+# (service values, subscriptions, HTTP answers, vector texts, fonts and font
+# files, physics bodies, SVG pictures, long paths, gradient stops, dashes,
+# scenes, Lottie players, GIF strips) is stopped with "not enough memory" or a
+# refused call, and a cart that draws the built-in fonts ever larger finishes
+# its run (their glyph caches have a cap of their own); the program's peak
+# resident memory stays within the ceiling above what an idle cart takes,
+# plus the service values' own cap and a margin for the allocator. All carts
+# run side by side. Rows that cannot run here (no TrueType font file) are
+# reported as skipped, and the script then ends with status 77 (skipped).
+# Usage: e2e_memory_stores.sh path/to/kavoztool path/to/kavoz_http_e2e
 set -u
-[ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 path/to/kavoztool path/to/kavoz_http_e2e"; exit 2; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
+# Seventeen programs side by side, some of them slow under the sanitizers:
+# each may run this long.
+E2E_LIMIT=${E2E_LIMIT:-240}
 . "$HERE/support/e2e.sh"
 e2e_tool "$1"
 WS="$(mktemp -d /tmp/kavoz_stores_XXXXXX)"
 PIDS=""
+SERVER=""
 cleanup() {
     for p in $PIDS; do kill -TERM "$p" 2>/dev/null; done
+    [ -n "$SERVER" ] && kill -TERM "$SERVER" 2>/dev/null && wait "$SERVER" 2>/dev/null
     rm -rf "$WS"
 }
 trap cleanup EXIT
@@ -29,6 +38,14 @@ CEILING=64
 # under the sanitizers their red zones and shadow).
 SVC_CAP=16
 MARGIN=${E2E_MEMORY_MARGIN:-64}
+
+# A server on 127.0.0.1 for the HTTP answers: "/len/N" sends N bytes.
+"$2" --serve "$WS/port" &
+SERVER=$!
+i=0
+while [ ! -s "$WS/port" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+PORT=$(cat "$WS/port" 2>/dev/null)
+[ -n "$PORT" ] || fail "no HTTP server"
 
 FONT=""
 for f in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/*/*.ttf; do
@@ -82,14 +99,58 @@ cart lottie 'usemod("vg") local s = {}
 for k = 1, 20000 do s[k] = "{\"ty\":\"rc\",\"s\":{\"a\":0,\"k\":[4,4]},\"p\":{\"a\":0,\"k\":[" .. (k % 64) .. ",8]},\"r\":{\"a\":0,\"k\":0}}" end
 J = "{\"v\":\"5.7.4\",\"fr\":30,\"ip\":0,\"op\":30,\"w\":64,\"h\":64,\"layers\":[{\"ty\":4,\"ind\":1,\"ip\":0,\"op\":30,\"st\":0,\"ks\":{},\"shapes\":[{\"ty\":\"gr\",\"it\":[" .. table.concat(s, ",") .. ",{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},{\"ty\":\"tr\"}]}]}]}"' \
     'local p = rlottie_load("k", J, 64, 64) if select(5, rlottie_info(p)) ~= 64 then return nil end return p' 1
-STORES="svc texts paths stops dashes scenes svg physics lottie"
+cart subs 'P = string.rep("p", 1 << 20)' 'return svcmon("http", P .. n)' 1
+# A 35-byte GIF whose screen is 4096x4096 pixels, decoded as a strip.
+cart gifstrip 'usemod("img") D = "GIF89a\0\16\0\16\128\0\0\0\0\0\255\255\255,\0\0\0\0\1\0\1\0\0\2\2D\1\0;" assert(#D == 35)' \
+    'return img_load(D, 32, 1, true)' 1
+# Every built-in font drawn ever larger, 32 sizes each: a run that ends.
+cat > "$WS/glyphs.lua" <<'CART'
+FONTS = {"ascii", "mascii", "wascii", "DIN_VELDAR_Bold", "dig", "gp", "vampire", "default"}
+n = 0
+function _update()
+  if n >= 256 then return end
+  for k = 1, 4 do
+    n = n + 1
+    print("W", 0, 0, 7, 0, 1200 + n % 256, FONTS[n % 8 + 1])
+  end
+  if n >= 256 then printh("DONE after " .. n) end
+end
+function _draw() end
+CART
+# Ten answers of 60 MB asked for with limitlen 64 MiB, one after another.
+cat > "$WS/http.lua" <<CART
+URL = "http://127.0.0.1:$PORT/len/60000000"
+sent, answered = 0, 0
+function _init() svcadd("h", 0, {}) svcmon("http", "h") end
+function _svcind(id, name, path)
+  local t = svcget(path)
+  printh("answer " .. path .. " " .. tostring(t and t.ret) .. " " .. tostring(t and t.rdata and #t.rdata))
+  answered = answered + 1
+  if answered == 10 then printh("REFUSED after " .. answered) end
+end
+function _update()
+  if sent < 10 and sent == answered then
+    sent = sent + 1
+    svcset("h", "r" .. sent, {url = URL, sn = sent, limitlen = 64 << 20})
+    if not svcreq("http", "h.r" .. sent) then printh("REFUSED after " .. sent) sent = 10 end
+  end
+end
+function _draw() end
+CART
+STORES="svc subs http texts paths stops dashes scenes svg physics lottie gifstrip glyphs"
+SKIPPED=""
 if [ -n "$FONT" ]; then
     cp "$FONT" "$WS/font.cfg"
     cart fonts 'FD = assert(__cfgread("font.cfg"))' 'return font_add("f" .. n, 12, FD)' 4
     cart vgfonts 'usemod("vg") FD = assert(__cfgread("font.cfg"))' 'return vg_font_load_data("f" .. n, FD)' 4
-    STORES="$STORES fonts vgfonts"
+    # 300 font files (links to one), each loaded once
+    i=1
+    while [ $i -le 300 ]; do ln "$WS/font.cfg" "$WS/f$i.ttf"; i=$((i + 1)); done
+    cart fontfiles 'usemod("vg")' 'if n > 300 then return nil end return vg_font_load("f" .. n .. ".ttf")' 4
+    STORES="$STORES fonts vgfonts fontfiles"
 else
-    echo "no TrueType font on this machine: the font rows are skipped"
+    SKIPPED="fonts vgfonts fontfiles"
+    echo "SKIPPED: $SKIPPED (no TrueType font file on this machine)"
 fi
 
 # The program's own process under the time limit's wrapper.
@@ -129,32 +190,55 @@ BASE=$(peak idle)
 LIMIT_KIB=$((BASE + (CEILING + SVC_CAP + MARGIN) * 1024))
 echo "idle cart: peak $((BASE / 1024)) MiB; allowed: $((LIMIT_KIB / 1024)) MiB"
 
+# Every store is watched at once, and its peak read as soon as it stopped
+# (bounded: 180 s in all). A cart still making items at the end, or ended
+# by itself, fails its row.
+STOPPED="not enough memory\|REFUSED\|DONE after"
 failed=""
-for s in $STORES; do
-    if ! wait_for "$s" "not enough memory\|REFUSED"; then
-        tail -n 20 "$WS/$s.log"
-        failed="$failed $s(no-stop)"
-        continue
-    fi
+left="$STORES"
+i=0
+while [ -n "$left" ] && [ $i -lt 1800 ]; do
+    still=""
+    for s in $left; do
+        if grep -q -e "$STOPPED" "$WS/$s.log"; then
+            hwm=$(peak "$s")
+            how=$(grep -o -m 1 -e "not enough memory" -e "REFUSED" -e "DONE" "$WS/$s.log")
+            echo "$s: stopped by $how after $(($(date +%s) - START)) s, peak $((${hwm:-0} / 1024)) MiB"
+            [ -n "$hwm" ] && [ "$hwm" -le "$LIMIT_KIB" ] || failed="$failed $s(peak)"
+        elif ! eval "kill -0 \$PID_$s" 2>/dev/null; then
+            tail -n 20 "$WS/$s.log"
+            failed="$failed $s(ended)"
+        else
+            still="$still $s"
+        fi
+    done
+    left="$still"
+    sleep 0.1
+    i=$((i + 1))
+done
+for s in $left; do
+    tail -n 20 "$WS/$s.log"
     hwm=$(peak "$s")
-    how=$(grep -o -m 1 -e "not enough memory" -e "REFUSED" "$WS/$s.log")
-    echo "$s: stopped by $how after $(($(date +%s) - START)) s, peak $((hwm / 1024)) MiB"
-    [ -n "$hwm" ] && [ "$hwm" -le "$LIMIT_KIB" ] || failed="$failed $s(peak)"
+    echo "$s: did not stop, peak $((${hwm:-0} / 1024)) MiB"
+    failed="$failed $s(no-stop)"
 done
 
+# One program ended at a time, so that each tears its full heap down
+# without sixteen others doing the same beside it.
 for s in idle $STORES; do
     eval "p=\$PID_$s"
     kill -TERM "$p" 2>/dev/null
-done
-for s in idle $STORES; do
-    eval "p=\$PID_$s"
     wait "$p"
     st=$?
-    # 143: the program's own forced end, 2 s after SIGTERM, which a loaded
-    # machine can reach while a sanitized build tears a full heap down.
-    [ $st -eq 0 ] || [ $st -eq 143 ] || failed="$failed $s(status:$st)"
+    # Only an orderly end counts: 143 is the program's forced end (its own,
+    # 2 s after SIGTERM, or the time limit's), never a store that stopped.
+    [ $st -eq 0 ] || failed="$failed $s(status:$st)"
 done
 PIDS=""
 e2e_no_sanitizer "stores" "$WS"/*.log
 [ -z "$failed" ] || fail "stores:$failed"
+if [ -n "$SKIPPED" ]; then
+    echo "e2e memory stores ok, SKIPPED: $SKIPPED"
+    exit 77
+fi
 echo "e2e memory stores ok"

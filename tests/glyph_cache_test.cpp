@@ -5,6 +5,7 @@
 // evicts the least recently used entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,3 +155,51 @@ TEST(GlyphCache, ReusedRecordsComeBackZeroed)
 }
 
 } // namespace
+
+namespace {
+
+// The bitmap bytes a cache's entries describe.
+size_t described_bytes(const kavoz_glyph_cache_t &c)
+{
+    size_t sum = 0;
+    for (uint32_t i = 0; i < c.count; i++) {
+        const kavoz_glyph_t *g = c.items[i].glyph;
+        if (!g || !g->bitmap) continue;
+        const size_t row = KAVOZ_GLYPH_FORMAT(g->info) == KAVOZ_GLYPH_FMT_MONO ? KAVOZ_GLYPH_PITCH(g->info) : g->width;
+        sum += row * g->height;
+    }
+    return sum;
+}
+
+} // namespace
+
+// A font drawn ever larger keeps at most KAVOZ_GLYPH_CACHE_BYTES of bitmaps
+// (one glyph of the largest size there is), however many entries its cache
+// has; the newest glyph is always kept and found again.
+TEST(GlyphCache, BitmapsStayWithinTheCacheBytes)
+{
+    TextFonts fonts;
+    for (bool mono : {false, true}) {
+        CartFont f(256, mono);
+        kavoz_font_t *font = kavoz_font_manager_get_font(f.manager, "cart", 16);
+        ASSERT_NE(font, nullptr);
+        size_t most = 0;
+        int drawn = 0;
+        for (int size = 400; size < 1456; size += 8) {
+            kavoz_glyph_t out;
+            if (kavoz_font_get_glyph(font, 'W', size, &out, f.manager, 0) != 0) continue; // too large to render
+            drawn++;
+            most = std::max(most, described_bytes(font->cache));
+            EXPECT_EQ(kavoz_font_glyph_cache_lookup(&font->cache, 'W', static_cast<uint16_t>(size), &out), 0) << size;
+        }
+        EXPECT_GT(drawn, 50) << mono;
+        EXPECT_LE(most, KAVOZ_GLYPH_CACHE_BYTES) << mono;
+        // small glyphs share the room: many of them stay
+        for (uint32_t cp = 'A'; cp <= 'Z'; cp++) {
+            kavoz_glyph_t out;
+            ASSERT_EQ(kavoz_font_get_glyph(font, cp, 24, &out, f.manager, 0), 0);
+        }
+        EXPECT_GE(font->cache.count, 26u) << mono;
+        EXPECT_LE(described_bytes(font->cache), KAVOZ_GLYPH_CACHE_BYTES) << mono;
+    }
+}

@@ -143,7 +143,9 @@ TEST_F(HttpTest, FileNamesOutsideTheSaveDirectoryAreNotWritten)
     const struct {
         const char *name;
         bool written;
-    } cases[] = {{"ok.txt", true}, {"../up.txt", false}, {"sub/in.txt", false}, {"x..y", false}};
+    } cases[] = {
+        {"ok.txt", true}, {"../up.txt", false}, {"sub/in.txt", false}, {"x..y", false},   {"x.rom", false},
+        {"x.ROM", false}, {"sim_x.so", false},  {"sim_x.sO", false},   {"SIM_x.so", true}}; // ROMs and core libraries run as code; the scan's prefix keeps its case
     int sn = 1;
     for (const auto &c : cases) {
         std::string fields = "url = '" + server.url("/") + "', filename = '" + c.name + "'";
@@ -174,8 +176,9 @@ TEST_F(HttpTest, AppendToAFifoNeitherWritesNorWaits)
     close(reader);
 }
 
-// limitlen: 0 or less takes the default of 262144; more than 64 MiB is held
-// to 64 MiB; a body past the limit is dropped whole.
+// limitlen: 0 or less takes the default of 262144; more than 16 MiB (the
+// service values' cap) is held to 16 MiB; a body past the limit is dropped
+// whole.
 TEST_F(HttpTest, BodyLimits)
 {
     const int big = KAVOZ_HTTP_LIMIT_DEFAULT + 1;
@@ -191,13 +194,33 @@ TEST_F(HttpTest, BodyLimits)
         {big, "262145", "200," + std::to_string(big)},
         {10, "9", "-1,nil"},
         {KAVOZ_HTTP_LIMIT_MAX + 1, "2147483647", "-1,nil"},
-        {KAVOZ_HTTP_LIMIT_MAX, "2147483647", "200," + std::to_string(KAVOZ_HTTP_LIMIT_MAX)},
+        {KAVOZ_HTTP_LIMIT_MAX - (1 << 20), "2147483647", "200," + std::to_string(KAVOZ_HTTP_LIMIT_MAX - (1 << 20))},
     };
+    EXPECT_EQ(KAVOZ_HTTP_LIMIT_MAX, 16 << 20);
     int sn = 1;
     for (const auto &c : cases) {
         std::string fields = "url = '" + server.url("/len/" + std::to_string(c.len)) + "', limitlen = " + c.limit;
         EXPECT_EQ(request(sn++, fields), c.want) << c.len << " limit " << c.limit;
     }
+}
+
+// An answer joins the service values under their 16 MiB cap and counts
+// there like a cart's own store: one that would take them past the cap is
+// dropped (ret -1, no rdata), and the count never goes past it.
+TEST_F(HttpTest, AnswersCountTowardTheServiceCap)
+{
+    EXPECT_EQ(request(1, "url = '" + server.url("/len/2097152") + "', limitlen = 16 << 20"), "200,2097152");
+    const size_t one = kavoz_svc_bytes(&reg);
+    EXPECT_GE(one, static_cast<size_t>(2) << 20);
+    EXPECT_EQ(
+        lua("S = string.rep('x', 1 << 20) svcadd('fill', 0, {}) for i = 1, 10 do assert(svcset('fill', 'k' .. i, S)) end"),
+        "");
+    EXPECT_EQ(request(2, "url = '" + server.url("/len/8388608") + "', limitlen = 16 << 20"), "-1,nil");
+    EXPECT_LE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES);
+    EXPECT_LT(kavoz_svc_bytes(&reg), one + (static_cast<size_t>(11) << 20));
+    EXPECT_EQ(lua("svcadd('fill', 0, {})"), "");
+    EXPECT_EQ(request(3, "url = '" + server.url("/len/8388608") + "', limitlen = 16 << 20"), "200,8388608");
+    EXPECT_GE(kavoz_svc_bytes(&reg), static_cast<size_t>(8) << 20);
 }
 
 // A transfer cut short answers -1 with the part of the body that came.

@@ -163,6 +163,7 @@ namespace {
 struct GrowingStore {
     const char *what, *setup, *make;
     size_t least;
+    bool givesBack = true; // what the cart drops is given back (a subscription stays while the cart runs)
 };
 
 constexpr size_t kSmallCeiling = static_cast<size_t>(16) << 20;
@@ -200,8 +201,7 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
          "SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><path d='\" .. "
          "table.concat(d, ' ') .. \"'/></svg>\"",
          "function make() return vg_load_picture_data(SVG, 'svg') end", 20000 * 6},
-        {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end",
-         10000 * 8},
+        {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end", 10000 * 8},
         {"gradient stops", "G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end",
          "function make() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G) end", 40000 * 8},
         {"dashes", "D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
@@ -216,7 +216,12 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
         {"Lottie players", "",
          "function make() local p = rlottie_load('a', J, 8, 8) if select(4, rlottie_info(p)) == 8 then return p end end",
          lottie.size() * 4},
+        {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', P .. i) end",
+         4096, false},
+        {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", fontLen},
     };
+    for (int i = 0; i < 8; i++)
+        write("f" + std::to_string(i) + ".ttf", std::string(reinterpret_cast<const char *>(font), fontLen));
     for (const GrowingStore &st : stores) {
         SCOPED_TRACE(st.what);
         reload(kSmallCeiling);
@@ -238,7 +243,7 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
             << out;
         EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
         ASSERT_EQ(lua("keep = nil w = nil cv = nil collectgarbage() collectgarbage()"), "");
-        EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
+        if (st.givesBack) EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
     }
 }
 
@@ -283,6 +288,41 @@ TEST_F(LuaMemory, ServiceValuesHaveACap)
     for (const ScriptCase &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
     EXPECT_LE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES);
     EXPECT_GE(kavoz_svc_bytes(&reg), static_cast<size_t>(1) << 20);
+    vm->registry = nullptr;
+    kavoz_svc_deinit(&reg);
+}
+
+// Arrays keep the cap too: slots made by a longer "n" and values stored at
+// indices count, and a store past the cap is refused.
+TEST_F(LuaMemory, ServiceArraysKeepTheCap)
+{
+    kavoz_svc reg{};
+    kavoz_svc_init(&reg, 16);
+    vm->registry = &reg;
+    setBytes("S", std::string(1 << 20, 'x'));
+    // A table marked __ia is an array. 2^20 slots of a value each are more than
+    // 16 MiB; a quarter of them fit.
+    const size_t slot = sizeof(kavoz_var);
+    const ScriptCase cases[] = {
+        {"return svcadd('a', 0, {l = {__ia = true, 1, 2}})", "true"},
+        {"return svcset('a.l', 'n', 1 << 20) == nil", slot * (1 << 20) > KAVOZ_SVC_CART_BYTES ? "true" : "false"},
+        {"return svcset('a.l', 'n', 1 << 18)", "true"},
+        {"local n = 0 for i = 1, 64 do if not svcset('a.l', i, S) then break end n = i end return n", nullptr},
+        {"return svcset('a.l', (1 << 18) + 1, S) == nil", "true"},
+    };
+    for (const ScriptCase &c : cases) {
+        std::string got = lua(c.code);
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.code;
+            continue;
+        }
+        // what the slots leave of the cap, in 1 MiB values
+        const size_t room = (KAVOZ_SVC_CART_BYTES - slot * (1 << 18)) >> 20;
+        EXPECT_GE(std::stoul(got), room - 1) << c.code;
+        EXPECT_LE(std::stoul(got), room) << c.code;
+    }
+    EXPECT_LE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES);
+    EXPECT_GE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES - (static_cast<size_t>(2) << 20));
     vm->registry = nullptr;
     kavoz_svc_deinit(&reg);
 }

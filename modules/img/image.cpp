@@ -68,6 +68,15 @@ void say_bpp(const char *fn, lua_State *L, int idx)
                (int)(kavoz_lua_optint(L, idx, 0) & 0xFF));
 }
 
+// What a decode will take is counted before it runs; past the cart's memory
+// ceiling the load gives nothing and the log says why.
+bool hold_decode(lua_State *L, size_t bytes, const char *fn)
+{
+    if (kavoz_lua_mem_hold(L, bytes)) return true;
+    kavoz_Info("%s: failed: decoding takes %zu bytes and the cart's memory is full", fn, bytes);
+    return false;
+}
+
 bool is_gif(const char *d, size_t n) { return n >= 6 && (!memcmp(d, "GIF89a", 6) || !memcmp(d, "GIF87a", 6)); }
 
 // A view of (sx, sy, w, h) of `src` built for one draw; nothing is copied.
@@ -138,13 +147,18 @@ int img_load(lua_State *L)
         return 0;
     }
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
-    const bool gifs = strip && is_gif(data, len);
-    int rc = gifs ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
-                  : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
+    const bool gifStrip = strip && is_gif(data, len);
+    // What the decode will take is counted before it runs, and replaced by
+    // what the image keeps once it is done.
+    const size_t decode = kavoz_img_setup_bytes((const uint8_t *)data, (uint32_t)len, bpp, gifStrip);
+    if (!hold_decode(L, decode, "img_load")) return 0;
+    int rc = gifStrip ? kavoz_gif_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp)
+                      : kavoz_img_setup(&img->bitmap, (const uint8_t *)data, (uint32_t)len, bpp, flags);
+    kavoz_lua_mem_release(L, decode);
     if (rc != 0) {
         kavoz_Info("img_load: failed: %s (len=%zu)",
-                   gifs ? "not a GIF it can decode, or too large"
-                        : "not a PNG, JPEG, GIF or WebP image it can decode, or too large",
+                   gifStrip ? "not a GIF it can decode, or too large"
+                            : "not a PNG, JPEG, GIF or WebP image it can decode, or too large",
                    len);
         return 0;
     }
@@ -239,7 +253,15 @@ int img_gif_load(lua_State *L)
         kavoz_Info("img_gif_load: failed: the data does not begin with GIF87a or GIF89a (len=%zu)", len);
         return 0;
     }
+    if (len > UINT32_MAX) {
+        kavoz_Info("img_gif_load: failed: %zu bytes of data are too many", len);
+        return 0;
+    }
+    // The decoder's buffers are counted before they are taken.
+    const size_t decode = kavoz_img_setup_bytes((const uint8_t *)data, (uint32_t)len, bpp, false);
+    if (!hold_decode(L, decode, "img_gif_load")) return 0;
     kzgif_gif *g = kzgif_open_gif_data(data, len, bpp);
+    kavoz_lua_mem_release(L, decode);
     if (!g) return open_gif_stream(L, vm, g, -1, "img_gif_load");
     lua_pushvalue(L, 1);
     return open_gif_stream(L, vm, g, luaL_ref(L, LUA_REGISTRYINDEX), "img_gif_load");

@@ -256,6 +256,24 @@ int kavoz_gif_setup(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp
     return rc;
 }
 
+size_t kavoz_img_setup_bytes(const uint8_t *data, uint32_t len, int bpp, bool strip)
+{
+    int w = 0, h = 0;
+    if (!data || !kavoz_img_info(data, len, &w, &h) || w <= 0 || h <= 0) return 0;
+    const bool gif = kavoz_image_sniff(data, len) == KAVOZ_IMAGE_GIF;
+    uint64_t frames = 1;
+    if (gif && strip) {
+        uint16_t sw = 0, sh = 0;
+        uint32_t n = 0;
+        if (!kzgif_scan(data, len, &sw, &sh, &n) || n == 0) return 0;
+        frames = n;
+    }
+    const uint64_t pixels = (uint64_t)w * (uint64_t)h;
+    const uint64_t perPixel = 4 + ((uint64_t)bpp + 7) / 8;
+    const uint64_t bytes = pixels * frames * perPixel + (gif ? 2 * pixels : 0);
+    return bytes > SIZE_MAX / 2 ? SIZE_MAX / 2 : (size_t)bytes;
+}
+
 bool kavoz_img_decode_sheet(const uint8_t *data, uint32_t len, uint8_t bpp, bool premultiplied, uint8_t *dst,
                             uint32_t pitch, uint32_t rows)
 {

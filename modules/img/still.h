@@ -26,6 +26,11 @@ int kavoz_img_setup_webp(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, in
 // Every frame of a GIF stacked vertically; the bitmap gets the frame height,
 // the frame count and the frame delays in ms (an owned extra block of i32).
 int kavoz_gif_setup(kavoz_bitmap *bm, const uint8_t *data, uint32_t len, int bpp);
+// The most kavoz_img_setup (or kavoz_gif_setup, for a strip) takes at once
+// to decode these bytes, read from their header before anything is decoded:
+// the output, the decoder's 32-bit picture and, for a GIF, its index canvas
+// and frame. 0 when the header tells no size.
+size_t kavoz_img_setup_bytes(const uint8_t *data, uint32_t len, int bpp, bool strip);
 
 // The sprite-sheet decoder of text carts' "#png" data (see cart/cart.h).
 bool kavoz_img_decode_sheet(const uint8_t *data, uint32_t len, uint8_t bpp, bool premultiplied, uint8_t *dst,

@@ -131,9 +131,9 @@ kavoz_sim_file *cb_file_open(kavoz_sim_ctx *ctx, const char *name, int mode)
     std::string path;
     if (!name || !name[0] || !file_path(shim_of(ctx), name, &path)) return nullptr;
     const bool writes = mode == KAVOZ_SIM_FILE_WRITE || mode == KAVOZ_SIM_FILE_UPDATE;
-    // A cart picks what a core opens, and a ROM's code runs unchecked.
-    if (writes && kavoz_io_is_rom_name(name)) {
-        kavoz_Info("[sim] core may not write a ROM: '%s'", name);
+    // A cart picks what a core opens: a core writes only what a cart may.
+    if (const char *why = writes ? kavoz_io_cart_write_refusal(name) : nullptr) {
+        kavoz_Info("[sim] core may not write '%s': it %s", name, why);
         return nullptr;
     }
     const char *m = mode == KAVOZ_SIM_FILE_WRITE ? "wb" : mode == KAVOZ_SIM_FILE_UPDATE ? "r+b" : "rb";

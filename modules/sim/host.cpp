@@ -124,9 +124,10 @@ bool simshim_ends_with(const char *text, const char *suffix)
 
 bool simshim_plain_lib_name(const char *name)
 {
-    if (!name || strncmp(name, "sim_", 4) != 0 || !simshim_ends_with(name, ".so")) return false;
+    // The name rule is the one that keeps carts from writing such files.
+    if (!kavoz_io_is_core_lib_name(name)) return false;
     size_t n = strlen(name);
-    if (n < 7 || n > 255 || strstr(name, "..")) return false;
+    if (n > 255 || strstr(name, "..")) return false;
     for (size_t i = 0; i < n; i++) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;

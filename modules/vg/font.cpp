@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -111,23 +112,36 @@ int kavoz_vg_font_load(lua_State *L)
     if (!kavoz_vg_cart_path(vm, name, &path)) return 0;
     size_t size = 0;
     const uint8_t *builtin = kavoz_font_filetbl_get(name, &size);
-    Tvg_Result r;
+    Tvg_Result r = TVG_RESULT_INVALID_ARGUMENT;
     std::string face;
     if (builtin && size > 0 && size <= UINT32_MAX) {
         // The table lives as long as the process: the engine reads it in place.
         face = name;
         r = tvg_font_load_data(name, reinterpret_cast<const char *>(builtin), (uint32_t)size, "", false);
         path.clear();
-    } else {
+    }
+    // The handle comes first, so that nothing is loaded that it cannot own;
+    // a font file counts what the engine reads of it before it is read.
+    kavoz_vg_font *f = kavoz_vg_push_font(L);
+    if (!path.empty()) {
+        struct stat st;
+        size_t held = kFontOverhead + (stat(path.c_str(), &st) == 0 && st.st_size > 0 ? (size_t)st.st_size : 0);
+        if (!kavoz_lua_mem_hold(L, held)) {
+            kavoz_Info("font_load: %s refused: the cart's memory is full", name);
+            lua_pushnil(L);
+            return 1;
+        }
+        f->held = held;
         face = face_of(path);
         r = tvg_font_load(path.c_str());
     }
     if (r != TVG_RESULT_SUCCESS) {
+        kavoz_lua_mem_release(L, f->held);
+        f->held = 0;
         kavoz_Info("font_load failed: %s path=%s", kavoz_vg_result_word(r), name);
         lua_pushnil(L);
         return 1;
     }
-    kavoz_vg_font *f = kavoz_vg_push_font(L);
     f->face = strdup(face.c_str());
     f->path = path.empty() ? nullptr : strdup(path.c_str());
     pin_name(L, f, 1);

@@ -497,6 +497,30 @@ bool kavoz_io_is_rom_name(const char *name)
     return n >= 4 && strncasecmp(name + n - 4, ".rom", 4) == 0;
 }
 
+bool kavoz_io_is_core_lib_name(const char *name)
+{
+    size_t n = name ? strlen(name) : 0;
+    return n >= 7 && strncmp(name, "sim_", 4) == 0 && strncasecmp(name + n - 3, ".so", 3) == 0;
+}
+
+const char *kavoz_io_cart_write_refusal(const char *name)
+{
+    if (!name || !name[0] || name[0] == '/' || name[0] == '\\') return "is outside the workspace";
+    // Every part between separators; a ".." part leaves the folder.
+    const char *last = name;
+    for (const char *p = name;; p++) {
+        if (*p && *p != '/' && *p != '\\') continue;
+        if (p - last == 2 && last[0] == '.' && last[1] == '.') return "is outside the workspace";
+        if (!*p) break;
+        last = p + 1;
+    }
+    if (kavoz_io_is_rom_name(last)) return "names a ROM";
+    if (kavoz_io_is_core_lib_name(last)) return "names an emulator core library";
+    return nullptr;
+}
+
+bool kavoz_io_cart_may_write(const char *name) { return kavoz_io_cart_write_refusal(name) == nullptr; }
+
 void kavoz_io_hooktbl_init(void)
 {
     kavoz_hashmap_deinit_(&g_kavoz_fshooktbl);

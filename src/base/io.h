@@ -57,6 +57,19 @@ bool kavoz_io_checkfilename(const char *path, const char *suffix);
 // True for a name ending in ".rom" (any case). A ROM may hold precompiled Lua,
 // which runs unchecked, so no file a cart writes may have such a name.
 bool kavoz_io_is_rom_name(const char *name);
+// True for a name the emulator module's core scan loads as native code: it
+// begins with "sim_" (that case only) and ends with ".so" (any case).
+bool kavoz_io_is_core_lib_name(const char *name);
+// The one rule for every file a cart causes to be written (request
+// downloads, emulator cores' files, configuration files, cart data): the
+// name, relative to a workspace folder, must stay inside it (not empty, not
+// absolute, no ".." part; writers may ask more, as kavoz_io_checkfilename
+// does) and its last part must be no name a loader of the
+// program takes as code (a ROM, an emulator core library). Null when the
+// name may be written, else why not ("is outside the workspace", "names a
+// ROM", "names an emulator core library").
+const char *kavoz_io_cart_write_refusal(const char *name);
+bool kavoz_io_cart_may_write(const char *name);
 void kavoz_io_hooktbl_init(void);
 bool kavoz_io_hooktbl_add(const char *name, int32_t priority, const void *data, uint64_t length);
 bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path, uint32_t extra_flags);

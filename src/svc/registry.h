@@ -86,6 +86,11 @@ int kavoz_svc_split_path(const char *path, size_t length, char *scratch, size_t 
 bool kavoz_svc_path_match(const char *subscribed, const char *eventPath);
 
 // ---- services ----
+// Service values live in the registry, outside any cart's Lua state and
+// beyond it: what carts add and store there, and the answers of requests they
+// send, have a cap of their own. A store that would take the registry's
+// values past it is refused.
+constexpr size_t KAVOZ_SVC_CART_BYTES = static_cast<size_t>(16) << 20;
 // The registry counts the heap bytes of the values that adding and storing
 // left in it. An add or a store that would take that count past `limit`
 // fails (-1) and changes nothing; carts store with a limit, the system

@@ -70,8 +70,25 @@ kavoz_glyph_cache_t *kavoz_font_glyph_cache_init(kavoz_glyph_cache_t *cache, uin
 
 namespace {
 
-void destroy_glyph(const kavoz_glyph_cache_t *cache, kavoz_glyph_t *glyph)
+// Bitmaps of kavoz_font_glyph_alloc come in steps of this many bytes, so
+// that the size a record describes tells how large its bitmap is.
+constexpr size_t kBitmapStep = 64;
+
+size_t bitmap_capacity(size_t bytes) { return (bytes + kBitmapStep - 1) / kBitmapStep * kBitmapStep; }
+
+size_t bitmap_bytes(const kavoz_glyph_t *g)
 {
+    const size_t row = KAVOZ_GLYPH_FORMAT(g->info) == KAVOZ_GLYPH_FMT_MONO ? KAVOZ_GLYPH_PITCH(g->info) : g->width;
+    return row * g->height;
+}
+
+// The bytes a glyph's bitmap counts in its cache.
+size_t held_bytes(const kavoz_glyph_t *g) { return g && g->bitmap ? bitmap_capacity(bitmap_bytes(g)) : 0; }
+
+void destroy_glyph(kavoz_glyph_cache_t *cache, kavoz_glyph_t *glyph)
+{
+    const size_t held = held_bytes(glyph);
+    cache->bytes -= held < cache->bytes ? held : cache->bytes;
     if (cache->destroy)
         cache->destroy(glyph);
     else
@@ -84,18 +101,6 @@ void drop_item(kavoz_glyph_cache_t *cache, kavoz_glyph_cache_item_t *item)
     memset(item, 0, sizeof(*item));
 }
 
-// Bitmaps of kavoz_font_glyph_alloc come in steps of this many bytes, so
-// that the size a record describes tells how large its bitmap at least is.
-constexpr size_t kBitmapStep = 64;
-
-size_t bitmap_capacity(size_t bytes) { return (bytes + kBitmapStep - 1) / kBitmapStep * kBitmapStep; }
-
-size_t bitmap_bytes(const kavoz_glyph_t *g)
-{
-    const size_t row = KAVOZ_GLYPH_FORMAT(g->info) == KAVOZ_GLYPH_FMT_MONO ? KAVOZ_GLYPH_PITCH(g->info) : g->width;
-    return row * g->height;
-}
-
 // The first entry with the smallest time (a time of 0 is the smallest there is).
 uint32_t oldest(const kavoz_glyph_cache_t *cache)
 {
@@ -105,6 +110,26 @@ uint32_t oldest(const kavoz_glyph_cache_t *cache)
     return best;
 }
 
+// Makes room for `bytes` more bitmap bytes: the spare goes first, then the
+// least recently used entries, until the cache's bitmaps and the new one fit
+// in KAVOZ_GLYPH_CACHE_BYTES or nothing is left.
+void make_room(kavoz_glyph_cache_t *cache, size_t bytes)
+{
+    if (cache->bytes + bytes <= KAVOZ_GLYPH_CACHE_BYTES) return;
+    if (cache->spare) {
+        destroy_glyph(cache, cache->spare);
+        cache->spare = nullptr;
+    }
+    while (cache->count > 0 && cache->bytes + bytes > KAVOZ_GLYPH_CACHE_BYTES) {
+        const uint32_t v = oldest(cache);
+        drop_item(cache, &cache->items[v]);
+        cache->items[v] = cache->items[--cache->count];
+        memset(&cache->items[cache->count], 0, sizeof(cache->items[0]));
+        cache->victim = UINT32_MAX;
+    }
+}
+
+
 } // namespace
 
 kavoz_glyph_t *kavoz_font_glyph_alloc(kavoz_glyph_cache_t *cache, size_t bytes)
@@ -112,9 +137,19 @@ kavoz_glyph_t *kavoz_font_glyph_alloc(kavoz_glyph_cache_t *cache, size_t bytes)
     const size_t capacity = bitmap_capacity(bytes ? bytes : 1);
     kavoz_glyph_t *g = nullptr;
     if (cache && cache->spare) {
+        // The spare leaves the cache: its bitmap is made the size asked for,
+        // so that the bytes a record describes are the bytes it holds.
         g = cache->spare;
         cache->spare = nullptr;
-        if (bitmap_capacity(bitmap_bytes(g)) < capacity) {
+        size_t had = held_bytes(g);
+        cache->bytes -= had < cache->bytes ? had : cache->bytes;
+        if (had > capacity) {
+            if (uint8_t *smaller = static_cast<uint8_t *>(realloc(g->bitmap, capacity)))
+                g->bitmap = smaller;
+            else
+                had = 0;
+        }
+        if (had < capacity) {
             free(g->bitmap);
             g->bitmap = nullptr;
         }
@@ -126,6 +161,8 @@ kavoz_glyph_t *kavoz_font_glyph_alloc(kavoz_glyph_cache_t *cache, size_t bytes)
     if (bitmap) {
         memset(bitmap, 0, bytes);
     } else {
+        // Older entries make way before the new bitmap is taken.
+        if (cache) make_room(cache, capacity);
         bitmap = static_cast<uint8_t *>(calloc(capacity, 1));
         if (!bitmap) {
             free(g);
@@ -140,6 +177,8 @@ kavoz_glyph_t *kavoz_font_glyph_alloc(kavoz_glyph_cache_t *cache, size_t bytes)
 int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, uint16_t size, kavoz_glyph_t *glyph)
 {
     if (!cache || !cache->items || !glyph) return KAVOZ_FONT_EINVAL;
+    const size_t held = held_bytes(glyph);
+    make_room(cache, held);
     kavoz_glyph_cache_item_t *item;
     if (cache->count < cache->capacity) {
         item = &cache->items[cache->count++];
@@ -159,6 +198,12 @@ int kavoz_font_glyph_cache_add(kavoz_glyph_cache_t *cache, uint32_t codepoint, u
     item->size = size;
     item->codepoint = codepoint;
     item->glyph = glyph;
+    cache->bytes += held;
+    // A spare that no longer fits goes.
+    if (cache->spare && cache->bytes > KAVOZ_GLYPH_CACHE_BYTES) {
+        destroy_glyph(cache, cache->spare);
+        cache->spare = nullptr;
+    }
     return KAVOZ_FONT_OK;
 }
 

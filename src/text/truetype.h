@@ -62,7 +62,10 @@ int kavoz_font_glyph_destroy(kavoz_glyph_t *glyph);                // frees the 
 void kavoz_destroy_glyph(kavoz_glyph_t *glyph);                    // frees the bitmap, then the record
 
 // ---------------------------------------------------------------------------
-// Glyph cache: fixed capacity, least recently used entry evicted
+// Glyph cache: fixed capacity, least recently used entry evicted. Its
+// bitmaps (the spare's too) hold at most KAVOZ_GLYPH_CACHE_BYTES: room for
+// one glyph of the largest size there is, so that a font drawn ever larger
+// stays bounded; older entries make way before a new bitmap is taken.
 
 typedef void (*kavoz_glyph_destroy_fn)(kavoz_glyph_t *glyph);
 
@@ -86,6 +89,7 @@ typedef struct kavoz_glyph_cache_t {
     // of glyphs made by kavoz_font_glyph_alloc only), or null.
     kavoz_glyph_t *spare;
     uint8_t keep_spare;
+    size_t bytes; // bitmap bytes of the entries and the spare
 } kavoz_glyph_cache_t;
 
 // Returns the cache, or null when capacity is 0 or memory is short.
@@ -192,6 +196,8 @@ int kavoz_font_mono_threshold(int size);
 // Largest glyph bitmap rendered (pixels per side, and in all).
 #define KAVOZ_GLYPH_MAX_SIDE 2032
 #define KAVOZ_GLYPH_MAX_PIXELS (1u << 21)
+// The bitmap bytes one glyph cache holds at most.
+#define KAVOZ_GLYPH_CACHE_BYTES ((size_t)KAVOZ_GLYPH_MAX_PIXELS)
 
 // ---------------------------------------------------------------------------
 // Managers

@@ -1,8 +1,10 @@
 // Saved cart data: opening a cart-data id and writing the region back.
 #include "vm/cartdata.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "base/io.h"
 #include "display/ram.h"
 #include "vm/host.h"
 #include "vm/vm.h"
@@ -10,8 +12,11 @@
 bool kavoz_vm_cartdata_id_ok(const char *id, size_t length)
 {
     if (!id || length > KAVOZ_CARTDATA_ID_MAX || strlen(id) != length) return false;
-    // The host builds "save directory + id + .rec": keep the file in that directory.
-    return !strchr(id, '/') && !strchr(id, '\\') && !strstr(id, "..");
+    // The host builds "save directory + id + .rec": keep the file in that
+    // directory, under a name a cart may write.
+    char file[KAVOZ_CARTDATA_ID_MAX + 8];
+    snprintf(file, sizeof file, "%s.rec", id);
+    return !strchr(id, '/') && !strchr(id, '\\') && !strstr(id, "..") && kavoz_io_cart_may_write(file);
 }
 
 static bool refuse(kavoz_vm *vm, const char *error)

@@ -187,6 +187,21 @@ void kavoz_vm_flip(kavoz_vm *vm)
     if (vm->host && vm->host->ops->Poll) vm->host->ops->Poll(vm->host, vm);
 }
 
+// True when `list` holds `path` (the same text, or both none).
+static bool mon_holds(const kavoz_array *list, const char *path)
+{
+    for (uint64_t i = 0; list && i < list->count; i++) {
+        const char *entry = static_cast<const char *>(list->items[i]);
+        if ((!entry && !path) || (entry && path && strcmp(entry, path) == 0)) return true;
+    }
+    return false;
+}
+
+bool kavoz_vm_SvcMonHas(kavoz_vm *vm, const char *name, const char *path)
+{
+    return vm && name && mon_holds(static_cast<kavoz_array *>(kavoz_hashmap_get_(&vm->subscriptions, name)), path);
+}
+
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path)
 {
     if (!name) return false;
@@ -202,10 +217,7 @@ bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path)
             return false;
         }
     }
-    for (uint64_t i = 0; i < list->count; i++) {
-        const char *entry = static_cast<const char *>(list->items[i]);
-        if ((!entry && !path) || (entry && path && strcmp(entry, path) == 0)) return true;
-    }
+    if (mon_holds(list, path)) return true;
     char *copy = nullptr;
     if (path && !(copy = strdup(path))) return false;
     if (!kavoz_array_add(list, copy)) {

@@ -130,6 +130,8 @@ void kavoz_vm_present(kavoz_vm *vm);
 int kavoz_vm_UpdateDraw(kavoz_vm *vm);
 void kavoz_vm_flip(kavoz_vm *vm);
 bool kavoz_vm_SvcMon(kavoz_vm *vm, const char *name, const char *path);
+// True when the VM is already subscribed to `name` for that very path.
+bool kavoz_vm_SvcMonHas(kavoz_vm *vm, const char *name, const char *path);
 void kavoz_vm_update_buttons(kavoz_vm *vm);
 // Touch regions: removes every region; adds a copy of `region`, or replaces
 // the region with the same id and value in place (false when out of memory).

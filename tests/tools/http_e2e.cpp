@@ -2,9 +2,17 @@
 // HTTP server on 127.0.0.1 (an ephemeral port), writes a cart that sends one
 // request after another through svcreq("http", ...), runs kavoztool headless
 // on it, and compares what the cart reports (stat, ret and the body of each
-// request) and the files it wrote with what this server sent.
+// request) and the files it wrote with what this server sent. It also serves
+// an emulator core library, which the cart tries to download under core
+// library names: no such file is written, and the core scan finds nothing.
 //
-//   kavoz_http_e2e path/to/kavoztool
+//   kavoz_http_e2e path/to/kavoztool path/to/test-core.so
+//
+// With --serve it only serves (for other end-to-end scripts): "/len/N"
+// answers N bytes of 'x'. It writes its port to PORTFILE and serves until
+// SIGTERM.
+//
+//   kavoz_http_e2e --serve PORTFILE
 //
 // Every wait is bounded; the server and the program are stopped at the end.
 #include <arpa/inet.h>
@@ -66,6 +74,7 @@ struct server {
     std::mutex mutex;
     std::vector<std::thread> workers;
     std::map<std::string, std::string> kept; // what /keep?k=KEY stored, under the mutex
+    std::string core;                        // the bytes /core sends
 };
 
 bool send_all(int fd, const std::string &data)
@@ -149,6 +158,18 @@ void serve(server *srv, int fd)
             out = header_value(head, "X-Kavoz") + "|" + header_value(head, "Bad");
         } else if (target == "/big") {
             out = big_body();
+        } else if (target.compare(0, 5, "/len/") == 0) {
+            // sent in pieces, never made whole: the bodies may be large
+            size_t len = strtoul(target.c_str() + 5, nullptr, 10);
+            const std::string piece(1 << 16, 'x');
+            bool ok = send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(len) +
+                                       "\r\nConnection: close\r\n\r\n");
+            for (size_t sent = 0; ok && sent < len && !srv->stop.load(); sent += piece.size())
+                ok = send_all(fd, piece.substr(0, std::min(piece.size(), len - sent)));
+            close(fd);
+            return;
+        } else if (target == "/core") {
+            out = srv->core;
         } else if (target == "/chunk") {
             out = "chunk\n";
         } else if (target.compare(0, 8, "/keep?k=") == 0) {
@@ -266,6 +287,8 @@ local steps = {
   {"keeprom", {url = base .. "/keep?k=rom", method = 1, reqdata = rom}},
   {"romname", {url = base .. "/kept?k=rom", filename = "x.rom"}},
   {"romcase", {url = base .. "/kept?k=rom", filename = "y.ROM", filemode = "ab"}},
+  {"corename", {url = base .. "/core", filename = "sim_x.so", limitlen = 8 << 20}},
+  {"corecase", {url = base .. "/core", filename = "sim_y.SO", filemode = "ab", limitlen = 8 << 20}},
   {"nosn", {url = base .. "/hello", sn = false}},
   {"snminus", {url = base .. "/hello", sn = -1}},
   {"nourl", {}},
@@ -276,7 +299,9 @@ local queued = 0
 
 local function report(n)
   local t = svcget("t." .. n)
-  printh("R " .. n .. " " .. tostring(t.stat) .. " " .. tostring(t.ret) .. " " .. hex(t.rdata))
+  -- a core library's bytes are reported by their count
+  local body = string.sub(n, 1, 4) == "core" and t.rdata and ("#" .. #t.rdata) or hex(t.rdata)
+  printh("R " .. n .. " " .. tostring(t.stat) .. " " .. tostring(t.ret) .. " " .. body)
 end
 
 local function next_step()
@@ -338,6 +363,8 @@ function _update()
   elseif phase == "last" then
     svcset("t", "inflight", {url = base .. "/slow?ms=60000", sn = 1})
     svcreq("http", "t.inflight")
+    usemod("sim")
+    printh("ENGINES " .. #sim_eng_rescan())
     printh("DONE")
     load("x.rom")
     phase = "end"
@@ -376,12 +403,33 @@ bool wait_for(const std::string &log, const char *text, pid_t pid, int seconds, 
     return false;
 }
 
+
+volatile sig_atomic_t g_term = 0;
+
+void on_term(int) { g_term = 1; }
+
+// Serves until SIGTERM; the port goes to `portFile`.
+int serve_only(const char *portFile)
+{
+    server srv;
+    if (!server_start(&srv)) return 1;
+    signal(SIGTERM, on_term);
+    std::ofstream(portFile) << srv.port << "\n";
+    while (!g_term) usleep(50000);
+    server_stop(&srv);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s path/to/kavoztool\n", argv[0]);
+    if (argc == 3 && strcmp(argv[1], "--serve") == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        return serve_only(argv[2]);
+    }
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s path/to/kavoztool path/to/test-core.so\n", argv[0]);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -392,6 +440,11 @@ int main(int argc, char **argv)
     std::ofstream(ws + "old.txt") << "old data that is longer";
 
     server srv;
+    srv.core = read_file(argv[2]);
+    if (srv.core.size() < 64 || srv.core.size() > (8u << 20)) {
+        printf("FAIL: no test core library at %s\n", argv[2]);
+        return 1;
+    }
     if (!server_start(&srv)) {
         printf("FAIL: no server\n");
         return 1;
@@ -483,6 +536,9 @@ int main(int argc, char **argv)
         {"keeprom", "3 200 " + hex("kept")},
         {"romname", "3 200 " + hex(rom)},
         {"romcase", "3 200 " + hex(rom)},
+        // so do names the core scan would load as native code
+        {"corename", "3 200 #" + std::to_string(srv.core.size())},
+        {"corecase", "3 200 #" + std::to_string(srv.core.size())},
         {"nosn", "refused nil"},
         {"snminus", "refused nil"},
         {"nourl", "refused nil"},
@@ -527,6 +583,10 @@ int main(int argc, char **argv)
     check(!exists(ws + "x.rom") && !exists(ws + "y.ROM"), "a cart wrote a ROM");
     check(out.find("BINARY RAN") == std::string::npos, "a downloaded ROM's precompiled code ran");
     check(out.find("http: x.rom names a ROM") != std::string::npos, "the refused ROM name is not logged");
+    check(!exists(ws + "sim_x.so") && !exists(ws + "sim_y.SO"), "a cart wrote an emulator core library");
+    check(out.find("ENGINES 0\n") != std::string::npos, "the core scan found a library the cart downloaded");
+    check(out.find("http: sim_x.so names an emulator core library") != std::string::npos,
+          "the refused core library name is not logged");
 
     if (g_failures || getenv("KAVOZ_HTTP_E2E_SHOW")) {
         printf("--- program output (long lines cut) ---\n");

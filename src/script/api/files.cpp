@@ -243,7 +243,8 @@ int kavoz_lua_cfgread(lua_State *L)
 int kavoz_lua_cfgwrite(lua_State *L)
 {
     const char *name = name_arg(L, 1, ".cfg");
-    if (!name || lua_type(L, 3) == LUA_TSTRING || is_string(L, 4, "fullpath")) return 0;
+    if (!name || !kavoz_io_cart_may_write(name) || lua_type(L, 3) == LUA_TSTRING || is_string(L, 4, "fullpath"))
+        return 0;
     size_t len = 0;
     const char *data = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
     bool ok;

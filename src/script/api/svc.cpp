@@ -315,12 +315,28 @@ int kavoz_lua_svcreq(lua_State *L)
     return 1;
 }
 
+// What one subscription keeps beside its texts: its list slot, the copy's
+// allocation and, for a new event name, the name's list.
+static constexpr size_t kMonEntryBytes = 64;
+
 int kavoz_lua_svcmon(lua_State *L)
 {
     kavoz_vm *vm = kavoz_lua_vm(L);
     const char *name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
-    const char *path = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    if (!vm || !kavoz_vm_SvcMon(vm, name, path)) return 0;
+    size_t pathLen = 0;
+    const char *path = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &pathLen) : nullptr;
+    if (!vm || !name) return 0;
+    // A new subscription counts toward the cart's memory before it is made;
+    // the VM keeps it as long as the cart's state lives.
+    size_t bytes = 0;
+    if (!kavoz_vm_SvcMonHas(vm, name, path)) {
+        bytes = kMonEntryBytes + strlen(name) + pathLen;
+        if (!kavoz_lua_mem_hold(L, bytes)) return 0;
+    }
+    if (!kavoz_vm_SvcMon(vm, name, path)) {
+        kavoz_lua_mem_release(L, bytes);
+        return 0;
+    }
     lua_pushboolean(L, 1);
     return 1;
 }

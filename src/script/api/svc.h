@@ -13,10 +13,6 @@ constexpr int KAVOZ_SVC_LUA_DEPTH = 64;
 constexpr long KAVOZ_SVC_LUA_TABLES = 1L << 16;
 // Longest map key text kept by the conversion.
 constexpr size_t KAVOZ_SVC_KEY_MAX = 64;
-// Service values live in the registry, outside any cart's Lua state and
-// beyond it: what carts add and store there has a cap of its own. A store
-// that would take the registry's values past it is refused.
-constexpr size_t KAVOZ_SVC_CART_BYTES = static_cast<size_t>(16) << 20;
 
 // Fills `out` from the Lua value at `idx` (negative indices allowed). False
 // when a table nests deeper than KAVOZ_SVC_LUA_DEPTH, contains itself or

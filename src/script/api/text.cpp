@@ -7,6 +7,7 @@
 #include "display/ram.h"
 #include "script/api/api.h"
 #include "script/binding.h"
+#include "text/truetype.h"
 #include "vm/host.h"
 #include "vm/text.h"
 #include "vm/vm.h"
@@ -141,9 +142,10 @@ struct kavoz_lua_font {
     size_t held;
 };
 
-// What a loaded font keeps beside the data it was given (the font record,
-// its parsed tables and the glyph cache's index).
-static constexpr size_t kFontOverhead = static_cast<size_t>(64) << 10;
+// What a loaded font keeps beside the data it was given: the font record,
+// its parsed tables, the glyph cache's index and the most its glyphs' bitmaps
+// may take.
+static constexpr size_t kFontOverhead = (static_cast<size_t>(64) << 10) + KAVOZ_GLYPH_CACHE_BYTES;
 
 static void font_release(lua_State *L, kavoz_lua_font *f)
 {
