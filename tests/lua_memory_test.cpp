@@ -92,11 +92,17 @@ TEST_F(LuaMemory, KeptPixelsCountTowardTheCeiling)
               "true,true");
     EXPECT_LE(kavoz_lua_mem_used(vm->L), static_cast<size_t>(64) << 20);
     {
-        // The refusal is logged: the GIF's screen and its index canvas.
+        // The refusal is logged: either the decode (eight bytes a pixel while
+        // it runs, two more for the GIF's index planes) finds no room, or the
+        // pixels kept after it do (the GIF's screen and its index canvas).
         carttest::LogCapture log;
         EXPECT_EQ(lua("return img_gif_load(gif, 32)"), "");
-        const size_t bytes = (size_t)1024 * 4 * 1024 + (size_t)1024 * 1024;
-        EXPECT_TRUE(log.has("img: " + std::to_string(bytes) + " bytes of pixels refused: the cart's memory is full"));
+        const size_t pixels = (size_t)1024 * 1024;
+        const size_t kept = pixels * 4 + pixels;
+        const size_t decode = pixels * (4 + 4) + 2 * pixels;
+        EXPECT_TRUE(log.has("img: " + std::to_string(kept) + " bytes of pixels refused: the cart's memory is full") ||
+                    log.has("img_gif_load: failed: decoding takes " + std::to_string(decode) +
+                            " bytes and the cart's memory is full"));
     }
     ASSERT_EQ(lua("keep = nil collectgarbage()"), "");
     size_t before = kavoz_lua_mem_used(vm->L);

@@ -262,11 +262,13 @@ size_t kavoz_img_setup_bytes(const uint8_t *data, uint32_t len, int bpp, bool st
     if (!data || !kavoz_img_info(data, len, &w, &h) || w <= 0 || h <= 0) return 0;
     const bool gif = kavoz_image_sniff(data, len) == KAVOZ_IMAGE_GIF;
     uint64_t frames = 1;
-    if (gif && strip) {
+    if (gif) {
+        // A GIF the decoder cannot read through costs nothing: its load fails
+        // as a broken file, not as one too large for the cart's memory.
         uint16_t sw = 0, sh = 0;
         uint32_t n = 0;
         if (!kzgif_scan(data, len, &sw, &sh, &n) || n == 0) return 0;
-        frames = n;
+        if (strip) frames = n;
     }
     const uint64_t pixels = (uint64_t)w * (uint64_t)h;
     const uint64_t perPixel = 4 + ((uint64_t)bpp + 7) / 8;
