@@ -218,7 +218,8 @@ TEST(VectorContentLimits, SvgDocuments)
         {svg(R"(<g id="a"><use href="#a"/></g>)"), false, "<use>"},
         {svg(R"(<filter id="f" x="-1000" y="-1000" width="3000" height="3000"><feFlood/></filter>)"), false, "x"},
         {svg(R"(<filter id="f"><feGaussianBlur stdDeviation="100000"/></filter>)"), false, "stdDeviation"},
-        {svg(R"(<filter id="f"><feMorphology radius="100000"/></filter>)"), false, "radius"},
+        {svg(R"d(<filter id="f"><feMorphology radius="100000"/></filter><rect width="9" height="9" filter="url(#f)"/>)d"),
+         false, "radius"},
         {svg(R"(<filter id="f"><feTurbulence baseFrequency="100000"/></filter>)"), false, "baseFrequency"},
         {svg(R"(<filter id="f"><feTurbulence numOctaves="100000"/></filter>)"), false, "numOctaves"},
         {long_path(600000), false, "path"},
@@ -311,16 +312,16 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
         {patterned(500, 500), false, "patterns"},
         {text(100000), false, "text too long"},
         // through <use>, a style sheet, inherited markers, CSS filter functions
-        {svg(R"d(<mask id="m"><rect width="2" height="2"/></mask><g id="a"><rect mask="url(#m)"/></g>)d" +
-             repeat(R"(<use href="#a"/>)", 10)),
+        {svg(R"d(<mask id="m"><rect width="2" height="2"/></mask><g id="a"><rect width="64" height="64" mask="url(#m)"/></g>)d" +
+             repeat(R"(<use href="#a"/>)", 200)),
          false, "masks"},
         {svg(R"(<style>.s { mask: url(#m) }</style><mask id="m"><rect width="2" height="2"/></mask>)" +
-             repeat(R"(<rect class="s"/>)", 10)),
+             repeat(R"(<rect width="64" height="64" class="s"/>)", 200)),
          false, "masks"},
         {svg(R"(<marker id="k">)" + repeat("<circle/>", 100) + R"d(</marker><g marker-mid="url(#k)"><polyline points=")d" +
              numbers(2000) + "\"/></g>"),
          false, "markers"},
-        {svg(repeat(R"d(<rect width="9" height="9" style="filter: blur(2) blur(3)"/>)d", 10)), false, "filters"},
+        {svg(repeat(R"d(<rect width="64" height="64" style="filter: blur(2) blur(3)"/>)d", 30)), false, "filters"},
         {svg(R"d(<rect width="9" height="9" filter="blur(100000)"/>)d"), false, "filter"},
         // a few of each draw
         {blurred_uses(2, 1), true, ""},
@@ -575,8 +576,10 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         {svg(R"(<rect stroke-width="10000.5"/>)"), false, "stroke-width"},
         {prim(R"(<feGaussianBlur stdDeviation="1000"/>)"), true, ""},
         {prim(R"(<feGaussianBlur stdDeviation="1000 1001"/>)"), false, "stdDeviation"},
-        {prim(R"(<feMorphology radius="5"/>)"), true, ""},
-        {prim(R"(<feMorphology radius="6"/>)"), false, "radius"},
+        // a morphology's radius in pixels as drawn: 8 pixels a unit here
+        {prim(R"(<feMorphology radius="8"/>)" + std::string("</filter><rect filter=\"url(#f)\"/><filter>")), true, ""},
+        {prim(R"(<feMorphology radius="8.01"/>)" + std::string("</filter><rect filter=\"url(#f)\"/><filter>")), false,
+         "radius"},
         {prim(R"(<feTurbulence numOctaves="6" baseFrequency="1000"/>)"), true, ""},
         {prim(R"(<feTurbulence numOctaves="7"/>)"), false, "numOctaves"},
         {prim(R"(<feTurbulence baseFrequency="1000.1"/>)"), false, "baseFrequency"},

@@ -5,6 +5,7 @@
 #include "vector/content_limits.h"
 
 #include <librsvg/rsvg.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -80,8 +81,12 @@ SvgLoader::~SvgLoader()
 
 bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
+    // Its structure and content first, before librsvg reads it (the cost of
+    // drawing it is weighed below, at the size it is drawn at).
     std::string why, expanded;
-    if (!svg_within_limits(data, size, &why, SvgLimits(), &expanded)) {
+    SvgLimits first;
+    first.canvas = 1;
+    if (!svg_within_limits(data, size, &why, first, &expanded)) {
         kavoz_log_warning(kavoz_log_default(), "svg refused: %s", why.c_str());
         return false;
     }
@@ -95,6 +100,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     RsvgHandle *hd = rsvg_handle_new_from_data((const guint8 *)data, size, &err);
     if (err) g_error_free(err);
     if (!hd) return false;
+    rsvg_handle_set_dpi(hd, 96); // physical units as CSS has them
     gdouble iw = 0, ih = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(hd, &iw, &ih) || iw <= 0 || ih <= 0) {
         gboolean has_w, has_h, has_vb;
@@ -119,6 +125,15 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     handle = hd;
     w = (float)iw;
     h = (float)ih;
+    source.assign(data, size);
+    // Drawn at its own size (at most 512 pixels across: a larger size is
+    // weighed when the picture is drawn at it).
+    double own = iw > ih ? iw : ih;
+    if (!weighedAt(own < 512 ? own : 512)) {
+        g_object_unref(hd);
+        handle = nullptr;
+        return false;
+    }
     if (accessible) {
         for (auto &id : scanIds(data, size)) {
             std::string ref = "#" + id;
@@ -147,10 +162,36 @@ bool SvgLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool
     return parse(data, size, ops.accessible);
 }
 
+bool SvgLoader::weighedAt(double side)
+{
+    if (!(side >= 1)) side = 1;
+    if (side <= weighed) return true;
+    // a quarter of an octave at a time: a picture that grows is not weighed every frame
+    side = exp2(ceil(log2(side) * 4) / 4);
+    if (!(side < 65536)) side = 65536;
+    if (refusedFrom > 0 && side >= refusedFrom) return false;
+    SvgLimits at;
+    at.canvas = side;
+    std::string why;
+    if (svg_within_limits(source.data(), (uint32_t)source.size(), &why, at)) {
+        weighed = side;
+        return true;
+    }
+    kavoz_log_warning(kavoz_log_default(), "svg refused at %.0f pixels: %s", side, why.c_str());
+    refusedFrom = side;
+    return false;
+}
+
 bool SvgLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
 {
     if (!handle || dw <= 0 || dh <= 0) return false;
+    // The size it is drawn at on the target, every transform applied.
+    double sx = dw, sy = 0, tx = 0, ty = dh;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    cairo_user_to_device_distance(cr, &tx, &ty);
+    double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
+    if (!weighedAt(dx > dy ? dx : dy)) return false;
     RsvgRectangle vp = {0, 0, dw, dh};
     GError *err = nullptr;
     cairo_save(cr);
@@ -169,7 +210,12 @@ uint32_t SvgLoader::entries(const AccessEntry **out) const
 bool SvgLoader::drawElement(cairo_t *cr, const char *name, float dw, float dh)
 {
     if (!handle || !name) return false;
+    double sx = dw, sy = 0, tx = 0, ty = dh;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    cairo_user_to_device_distance(cr, &tx, &ty);
+    double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
+    if (!weighedAt(dx > dy ? dx : dy)) return false;
     std::string ref = std::string("#") + name;
     RsvgRectangle vp = {0, 0, dw, dh};
     GError *err = nullptr;
