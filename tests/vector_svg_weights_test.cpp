@@ -123,6 +123,10 @@ TEST(SvgWeights, OutsideContentIsRefused)
          "XInclude is not read"},
         {svg(R"d(<g xmlns:inc="http://www.w3.org/2001/XInclude"><inc:include href="data:,x" parse="xml"/></g>)d"),
          "XInclude is not read"},
+        // the namespace given as a DTD's default attribute
+        {R"d(<!DOCTYPE svg [<!ATTLIST svg xmlns:xi CDATA #FIXED "http://www.w3.org/2001/XInclude">]>)d" +
+             svg(R"d(<text><xi:include href="data:,x" parse="text"/></text>)d"),
+         "XInclude is not read"},
         {svg(R"d(<style>@import url("data:text/css;base64,cmVjdHtmaWxsOnJlZH0=");</style><rect/>)d"),
          "style sheets that import others are not read"},
         {svg(R"d(<style>@IMPORT "other.css";</style>)d"), "style sheets that import others are not read"},
@@ -369,10 +373,23 @@ TEST(SvgWeights, LottieDashesAndScales)
         EXPECT_EQ(tvg::lottie_within_limits(c.doc.data(), c.doc.size(), &why), !*c.why) << c.doc;
         EXPECT_EQ(why, c.why);
     }
+    // scales multiply down a chain of parents: 100 x 10 x 1 is 100,000% (the limit), 100 x 10.01 over it
+    auto chain = [](const std::string &middle) {
+        auto layer = [](int ind, int parent, const std::string &scale) {
+            return R"d({"ty":3,"ind":)d" + std::to_string(ind) + (parent ? ",\"parent\":" + std::to_string(parent) : "") +
+                   R"d(,"ip":0,"op":30,"ks":{"s":{"a":0,"k":[)d" + scale + "," + scale + "]}}}";
+        };
+        return R"d({"v":"5.7.4","fr":30,"ip":0,"op":30,"w":64,"h":64,"layers":[)d" + layer(3, 2, "100") + "," +
+               layer(2, 1, middle) + "," + layer(1, 0, "10000") + "]}";
+    };
+    std::string why;
+    std::string within = chain("1000"), beyond = chain("1001");
+    EXPECT_TRUE(tvg::lottie_within_limits(within.data(), within.size(), &why)) << why;
+    EXPECT_FALSE(tvg::lottie_within_limits(beyond.data(), beyond.size(), &why));
+    EXPECT_EQ(why, "layer scale too large");
     // at the limit: 1,024 dashes along 512 units, a dash and its gap of a quarter unit each
     tvg::LottieLimits lim;
     lim.dash = 1024;
-    std::string why;
     std::string at = anim("0.25", "100"), under = anim("0.2499", "100");
     EXPECT_TRUE(tvg::lottie_within_limits(at.data(), at.size(), &why, lim)) << why;
     EXPECT_FALSE(tvg::lottie_within_limits(under.data(), under.size(), &why, lim));

@@ -191,7 +191,7 @@ struct Geometry {
 class SvgScan {
 public:
     SvgScan(const char *d, uint32_t n, const SvgLimits &l, std::string *why, int nest = 0)
-        : d(d), n(n), lim(l), why(why), nest(nest)
+        : d(d), n(n), lim(l), why(why), nest(nest), canvas(l.canvas > 0 ? l.canvas : kOwnSideMost)
     {
     }
     bool run();
@@ -246,6 +246,10 @@ private:
     // What the style sheets could add to any element's painting.
     double sheet_stroke_width = 0, sheet_dash = 0, sheet_stretch = 1;
     double root_scale = 1; // pixels per user unit of the outermost <svg>
+    // The side of the canvas weighed on: the limits', or (canvas 0) the
+    // document's own size, at most kOwnSideMost, once its <svg> is read.
+    static constexpr double kOwnSideMost = 512;
+    double canvas;
 };
 
 bool SvgScan::check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units)
@@ -423,7 +427,7 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
     if (prop == "stroke-width" || prop == "stroke-dasharray" || prop == "transform" || prop == "patternTransform") {
         double x = 0;
         if (prop == "stroke-width") {
-            x = length_of(v, vn, lim.canvas);
+            x = length_of(v, vn, canvas);
             if (own)
                 own->stroke_width = x;
             else if (x > sheet_stroke_width)
@@ -557,8 +561,20 @@ void SvgScan::place(int32_t node, const Geometry &geo)
 {
     SvgNode &nd = nodes[(size_t)node];
     const std::string &e = nd.elem;
-    double vw = 0, vh = 0, c = lim.canvas;
+    double vw = 0, vh = 0, c = canvas;
     bool box = geo.box(&vw, &vh);
+    if (node == 0 && e == "svg" && !(lim.canvas > 0)) {
+        // Drawn at its own size: its width and height in pixels, else its viewBox's.
+        double w = 0, h = 0;
+        bool rel = false;
+        if (geo.v[Geometry::WIDTH] && !memchr(geo.v[Geometry::WIDTH], '%', geo.n[Geometry::WIDTH]))
+            w = font_size_of(geo.v[Geometry::WIDTH], geo.n[Geometry::WIDTH], 16, &rel);
+        if (geo.v[Geometry::HEIGHT] && !memchr(geo.v[Geometry::HEIGHT], '%', geo.n[Geometry::HEIGHT]))
+            h = font_size_of(geo.v[Geometry::HEIGHT], geo.n[Geometry::HEIGHT], 16, &rel);
+        if (!(w > 0 && h > 0) && box) w = vw, h = vh;
+        double own = w > h ? w : h;
+        canvas = c = own >= 1 && own < kOwnSideMost ? own : own >= 1 ? kOwnSideMost : 1;
+    }
     if (node == 0 && e == "svg") {
         // Fitted in the canvas whole: by its viewBox, else by its size in
         // pixels; a size in percentages leaves a unit a pixel.
@@ -631,7 +647,7 @@ void SvgScan::letters(int32_t node)
 {
     SvgNode &nd = nodes[(size_t)node];
     SvgOutline o;
-    o.cap = lim.canvas * M_SQRT2;
+    o.cap = canvas * M_SQRT2;
     o.segment(nd.font / 4, nd.scale); // one piece, then as many as all glyphs have
     double pieces = 24 * (double)nd.chars;
     o.length *= pieces, o.length_px *= pieces, o.length_big *= pieces, o.segments *= pieces;
@@ -642,7 +658,7 @@ void SvgScan::letters(int32_t node)
 void SvgScan::price(int32_t node, double w, double h, const SvgOutline &o)
 {
     SvgNode &nd = nodes[(size_t)node];
-    double c = lim.canvas, sc = nd.scale;
+    double c = canvas, sc = nd.scale;
     double stroke = nd.stroke_width > sheet_stroke_width ? nd.stroke_width : sheet_stroke_width;
     double width = stroke * sc < o.cap ? stroke * sc : o.cap; // NaN too
     double pad = nd.stroked ? width : 1;
@@ -752,7 +768,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     const std::string &elem = nodes[(size_t)node].elem;
     bool vertices = elem == "path" || elem == "polyline" || elem == "polygon" || elem == "line";
     // What a filter or a mask works on: its region on the canvas, clipped to it.
-    const double c = lim.canvas, sc = nodes[(size_t)node].scale;
+    const double c = canvas, sc = nodes[(size_t)node].scale;
     double box_px = area * lim.area_pixels;
     if (box_px > c * c) box_px = c * c;
     auto region = [&](const SvgNode &of) {
@@ -834,7 +850,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
         if (!ok) return false;
     }
     // An opacity or a blend mode: a layer as large as what it holds, cleared, filled and laid down.
-    double full = lim.canvas * lim.canvas / lim.area_pixels;
+    double full = canvas * canvas / lim.area_pixels;
     if (area > full) area = full;
     if (nodes[(size_t)node].layer && !add_work(&work, sat_add(lim.layer_cost, units(lim.layer_area * area)), "layers"))
         return false;
@@ -850,6 +866,9 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
 
 bool SvgScan::run()
 {
+    // XInclude's namespace named anywhere (an attribute, a DTD's default attributes):
+    // whatever element is put in it would bring in another document.
+    if (memmem(d, n, "/XInclude", 9)) return fail("XInclude is not read");
     // The style sheets first: their rules may reach any element.
     in_sheet = true;
     for (uint32_t k = 0; k < n;) {
@@ -990,11 +1009,9 @@ bool SvgScan::run()
                 if (attr == "viewBox") root_box.assign(val, vn);
             }
             geo.take(attr, val, vn);
-            // Content from outside the document: another namespace's
-            // inclusions, references to anything but an id of this one
-            // (an <image>'s data: URL is checked below, a link is not followed).
-            if (attr.compare(0, 5, "xmlns") == 0 && memmem(val, vn, "/XInclude", 9))
-                return fail("XInclude is not read");
+            // Content from outside the document: references to anything but
+            // an id of this one (an <image>'s data: URL is checked below, a
+            // link is not followed).
             if (href && elem != "image" && elem != "a") {
                 size_t k = 0;
                 while (k < vn && space(val[k])) ++k;

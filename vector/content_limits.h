@@ -32,7 +32,7 @@ struct SvgLimits {
     // its radius in pixels, a colour matrix almost nothing), besides a
     // fixed cost for each use.
     uint64_t work = 25000;
-    double canvas = 512;               // side of the canvas the picture is drawn at
+    double canvas = 512;               // side of the canvas the picture is drawn at; 0: its own size, at most 512
     double area_pixels = 131072;       // pixels of a bounding box that cost one element
     double edge_pixels = 1024;         // pixels of outline that cost one element
     double edge_run = 4194304;         // pixels of one outline that double what each costs

@@ -30,6 +30,21 @@ public:
         std::vector<uint8_t> state(comps.size(), 0);
         for (size_t c = 0; c < comps.size(); c++)
             if (!total((int32_t)c, state)) return false;
+        // A layer is drawn at its scale times its parents' up the chain.
+        for (const Comp &k : comps) {
+            std::unordered_map<double, size_t> by_ind;
+            for (size_t l = 0; l < k.links.size(); l++) by_ind.emplace(k.links[l].ind, l);
+            for (const Comp::Link &l : k.links) {
+                double scale = l.scale, parent = l.parent;
+                for (size_t step = 0; parent >= 0 && step < k.links.size(); step++) {
+                    auto up = by_ind.find(parent);
+                    if (up == by_ind.end()) break;
+                    scale *= k.links[up->second].scale;
+                    parent = k.links[up->second].parent;
+                    if (!(scale * 100 <= lim.scale)) return fail("layer scale too large");
+                }
+            }
+        }
         // A dash and its gap shorter than a fraction of the animation's size
         // make more dashes along a stroke than a frame has time for.
         double side = width > height ? width : height;
@@ -43,6 +58,11 @@ private:
     struct Comp {
         double layers = 0, weight = 0, mattes = 0;
         std::vector<std::string> refs; // the refId of each layer that has one
+        // Each layer's index, its parent's (-1 none) and its own scale (1 = 100%).
+        struct Link {
+            double ind, parent, scale;
+        };
+        std::vector<Link> links;
         bool summed = false;
         double all_layers = 0, all_weight = 0, all_mattes = 0; // with what the references bring
     };
@@ -54,6 +74,7 @@ private:
         bool repeater = false;
         double copies = 0;
         int32_t comp = -1;
+        double scale = 0; // of a transform, in percent (0 none given)
     };
     enum { PLAIN, LAYERS, SHAPES };
 
@@ -247,6 +268,7 @@ private:
         ++i;
         bool repeater = false, tr = false;
         double copies = 0, content = 0, matte = 0, scale = 0;
+        double own_scale = 0, ind = -1, parent = -1; // of a layer
         std::string id, ref;
         int32_t comp = -1;
         ws();
@@ -268,6 +290,12 @@ private:
             } else if (key == "ks" && i < n && d[i] == '{') {
                 Shapes inner;
                 if (!object(depth + 1, max, -1, &inner, true)) return false;
+                own_scale = inner.scale;
+            } else if ((key == "ind" || key == "parent") && i < n && (d[i] == '-' || (d[i] >= '0' && d[i] <= '9'))) {
+                Shapes inner;
+                double v = 0;
+                if (!value(depth + 1, &v, PLAIN, -1, &inner)) return false;
+                (key == "ind" ? ind : parent) = v;
             } else if (key == "s" && i < n && (d[i] == '{' || d[i] == '[')) {
                 // a scale when this is a transform (read either way); what it
                 // holds counts for an enclosing one too (keyframes' values)
@@ -305,6 +333,7 @@ private:
         if (matte != matte) return fail("bad value");
         out->repeater = repeater;
         out->copies = copies;
+        out->scale = transform || tr ? scale : 0;
         out->weight = 1 + content;
         if (!(out->weight <= lim.shapes)) return fail("repeaters make too many copies");
         if (comp >= 0) {
@@ -313,6 +342,7 @@ private:
         if (layer_of >= 0) {
             Comp &k = comps[(size_t)layer_of];
             if (!ref.empty()) k.refs.push_back(ref);
+            k.links.push_back({ind, parent, own_scale > 0 ? own_scale / 100 : 1});
             if (matte > 0 && ++k.mattes > lim.mattes) return fail("too many track mattes");
         }
         return true;

@@ -81,12 +81,12 @@ SvgLoader::~SvgLoader()
 
 bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
-    // Its structure and content first, before librsvg reads it (the cost of
-    // drawing it is weighed below, at the size it is drawn at).
+    // Checked before librsvg reads it, drawn at its own size (at most 512
+    // pixels across: a larger size is weighed when the picture is drawn at it).
     std::string why, expanded;
-    SvgLimits first;
-    first.canvas = 1;
-    if (!svg_within_limits(data, size, &why, first, &expanded)) {
+    SvgLimits own;
+    own.canvas = 0;
+    if (!svg_within_limits(data, size, &why, own, &expanded)) {
         kavoz_log_warning(kavoz_log_default(), "svg refused: %s", why.c_str());
         return false;
     }
@@ -126,14 +126,8 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     w = (float)iw;
     h = (float)ih;
     source.assign(data, size);
-    // Drawn at its own size (at most 512 pixels across: a larger size is
-    // weighed when the picture is drawn at it).
-    double own = iw > ih ? iw : ih;
-    if (!weighedAt(own < 512 ? own : 512)) {
-        g_object_unref(hd);
-        handle = nullptr;
-        return false;
-    }
+    double side = iw > ih ? iw : ih;
+    weighed = side < 512 ? side : 512;
     if (accessible) {
         for (auto &id : scanIds(data, size)) {
             std::string ref = "#" + id;
