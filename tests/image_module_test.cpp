@@ -208,9 +208,9 @@ TEST_F(ImageModule, AnimatedWebpCanvasCap)
         for (int k = 0; k < 3; k++) b[24 + k] = (char)((w - 1) >> (8 * k)), b[27 + k] = (char)((h - 1) >> (8 * k));
         return b;
     };
-    setBytes("AT", canvas(16383, 1024));    // 16,776,192 pixels
-    setBytes("TALL", canvas(16383, 1025));  // 16,792,575 pixels
-    setBytes("WIDE", canvas(16384, 1));     // rows of 65,536 bytes
+    setBytes("AT", canvas(16383, 1024));   // 16,776,192 pixels
+    setBytes("TALL", canvas(16383, 1025)); // 16,792,575 pixels
+    setBytes("WIDE", canvas(16384, 1));    // rows of 65,536 bytes
     setBytes("SMALL", canvas(100, 50));
     run_cases(*this, {
                          {"w, n = img_webpani_load(SMALL) return n, img_info(w)", "2,100,50,32,5"},

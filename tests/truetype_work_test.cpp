@@ -32,7 +32,8 @@ FontSpec zigzag_spec()
     std::vector<Component> parts;
     for (int k = 0; k < kCopies; k++) parts.push_back({1, k, 0});
     FontSpec s;
-    s.glyphs = {square_glyph(0, 0, 500, 700), polygon_glyph(pts), composite_glyph(parts), square_glyph(100, 0, 600, 700)};
+    s.glyphs = {square_glyph(0, 0, 500, 700), polygon_glyph(pts), composite_glyph(parts),
+                square_glyph(100, 0, 600, 700)};
     s.cmap = {{'Z', 1}, {'C', 2}, {'S', 3}, {'s', 3}};
     return s;
 }

@@ -13,8 +13,8 @@
 #include "support/svg_costly.h"
 #include "support/vector_fixtures.h"
 #include "vector/content_limits.h"
-#include "vector/lottie_limits.h"
 #include "vector/loader.h"
+#include "vector/lottie_limits.h"
 #include "vector/svg_entities.h"
 #include "vector/svg_images.h"
 #include "vector/tvg.h"
@@ -258,7 +258,8 @@ TEST(VectorContentLimits, SvgEntities)
         // 64 KiB of expanded text in all (with the two namespaces), and one byte more
         {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest, 'r') + "\">", "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
          true, ""},
-        {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest + 1, 'r') + "\">", "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
+        {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest + 1, 'r') + "\">",
+                  "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
          false, "too much text"},
         {billion_laughs(), false, "another entity"},
         {tool_svg("<!ENTITY a \"x&#38;y\">", green), false, "another entity"},
@@ -318,8 +319,8 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
         {svg(R"(<style>.s { mask: url(#m) }</style><mask id="m"><rect width="2" height="2"/></mask>)" +
              repeat(R"(<rect width="64" height="64" class="s"/>)", 200)),
          false, "masks"},
-        {svg(R"(<marker id="k">)" + repeat("<circle/>", 100) + R"d(</marker><g marker-mid="url(#k)"><polyline points=")d" +
-             numbers(2000) + "\"/></g>"),
+        {svg(R"(<marker id="k">)" + repeat("<circle/>", 100) +
+             R"d(</marker><g marker-mid="url(#k)"><polyline points=")d" + numbers(2000) + "\"/></g>"),
          false, "markers"},
         {svg(repeat(R"d(<rect width="64" height="64" style="filter: blur(2) blur(3)"/>)d", 30)), false, "filters"},
         {svg(R"d(<rect width="9" height="9" filter="blur(100000)"/>)d"), false, "filter"},
@@ -487,7 +488,8 @@ TEST(VectorContentLimits, SvgEmbeddedImages)
     }
     // The JPEG of the limit is one the bounded decoder takes too, and the
     // one past it one that the decoder refuses.
-    std::string ok = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS), over = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS + 1);
+    std::string ok = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS),
+                over = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS + 1);
     kavoz_image_pixels px;
     EXPECT_TRUE(kavoz_image_decode((const uint8_t *)ok.data(), ok.size(), 1 << 20, 0, &px));
     kavoz_image_free(&px);
@@ -612,7 +614,8 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     };
     for (const Case &c : cases) {
         std::string why;
-        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why, lim), c.ok) << c.doc.substr(0, 300);
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why, lim), c.ok)
+            << c.doc.substr(0, 300);
         EXPECT_NE(why.find(c.why), std::string::npos) << why << " " << c.doc.substr(0, 200);
     }
 }
@@ -632,8 +635,9 @@ TEST(VectorContentLimits, BoundedFuzzOfTheEntitiesAndImages)
         std::string exact = s, why;
         passed += tvg::svg_within_limits(exact.data(), (uint32_t)exact.size(), &why);
         const char *comma = strchr(exact.c_str(), ',');
-        std::string bytes = comma ? tvg::data_url_payload(comma + 1, exact.size() - (size_t)(comma + 1 - exact.c_str()), true)
-                                  : std::string();
+        std::string bytes =
+            comma ? tvg::data_url_payload(comma + 1, exact.size() - (size_t)(comma + 1 - exact.c_str()), true)
+                  : std::string();
         tvg::embedded_image_ok((const uint8_t *)bytes.data(), bytes.size(), 1 << 20, &why);
     }
     EXPECT_GT(passed, 200);

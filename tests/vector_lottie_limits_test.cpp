@@ -294,8 +294,8 @@ TEST(LottieLimits, NestedWeightRepeatersAndReasonsWhole)
 {
     std::string shapes999 = R"({"ty":4,"ip":0,"op":30,"st":0,"ks":{},"shapes":[)" +
                             repeat(R"({"ty":"rc","s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]}})", 999) + "]}";
-    std::string nested = doc(asset("B", shapes999) + "," + asset("A", repeat(precomp_layer("B"), 20)),
-                             repeat(precomp_layer("A"), 20));
+    std::string nested =
+        doc(asset("B", shapes999) + "," + asset("A", repeat(precomp_layer("B"), 20)), repeat(precomp_layer("A"), 20));
     tvg::LottieLimits lim;
     lim.shapes = 400420;
     std::string why;
@@ -312,8 +312,7 @@ TEST(LottieLimits, NestedWeightRepeatersAndReasonsWhole)
         std::string items = R"({"ty":"rc","s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]}})";
         for (int i = 0; i < extra; i++) items += R"(,{"ty":"rc","s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]}})";
         return doc("", R"({"ty":4,"ip":0,"op":30,"st":0,"ks":{},"shapes":[{"ty":"gr","it":[)" + items +
-                           R"(,{"ty":"rp","c":{"a":0,"k":)" + copies +
-                           R"(},"o":{"a":0,"k":0},"tr":{"ty":"tr"}}]}]})");
+                           R"(,{"ty":"rp","c":{"a":0,"k":)" + copies + R"(},"o":{"a":0,"k":0},"tr":{"ty":"tr"}}]}]})");
     };
     struct Case {
         std::string doc;

@@ -128,10 +128,10 @@ Outcome load_draw_compare(const std::string &doc, const std::string &path, const
 TEST(SvgCorpus, DebianIconThemeLoadsDrawsAndMatchesRsvgConvert)
 {
     int status = 0;
-    std::string root = command_output(std::string("sh '") + KAVOZ_TEST_TOOLS +
-                                          "/fetch-debian-package.sh' tango-icon-theme '" + KAVOZ_TEST_CORPUS +
-                                          "' 2>/dev/null",
-                                      &status);
+    std::string root =
+        command_output(std::string("sh '") + KAVOZ_TEST_TOOLS + "/fetch-debian-package.sh' tango-icon-theme '" +
+                           KAVOZ_TEST_CORPUS + "' 2>/dev/null",
+                       &status);
     if (status != 0 || root.empty()) GTEST_SKIP() << "the Debian package tango-icon-theme could not be fetched";
     std::vector<std::string> files;
     svg_files(root + "/usr/share/icons/Tango/scalable", &files);
@@ -188,7 +188,8 @@ TEST(SvgCorpus, DrawingProgramDocuments)
        x="20" y="140" id="text1"><tspan sodipodi:role="line" id="tspan1" x="20" y="140">Drawing</tspan></text>
   </g>
 </svg>)d";
-    const char *exported = R"d(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none"
+    const char *exported =
+        R"d(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none"
  stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" color="#2e3436">
 <path d="M3 9l9-7 9 7v11a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/><polyline points="9 22 9 12 15 12 15 22"/></svg>)d";
     const char *styled = R"d(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60" width="200" height="120">

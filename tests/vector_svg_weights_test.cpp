@@ -22,8 +22,8 @@ using svgcost::repeat;
 
 std::string svg(const std::string &body, const std::string &size = R"d(width="64" height="64" viewBox="0 0 64 64")d")
 {
-    return R"d(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )d" + size + ">" + body +
-           "</svg>";
+    return R"d(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )d" + size + ">" +
+           body + "</svg>";
 }
 
 std::string base64(const std::string &in)
@@ -85,7 +85,8 @@ std::string claimed_png(int w, int h)
     return p;
 }
 
-const std::string kInner = base64(svg(R"d(<rect id="a" width="9" height="9"/><filter id="f"/><linearGradient id="g"/>)d"));
+const std::string kInner =
+    base64(svg(R"d(<rect id="a" width="9" height="9"/><filter id="f"/><linearGradient id="g"/>)d"));
 
 // The usual drop shadow of drawing programs: five primitives.
 const char *kShadow = R"d(<filter id="shadow" x="-20%" y="-20%" width="140%" height="140%">)d"
@@ -148,7 +149,8 @@ TEST(SvgWeights, OutsideContentIsRefused)
         {svg(R"d(<filter id="f"><feImage xlink:href="data:image/svg+xml;base64,)d" + big_svg +
              R"d("/></filter><rect width="9" height="9" filter="url(#f)"/>)d"),
          "<feImage> refers to content outside the document"},
-        {svg(R"d(<linearGradient id="g" href="data:,x#h"/>)d"), "<linearGradient> refers to content outside the document"},
+        {svg(R"d(<linearGradient id="g" href="data:,x#h"/>)d"),
+         "<linearGradient> refers to content outside the document"},
         // within the document
         {svg(R"d(<rect id="a" width="9" height="9"/><filter id="f"><feImage href="#a"/></filter>)d"
              R"d(<use href="#a" x="10"/><rect width="9" height="9" filter="url('#f')" style="fill:url( #g )"/>)d"
@@ -171,9 +173,10 @@ TEST(SvgWeights, MagnifiedContentIsWeighed)
     // 5,000 vertices each carrying a marker whose viewBox of 0.01 magnifies a circle 300 times
     std::string pts;
     for (int i = 0; i < 5000; i++) pts += std::to_string(i % 64) + " " + std::to_string(i * 7 % 64) + " ";
-    std::string marked = svg(R"d(<marker id="k" viewBox="0 0 0.01 0.01"><circle cx="0.005" cy="0.005" r="0.2"/></marker>)d"
-                             R"d(<polyline fill="none" marker-mid="url(#k)" points=")d" +
-                             pts + "\"/>");
+    std::string marked =
+        svg(R"d(<marker id="k" viewBox="0 0 0.01 0.01"><circle cx="0.005" cy="0.005" r="0.2"/></marker>)d"
+            R"d(<polyline fill="none" marker-mid="url(#k)" points=")d" +
+            pts + "\"/>");
     // the same marker without its viewBox: the circle at the document's scale
     std::string plain = svg(R"d(<marker id="k"><circle cx="0.005" cy="0.005" r="0.2"/></marker>)d"
                             R"d(<polyline fill="none" marker-mid="url(#k)" points=")d" +
@@ -213,9 +216,8 @@ TEST(SvgWeights, MagnifiedContentIsWeighed)
 // 4096; the loader draws the first and refuses the second.
 TEST(SvgWeights, WeighedAtTheSizeDrawn)
 {
-    std::string doc =
-        svg(R"d(<mask id="m"><rect width="64" height="64" fill="#ffffff"/></mask>)d" +
-            repeat(R"d(<rect width="64" height="64" fill="#ff0000" mask="url(#m)"/>)d", 3));
+    std::string doc = svg(R"d(<mask id="m"><rect width="64" height="64" fill="#ffffff"/></mask>)d" +
+                          repeat(R"d(<rect width="64" height="64" fill="#ff0000" mask="url(#m)"/>)d", 3));
     tvg::SvgLimits at512, at4096;
     at4096.canvas = 4096;
     std::string why;
@@ -250,10 +252,11 @@ TEST(SvgWeights, WeighedAtTheSizeDrawn)
 TEST(SvgWeights, OrdinaryDocumentsLoadAndDraw)
 {
     // two 32x32 icons with the drop shadow
-    Drawn icons = draw(svg(std::string("<defs>") + kShadow +
-                               R"d(</defs><g filter="url(#shadow)"><rect x="4" y="4" width="24" height="24" fill="#00ff00"/></g>)d"
-                               R"d(<g filter="url(#shadow)"><circle cx="48" cy="16" r="12" fill="#0000ff"/></g>)d",
-                           R"d(width="64" height="32" viewBox="0 0 64 32")d"));
+    Drawn icons = draw(
+        svg(std::string("<defs>") + kShadow +
+                R"d(</defs><g filter="url(#shadow)"><rect x="4" y="4" width="24" height="24" fill="#00ff00"/></g>)d"
+                R"d(<g filter="url(#shadow)"><circle cx="48" cy="16" r="12" fill="#0000ff"/></g>)d",
+            R"d(width="64" height="32" viewBox="0 0 64 32")d"));
     ASSERT_TRUE(icons.loaded);
     EXPECT_EQ(icons.at(16, 16), 0xFF00FF00u);
     EXPECT_EQ(icons.at(48, 16), 0xFF0000FFu);
@@ -266,8 +269,8 @@ TEST(SvgWeights, OrdinaryDocumentsLoadAndDraw)
     ASSERT_TRUE(blurred.loaded);
     for (int k = 0; k < 7; k++) EXPECT_EQ(blurred.at(9 + 18 * k, 16), 0xFFFF0000u) << k;
     // seven small rects through brightness(0): black
-    Drawn dark = draw(svg(seven(R"d(<rect x="$X" y="10" width="8" height="8" fill="#ff0000" style="filter: brightness(0)"/>)d"),
-                          kRow));
+    Drawn dark = draw(svg(
+        seven(R"d(<rect x="$X" y="10" width="8" height="8" fill="#ff0000" style="filter: brightness(0)"/>)d"), kRow));
     ASSERT_TRUE(dark.loaded);
     for (int k = 0; k < 7; k++) EXPECT_EQ(dark.at(13 + 18 * k, 14), 0xFF000000u) << k;
     // seven masked circles, the mask white over their left halves
@@ -281,9 +284,10 @@ TEST(SvgWeights, OrdinaryDocumentsLoadAndDraw)
         EXPECT_EQ(masked.at(9 + 18 * k, 20), 0u) << k;
     }
     // a morphology of radius 10 on a 200x200 document: the square grows 10 units each way
-    Drawn grown = draw(svg(R"d(<filter id="d" x="-1" y="-1" width="3" height="3"><feMorphology operator="dilate" radius="10"/>)d"
-                           R"d(</filter><rect x="90" y="90" width="20" height="20" fill="#ff0000" filter="url(#d)"/>)d",
-                           R"d(width="200" height="200" viewBox="0 0 200 200")d"));
+    Drawn grown =
+        draw(svg(R"d(<filter id="d" x="-1" y="-1" width="3" height="3"><feMorphology operator="dilate" radius="10"/>)d"
+                 R"d(</filter><rect x="90" y="90" width="20" height="20" fill="#ff0000" filter="url(#d)"/>)d",
+                 R"d(width="200" height="200" viewBox="0 0 200 200")d"));
     ASSERT_TRUE(grown.loaded);
     EXPECT_EQ(grown.at(82, 100), 0xFFFF0000u);
     EXPECT_EQ(grown.at(117, 117), 0xFFFF0000u);
@@ -330,7 +334,8 @@ TEST(SvgWeights, TextLengthAndCostByCharacter)
 // Millimetres and the other physical units at 96 pixels an inch, as CSS has them.
 TEST(SvgWeights, PhysicalUnitsAt96Dpi)
 {
-    Drawn inch = draw(svg(R"d(<rect width="100%" height="100%" fill="#ff0000"/>)d", R"d(width="25.4mm" height="1in")d"));
+    Drawn inch =
+        draw(svg(R"d(<rect width="100%" height="100%" fill="#ff0000"/>)d", R"d(width="25.4mm" height="1in")d"));
     ASSERT_TRUE(inch.loaded);
     EXPECT_FLOAT_EQ(inch.w, 96);
     EXPECT_FLOAT_EQ(inch.h, 96);
@@ -376,7 +381,8 @@ TEST(SvgWeights, LottieDashesAndScales)
     // scales multiply down a chain of parents: 100 x 10 x 1 is 100,000% (the limit), 100 x 10.01 over it
     auto chain = [](const std::string &middle) {
         auto layer = [](int ind, int parent, const std::string &scale) {
-            return R"d({"ty":3,"ind":)d" + std::to_string(ind) + (parent ? ",\"parent\":" + std::to_string(parent) : "") +
+            return R"d({"ty":3,"ind":)d" + std::to_string(ind) +
+                   (parent ? ",\"parent\":" + std::to_string(parent) : "") +
                    R"d(,"ip":0,"op":30,"ks":{"s":{"a":0,"k":[)d" + scale + "," + scale + "]}}}";
         };
         return R"d({"v":"5.7.4","fr":30,"ip":0,"op":30,"w":64,"h":64,"layers":[)d" + layer(3, 2, "100") + "," +

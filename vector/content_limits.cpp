@@ -163,10 +163,21 @@ struct Geometry {
     size_t n[COUNT] = {};
     void take(const std::string &attr, const char *val, size_t vn)
     {
-        static const char *const names[COUNT] = {"width", "height", "r",       "rx",
-                                                 "ry",    "x1",     "y1",      "x2",
-                                                 "y2",    "d",      "points",  "viewBox",
-                                                 "preserveAspectRatio", "markerWidth", "markerHeight"};
+        static const char *const names[COUNT] = {"width",
+                                                 "height",
+                                                 "r",
+                                                 "rx",
+                                                 "ry",
+                                                 "x1",
+                                                 "y1",
+                                                 "x2",
+                                                 "y2",
+                                                 "d",
+                                                 "points",
+                                                 "viewBox",
+                                                 "preserveAspectRatio",
+                                                 "markerWidth",
+                                                 "markerHeight"};
         for (int k = 0; k < COUNT; k++)
             if (attr == names[k]) v[k] = val, n[k] = vn;
     }
@@ -597,8 +608,8 @@ void SvgScan::place(int32_t node, const Geometry &geo)
         // A viewport of its own: its size when given, at most the canvas when not.
         double w = geo.length(Geometry::WIDTH, c / nd.scale), h = geo.length(Geometry::HEIGHT, c / nd.scale);
         bool larger = geo.slice(); // sliced: the larger of the two ratios
-        double fit = w > 0 && h > 0 ? nd.scale * ((w / vw < h / vh) != larger ? w / vw : h / vh)
-                                    : c / (vw < vh ? vw : vh);
+        double fit =
+            w > 0 && h > 0 ? nd.scale * ((w / vw < h / vh) != larger ? w / vw : h / vh) : c / (vw < vh ? vw : vh);
         nd.scale = fit > nd.scale ? fit : nd.scale;
     } else if (e == "marker" && box) {
         // Its viewBox fitted in markerWidth x markerHeight (3 x 3 by default),
@@ -781,7 +792,9 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
         }
         return px < c * c ? px : c * c; // NaN too
     };
-    auto pass = [&](double px, double factor) { return sat_add(lim.filter_cost, units(px * factor / lim.filter_pixels)); };
+    auto pass = [&](double px, double factor) {
+        return sat_add(lim.filter_cost, units(px * factor / lim.filter_pixels));
+    };
     for (size_t r = 0; r < nodes[(size_t)node].refs.size() && w <= lim.expanded; r++) {
         const SvgRef ref = nodes[(size_t)node].refs[r];
         if (ref.id.empty()) {
@@ -821,9 +834,10 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
             break;
         case REF_CLIP: ok = add_work(&work, to.work, "clip paths"); break;
         case REF_MASK:
-            ok = add_work(&work,
-                          sat_add(to.work, sat_add(lim.mask_cost, units(region(to) * lim.mask_factor / lim.filter_pixels))),
-                          "masks");
+            ok = add_work(
+                &work,
+                sat_add(to.work, sat_add(lim.mask_cost, units(region(to) * lim.mask_factor / lim.filter_pixels))),
+                "masks");
             break;
         case REF_FILTER:
             if (to.elem == "filter") {
@@ -1062,10 +1076,10 @@ bool SvgScan::run()
         place(me, geo);
         if (elem.compare(0, 2, "fe") == 0) {
             SvgNode &p = nodes[(size_t)me];
-            p.prim = elem == "feGaussianBlur"  ? SvgNode::BLUR
-                     : elem == "feMorphology"  ? SvgNode::MORPHOLOGY
+            p.prim = elem == "feGaussianBlur" ? SvgNode::BLUR
+                     : elem == "feMorphology" ? SvgNode::MORPHOLOGY
                      : elem == "feDropShadow" ? SvgNode::SHADOW
-                                               : SvgNode::PLAIN;
+                                              : SvgNode::PLAIN;
             p.factor = primitive_factor(elem, order, octaves);
             if (p.prim == SvgNode::SHADOW) p.factor = 3;
         }

@@ -354,9 +354,9 @@ private:
     std::string *why;
     uint32_t layers = 0;
     std::vector<Comp> comps;
-    bool in_dash = false;            // reading a dash entry's value: keyframe times and easing are not lengths
-    double shortest_dash = 1e308;    // the shortest dash and gap of all strokes
-    double width = 0, height = 0;    // of the animation
+    bool in_dash = false;         // reading a dash entry's value: keyframe times and easing are not lengths
+    double shortest_dash = 1e308; // the shortest dash and gap of all strokes
+    double width = 0, height = 0; // of the animation
     std::unordered_map<std::string, int32_t> ids; // precomposition asset id -> its composition
 };
 

@@ -39,9 +39,9 @@ public:
 
 private:
     bool parse(const char *data, uint32_t size, bool accessible);
-    std::string source;        // the document as checked, to weigh again at a larger size
-    double weighed = 0;        // the largest size it kept within
-    double refusedFrom = 0;    // the smallest size it did not (0 none)
+    std::string source;     // the document as checked, to weigh again at a larger size
+    double weighed = 0;     // the largest size it kept within
+    double refusedFrom = 0; // the smallest size it did not (0 none)
     RsvgHandle *handle = nullptr;
     std::vector<std::string> names;
     std::vector<AccessEntry> access;

@@ -2,7 +2,4 @@
 // which librsvg reaches through Pango to lay out SVG text, keeps its
 // configuration and font patterns for the life of the process and frees
 // them only in FcFini, which nothing may call while Pango still holds them.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
