@@ -524,11 +524,12 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     // The <svg>, an empty mask, its users (each itself, the mask and the
     // mask's layer), and plain elements to make up the total.
     auto masks = [&](int users, int total) {
-        int each = 2 + (int)lim.mask_cost;
+        int each = 2 + (int)lim.mask_cost + (int)(lim.canvas * lim.canvas / lim.filter_canvas + 0.5);
         return svg(R"(<mask id="m"/>)" + repeat(R"d(<rect mask="url(#m)"/>)d", users) +
                    repeat("<g/>", total - 2 - users * each));
     };
-    int mask_users = (int)((lim.work - 2) / (2 + lim.mask_cost));
+    int mask_users =
+        (int)((lim.work - 2) / (2 + lim.mask_cost + (int)(lim.canvas * lim.canvas / lim.filter_canvas + 0.5)));
     auto chars = [](int n) { return svg("<text>" + std::string((size_t)n, 'x') + "</text>"); };
     auto inner = [](int w, int h) {
         return svg(image("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +

@@ -312,7 +312,7 @@ bool SvgScan::check_value(const char *elem, const std::string &name, const char 
 double blur_factor(double px)
 {
     if (!(px > 0)) return 0.5;
-    return 6 + (px < 16 ? px : 16) / 4;
+    return 6 + (px < 512 ? px : 512) / 4;
 }
 
 // The cost per pixel of a filter primitive of a kind that does not depend
@@ -792,8 +792,10 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
         }
         return px < c * c ? px : c * c; // NaN too
     };
+    // librsvg makes each primitive's images as large as the canvas: a pass
+    // over the whole canvas, then the work of its kind over its region.
     auto pass = [&](double px, double factor) {
-        return sat_add(lim.filter_cost, units(px * factor / lim.filter_pixels));
+        return sat_add(lim.filter_cost, units(c * c / lim.filter_canvas + px * factor / lim.filter_pixels));
     };
     for (size_t r = 0; r < nodes[(size_t)node].refs.size() && w <= lim.expanded; r++) {
         const SvgRef ref = nodes[(size_t)node].refs[r];
@@ -836,7 +838,8 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
         case REF_MASK:
             ok = add_work(
                 &work,
-                sat_add(to.work, sat_add(lim.mask_cost, units(region(to) * lim.mask_factor / lim.filter_pixels))),
+                sat_add(to.work, sat_add(lim.mask_cost, units(c * c / lim.filter_canvas +
+                                                              region(to) * lim.mask_factor / lim.filter_pixels))),
                 "masks");
             break;
         case REF_FILTER:

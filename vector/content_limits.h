@@ -45,6 +45,8 @@ struct SvgLimits {
     double mask_factor = 3;            // a mask's pixels: its content's layer, luminance and compositing
     uint64_t filter_cost = 2;          // a filter primitive (or function) applied once, besides its pixels
     double filter_pixels = 4096;       // pixels of one plain filter pass that cost one element
+    double filter_canvas = 1024;       // pixels of the canvas that cost one element for each primitive or mask used
+                                       // (librsvg makes their images as large as the canvas)
     uint64_t char_cost = 3;            // a character shaped and drawn (its glyph's painting besides)
     uint64_t layer_pixels = 50;        // pixels of an SVG image's layer that cost one element
     uint64_t raster_pixels = 1024;     // pixels of a PNG, JPEG or GIF image decoded that cost one element
