@@ -97,6 +97,7 @@ int kavoz_host_draw_text(kavoz_vm *vm, const char *text, int len, int x, int y, 
     TextFont f{nullptr, nullptr, size, static_cast<int8_t>((flags >> 8) & 0xFF)};
     f.font = kavoz_font_find(vm->fontManager, face, size, &f.owner);
     if (!f.font) return x;
+    kavoz_font_work_run glyph_work; // one budget of rasteriser work for the call
 
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text);
     int64_t px = x, py = y;

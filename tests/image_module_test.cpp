@@ -197,6 +197,30 @@ TEST_F(ImageModule, AnimatedWebpTiming)
                      });
 }
 
+// The canvas of an animated WebP is checked before libwebp allocates it: at
+// most 16,777,216 pixels and rows of at most 65,535 bytes (16,383 pixels).
+// A two-frame animation of 1x1 frames, its canvas size rewritten.
+TEST_F(ImageModule, AnimatedWebpCanvasCap)
+{
+    std::string ani = webp_anim_bytes(1, 1, {{255, 0, 0, 255}, {0, 0, 255, 255}}, {40, 60}, 0);
+    ASSERT_EQ(ani.compare(12, 4, "VP8X"), 0);
+    auto canvas = [&](int w, int h) {
+        std::string b = ani;
+        for (int k = 0; k < 3; k++) b[24 + k] = (char)((w - 1) >> (8 * k)), b[27 + k] = (char)((h - 1) >> (8 * k));
+        return b;
+    };
+    setBytes("AT", canvas(16383, 1024));   // 16,776,192 pixels
+    setBytes("TALL", canvas(16383, 1025)); // 16,792,575 pixels
+    setBytes("WIDE", canvas(16384, 1));    // rows of 65,536 bytes
+    setBytes("SMALL", canvas(100, 50));
+    run_cases(*this, {
+                         {"w, n = img_webpani_load(SMALL) return n, img_info(w)", "2,100,50,32,5"},
+                         {"w, n = img_webpani_load(AT) return n, img_info(w)", "2,16383,1024,32,5"},
+                         {"w = nil collectgarbage() return img_webpani_load(TALL)", ""},
+                         {"return img_webpani_load(WIDE)", ""},
+                     });
+}
+
 namespace {
 
 // A provider handing out one fixed frame and counting its calls.

@@ -13,8 +13,8 @@
 #include "support/svg_costly.h"
 #include "support/vector_fixtures.h"
 #include "vector/content_limits.h"
-#include "vector/lottie_limits.h"
 #include "vector/loader.h"
+#include "vector/lottie_limits.h"
 #include "vector/svg_entities.h"
 #include "vector/svg_images.h"
 #include "vector/tvg.h"
@@ -218,7 +218,8 @@ TEST(VectorContentLimits, SvgDocuments)
         {svg(R"(<g id="a"><use href="#a"/></g>)"), false, "<use>"},
         {svg(R"(<filter id="f" x="-1000" y="-1000" width="3000" height="3000"><feFlood/></filter>)"), false, "x"},
         {svg(R"(<filter id="f"><feGaussianBlur stdDeviation="100000"/></filter>)"), false, "stdDeviation"},
-        {svg(R"(<filter id="f"><feMorphology radius="100000"/></filter>)"), false, "radius"},
+        {svg(R"d(<filter id="f"><feMorphology radius="100000"/></filter><rect width="9" height="9" filter="url(#f)"/>)d"),
+         false, "radius"},
         {svg(R"(<filter id="f"><feTurbulence baseFrequency="100000"/></filter>)"), false, "baseFrequency"},
         {svg(R"(<filter id="f"><feTurbulence numOctaves="100000"/></filter>)"), false, "numOctaves"},
         {long_path(600000), false, "path"},
@@ -257,7 +258,8 @@ TEST(VectorContentLimits, SvgEntities)
         // 64 KiB of expanded text in all (with the two namespaces), and one byte more
         {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest, 'r') + "\">", "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
          true, ""},
-        {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest + 1, 'r') + "\">", "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
+        {tool_svg(kilo + "<!ENTITY r \"" + std::string(rest + 1, 'r') + "\">",
+                  "<desc>" + repeat("&k;", 63) + "&r;</desc>"),
          false, "too much text"},
         {billion_laughs(), false, "another entity"},
         {tool_svg("<!ENTITY a \"x&#38;y\">", green), false, "another entity"},
@@ -311,16 +313,16 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
         {patterned(500, 500), false, "patterns"},
         {text(100000), false, "text too long"},
         // through <use>, a style sheet, inherited markers, CSS filter functions
-        {svg(R"d(<mask id="m"><rect width="2" height="2"/></mask><g id="a"><rect mask="url(#m)"/></g>)d" +
-             repeat(R"(<use href="#a"/>)", 10)),
+        {svg(R"d(<mask id="m"><rect width="2" height="2"/></mask><g id="a"><rect width="64" height="64" mask="url(#m)"/></g>)d" +
+             repeat(R"(<use href="#a"/>)", 200)),
          false, "masks"},
         {svg(R"(<style>.s { mask: url(#m) }</style><mask id="m"><rect width="2" height="2"/></mask>)" +
-             repeat(R"(<rect class="s"/>)", 10)),
+             repeat(R"(<rect width="64" height="64" class="s"/>)", 200)),
          false, "masks"},
-        {svg(R"(<marker id="k">)" + repeat("<circle/>", 100) + R"d(</marker><g marker-mid="url(#k)"><polyline points=")d" +
-             numbers(2000) + "\"/></g>"),
+        {svg(R"(<marker id="k">)" + repeat("<circle/>", 100) +
+             R"d(</marker><g marker-mid="url(#k)"><polyline points=")d" + numbers(2000) + "\"/></g>"),
          false, "markers"},
-        {svg(repeat(R"d(<rect width="9" height="9" style="filter: blur(2) blur(3)"/>)d", 10)), false, "filters"},
+        {svg(repeat(R"d(<rect width="64" height="64" style="filter: blur(2) blur(3)"/>)d", 30)), false, "filters"},
         {svg(R"d(<rect width="9" height="9" filter="blur(100000)"/>)d"), false, "filter"},
         // a few of each draw
         {blurred_uses(2, 1), true, ""},
@@ -486,7 +488,8 @@ TEST(VectorContentLimits, SvgEmbeddedImages)
     }
     // The JPEG of the limit is one the bounded decoder takes too, and the
     // one past it one that the decoder refuses.
-    std::string ok = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS), over = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS + 1);
+    std::string ok = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS),
+                over = jpeg_with_scans(KAVOZ_IMAGE_MAX_JPEG_SCANS + 1);
     kavoz_image_pixels px;
     EXPECT_TRUE(kavoz_image_decode((const uint8_t *)ok.data(), ok.size(), 1 << 20, 0, &px));
     kavoz_image_free(&px);
@@ -521,11 +524,12 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     // The <svg>, an empty mask, its users (each itself, the mask and the
     // mask's layer), and plain elements to make up the total.
     auto masks = [&](int users, int total) {
-        int each = 2 + (int)lim.mask_cost;
+        int each = 2 + (int)lim.mask_cost + (int)(lim.canvas * lim.canvas / lim.filter_canvas + 0.5);
         return svg(R"(<mask id="m"/>)" + repeat(R"d(<rect mask="url(#m)"/>)d", users) +
                    repeat("<g/>", total - 2 - users * each));
     };
-    int mask_users = (int)((lim.work - 2) / (2 + lim.mask_cost));
+    int mask_users =
+        (int)((lim.work - 2) / (2 + lim.mask_cost + (int)(lim.canvas * lim.canvas / lim.filter_canvas + 0.5)));
     auto chars = [](int n) { return svg("<text>" + std::string((size_t)n, 'x') + "</text>"); };
     auto inner = [](int w, int h) {
         return svg(image("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
@@ -575,8 +579,10 @@ TEST(VectorContentLimits, SvgAtEachLimit)
         {svg(R"(<rect stroke-width="10000.5"/>)"), false, "stroke-width"},
         {prim(R"(<feGaussianBlur stdDeviation="1000"/>)"), true, ""},
         {prim(R"(<feGaussianBlur stdDeviation="1000 1001"/>)"), false, "stdDeviation"},
-        {prim(R"(<feMorphology radius="5"/>)"), true, ""},
-        {prim(R"(<feMorphology radius="6"/>)"), false, "radius"},
+        // a morphology's radius in pixels as drawn: 8 pixels a unit here
+        {prim(R"(<feMorphology radius="8"/>)" + std::string("</filter><rect filter=\"url(#f)\"/><filter>")), true, ""},
+        {prim(R"(<feMorphology radius="8.01"/>)" + std::string("</filter><rect filter=\"url(#f)\"/><filter>")), false,
+         "radius"},
         {prim(R"(<feTurbulence numOctaves="6" baseFrequency="1000"/>)"), true, ""},
         {prim(R"(<feTurbulence numOctaves="7"/>)"), false, "numOctaves"},
         {prim(R"(<feTurbulence baseFrequency="1000.1"/>)"), false, "baseFrequency"},
@@ -609,7 +615,8 @@ TEST(VectorContentLimits, SvgAtEachLimit)
     };
     for (const Case &c : cases) {
         std::string why;
-        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why, lim), c.ok) << c.doc.substr(0, 300);
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why, lim), c.ok)
+            << c.doc.substr(0, 300);
         EXPECT_NE(why.find(c.why), std::string::npos) << why << " " << c.doc.substr(0, 200);
     }
 }
@@ -629,8 +636,9 @@ TEST(VectorContentLimits, BoundedFuzzOfTheEntitiesAndImages)
         std::string exact = s, why;
         passed += tvg::svg_within_limits(exact.data(), (uint32_t)exact.size(), &why);
         const char *comma = strchr(exact.c_str(), ',');
-        std::string bytes = comma ? tvg::data_url_payload(comma + 1, exact.size() - (size_t)(comma + 1 - exact.c_str()), true)
-                                  : std::string();
+        std::string bytes =
+            comma ? tvg::data_url_payload(comma + 1, exact.size() - (size_t)(comma + 1 - exact.c_str()), true)
+                  : std::string();
         tvg::embedded_image_ok((const uint8_t *)bytes.data(), bytes.size(), 1 << 20, &why);
     }
     EXPECT_GT(passed, 200);

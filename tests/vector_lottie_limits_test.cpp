@@ -284,3 +284,49 @@ TEST(LottieLimits, BoundedFuzzOfReferences)
     }
     EXPECT_GT(passed, 100);
 }
+
+// Limits no test took at their boundary: a nested precomposition's shapes
+// multiplied through every use (a list using A 20 times, A using B 20
+// times, B a layer of 999 shapes: 20 + 20 x (20 + 20 x (1 + 999)) = 400,420
+// shapes, groups and layers); a repeater's copies; each reason whole (two
+// share the word "repeater").
+TEST(LottieLimits, NestedWeightRepeatersAndReasonsWhole)
+{
+    std::string shapes999 = R"({"ty":4,"ip":0,"op":30,"st":0,"ks":{},"shapes":[)" +
+                            repeat(R"({"ty":"rc","s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]}})", 999) + "]}";
+    std::string nested =
+        doc(asset("B", shapes999) + "," + asset("A", repeat(precomp_layer("B"), 20)), repeat(precomp_layer("A"), 20));
+    tvg::LottieLimits lim;
+    lim.shapes = 400420;
+    std::string why;
+    EXPECT_TRUE(tvg::lottie_within_limits(nested.data(), nested.size(), &why, lim)) << why;
+    lim.shapes = 400419;
+    EXPECT_FALSE(tvg::lottie_within_limits(nested.data(), nested.size(), &why, lim));
+    EXPECT_EQ(why, "repeaters and precompositions make too many copies");
+    // with the limits as they are: 50,000
+    EXPECT_FALSE(tvg::lottie_within_limits(nested.data(), nested.size(), &why));
+    EXPECT_EQ(why, "repeaters and precompositions make too many copies");
+
+    // A repeater of `copies` copies after one rect, in a group of a shape layer.
+    auto repeated = [](const std::string &copies, int extra) {
+        std::string items = R"({"ty":"rc","s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]}})";
+        for (int i = 0; i < extra; i++) items += R"(,{"ty":"rc","s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]}})";
+        return doc("", R"({"ty":4,"ip":0,"op":30,"st":0,"ks":{},"shapes":[{"ty":"gr","it":[)" + items +
+                           R"(,{"ty":"rp","c":{"a":0,"k":)" + copies + R"(},"o":{"a":0,"k":0},"tr":{"ty":"tr"}}]}]})");
+    };
+    struct Case {
+        std::string doc;
+        const char *why;
+    } cases[] = {
+        {repeated("1000", 0), ""},
+        {repeated("1000.5", 0), "repeater with too many copies"},
+        {repeated("1001", 0), "repeater with too many copies"},
+        // 50 rects copied 1,000 times: 50,000 shapes in the group's list, and its group and layer more
+        {repeated("1000", 48), ""},
+        {repeated("1000", 49), "repeaters make too many copies"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tvg::lottie_within_limits(c.doc.data(), c.doc.size(), &why), !*c.why) << c.doc.substr(0, 300);
+        EXPECT_EQ(why, c.why) << c.doc.substr(0, 300);
+    }
+}

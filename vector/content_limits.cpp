@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,9 @@ enum RefKind : uint8_t { REF_MARKER, REF_PAINT, REF_CLIP, REF_MASK, REF_FILTER, 
 struct SvgRef {
     RefKind kind;
     std::string id;
+    // A filter function: what each pixel of it costs, and its blur radius
+    // in user units (0 none), which the size drawn turns into pixels.
+    double factor = 0, blur = 0;
 };
 
 // The last compound of one selector of a rule: its type, classes and id;
@@ -125,6 +129,14 @@ struct SvgNode {
     uint64_t weight = 0;             // elements
     uint64_t work = 0;               // what drawing it costs
     const char *costly = "elements"; // what most of it is for
+    // A filter primitive: its kind's cost per pixel, and its radius in user
+    // units (a blur's deviation, a morphology's radius: x and y).
+    enum Prim : uint8_t { NONE, PLAIN, BLUR, MORPHOLOGY, SHADOW } prim = NONE;
+    double factor = 0, rx = 0, ry = 0;
+    // A filter's, a mask's or a pattern's region: in user units, or in
+    // parts of the bounding box of what uses it.
+    bool region_user = false;
+    double region_w = 1.2, region_h = 1.2;
 };
 
 bool ref_kind(const std::string &prop, RefKind *kind)
@@ -146,18 +158,33 @@ bool ref_kind(const std::string &prop, RefKind *kind)
 
 // The attributes that give a shape its size, as the start tag has them.
 struct Geometry {
-    enum { WIDTH, HEIGHT, R, RX, RY, X1, Y1, X2, Y2, D, POINTS, VIEW_BOX, COUNT };
+    enum { WIDTH, HEIGHT, R, RX, RY, X1, Y1, X2, Y2, D, POINTS, VIEW_BOX, ASPECT, MARKER_W, MARKER_H, COUNT };
     const char *v[COUNT] = {};
     size_t n[COUNT] = {};
     void take(const std::string &attr, const char *val, size_t vn)
     {
-        static const char *const names[COUNT] = {"width", "height", "r",  "rx", "ry",     "x1",
-                                                 "y1",    "x2",     "y2", "d",  "points", "viewBox"};
+        static const char *const names[COUNT] = {"width",
+                                                 "height",
+                                                 "r",
+                                                 "rx",
+                                                 "ry",
+                                                 "x1",
+                                                 "y1",
+                                                 "x2",
+                                                 "y2",
+                                                 "d",
+                                                 "points",
+                                                 "viewBox",
+                                                 "preserveAspectRatio",
+                                                 "markerWidth",
+                                                 "markerHeight"};
         for (int k = 0; k < COUNT; k++)
             if (attr == names[k]) v[k] = val, n[k] = vn;
     }
     double length(int k, double whole) const { return v[k] ? length_of(v[k], n[k], whole) : 0; }
     double coord(int k) const { return v[k] ? strtod(std::string(v[k], n[k] < 64 ? n[k] : 64).c_str(), nullptr) : 0; }
+    // Whether a viewBox covers its viewport ("slice") instead of fitting in it.
+    bool slice() const { return v[ASPECT] && memmem(v[ASPECT], n[ASPECT], "slice", 5) != nullptr; }
     // The viewBox's width and height when both are above 0.
     bool box(double *w, double *h) const
     {
@@ -175,7 +202,7 @@ struct Geometry {
 class SvgScan {
 public:
     SvgScan(const char *d, uint32_t n, const SvgLimits &l, std::string *why, int nest = 0)
-        : d(d), n(n), lim(l), why(why), nest(nest)
+        : d(d), n(n), lim(l), why(why), nest(nest), canvas(l.canvas > 0 ? l.canvas : kOwnSideMost)
     {
     }
     bool run();
@@ -230,6 +257,10 @@ private:
     // What the style sheets could add to any element's painting.
     double sheet_stroke_width = 0, sheet_dash = 0, sheet_stretch = 1;
     double root_scale = 1; // pixels per user unit of the outermost <svg>
+    // The side of the canvas weighed on: the limits', or (canvas 0) the
+    // document's own size, at most kOwnSideMost, once its <svg> is read.
+    static constexpr double kOwnSideMost = 512;
+    double canvas;
 };
 
 bool SvgScan::check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units)
@@ -253,8 +284,6 @@ bool SvgScan::check_value(const char *elem, const std::string &name, const char 
         limit = lim.stroke_width;
     else if (name == "stdDeviation")
         limit = lim.blur;
-    else if (name == "radius")
-        limit = lim.morphology;
     else if (name == "numOctaves")
         limit = lim.octaves;
     else if (name == "baseFrequency")
@@ -277,12 +306,49 @@ bool SvgScan::check_value(const char *elem, const std::string &name, const char 
     return ok || fail(name + " out of range");
 }
 
+// What a blur costs on each pixel of its region: three box blurs each way,
+// a direct kernel for small deviations; wider ones touch more pixels about
+// the edges.
+double blur_factor(double px)
+{
+    if (!(px > 0)) return 0.5;
+    return 6 + (px < 512 ? px : 512) / 4;
+}
+
+// The cost per pixel of a filter primitive of a kind that does not depend
+// on the size drawn; `order` and `octaves` as the element gives them.
+double primitive_factor(const std::string &e, double order, double octaves)
+{
+    if (e == "feConvolveMatrix") return order * order / 2;
+    if (e == "feTurbulence") return 4 * (octaves > 1 ? octaves : 1);
+    if (e == "feDiffuseLighting" || e == "feSpecularLighting") return 8;
+    if (e == "feDisplacementMap") return 2;
+    if (e == "feColorMatrix" || e == "feComponentTransfer" || e == "feFuncR" || e == "feFuncG" || e == "feFuncB" ||
+        e == "feFuncA" || e == "feMergeNode" || e == "feDistantLight" || e == "fePointLight" || e == "feSpotLight")
+        return e == "feColorMatrix" || e == "feComponentTransfer" ? 0.25 : 0;
+    return 0.5; // a flood, offset, merge, blend, composite, tile or image: one plain pass
+}
+
+// Whether every url() of a value names an id of the document.
+bool local_urls(const char *v, size_t vn)
+{
+    return each_function(v, vn, [&](const std::string &fn, size_t o, size_t close) {
+        if (fn != "url" && fn != "URL") return true;
+        size_t a = o + 1;
+        while (a < close && (space(v[a]) || v[a] == '"' || v[a] == '\'')) ++a;
+        return a >= close || v[a] == '#' || v[a] == '"' || v[a] == '\'';
+    });
+}
+
 // "name: value; ..." of a style attribute (`node` is its element), or the
 // rules of a <style> element (`node` -1): selectors, then a block of
 // declarations; the blocks of at-rules hold rules in turn.
 bool SvgScan::check_style(const char *elem, const char *s, size_t sn, int32_t node)
 {
     if (node >= 0) return check_declarations(elem, s, sn, node, std::string());
+    for (size_t k = 0; k + 7 <= sn; k++)
+        if (s[k] == '@' && strncasecmp(s + k + 1, "import", 6) == 0)
+            return fail("style sheets that import others are not read");
     std::string selectors;
     size_t i = 0;
     while (i < sn) {
@@ -315,6 +381,7 @@ bool SvgScan::check_declarations(const char *elem, const char *s, size_t sn, int
             std::string prop(s + a, b - a);
             const char *v = colon + 1;
             size_t vn = (size_t)(s + end - v);
+            if (!local_urls(v, vn)) return fail("url() refers to content outside the document");
             if (!check_value(elem, prop, v, vn, true) || !check_refs(prop, v, vn, node, selectors)) return false;
         }
         i = end + 1;
@@ -368,10 +435,10 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
                                        : word != "normal" && word != "auto" && word != "inherit" && !word.empty();
         return !layer || mark(&SvgNode::layer);
     }
-    if (prop == "stroke-width" || prop == "stroke-dasharray" || prop == "transform") {
+    if (prop == "stroke-width" || prop == "stroke-dasharray" || prop == "transform" || prop == "patternTransform") {
         double x = 0;
         if (prop == "stroke-width") {
-            x = length_of(v, vn, lim.canvas);
+            x = length_of(v, vn, canvas);
             if (own)
                 own->stroke_width = x;
             else if (x > sheet_stroke_width)
@@ -410,10 +477,20 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
             add(std::string(v + a, b - a));
         } else if (kind == REF_FILTER) {
             bool ok = true;
-            each_number(v + o, close - o, [&](double x) { ok = ok && x == x && x <= lim.blur && x >= -lim.blur; });
+            double radius = 0;
+            int k = 0;
+            each_number(v + o, close - o, [&](double x) {
+                ok = ok && x == x && x <= lim.blur && x >= -lim.blur;
+                // blur(r), drop-shadow(dx dy r): the radius is the last length
+                if ((fn == "blur" && k == 0) || (fn == "drop-shadow" && k == 2)) radius = fabs(x);
+                ++k;
+            });
             if (!ok) return fail("filter out of range");
             if (full()) return fail("style sheets refer to too much");
             add(std::string());
+            SvgRef &r = node >= 0 ? nodes[(size_t)node].refs.back() : sheet_refs.back().ref;
+            r.blur = fn == "blur" || fn == "drop-shadow" ? (radius > 0 ? radius : 1e-9) : 0;
+            r.factor = fn == "drop-shadow" ? 3 : 0.5; // a shadow's offset, flood and merge besides its blur
         }
         return true;
     });
@@ -495,8 +572,20 @@ void SvgScan::place(int32_t node, const Geometry &geo)
 {
     SvgNode &nd = nodes[(size_t)node];
     const std::string &e = nd.elem;
-    double vw = 0, vh = 0, c = lim.canvas;
+    double vw = 0, vh = 0, c = canvas;
     bool box = geo.box(&vw, &vh);
+    if (node == 0 && e == "svg" && !(lim.canvas > 0)) {
+        // Drawn at its own size: its width and height in pixels, else its viewBox's.
+        double w = 0, h = 0;
+        bool rel = false;
+        if (geo.v[Geometry::WIDTH] && !memchr(geo.v[Geometry::WIDTH], '%', geo.n[Geometry::WIDTH]))
+            w = font_size_of(geo.v[Geometry::WIDTH], geo.n[Geometry::WIDTH], 16, &rel);
+        if (geo.v[Geometry::HEIGHT] && !memchr(geo.v[Geometry::HEIGHT], '%', geo.n[Geometry::HEIGHT]))
+            h = font_size_of(geo.v[Geometry::HEIGHT], geo.n[Geometry::HEIGHT], 16, &rel);
+        if (!(w > 0 && h > 0) && box) w = vw, h = vh;
+        double own = w > h ? w : h;
+        canvas = c = own >= 1 && own < kOwnSideMost ? own : own >= 1 ? kOwnSideMost : 1;
+    }
     if (node == 0 && e == "svg") {
         // Fitted in the canvas whole: by its viewBox, else by its size in
         // pixels; a size in percentages leaves a unit a pixel.
@@ -512,12 +601,23 @@ void SvgScan::place(int32_t node, const Geometry &geo)
             box = w > 0 && h > 0;
             vw = box ? w : c, vh = box ? h : c;
         }
-        nd.scale = (vw > vh ? c / vw : c / vh) * sheet_stretch;
-    } else if ((e == "svg" || e == "symbol") && box) {
+        // A viewBox that slices covers the canvas: its shorter side fills it.
+        bool cover = geo.slice() ? vw < vh : vw > vh;
+        nd.scale = (cover ? c / vw : c / vh) * sheet_stretch;
+    } else if ((e == "svg" || e == "symbol" || e == "image" || e == "pattern") && box) {
         // A viewport of its own: its size when given, at most the canvas when not.
         double w = geo.length(Geometry::WIDTH, c / nd.scale), h = geo.length(Geometry::HEIGHT, c / nd.scale);
-        double fit = w > 0 && h > 0 ? nd.scale * (w / vw < h / vh ? w / vw : h / vh) : c / (vw < vh ? vw : vh);
+        bool larger = geo.slice(); // sliced: the larger of the two ratios
+        double fit =
+            w > 0 && h > 0 ? nd.scale * ((w / vw < h / vh) != larger ? w / vw : h / vh) : c / (vw < vh ? vw : vh);
         nd.scale = fit > nd.scale ? fit : nd.scale;
+    } else if (e == "marker" && box) {
+        // Its viewBox fitted in markerWidth x markerHeight (3 x 3 by default),
+        // in units of the stroke's width (weighed where it is used).
+        double w = geo.v[Geometry::MARKER_W] ? geo.length(Geometry::MARKER_W, c / nd.scale) : 3;
+        double h = geo.v[Geometry::MARKER_H] ? geo.length(Geometry::MARKER_H, c / nd.scale) : 3;
+        bool larger = geo.slice();
+        if (w > 0 && h > 0) nd.scale *= (w / vw < h / vh) != larger ? w / vw : h / vh;
     }
     nd.scale *= nd.stretch;
     if (!(nd.scale < 1e12)) nd.scale = 1e12;
@@ -558,7 +658,7 @@ void SvgScan::letters(int32_t node)
 {
     SvgNode &nd = nodes[(size_t)node];
     SvgOutline o;
-    o.cap = lim.canvas * M_SQRT2;
+    o.cap = canvas * M_SQRT2;
     o.segment(nd.font / 4, nd.scale); // one piece, then as many as all glyphs have
     double pieces = 24 * (double)nd.chars;
     o.length *= pieces, o.length_px *= pieces, o.length_big *= pieces, o.segments *= pieces;
@@ -569,7 +669,7 @@ void SvgScan::letters(int32_t node)
 void SvgScan::price(int32_t node, double w, double h, const SvgOutline &o)
 {
     SvgNode &nd = nodes[(size_t)node];
-    double c = lim.canvas, sc = nd.scale;
+    double c = canvas, sc = nd.scale;
     double stroke = nd.stroke_width > sheet_stroke_width ? nd.stroke_width : sheet_stroke_width;
     double width = stroke * sc < o.cap ? stroke * sc : o.cap; // NaN too
     double pad = nd.stroked ? width : 1;
@@ -678,10 +778,33 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     }
     const std::string &elem = nodes[(size_t)node].elem;
     bool vertices = elem == "path" || elem == "polyline" || elem == "polygon" || elem == "line";
+    // What a filter or a mask works on: its region on the canvas, clipped to it.
+    const double c = canvas, sc = nodes[(size_t)node].scale;
+    double box_px = area * lim.area_pixels;
+    if (box_px > c * c) box_px = c * c;
+    auto region = [&](const SvgNode &of) {
+        double px;
+        if (of.region_user) {
+            double rw = of.region_w < 0 ? c * 1.2 : of.region_w * sc, rh = of.region_h < 0 ? c * 1.2 : of.region_h * sc;
+            px = rw * rh;
+        } else {
+            px = box_px * of.region_w * of.region_h;
+        }
+        return px < c * c ? px : c * c; // NaN too
+    };
+    // librsvg makes each primitive's images as large as the canvas: a pass
+    // over the whole canvas, then the work of its kind over its region.
+    auto pass = [&](double px, double factor) {
+        return sat_add(lim.filter_cost, units(c * c / lim.filter_canvas + px * factor / lim.filter_pixels));
+    };
     for (size_t r = 0; r < nodes[(size_t)node].refs.size() && w <= lim.expanded; r++) {
         const SvgRef ref = nodes[(size_t)node].refs[r];
-        if (ref.id.empty()) { // a filter function
-            if (!add_work(&work, lim.filter_cost, "filters")) return false;
+        if (ref.id.empty()) {
+            if (ref.kind != REF_FILTER) continue;
+            // a filter function, over the box with a margin as a filter's default region
+            SvgNode whole;
+            double f = ref.factor + (ref.blur > 0 ? blur_factor(ref.blur * sc) : 0);
+            if (!add_work(&work, pass(region(whole), f), "filters")) return false;
             continue;
         }
         if (!target(ref.id, true, &t)) return false;
@@ -700,20 +823,51 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
             }
             break;
         case REF_PAINT:
-            if (to.elem == "pattern") ok = add_work(&work, to.work, "patterns");
+            if (to.elem == "pattern") {
+                // Its tile is drawn into an image of its own at the size it is
+                // painted at (its patternTransform included), then laid over the box.
+                double k = sc * to.stretch, side = sqrt(box_px);
+                double tw = to.region_user ? to.region_w * k : to.region_w * side * to.stretch;
+                double th = to.region_user ? to.region_h * k : to.region_h * side * to.stretch;
+                double tile = tw * th;
+                if (!(tile <= (double)lim.image_pixels)) return fail("pattern tile too large for the size drawn");
+                ok = add_work(&work, sat_add(to.work, units(tile * lim.layer_area / lim.area_pixels)), "patterns");
+            }
             break;
         case REF_CLIP: ok = add_work(&work, to.work, "clip paths"); break;
-        case REF_MASK: ok = add_work(&work, sat_add(to.work, lim.mask_cost), "masks"); break;
+        case REF_MASK:
+            ok = add_work(
+                &work,
+                sat_add(to.work, sat_add(lim.mask_cost, units(c * c / lim.filter_canvas +
+                                                              region(to) * lim.mask_factor / lim.filter_pixels))),
+                "masks");
+            break;
         case REF_FILTER:
-            if (to.elem == "filter" && to.weight > 1)
-                ok = add_work(&work, sat_mul(to.weight - 1, lim.filter_cost), "filters");
+            if (to.elem == "filter") {
+                // Each primitive once over the filter's region, by its kind;
+                // radii in pixels as drawn.
+                uint64_t cost = to.work > to.weight ? to.work - to.weight : 0; // what an feImage draws
+                double px = region(to);
+                for (int32_t p = to.first_child; p >= 0; p = nodes[(size_t)p].next_sibling) {
+                    const SvgNode &f = nodes[(size_t)p];
+                    if (f.prim == SvgNode::NONE) continue;
+                    double r = (f.rx > f.ry ? f.rx : f.ry) * sc, factor = f.factor;
+                    if (f.prim == SvgNode::BLUR || f.prim == SvgNode::SHADOW) factor += blur_factor(r);
+                    if (f.prim == SvgNode::MORPHOLOGY) {
+                        if (!(r <= lim.morphology)) return fail("feMorphology radius too large for the size drawn");
+                        factor = 0.5 + (2 * f.rx * sc + 1) * (2 * f.ry * sc + 1) / 8;
+                    }
+                    cost = sat_add(cost, pass(px, factor));
+                }
+                ok = add_work(&work, cost, "filters");
+            }
             break;
         default: break;
         }
         if (!ok) return false;
     }
     // An opacity or a blend mode: a layer as large as what it holds, cleared, filled and laid down.
-    double full = lim.canvas * lim.canvas / lim.area_pixels;
+    double full = canvas * canvas / lim.area_pixels;
     if (area > full) area = full;
     if (nodes[(size_t)node].layer && !add_work(&work, sat_add(lim.layer_cost, units(lim.layer_area * area)), "layers"))
         return false;
@@ -729,6 +883,9 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
 
 bool SvgScan::run()
 {
+    // XInclude's namespace named anywhere (an attribute, a DTD's default attributes):
+    // whatever element is put in it would bring in another document.
+    if (memmem(d, n, "/XInclude", 9)) return fail("XInclude is not read");
     // The style sheets first: their rules may reach any element.
     in_sheet = true;
     for (uint32_t k = 0; k < n;) {
@@ -748,7 +905,9 @@ bool SvgScan::run()
     uint32_t i = 0;
     while (i < n) {
         if (d[i] != '<') {
-            if (!texts.empty() && !space(d[i]) && ++nodes[(size_t)texts.back()].chars > lim.text)
+            // characters, not bytes: a UTF-8 sequence counts once
+            if (!texts.empty() && !space(d[i]) && ((uint8_t)d[i] & 0xC0) != 0x80 &&
+                ++nodes[(size_t)texts.back()].chars > lim.text)
                 return fail("text too long");
             ++i;
             continue;
@@ -759,7 +918,11 @@ bool SvgScan::run()
         }
         if (i + 9 <= n && memcmp(d + i, "<![CDATA[", 9) == 0) {
             uint32_t e = skip_past(i + 9, "]]>");
-            if (!texts.empty() && (nodes[(size_t)texts.back()].chars += e - i) > lim.text) return fail("text too long");
+            if (!texts.empty()) {
+                uint64_t &chars = nodes[(size_t)texts.back()].chars;
+                for (uint32_t k = i + 9; k < e; k++) chars += ((uint8_t)d[k] & 0xC0) != 0x80;
+                if (chars > lim.text) return fail("text too long");
+            }
             i = e;
             continue;
         }
@@ -767,6 +930,8 @@ bool SvgScan::run()
             uint32_t e = skip_past(i + 1, ">");
             const char *ent = (const char *)memmem(d + i, e - i, "<!ENTITY", 8);
             if (ent) return fail("entity declarations are not read");
+            if (d[i + 1] == '?' && e - i >= 16 && memcmp(d + i + 2, "xml-stylesheet", 14) == 0)
+                return fail("xml-stylesheet instructions are not read");
             i = e;
             continue;
         }
@@ -815,10 +980,14 @@ bool SvgScan::run()
         // Filter primitives are in user units unless said otherwise; a filter
         // region in bounding-box units unless its filterUnits say user units.
         bool user_units = strncmp(elem.c_str(), "fe", 2) == 0;
-        if (elem == "filter") {
+        if (elem == "filter" || elem == "mask" || elem == "pattern") {
             uint32_t e = skip_past(i, ">");
-            user_units = memmem(d + i, e - i, "userSpaceOnUse", 14) != nullptr;
+            const char *units = elem == "filter" ? "filterUnits" : elem == "mask" ? "maskUnits" : "patternUnits";
+            const char *u = (const char *)memmem(d + i, e - i, units, strlen(units));
+            user_units = u && memmem(u, d + e - u, "userSpaceOnUse", 14) != nullptr;
+            if (elem == "filter" && !u) user_units = memmem(d + i, e - i, "userSpaceOnUse", 14) != nullptr;
         }
+        double order = 3, octaves = 1;
         parent_font = own_font = fonts.empty() ? 16 : fonts.back();
         bool self_closed = false;
         while (i < n && d[i] != '>') {
@@ -857,6 +1026,27 @@ bool SvgScan::run()
                 if (attr == "viewBox") root_box.assign(val, vn);
             }
             geo.take(attr, val, vn);
+            // Content from outside the document: references to anything but
+            // an id of this one (an <image>'s data: URL is checked below, a
+            // link is not followed).
+            if (href && elem != "image" && elem != "a") {
+                size_t k = 0;
+                while (k < vn && space(val[k])) ++k;
+                if (k < vn && val[k] != '#') return fail("<" + elem + "> refers to content outside the document");
+            }
+            if (!local_urls(val, vn)) return fail("url() refers to content outside the document");
+            if (elem.compare(0, 2, "fe") == 0) {
+                if (attr == "stdDeviation" || attr == "radius") {
+                    double a[2] = {0, 0};
+                    int k = 0;
+                    each_number(val, vn, [&](double x) {
+                        if (k < 2) a[k++] = x < 0 ? -x : x;
+                    });
+                    nodes[(size_t)me].rx = a[0], nodes[(size_t)me].ry = k > 1 ? a[1] : a[0];
+                }
+                if (attr == "order") each_number(val, vn, [&](double x) { order = x > order ? x : order; });
+                if (attr == "numOctaves") each_number(val, vn, [&](double x) { octaves = x; });
+            }
             // What a <use>, a feImage or a pattern's template draws.
             if ((elem == "use" || elem == "feImage" || elem == "pattern") && href && vn > 1 && val[0] == '#')
                 nodes[(size_t)me].href.assign(val + 1, vn - 1);
@@ -887,6 +1077,29 @@ bool SvgScan::run()
                     nodes[(size_t)me].refs.push_back(rule.ref);
             }
         place(me, geo);
+        if (elem.compare(0, 2, "fe") == 0) {
+            SvgNode &p = nodes[(size_t)me];
+            p.prim = elem == "feGaussianBlur" ? SvgNode::BLUR
+                     : elem == "feMorphology" ? SvgNode::MORPHOLOGY
+                     : elem == "feDropShadow" ? SvgNode::SHADOW
+                                              : SvgNode::PLAIN;
+            p.factor = primitive_factor(elem, order, octaves);
+            if (p.prim == SvgNode::SHADOW) p.factor = 3;
+        }
+        if (elem == "filter" || elem == "mask" || elem == "pattern") {
+            // The region: 120% of the box by default for a filter or mask
+            // (a pattern's tile has no default size: none draws nothing).
+            SvgNode &r = nodes[(size_t)me];
+            r.region_user = user_units;
+            double dflt = elem == "pattern" ? 0 : 1.2;
+            auto part = [&](int k) {
+                if (!geo.v[k]) return r.region_user ? -1.0 : dflt;
+                bool percent = memchr(geo.v[k], '%', geo.n[k]) != nullptr;
+                double x = length_of(geo.v[k], geo.n[k], 100);
+                return r.region_user ? (percent ? -1.0 : x) : percent ? x / 100 : x;
+            };
+            r.region_w = part(Geometry::WIDTH), r.region_h = part(Geometry::HEIGHT);
+        }
         if (elem == "text") nodes[(size_t)me].font = font;
         if (!texts.empty()) { // what a text holds makes its glyphs larger or stroked
             SvgNode &t = nodes[(size_t)texts.back()], &in = nodes[(size_t)me];

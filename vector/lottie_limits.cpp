@@ -30,6 +30,26 @@ public:
         std::vector<uint8_t> state(comps.size(), 0);
         for (size_t c = 0; c < comps.size(); c++)
             if (!total((int32_t)c, state)) return false;
+        // A layer is drawn at its scale times its parents' up the chain.
+        for (const Comp &k : comps) {
+            std::unordered_map<double, size_t> by_ind;
+            for (size_t l = 0; l < k.links.size(); l++) by_ind.emplace(k.links[l].ind, l);
+            for (const Comp::Link &l : k.links) {
+                double scale = l.scale, parent = l.parent;
+                for (size_t step = 0; parent >= 0 && step < k.links.size(); step++) {
+                    auto up = by_ind.find(parent);
+                    if (up == by_ind.end()) break;
+                    scale *= k.links[up->second].scale;
+                    parent = k.links[up->second].parent;
+                    if (!(scale * 100 <= lim.scale)) return fail("layer scale too large");
+                }
+            }
+        }
+        // A dash and its gap shorter than a fraction of the animation's size
+        // make more dashes along a stroke than a frame has time for.
+        double side = width > height ? width : height;
+        if (shortest_dash != shortest_dash || (shortest_dash > 0 && shortest_dash * lim.dash < side))
+            return fail("stroke dashes too short");
         return true;
     }
 
@@ -38,6 +58,11 @@ private:
     struct Comp {
         double layers = 0, weight = 0, mattes = 0;
         std::vector<std::string> refs; // the refId of each layer that has one
+        // Each layer's index, its parent's (-1 none) and its own scale (1 = 100%).
+        struct Link {
+            double ind, parent, scale;
+        };
+        std::vector<Link> links;
         bool summed = false;
         double all_layers = 0, all_weight = 0, all_mattes = 0; // with what the references bring
     };
@@ -49,6 +74,7 @@ private:
         bool repeater = false;
         double copies = 0;
         int32_t comp = -1;
+        double scale = 0; // of a transform, in percent (0 none given)
     };
     enum { PLAIN, LAYERS, SHAPES };
 
@@ -165,15 +191,84 @@ private:
             memcpy(buf, d + b, k);
             buf[k] = 0;
             double v = strtod(buf, nullptr);
+            if (v < 0) v = -v; // a scale either way; copies and mattes below 0 are none
             if (*max == *max && (v != v || v > *max)) *max = v; // a NaN stays and is refused
         }
         return true;
     }
-    bool object(uint32_t depth, double *max, int32_t layer_of, Shapes *out)
+    // The dash entries of a stroke ("d": [{"n": "d"|"g"|"o", "v": ...}]): the
+    // dash and gap lengths added up, each at the largest it takes.
+    bool dashes(uint32_t depth)
     {
         ++i;
-        bool repeater = false;
-        double copies = 0, content = 0, matte = 0;
+        ws();
+        double period = 0;
+        bool any = false;
+        for (bool first = true;; first = false) {
+            if (first && i < n && d[i] == ']') break;
+            if (i < n && d[i] == '{') {
+                ++i;
+                ws();
+                std::string name;
+                double longest = 0;
+                for (bool f2 = true;; f2 = false) {
+                    if (f2 && i < n && d[i] == '}') break;
+                    if (i >= n || d[i] != '"') return fail("bad object");
+                    std::string key;
+                    if (!string(&key)) return false;
+                    ws();
+                    if (i >= n || d[i] != ':') return fail("bad object");
+                    ++i;
+                    ws();
+                    Shapes none;
+                    if (key == "n" && i < n && d[i] == '"') {
+                        if (!string(&name)) return false;
+                    } else if (key == "v") {
+                        in_dash = true;
+                        bool ok = value(depth + 2, &longest, PLAIN, -1, &none);
+                        in_dash = false;
+                        if (!ok) return false;
+                    } else if (!value(depth + 2, nullptr, PLAIN, -1, &none)) {
+                        return false;
+                    }
+                    ws();
+                    if (i < n && d[i] == ',') {
+                        ++i;
+                        ws();
+                        continue;
+                    }
+                    if (i < n && d[i] == '}') break;
+                    return fail("bad object");
+                }
+                ++i;
+                if (name == "d" || name == "g") {
+                    period += longest;
+                    any = true;
+                }
+            } else {
+                Shapes none;
+                if (!value(depth + 1, nullptr, PLAIN, -1, &none)) return false;
+            }
+            ws();
+            if (i < n && d[i] == ',') {
+                ++i;
+                ws();
+                continue;
+            }
+            if (i < n && d[i] == ']') break;
+            return fail("bad array");
+        }
+        ++i;
+        // none at all (0) draws the stroke whole; NaN is kept and refused
+        if (any && (period != period || (period > 0 && period < shortest_dash))) shortest_dash = period;
+        return true;
+    }
+    bool object(uint32_t depth, double *max, int32_t layer_of, Shapes *out, bool transform = false)
+    {
+        ++i;
+        bool repeater = false, tr = false;
+        double copies = 0, content = 0, matte = 0, scale = 0;
+        double own_scale = 0, ind = -1, parent = -1; // of a layer
         std::string id, ref;
         int32_t comp = -1;
         ws();
@@ -187,8 +282,34 @@ private:
             ++i;
             ws();
             if (key == "ty" && i + 4 <= n && memcmp(d + i, "\"rp\"", 4) == 0) repeater = true;
+            if (key == "ty" && i + 4 <= n && memcmp(d + i, "\"tr\"", 4) == 0) tr = true;
             if ((key == "id" || key == "refId") && i < n && d[i] == '"') {
                 if (!string(key == "id" ? &id : &ref)) return false;
+            } else if (key == "d" && i < n && d[i] == '[') {
+                if (!dashes(depth + 1)) return false;
+            } else if (key == "ks" && i < n && d[i] == '{') {
+                Shapes inner;
+                if (!object(depth + 1, max, -1, &inner, true)) return false;
+                own_scale = inner.scale;
+            } else if ((key == "ind" || key == "parent") && i < n && (d[i] == '-' || (d[i] >= '0' && d[i] <= '9'))) {
+                Shapes inner;
+                double v = 0;
+                if (!value(depth + 1, &v, PLAIN, -1, &inner)) return false;
+                (key == "ind" ? ind : parent) = v;
+            } else if (key == "s" && i < n && (d[i] == '{' || d[i] == '[')) {
+                // a scale when this is a transform (read either way); what it
+                // holds counts for an enclosing one too (keyframes' values)
+                double most = 0;
+                Shapes inner;
+                if (!value(depth + 1, &most, PLAIN, -1, &inner)) return false;
+                if (!(most <= scale)) scale = most;
+                if (max && *max == *max && !(most <= *max)) *max = most;
+            } else if (depth == 0 && (key == "w" || key == "h")) {
+                Shapes inner;
+                if (!value(depth + 1, key == "w" ? &width : &height, PLAIN, -1, &inner)) return false;
+            } else if (in_dash && (key == "a" || key == "t" || key == "i" || key == "o" || key == "h" || key == "ix")) {
+                Shapes inner;
+                if (!value(depth + 1, nullptr, PLAIN, -1, &inner)) return false;
             } else {
                 double *into = key == "c" ? &copies : key == "tt" ? &matte : max;
                 int kind = key == "layers" ? LAYERS : key == "shapes" || key == "it" ? SHAPES : PLAIN;
@@ -207,10 +328,12 @@ private:
             return fail("bad object");
         }
         ++i;
+        if ((transform || tr) && !(scale <= lim.scale)) return fail("layer scale too large");
         if (repeater && !(copies <= lim.copies)) return fail("repeater with too many copies");
         if (matte != matte) return fail("bad value");
         out->repeater = repeater;
         out->copies = copies;
+        out->scale = transform || tr ? scale : 0;
         out->weight = 1 + content;
         if (!(out->weight <= lim.shapes)) return fail("repeaters make too many copies");
         if (comp >= 0) {
@@ -219,6 +342,7 @@ private:
         if (layer_of >= 0) {
             Comp &k = comps[(size_t)layer_of];
             if (!ref.empty()) k.refs.push_back(ref);
+            k.links.push_back({ind, parent, own_scale > 0 ? own_scale / 100 : 1});
             if (matte > 0 && ++k.mattes > lim.mattes) return fail("too many track mattes");
         }
         return true;
@@ -230,6 +354,9 @@ private:
     std::string *why;
     uint32_t layers = 0;
     std::vector<Comp> comps;
+    bool in_dash = false;         // reading a dash entry's value: keyframe times and easing are not lengths
+    double shortest_dash = 1e308; // the shortest dash and gap of all strokes
+    double width = 0, height = 0; // of the animation
     std::unordered_map<std::string, int32_t> ids; // precomposition asset id -> its composition
 };
 

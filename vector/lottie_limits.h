@@ -20,6 +20,9 @@ struct LottieLimits {
     double copies = 1000;  // copies of one repeater
     double shapes = 50000; // shapes, groups and layers once repeaters and references are applied
     double mattes = 32;    // layers with a track matte (each renders into buffers of its own), counted like layers
+    double scale = 100000; // a layer's or group's scale, in percent (1,000 times), either way
+    double dash =
+        2000; // dashes of a stroke along the animation's larger side: its dash and gap at least that side / this
 };
 
 // True when the document keeps within the limits; otherwise false with the

@@ -5,6 +5,7 @@
 #include "vector/content_limits.h"
 
 #include <librsvg/rsvg.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -80,8 +81,12 @@ SvgLoader::~SvgLoader()
 
 bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 {
+    // Checked before librsvg reads it, drawn at its own size (at most 512
+    // pixels across: a larger size is weighed when the picture is drawn at it).
     std::string why, expanded;
-    if (!svg_within_limits(data, size, &why, SvgLimits(), &expanded)) {
+    SvgLimits own;
+    own.canvas = 0;
+    if (!svg_within_limits(data, size, &why, own, &expanded)) {
         setLoadReason("svg refused: " + why);
         return false;
     }
@@ -96,6 +101,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     if (!hd) setLoadReason(std::string("not an SVG: ") + (err && err->message ? err->message : "unreadable"));
     if (err) g_error_free(err);
     if (!hd) return false;
+    rsvg_handle_set_dpi(hd, 96); // physical units as CSS has them
     gdouble iw = 0, ih = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(hd, &iw, &ih) || iw <= 0 || ih <= 0) {
         gboolean has_w, has_h, has_vb;
@@ -121,6 +127,9 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     handle = hd;
     w = (float)iw;
     h = (float)ih;
+    source.assign(data, size);
+    double side = iw > ih ? iw : ih;
+    weighed = side < 512 ? side : 512;
     if (accessible) {
         for (auto &id : scanIds(data, size)) {
             std::string ref = "#" + id;
@@ -149,10 +158,36 @@ bool SvgLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool
     return parse(data, size, ops.accessible);
 }
 
+bool SvgLoader::weighedAt(double side)
+{
+    if (!(side >= 1)) side = 1;
+    if (side <= weighed) return true;
+    // a quarter of an octave at a time: a picture that grows is not weighed every frame
+    side = exp2(ceil(log2(side) * 4) / 4);
+    if (!(side < 65536)) side = 65536;
+    if (refusedFrom > 0 && side >= refusedFrom) return false;
+    SvgLimits at;
+    at.canvas = side;
+    std::string why;
+    if (svg_within_limits(source.data(), (uint32_t)source.size(), &why, at)) {
+        weighed = side;
+        return true;
+    }
+    kavoz_log_warning(kavoz_log_default(), "svg refused at %.0f pixels: %s", side, why.c_str());
+    refusedFrom = side;
+    return false;
+}
+
 bool SvgLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
 {
     if (!handle || dw <= 0 || dh <= 0) return false;
+    // The size it is drawn at on the target, every transform applied.
+    double sx = dw, sy = 0, tx = 0, ty = dh;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    cairo_user_to_device_distance(cr, &tx, &ty);
+    double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
+    if (!weighedAt(dx > dy ? dx : dy)) return false;
     RsvgRectangle vp = {0, 0, dw, dh};
     GError *err = nullptr;
     cairo_save(cr);
@@ -171,7 +206,12 @@ uint32_t SvgLoader::entries(const AccessEntry **out) const
 bool SvgLoader::drawElement(cairo_t *cr, const char *name, float dw, float dh)
 {
     if (!handle || !name) return false;
+    double sx = dw, sy = 0, tx = 0, ty = dh;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    cairo_user_to_device_distance(cr, &tx, &ty);
+    double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
+    if (!weighedAt(dx > dy ? dx : dy)) return false;
     std::string ref = std::string("#") + name;
     RsvgRectangle vp = {0, 0, dw, dh};
     GError *err = nullptr;

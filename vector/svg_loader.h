@@ -31,8 +31,17 @@ public:
     // Ids of the elements of an SVG text in document order (bounded scan).
     static std::vector<std::string> scanIds(const char *data, uint32_t size);
 
+    // Whether the document keeps within its frame cost drawn `side` pixels
+    // across (the larger side of its box on the target, every transform
+    // applied). Weighed once for each size larger than any weighed before,
+    // in steps of a quarter of an octave; a refusal is logged once.
+    bool weighedAt(double side);
+
 private:
     bool parse(const char *data, uint32_t size, bool accessible);
+    std::string source;     // the document as checked, to weigh again at a larger size
+    double weighed = 0;     // the largest size it kept within
+    double refusedFrom = 0; // the smallest size it did not (0 none)
     RsvgHandle *handle = nullptr;
     std::vector<std::string> names;
     std::vector<AccessEntry> access;

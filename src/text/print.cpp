@@ -6,6 +6,7 @@
 #include "base/textcode.h"
 #include "display/draw.h"
 #include "display/ram.h"
+#include "text/truetype.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ int32_t kavoz_disp_print_xyc(kavoz_textvm *vm, const char *text, int32_t length,
                              uint32_t colour, uint32_t flags, int32_t size, const char *fontName)
 {
     if (vm == nullptr || vm->ram == nullptr) return x0;
+    // One budget of rasteriser work for the glyphs this call renders.
+    kavoz_font_work_run glyph_work;
     kavoz_ram *ram = vm->ram;
     kavoz_drawstate *d = ram->drawstate;
     const uint8_t bpp = ram->def->bpp;

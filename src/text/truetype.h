@@ -199,6 +199,30 @@ int kavoz_font_mono_threshold(int size);
 // The bitmap bytes one glyph cache holds at most.
 #define KAVOZ_GLYPH_CACHE_BYTES ((size_t)KAVOZ_GLYPH_MAX_PIXELS)
 
+// The rasteriser's work for one glyph, reckoned from its outline before it
+// is rendered: the rows each edge crosses once the curves are flattened, the
+// pieces they are flattened into, and a quarter of the bitmap's pixels. A
+// glyph that needs more is not rendered (result 2, as a glyph too large);
+// nor is one that needs more than what is left of the run it is drawn in
+// (a print call: KAVOZ_GLYPH_RUN_WORK in all).
+#define KAVOZ_GLYPH_MAX_WORK (1u << 21)
+#define KAVOZ_GLYPH_RUN_WORK (1u << 23)
+
+// A run of glyph renders that share one budget of rasteriser work, from its
+// start to its end (runs do not nest: an inner one shares the outer's).
+struct kavoz_font_work_run {
+    explicit kavoz_font_work_run(uint64_t budget = KAVOZ_GLYPH_RUN_WORK);
+    ~kavoz_font_work_run();
+    kavoz_font_work_run(const kavoz_font_work_run &) = delete;
+    kavoz_font_work_run &operator=(const kavoz_font_work_run &) = delete;
+    bool outer;
+};
+// Work the glyph renders of the current run (or of the process, outside
+// any run) have taken so far.
+uint64_t kavoz_font_work_used(void);
+// The work of one glyph at a size as reckoned before rendering (0 for none).
+uint64_t kavoz_font_stb_glyph_work(kavoz_font_t *font, uint32_t glyph, int size);
+
 // ---------------------------------------------------------------------------
 // Managers
 

@@ -84,7 +84,56 @@ bool outline_checked(kavoz_font_t *font, uint32_t gid)
     return true;
 }
 
+// Rasteriser work of the current run: its budget and what has been taken.
+struct WorkRun {
+    bool active = false;
+    uint64_t budget = 0, used = 0;
+} g_run;
+
+// What rasterising an outline at a scale costs (see KAVOZ_GLYPH_MAX_WORK):
+// each edge the rows it crosses, and each curve the pieces the rasteriser
+// cuts it into until none strays 0.35 pixels from its chord.
+double outline_work(const stbtt_vertex *v, int n, float scale)
+{
+    double work = 0, x = 0, y = 0;
+    auto pieces = [](double stray) { return 1 + 2 * sqrt(stray / 0.35); };
+    for (int i = 0; i < n; i++) {
+        double nx = v[i].x * scale, ny = v[i].y * scale;
+        double cx = v[i].cx * scale, cy = v[i].cy * scale;
+        switch (v[i].type) {
+        case STBTT_vline: work += fabs(ny - y) + 1; break;
+        case STBTT_vcurve:
+            work += fabs(cy - y) + fabs(ny - cy) + pieces(hypot((x + nx) / 2 - cx, (y + ny) / 2 - cy));
+            break;
+        case STBTT_vcubic: {
+            double cx1 = v[i].cx1 * scale, cy1 = v[i].cy1 * scale;
+            work += fabs(cy - y) + fabs(cy1 - cy) + fabs(ny - cy1) +
+                    pieces(hypot(x - cx, y - cy) + hypot(cx - cx1, cy - cy1) + hypot(cx1 - nx, cy1 - ny));
+            break;
+        }
+        default: break;
+        }
+        x = nx, y = ny;
+    }
+    return work;
+}
+
 } // namespace
+
+kavoz_font_work_run::kavoz_font_work_run(uint64_t budget) : outer(!g_run.active)
+{
+    if (!outer) return;
+    g_run.active = true;
+    g_run.budget = budget;
+    g_run.used = 0;
+}
+
+kavoz_font_work_run::~kavoz_font_work_run()
+{
+    if (outer) g_run.active = false;
+}
+
+uint64_t kavoz_font_work_used(void) { return g_run.used; }
 
 const kavoz_font_loader_t *kavoz_font_loader_stb(void) { return &g_loader_stb; }
 const kavoz_font_loader_t *kavoz_font_loader_stb_mono(void) { return &g_loader_stb_mono; }
@@ -212,10 +261,10 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
     if (!font || !out) return KAVOZ_FONT_EINVAL;
     if (size < 0 || size > 0xFFFF) return KAVOZ_FONT_EINVAL;
     uint16_t size16 = static_cast<uint16_t>(size);
-    if (kavoz_font_glyph_cache_lookup(&font->cache, codepoint, size16, out) == KAVOZ_FONT_OK) return KAVOZ_FONT_OK;
-
+    // Cached by glyph and size: code points that map to one glyph share it.
     uint32_t gid = kavoz_sfnt_glyph_index(&font->sfnt, codepoint);
     if (gid == 0 && codepoint != 32 && font->fallback[0]) return KAVOZ_FONT_EFALLBACK;
+    if (kavoz_font_glyph_cache_lookup(&font->cache, gid, size16, out) == KAVOZ_FONT_OK) return KAVOZ_FONT_OK;
     const int empty_result = codepoint == 32 ? KAVOZ_FONT_OK : KAVOZ_FONT_ENOTFOUND;
 
     double scale = kavoz_font_stb_scale(font, size);
@@ -256,6 +305,16 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
         stbtt_FreeShape(&font->stb, verts);
         return KAVOZ_FONT_ENOMEM; // too large to render
     }
+    // The rasteriser's work, weighed before it is done: the glyph alone, and
+    // with what the run it is drawn in has taken.
+    double work = outline_work(verts, nverts, fs) + w * h / 4;
+    const double left = g_run.active ? (double)(g_run.budget > g_run.used ? g_run.budget - g_run.used : 0) : 1e300;
+    if (!(work <= KAVOZ_GLYPH_MAX_WORK) || !(work <= left)) {
+        stbtt_FreeShape(&font->stb, verts);
+        kavoz_Debug("glyph %u of %s at %d refused: %.0f of rasteriser work", gid, font->name, size, work);
+        return KAVOZ_FONT_ENOMEM; // too much to render
+    }
+    g_run.used += static_cast<uint64_t>(work);
 
     // The glyph is rendered into a record for the cache (the one the last
     // eviction left, when it is large enough): nothing is copied after.
@@ -297,13 +356,23 @@ int kavoz_font_stb_get_glyph(kavoz_font_t *font, uint32_t codepoint, int size, k
         glyph->info = KAVOZ_GLYPH_INFO(advance, KAVOZ_GLYPH_FMT_MONO, pitch);
     }
 
-    if (kavoz_font_glyph_cache_add(&font->cache, codepoint, size16, glyph) != KAVOZ_FONT_OK) {
+    if (kavoz_font_glyph_cache_add(&font->cache, gid, size16, glyph) != KAVOZ_FONT_OK) {
         kavoz_Error("out of memory\n");
         kavoz_destroy_glyph(glyph);
         return empty_result;
     }
     *out = *glyph;
     return KAVOZ_FONT_OK;
+}
+
+uint64_t kavoz_font_stb_glyph_work(kavoz_font_t *font, uint32_t gid, int size)
+{
+    if (!font || size <= 0 || gid >= font->sfnt.num_glyphs || !outline_checked(font, gid)) return 0;
+    stbtt_vertex *verts = nullptr;
+    int nverts = stbtt_GetGlyphShape(&font->stb, static_cast<int>(gid), &verts);
+    double work = outline_work(verts, nverts, kavoz_font_stb_scale(font, size));
+    stbtt_FreeShape(&font->stb, verts);
+    return work < 1e18 ? static_cast<uint64_t>(work) : UINT64_MAX;
 }
 
 // ===========================================================================
