@@ -190,7 +190,10 @@ TEST(GlyphCache, BitmapsStayWithinTheCacheBytes)
             if (kavoz_font_get_glyph(font, 'W', size, &out, f.manager, 0) != 0) continue; // too large to render
             drawn++;
             most = std::max(most, described_bytes(font->cache));
-            EXPECT_EQ(kavoz_font_glyph_cache_lookup(&font->cache, 'W', static_cast<uint16_t>(size), &out), 0) << size;
+            EXPECT_EQ(kavoz_font_glyph_cache_lookup(&font->cache, kavoz_sfnt_glyph_index(&font->sfnt, 'W'),
+                                                    static_cast<uint16_t>(size), &out),
+                      0)
+                << size;
         }
         EXPECT_GT(drawn, 50) << mono;
         EXPECT_LE(most, KAVOZ_GLYPH_CACHE_BYTES) << mono;
