@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -31,6 +32,8 @@ namespace {
 
 // How often a waiting request looks at the renderer's memory.
 constexpr int kPollMs = 5;
+// Tries at a reply before waiting for it in poll.
+constexpr int kSpins = 200;
 // Renderers kept idle for later documents.
 constexpr size_t kIdle = 2;
 
@@ -308,6 +311,13 @@ bool RenderProcess::send(const std::string &msg, long long deadline)
 bool RenderProcess::receive(char *to, size_t want, long long deadline)
 {
     size_t done = 0;
+    // A short frame's reply is caught while it comes, without the wake-up of a sleep.
+    for (int spin = 0; spin < kSpins && done == 0; ++spin) {
+        ssize_t n = recv(sock, to, want, MSG_DONTWAIT);
+        if (n > 0) done = (size_t)n;
+        if (n == 0) break;
+        sched_yield();
+    }
     while (done < want) {
         ssize_t n = recv(sock, to + done, want - done, MSG_DONTWAIT);
         if (n > 0) {
