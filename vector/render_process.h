@@ -71,9 +71,9 @@ public:
 private:
     RenderProcess() = default;
     bool start();
-    static void spare(); // starts an idle renderer when there is none
+    static void spare();       // starts an idle renderer when there is none
     void end(RenderFault why); // kills and reaps the renderer
-    bool over(); // true (and ended) when past the memory cap
+    bool over();               // true (and ended) when past the memory cap
     bool send(const std::string &msg, long long deadline);
     bool receive(char *to, size_t n, long long deadline);
     pid_t pid = -1;

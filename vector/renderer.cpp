@@ -176,8 +176,8 @@ private:
             if (!px) return reply(RENDER_FAILED);
             misbehave(marked);
             memset(px, 0, (size_t)w * h * 4);
-            cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, w, h,
-                                                                     w * 4);
+            cairo_surface_t *s =
+                cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, w, h, w * 4);
             cairo_surface_set_device_offset(s, -x, -y);
             cairo_t *cr = cairo_create(s);
             cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);

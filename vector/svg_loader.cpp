@@ -81,8 +81,8 @@ SvgLoader::~SvgLoader() { RenderProcess::put(std::move(proc)); }
 
 bool SvgLoader::Drawn::operator==(const Drawn &o) const
 {
-    return memcmp(m, o.m, sizeof m) == 0 && dw == o.dw && dh == o.dh && x == o.x && y == o.y && w == o.w &&
-           h == o.h && aa == o.aa && element == o.element;
+    return memcmp(m, o.m, sizeof m) == 0 && dw == o.dw && dh == o.dh && x == o.x && y == o.y && w == o.w && h == o.h &&
+           aa == o.aa && element == o.element;
 }
 
 void SvgLoader::fail()
@@ -220,8 +220,8 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
         drawn = want;
         kept = true;
     }
-    cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, want.w,
-                                                             want.h, want.w * 4);
+    cairo_surface_t *s =
+        cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, want.w, want.h, want.w * 4);
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, s, want.x, want.y);
