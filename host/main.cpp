@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/log.h"
@@ -25,6 +26,7 @@
 #include "host/wiring.h"
 #include "script/binding.h"
 #include "script/runtime.h"
+#include "vector/tvg.h"
 
 const char *g_startrom = nullptr;
 const char *g_startromdir = nullptr;
@@ -61,6 +63,8 @@ bool end_requested()
 
 int main(int argc, char **argv)
 {
+    // The same binary draws SVG and Lottie documents in a process of its own.
+    if (argc > 1 && strcmp(argv[1], TVG_RENDERER_ARG) == 0) return tvg_renderer_main(argc, argv);
     kavoz_end_watch_start(kForcedEndMs, kOrderlyEndMs, STDOUT_FILENO, [](int) { kavoz_window_request_quit(); });
 
     static kavoz_cmdline cmd;

@@ -1,6 +1,7 @@
 // C interface: engine start and stop.
 
 #include "vector/engine.h"
+#include "vector/render_process.h"
 #include "vector/tvg.h"
 
 extern "C" {
@@ -11,6 +12,18 @@ Tvg_Result tvg_engine_init(unsigned threads)
 }
 
 Tvg_Result tvg_engine_term(void) { return tvg::engineStop() ? TVG_RESULT_SUCCESS : TVG_RESULT_INSUFFICIENT_CONDITION; }
+
+Tvg_Result tvg_renderer_set_program(const char *path)
+{
+    tvg::setRendererProgram(path);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result tvg_renderer_set_memory(size_t bytes)
+{
+    tvg::setRendererMemory(bytes);
+    return TVG_RESULT_SUCCESS;
+}
 
 Tvg_Result tvg_engine_version(uint32_t *major, uint32_t *minor, uint32_t *micro, const char **version)
 {

@@ -4,7 +4,6 @@
 #include <math.h>
 
 #include <algorithm>
-#include <rlottie.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -13,6 +12,7 @@
 #include "base/image_decode.h"
 #include "base/log.h"
 #include "vector/lottie_limits.h"
+#include "vector/render_wire.h"
 
 namespace tvg {
 
@@ -390,87 +390,117 @@ bool LottieLoader::validSlot(const char *slot)
     return slot && slot_values(slot, &values) && !values.empty();
 }
 
+bool LottieLoader::slotted(const std::string &source, const char *slot, std::string *out)
+{
+    *out = source;
+    if (!slot) return true;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<Marked> marked;
+    Json j(source);
+    if (!slot_values(slot, &values) || !find_marked(j, 0, &marked)) return false;
+    for (auto it = marked.rbegin(); it != marked.rend(); ++it)
+        for (auto &v : values)
+            if (v.first == it->sid) {
+                // The slot's value, still marked, so a later slot finds it again.
+                size_t first = v.second.find_first_not_of(" \t\r\n", 1);
+                std::string repl = "{\"sid\":\"" + it->sid + "\"" +
+                                   (v.second[first] == '}' ? std::string("}") : "," + v.second.substr(1));
+                out->replace(it->b, it->e - it->b, repl);
+                break;
+            }
+    return true;
+}
+
 bool LottieLoader::applySlot(const char *slot)
 {
-    if (!anim) return false;
-    std::string text = source;
-    if (slot) {
-        std::vector<std::pair<std::string, std::string>> values;
-        std::vector<Marked> marked;
-        Json j(source);
-        if (!slot_values(slot, &values) || !find_marked(j, 0, &marked)) return false;
-        for (auto it = marked.rbegin(); it != marked.rend(); ++it)
-            for (auto &v : values)
-                if (v.first == it->sid) {
-                    // The slot's value, still marked, so a later slot finds it again.
-                    size_t first = v.second.find_first_not_of(" \t\r\n", 1);
-                    std::string repl = "{\"sid\":\"" + it->sid + "\"" +
-                                       (v.second[first] == '}' ? std::string("}") : "," + v.second.substr(1));
-                    text.replace(it->b, it->e - it->b, repl);
-                    break;
-                }
-    }
-    if (text == shown) return true;
-    if (!within_limits(text)) return false;
+    if (!proc || (slot && !validSlot(slot))) return false;
+    Writer req;
+    req.put<uint8_t>(slot ? 1 : 0);
+    req.str(slot ? slot : "", slot ? strlen(slot) : 0);
+    uint32_t status;
+    std::string reply;
     std::lock_guard<std::mutex> g(lock);
-    auto next = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
-    if (!next) return false;
-    anim = std::move(next);
-    shown = std::move(text);
+    if (!proc->call(RENDER_SLOT_LOTTIE, req.out, RenderProcess::kLoadMs, &status, &reply)) {
+        fail();
+        return false;
+    }
+    if (status != RENDER_OK) {
+        // The renderer's words, at most a line of them.
+        if (status == RENDER_REFUSED && !reply.empty()) setLoadReason(reply.substr(0, 200));
+        return false;
+    }
     cacheFrame = -1;
     return true;
+}
+
+void LottieLoader::fail()
+{
+    kavoz_log_warning(kavoz_log_default(), "lottie picture failed: %s", faultReason(proc->fault));
+    proc.reset();
+    broken = true;
+    cacheFrame = -1;
 }
 
 LottieLoader::LottieLoader() : Loader(FileType::Lottie) {}
 
 void LottieLoader::setAssetRoom(size_t bytes) { assetRoom = bytes; }
 
-LottieLoader::~LottieLoader() { free(cache); }
+LottieLoader::~LottieLoader() { RenderProcess::put(std::move(proc)); }
 
 bool LottieLoader::parse(std::string json, const char *dir)
 {
-    // The document's structure first, then its images by their headers, all
-    // before anything is decoded.
+    // The document's structure first; its images are read by their headers
+    // and decoded in the renderer, within the room given.
     if (!within_limits(json)) return false;
-    std::string text;
-    AssetBudget budget;
-    budget.bytes = assetRoom;
-    if (!inlineAssets(json, dir, &text, &budget)) {
-        if (!budget.why.empty()) setLoadReason("lottie refused: " + budget.why);
-        return false;
-    }
+    if (json.size() > kRenderMaxBody - 4096) return false;
+    proc = RenderProcess::get();
+    if (!proc) return false;
+    Writer req;
+    req.put<uint64_t>(assetRoom);
+    req.str(dir ? dir : "", dir ? strlen(dir) : 0);
+    req.str(json);
     json.clear();
-    // No resource path and no model cache: every asset is inline now, and each
-    // animation parses its own model.
-    anim = rlottie::Animation::loadFromData(text, std::string(), std::string(), false);
-    if (!anim) {
-        setLoadReason("not a Lottie animation");
+    uint32_t status;
+    std::string reply;
+    if (!proc->call(RENDER_LOAD_LOTTIE, req.out, RenderProcess::kLoadMs, &status, &reply)) {
+        fail();
         return false;
     }
-    source = text;
-    shown = std::move(text);
-    assets = (size_t)budget.usedPixels * 4;
-    size_t iw = 0, ih = 0;
-    anim->size(iw, ih);
-    double rate = anim->frameRate();
-    size_t total = anim->totalFrame();
-    if (iw == 0 || ih == 0 || total == 0 || !(rate > 0)) {
-        anim.reset();
+    if (status != RENDER_OK) {
+        // The renderer's words, at most a line of them.
+        if (status == RENDER_REFUSED && !reply.empty()) setLoadReason(reply.substr(0, 200));
         return false;
     }
+    Reader r(reply);
+    double iw = r.get<double>(), ih = r.get<double>(), total = r.get<double>(), rate = r.get<double>();
+    uint64_t bytes = r.get<uint64_t>();
+    uint32_t n = r.get<uint32_t>();
+    auto fine = [](double v) { return v > 0 && v < 1e7; };
+    if (!r.ok || !fine(iw) || !fine(ih) || !fine(total) || !fine(rate) || bytes > (uint64_t)kMaxImagePixels * 4 ||
+        n > 100000)
+        return false;
+    for (uint32_t i = 0; i < n && r.ok; ++i) {
+        std::string name = r.str();
+        double b = r.get<double>(), e = r.get<double>();
+        if (isfinite(b) && isfinite(e)) markers.push_back({name, (float)b, (float)e});
+    }
+    if (!r.ok) {
+        markers.clear();
+        return false;
+    }
+    assets = (size_t)bytes;
     w = (float)iw;
     h = (float)ih;
     frames = (float)total;
     fps = (float)rate;
     segBegin = 0;
     segEnd = frames;
-    for (auto &m : anim->markers()) markers.push_back({std::get<0>(m), (float)std::get<1>(m), (float)std::get<2>(m)});
     return true;
 }
 
 bool LottieLoader::open(const char *path, const LoaderOps &ops)
 {
-    if (ops.kind != LOADER_KIND_PICTURE || anim || !path) return false;
+    if (ops.kind != LOADER_KIND_PICTURE || proc || broken || !path) return false;
     uint32_t size = 0;
     uint8_t *text = readFile(path, &size, true);
     if (!text) return false;
@@ -484,8 +514,8 @@ bool LottieLoader::open(const char *path, const LoaderOps &ops)
 
 bool LottieLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
 {
-    if (ops.kind != LOADER_KIND_PICTURE || anim || !data || size == 0) return false;
-    // rlottie keeps its own model: the caller's bytes are read here once.
+    if (ops.kind != LOADER_KIND_PICTURE || proc || broken || !data || size == 0) return false;
+    // The renderer keeps its own model: the caller's bytes are read here once.
     return parse(std::string(data, size), ops.rpath);
 }
 
@@ -495,7 +525,7 @@ float LottieLoader::duration() const { return fps > 0 ? totalFrame() / fps : 0; 
 
 bool LottieLoader::setFrame(float f)
 {
-    if (!anim || !(f >= 0) || f > totalFrame()) return false;
+    if (!loaded() || !(f >= 0) || f > totalFrame()) return false;
     if (f == frame) return false;
     frame = f;
     return true;
@@ -503,7 +533,7 @@ bool LottieLoader::setFrame(float f)
 
 bool LottieLoader::segment(float begin, float end)
 {
-    if (!anim || !(begin >= 0) || !(end <= frames) || !(begin < end)) return false;
+    if (!loaded() || !(begin >= 0) || !(end <= frames) || !(begin < end)) return false;
     segBegin = begin;
     segEnd = end;
     if (frame > end - begin) frame = end - begin;
@@ -518,7 +548,7 @@ void LottieLoader::getSegment(float *begin, float *end) const
 
 bool LottieLoader::segment(const char *marker)
 {
-    if (!anim) return false;
+    if (!loaded()) return false;
     if (!marker) return segment(0, frames);
     for (auto &m : markers)
         if (m.name == marker) return segment(m.begin, m.end < frames ? m.end : frames);
@@ -527,7 +557,7 @@ bool LottieLoader::segment(const char *marker)
 
 bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
 {
-    if (!anim || !(dw > 0) || !(dh > 0)) return false;
+    if (!(dw > 0) || !(dh > 0)) return false;
     // Rendered at the resolution the picture reaches on the target.
     double sx = dw, sy = 0, tx = 0, ty = dh;
     cairo_user_to_device_distance(cr, &sx, &sy);
@@ -543,22 +573,29 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
         ph = ph * k < 1 ? 1 : (int)(ph * k);
     }
     std::lock_guard<std::mutex> g(lock);
+    if (!proc) return false;
     // rlottie shows whole frames: the nearest one.
     long f = lround(segBegin + frame);
     if (f >= (long)frames) f = (long)frames - 1;
     if (f < 0) f = 0;
-    if (!cache || pw != cacheW || ph != cacheH) {
-        free(cache);
-        cache = (uint32_t *)calloc((size_t)pw * ph, 4);
-        if (!cache) return false;
+    const uint32_t *cache = proc->pixels((size_t)pw * ph * 4);
+    if (!cache) return false;
+    if (f != cacheFrame || pw != cacheW || ph != cacheH) {
+        cacheFrame = -1;
+        Writer req;
+        req.put<uint64_t>(proc->mapSize());
+        req.put<uint32_t>((uint32_t)f);
+        req.put<int32_t>(pw);
+        req.put<int32_t>(ph);
+        uint32_t status;
+        std::string reply;
+        if (!proc->call(RENDER_FRAME_LOTTIE, req.out, RenderProcess::kDrawMs, &status, &reply)) {
+            fail();
+            return false;
+        }
+        if (status != RENDER_OK) return false;
         cacheW = pw;
         cacheH = ph;
-        cacheFrame = -1;
-    }
-    if (f != cacheFrame) {
-        memset(cache, 0, (size_t)pw * ph * 4);
-        rlottie::Surface surface(cache, (size_t)pw, (size_t)ph, (size_t)pw * 4);
-        anim->renderSync((size_t)f, surface, false);
         cacheFrame = f;
     }
     cairo_surface_t *s =

@@ -1,10 +1,14 @@
 #pragma once
-// Lottie animations on rlottie. The loader keeps the animation's state (the
-// frame shown, the playback segment), renders frames into a pixel cache and
-// draws them scaled to the picture. Image assets that name a file are read
-// by the loader itself through the stream layer and handed to rlottie inline;
-// names that are absolute or climb with ".." are refused, and a data load
-// without a resource directory resolves no file at all.
+// Lottie animations. The loader checks the document (lottie_limits) and
+// keeps the animation's state (the frame shown, the playback segment); the
+// renderer process (render_process.h) holds it in rlottie and renders the
+// frames asked for into the shared pixels, which the loader keeps and draws
+// scaled to the picture. A renderer that fails marks the animation failed:
+// it draws nothing from then on, and a WARN line gives the reason.
+// Image assets that name a file are read by the renderer through the stream
+// layer and handed to rlottie inline; names that are absolute or climb with
+// ".." are refused, and a data load without a resource directory resolves no
+// file at all.
 
 #include <memory>
 #include <string>
@@ -12,10 +16,7 @@
 #include <vector>
 
 #include "vector/loader.h"
-
-namespace rlottie {
-class Animation;
-}
+#include "vector/render_process.h"
 
 namespace tvg {
 
@@ -49,6 +50,10 @@ public:
     // nothing (null) restores the original values.
     bool applySlot(const char *slot);
     static bool validSlot(const char *slot);
+    // The text of a document with a slot applied to it (null: as it is);
+    // false when the slot text is not one.
+    static bool slotted(const std::string &source, const char *slot, std::string *out);
+    bool failed() const { return broken; }
 
     // What the image assets of one animation may take: pixels in all, and
     // bytes (4 a pixel, what the animation keeps of them decoded).
@@ -75,16 +80,16 @@ public:
 
 private:
     bool parse(std::string json, const char *dir);
-    std::string source; // the text rlottie was given, assets inlined
-    std::string shown;  // the same with slots applied
-    std::unique_ptr<rlottie::Animation> anim;
+    bool loaded() const { return frames > 0; }
+    void fail();
+    std::unique_ptr<RenderProcess> proc;
+    bool broken = false;
     std::vector<LottieMarker> markers;
     size_t assets = 0; // bytes of the decoded image assets
     float frames = 0, fps = 30;
     float segBegin = 0, segEnd = 0;
     float frame = 0;
-    // The last rendered frame.
-    uint32_t *cache = nullptr;
+    // The last rendered frame (in the renderer's shared pixels).
     int cacheW = 0, cacheH = 0;
     long cacheFrame = -1;
     std::mutex lock;

@@ -4,10 +4,13 @@
 #include "base/log.h"
 #include "vector/content_limits.h"
 
-#include <librsvg/rsvg.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+
+#include "vector/render_wire.h"
 
 namespace tvg {
 
@@ -74,9 +77,20 @@ std::vector<std::string> SvgLoader::scanIds(const char *d, uint32_t n)
     return ids;
 }
 
-SvgLoader::~SvgLoader()
+SvgLoader::~SvgLoader() { RenderProcess::put(std::move(proc)); }
+
+bool SvgLoader::Drawn::operator==(const Drawn &o) const
 {
-    if (handle) g_object_unref(handle);
+    return memcmp(m, o.m, sizeof m) == 0 && dw == o.dw && dh == o.dh && x == o.x && y == o.y && w == o.w && h == o.h &&
+           aa == o.aa && element == o.element;
+}
+
+void SvgLoader::fail()
+{
+    kavoz_log_warning(kavoz_log_default(), "svg picture failed: %s", faultReason(proc->fault));
+    proc.reset();
+    broken = true;
+    kept = false;
 }
 
 bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
@@ -95,54 +109,40 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
         data = expanded.data();
         size = (uint32_t)expanded.size();
     }
-    GError *err = nullptr;
-    // No base location: librsvg then refuses every reference that is not a data: URL.
-    RsvgHandle *hd = rsvg_handle_new_from_data((const guint8 *)data, size, &err);
-    if (!hd) setLoadReason(std::string("not an SVG: ") + (err && err->message ? err->message : "unreadable"));
-    if (err) g_error_free(err);
-    if (!hd) return false;
-    rsvg_handle_set_dpi(hd, 96); // physical units as CSS has them
-    gdouble iw = 0, ih = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(hd, &iw, &ih) || iw <= 0 || ih <= 0) {
-        gboolean has_w, has_h, has_vb;
-        RsvgLength lw, lh;
-        RsvgRectangle vb;
-        rsvg_handle_get_intrinsic_dimensions(hd, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
-        if (has_vb && vb.width > 0 && vb.height > 0) {
-            iw = vb.width;
-            ih = vb.height;
-        } else {
-            RsvgRectangle vp = {0, 0, 100, 100}, ink, logical;
-            if (rsvg_handle_get_geometry_for_layer(hd, nullptr, &vp, &ink, &logical, nullptr)) {
-                iw = ink.x + ink.width;
-                ih = ink.y + ink.height;
-            }
-        }
-    }
-    if (!(iw > 0 && ih > 0 && iw < 1e7 && ih < 1e7)) {
-        setLoadReason("the SVG has no size to draw at");
-        g_object_unref(hd);
+    if (size > kRenderMaxBody - 64) return false;
+    proc = RenderProcess::get();
+    if (!proc) return false;
+    Writer req;
+    req.put<uint8_t>(accessible ? 1 : 0);
+    req.str(data, size);
+    uint32_t status;
+    std::string reply;
+    if (!proc->call(RENDER_LOAD_SVG, req.out, RenderProcess::kLoadMs, &status, &reply)) {
+        fail();
         return false;
     }
-    handle = hd;
+    Reader r(reply);
+    double iw = r.get<double>(), ih = r.get<double>();
+    uint32_t n = r.get<uint32_t>();
+    if (status == RENDER_REFUSED && !reply.empty()) setLoadReason(reply.substr(0, 200));
+    if (status != RENDER_OK || !r.ok || !(iw > 0 && ih > 0 && iw < 1e7 && ih < 1e7) || n > size) return false;
+    for (uint32_t i = 0; i < n && r.ok; ++i) names.push_back(r.str());
+    if (!r.ok) {
+        names.clear();
+        return false;
+    }
     w = (float)iw;
     h = (float)ih;
     source.assign(data, size);
     double side = iw > ih ? iw : ih;
     weighed = side < 512 ? side : 512;
-    if (accessible) {
-        for (auto &id : scanIds(data, size)) {
-            std::string ref = "#" + id;
-            if (rsvg_handle_has_sub(hd, ref.c_str())) names.push_back(id);
-        }
-        for (auto &name : names) access.push_back({djb2(name.c_str()), name.c_str()});
-    }
+    for (auto &name : names) access.push_back({djb2(name.c_str()), name.c_str()});
     return true;
 }
 
 bool SvgLoader::open(const char *path, const LoaderOps &ops)
 {
-    if (ops.kind != LOADER_KIND_PICTURE || handle) return false;
+    if (ops.kind != LOADER_KIND_PICTURE || proc || broken) return false;
     uint32_t size = 0;
     uint8_t *text = readFile(path, &size, true);
     if (!text) return false;
@@ -153,8 +153,8 @@ bool SvgLoader::open(const char *path, const LoaderOps &ops)
 
 bool SvgLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
 {
-    // librsvg parses the whole document here and keeps nothing of the caller's block.
-    if (ops.kind != LOADER_KIND_PICTURE || handle || !data || size == 0) return false;
+    // The renderer parses the whole document here and keeps nothing of the caller's block.
+    if (ops.kind != LOADER_KIND_PICTURE || proc || broken || !data || size == 0) return false;
     return parse(data, size, ops.accessible);
 }
 
@@ -178,24 +178,7 @@ bool SvgLoader::weighedAt(double side)
     return false;
 }
 
-bool SvgLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
-{
-    if (!handle || dw <= 0 || dh <= 0) return false;
-    // The size it is drawn at on the target, every transform applied.
-    double sx = dw, sy = 0, tx = 0, ty = dh;
-    cairo_user_to_device_distance(cr, &sx, &sy);
-    cairo_user_to_device_distance(cr, &tx, &ty);
-    double dx = hypot(sx, sy), dy = hypot(tx, ty);
-    std::lock_guard<std::mutex> g(lock);
-    if (!weighedAt(dx > dy ? dx : dy)) return false;
-    RsvgRectangle vp = {0, 0, dw, dh};
-    GError *err = nullptr;
-    cairo_save(cr);
-    gboolean ok = rsvg_handle_render_document(handle, cr, &vp, &err);
-    cairo_restore(cr);
-    if (err) g_error_free(err);
-    return ok;
-}
+bool SvgLoader::draw(cairo_t *cr, float dw, float dh, bool nearest) { return drawPart(cr, dw, dh, nullptr); }
 
 uint32_t SvgLoader::entries(const AccessEntry **out) const
 {
@@ -205,39 +188,108 @@ uint32_t SvgLoader::entries(const AccessEntry **out) const
 
 bool SvgLoader::drawElement(cairo_t *cr, const char *name, float dw, float dh)
 {
-    if (!handle || !name) return false;
+    return name && drawPart(cr, dw, dh, name);
+}
+
+bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
+{
+    if (!(dw > 0) || !(dh > 0)) return false;
+    // The device pixels the picture covers, within what cr can draw on.
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        double x = k == 1 || k == 2 ? dw : 0, y = k >= 2 ? dh : 0;
+        cairo_user_to_device(cr, &x, &y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    double cx0, cy0, cx1, cy1;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr);
+    x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
+    if (!(x0 < x1 && y0 < y1)) return true; // nothing of it shows
+    Drawn want{};
+    cairo_matrix_t cm;
+    cairo_get_matrix(cr, &cm);
+    double m[6] = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+    memcpy(want.m, m, sizeof m);
+    want.dw = dw;
+    want.dh = dh;
+    want.x = (int)floor(x0);
+    want.y = (int)floor(y0);
+    want.w = (int)ceil(x1) - want.x;
+    want.h = (int)ceil(y1) - want.y;
+    want.aa = cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE;
+    if (element) want.element = element;
+    size_t bytes = (size_t)want.w * want.h * 4;
+    if (want.w <= 0 || want.h <= 0 || bytes > RenderProcess::kMaxMap) return false;
+
+    // The size it is drawn at on the target, every transform applied.
     double sx = dw, sy = 0, tx = 0, ty = dh;
     cairo_user_to_device_distance(cr, &sx, &sy);
     cairo_user_to_device_distance(cr, &tx, &ty);
-    double dx = hypot(sx, sy), dy = hypot(tx, ty);
+    const double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
-    if (!weighedAt(dx > dy ? dx : dy)) return false;
-    std::string ref = std::string("#") + name;
-    RsvgRectangle vp = {0, 0, dw, dh};
-    GError *err = nullptr;
+    if (!proc || !weighedAt(dx > dy ? dx : dy)) return false;
+    const uint32_t *px = proc->pixels(bytes);
+    if (!px) return false;
+    if (!kept || !(drawn == want)) {
+        kept = false;
+        Writer req;
+        req.put<uint64_t>(proc->mapSize());
+        for (int v : {want.x, want.y, want.w, want.h}) req.put<int32_t>(v);
+        for (double v : m) req.put<double>(v);
+        req.put<double>(dw);
+        req.put<double>(dh);
+        req.put<uint8_t>(want.aa);
+        req.str(want.element);
+        uint32_t status;
+        std::string reply;
+        if (!proc->call(RENDER_DRAW_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
+            fail();
+            return false;
+        }
+        if (status != RENDER_OK) return false;
+        drawn = want;
+        kept = true;
+    }
+    cairo_surface_t *s =
+        cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, want.w, want.h, want.w * 4);
     cairo_save(cr);
-    gboolean ok = rsvg_handle_render_layer(handle, cr, ref.c_str(), &vp, &err);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, s, want.x, want.y);
+    cairo_rectangle(cr, want.x, want.y, want.w, want.h);
+    cairo_fill(cr);
     cairo_restore(cr);
-    if (err) g_error_free(err);
-    return ok;
+    cairo_surface_destroy(s);
+    return true;
 }
 
 bool SvgLoader::elementBounds(const char *name, float dw, float dh, float *x, float *y, float *bw, float *bh)
 {
-    if (!handle || !name) return false;
+    if (!name) return false;
     std::lock_guard<std::mutex> g(lock);
-    std::string ref = std::string("#") + name;
-    // Measured at the natural size, then scaled to the drawn one.
-    RsvgRectangle vp = {0, 0, w, h}, ink, logical;
-    GError *err = nullptr;
-    gboolean ok = rsvg_handle_get_geometry_for_layer(handle, ref.c_str(), &vp, &ink, &logical, &err);
-    if (err) g_error_free(err);
-    if (!ok) return false;
-    float sx = dw / w, sy = dh / h;
-    *x = (float)ink.x * sx;
-    *y = (float)ink.y * sy;
-    *bw = (float)ink.width * sx;
-    *bh = (float)ink.height * sy;
+    if (!proc) return false;
+    Writer req;
+    req.str(name, strlen(name));
+    req.put<double>(dw);
+    req.put<double>(dh);
+    uint32_t status;
+    std::string reply;
+    if (!proc->call(RENDER_BOUNDS_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
+        fail();
+        return false;
+    }
+    Reader r(reply);
+    double v[4];
+    for (double &d : v) d = r.get<double>();
+    if (status != RENDER_OK || !r.ok) return false;
+    for (double d : v)
+        if (!isfinite(d) || fabs(d) > 1e9) return false;
+    *x = (float)v[0];
+    *y = (float)v[1];
+    *bw = (float)v[2];
+    *bh = (float)v[3];
     return true;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
-// SVG pictures through librsvg, parsed from memory with no base location, so
-// the document can reach no file outside itself (only data: URLs load).
+// SVG pictures. The document is checked here (content_limits), then parsed
+// and drawn by librsvg in the renderer process (render_process.h), from
+// memory with no base location, so it can reach no file outside itself
+// (only data: URLs load). A draw asks the renderer for the pixels of the
+// part of the target the picture covers and keeps them: drawn again with the
+// same transform, size and target area, the picture costs only laying them
+// down. A renderer that fails marks the picture failed: it draws nothing
+// from then on, and a WARN line gives the reason.
 // With the accessible flag the elements that carry an id are recorded, in
 // document order, for the accessor walk; each one's paint id is the djb2 hash
 // of its id.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vector/loader.h"
-
-typedef struct _RsvgHandle RsvgHandle;
+#include "vector/render_process.h"
 
 namespace tvg {
 
@@ -36,16 +42,30 @@ public:
     // applied). Weighed once for each size larger than any weighed before,
     // in steps of a quarter of an octave; a refusal is logged once.
     bool weighedAt(double side);
+    bool failed() const { return broken; }
 
 private:
     bool parse(const char *data, uint32_t size, bool accessible);
+    bool drawPart(cairo_t *cr, float dw, float dh, const char *element);
+    void fail();
+    std::unique_ptr<RenderProcess> proc;
+    bool broken = false;
     std::string source;     // the document as checked, to weigh again at a larger size
     double weighed = 0;     // the largest size it kept within
     double refusedFrom = 0; // the smallest size it did not (0 none)
-    RsvgHandle *handle = nullptr;
     std::vector<std::string> names;
     std::vector<AccessEntry> access;
-    std::mutex lock; // librsvg handles are not shared between threads at once
+    // The pixels last drawn: what they were drawn for and where they go.
+    struct Drawn {
+        double m[6];
+        float dw, dh;
+        int x, y, w, h;
+        bool aa;
+        std::string element;
+        bool operator==(const Drawn &o) const;
+    } drawn{};
+    bool kept = false;
+    std::mutex lock; // one request at a time
 };
 
 } // namespace tvg

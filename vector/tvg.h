@@ -152,6 +152,20 @@ Tvg_Result tvg_engine_init(unsigned threads);
 Tvg_Result tvg_engine_term(void);
 Tvg_Result tvg_engine_version(uint32_t *major, uint32_t *minor, uint32_t *micro, const char **version);
 
+// SVG and Lottie documents are parsed and drawn in a renderer process: the
+// program at `path` started with the argument TVG_RENDERER_ARG, whose main
+// hands over to tvg_renderer_main. By default the program's own binary
+// ("/proc/self/exe"); null restores that.
+#define TVG_RENDERER_ARG "--vector-renderer"
+Tvg_Result tvg_renderer_set_program(const char *path);
+// The resident memory a renderer may take for a document beyond what it
+// holds once started: at most (and by default) 512 MB; 0 restores that. A
+// renderer that takes more is ended and its document fails.
+Tvg_Result tvg_renderer_set_memory(size_t bytes);
+// The renderer's own loop: serves the program that started it until it
+// ends; returns the process's exit status.
+int tvg_renderer_main(int argc, char **argv);
+
 // Canvas
 Tvg_Canvas tvg_swcanvas_create(Tvg_Engine_Option op);
 Tvg_Result tvg_swcanvas_set_target(Tvg_Canvas canvas, uint32_t *buffer, uint32_t stride, uint32_t w, uint32_t h,

@@ -25,6 +25,8 @@ void kavoz_thorvg_init(void)
     if (s_tvg_inited) return;
     s_tvg_inited = true;
     tvg_engine_init(kWorkers);
+    // A document may make its renderer hold as much as a cart may hold.
+    tvg_renderer_set_memory(kavoz_lua_mem_ceiling());
     kavoz_Info("KAVOZ_THORVG_THREAD_CNT:%d", (int)kWorkers);
 }
 

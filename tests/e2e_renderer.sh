@@ -1,0 +1,92 @@
+#!/bin/sh
+# Documents that break the vector renderer, in the real program, headless:
+# an SVG on which librsvg panics (an feTile whose input has an empty
+# region: a Rust panic aborts the process that draws it), a Lottie
+# animation whose frame never comes and an SVG whose drawing takes memory
+# without end (the renderer's fault switch stands for such documents). Each
+# cart draws a plain shape, the bad document and, once that has failed, a
+# good SVG in a new renderer; it writes cart data before the bad document
+# and saves it 40 frames later. The renderer must be ended with the reason
+# in a WARN line, the program go on drawing (the cart reads the green of
+# the good SVG back from the screen), the cart data be saved and the
+# program end in order on SIGTERM.
+# Usage: e2e_renderer.sh path/to/kavoztool
+set -u
+[ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/support/e2e.sh"
+e2e_tool "$1"
+WS="$(mktemp -d /tmp/kavoz_renderer_XXXXXX)"
+trap 'rm -rf "$WS"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+FETILE='<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><filter id="f"><feFlood x="0" y="0" width="10" height="10"/><feOffset dx="5"/><feTile/></filter><rect x="20" y="20" width="50" height="50" filter="url(#f)"/></svg>'
+# A plain square; "kavoz-renderer-fault" marks it for the fault switch.
+LOTTIE='{"v":"5.7.4","fr":30,"ip":0,"op":30,"w":100,"h":100,"nm":"kavoz-renderer-fault","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"box","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"shapes":[{"ty":"gr","nm":"g","it":[{"ty":"rc","d":1,"s":{"a":0,"k":[20,20]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0},"nm":"r"},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"f"},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}],"ip":0,"op":30,"st":0,"bm":0}]}'
+HOG='<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><!-- kavoz-renderer-fault --><rect width="50" height="50"/></svg>'
+GREEN=ff00ff00 # opaque green as pget reads it on a 32-bit screen
+GOOD='<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><rect width="40" height="40" fill="#00ff00"/></svg>'
+
+# cart NAME LOAD DRAW: LOAD makes the bad document `bad` (given the text
+# BAD), DRAW draws it each frame.
+cart() {
+    cat > "$WS/$1.kvz" <<CART
+kavoz-32C
+__lua__
+usemod("vg")
+cartdata("r52")
+dset(0, 4321)
+BAD = [==[$4]==]
+cv = vg_new(0, 0, 0, "SCR")
+cv:add(vg_rect(0, 0, 20, 20):fill(255, 0, 255))
+$2
+frames = 0
+function _update()
+  frames = frames + 1
+  if frames == 2 then
+    good = vg_load_picture_data([==[$GOOD]==], "svg")
+    good:translate(200, 200)
+    cv:add(good)
+  end
+  if frames == 40 then dflush() printh("saved at frame 40") end
+end
+function _draw()
+  cls(0)
+  $3
+  cv:draw()
+  if good and not shown and pget(220, 220) ~= 0 then
+    shown = true
+    printh(string.format("good drawn %x", pget(220, 220)))
+  end
+end
+CART
+}
+
+# run NAME REASON [FAULT]: runs the cart (with 16 MiB for it, which is
+# what a renderer may take too) until the good SVG shows after the failure
+# and the data are saved, then ends it.
+run() {
+    log="$WS/$1.txt"
+    rm -f "$WS/r52.rec"
+    e2e_start "$WS" "$log" "$log" env KAVOZ_RENDERER_FAULT="${3:-}" "$TOOL" -d "$WS/" -r "$1.kvz" -m 16
+    e2e_wait "$log" "picture failed: $2" || { cat "$log"; fail "$1: no WARN line with \"$2\""; }
+    e2e_wait "$log" "saved at frame 40" || { cat "$log"; fail "$1: the cart did not go on"; }
+    e2e_wait "$log" "good drawn $GREEN\$" || { cat "$log"; fail "$1: no good SVG drawn after the failure"; }
+    grep -q "load cart .*__play_bios.lua\|Lua exec code error" "$log" && { cat "$log"; fail "$1: the cart failed"; }
+    [ "$(od -An -tu4 -N4 "$WS/r52.rec" 2>/dev/null | tr -d ' ')" = 4321 ] || fail "$1: cart data not saved"
+    e2e_stop "$1" TERM
+    grep -q "INFO: Kavoz: quit\.\.\." "$log" || { cat "$log"; fail "$1: no orderly end"; }
+    # The renderer's own last words when librsvg panics are no sanitizer's.
+    grep -v "^fatal runtime error: failed to initiate panic" "$log" > "$log.checked"
+    e2e_no_sanitizer "$1" "$log.checked"
+}
+
+cart fetile 'bad = vg_load_picture_data(BAD, "svg") bad:translate(100, 100) cv:add(bad)' '' "$FETILE"
+run fetile "the renderer failed"
+
+cart hang 'player = rlottie_load("bad", BAD, 100, 100)' 'rlottie_draw(player, frames, 100, 100)' "$LOTTIE"
+run hang "took too long to draw" hang
+
+cart hog 'bad = vg_load_picture_data(BAD, "svg") cv:add(bad)' '' "$HOG"
+run hog "ran out of memory" hog
+echo "e2e renderer ok"

@@ -1,0 +1,390 @@
+// The program's side of the renderer process.
+#include "vector/render_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "base/log.h"
+#include "vector/render_wire.h"
+#include "vector/tvg.h"
+
+extern char **environ;
+
+namespace tvg {
+
+namespace {
+
+// How often a waiting request looks at the renderer's memory.
+constexpr int kPollMs = 5;
+// Tries at a reply before waiting for it in poll.
+constexpr int kSpins = 200;
+// Renderers kept idle for later documents.
+constexpr size_t kIdle = 2;
+
+struct Registry {
+    std::mutex lock;
+    std::string program = "/proc/self/exe";
+    std::set<pid_t> live;
+    std::vector<RenderProcess *> idle;
+    uint64_t memory = RenderProcess::kMemoryCap;
+    bool hooked = false;
+};
+
+// Never destroyed: renderers may still end after static destructors ran.
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+long long now_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Resident bytes of a process; 0 when they cannot be read.
+uint64_t resident(pid_t pid)
+{
+    char path[48], buf[128];
+    snprintf(path, sizeof path, "/proc/%d/statm", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    unsigned long long size = 0, rss = 0;
+    if (sscanf(buf, "%llu %llu", &size, &rss) != 2) return 0;
+    return (uint64_t)rss * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+void end_all()
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (pid_t p : r.live) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+    r.live.clear();
+}
+
+} // namespace
+
+const char *faultReason(RenderFault f)
+{
+    switch (f) {
+    case RenderFault::Slow: return "took too long to draw";
+    case RenderFault::Memory: return "ran out of memory";
+    default: return "the renderer failed";
+    }
+}
+
+void setRendererProgram(const char *path)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.program = path && *path ? path : "/proc/self/exe";
+}
+
+void setRendererMemory(uint64_t bytes)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.memory = bytes == 0 || bytes > RenderProcess::kMemoryCap ? RenderProcess::kMemoryCap : bytes;
+}
+
+void endRenderers()
+{
+    Registry &r = registry();
+    std::vector<RenderProcess *> idle;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        idle.swap(r.idle);
+    }
+    for (RenderProcess *p : idle) delete p;
+    end_all();
+}
+
+bool RenderProcess::start()
+{
+    Registry &r = registry();
+    std::string program;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        program = r.program;
+        if (!r.hooked) {
+            r.hooked = true;
+            atexit(end_all);
+        }
+    }
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    memfd = memfd_create("kavoz-renderer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    // The renderer may neither shrink the pixels under the program's reads
+    // nor seal them against growing.
+    if (memfd < 0 || fcntl(memfd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return false;
+    }
+    // Numbers above the renderer's 3 and 4, so both dup2 calls clear close-on-exec.
+    int cs = fcntl(sv[1], F_DUPFD_CLOEXEC, 10), cm = fcntl(memfd, F_DUPFD_CLOEXEC, 10);
+    close(sv[1]);
+    sock = sv[0];
+    char parent[24];
+    snprintf(parent, sizeof parent, "%d", (int)getpid());
+    char *argv[] = {(char *)program.c_str(), (char *)TVG_RENDERER_ARG, parent, nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t at;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&at);
+    posix_spawn_file_actions_adddup2(&fa, cs, 3);
+    posix_spawn_file_actions_adddup2(&fa, cm, 4);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 5); // nothing else of the program's reaches it
+    sigset_t none, def;
+    sigemptyset(&none);
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGTERM);
+    sigaddset(&def, SIGINT);
+    posix_spawnattr_setsigmask(&at, &none);
+    posix_spawnattr_setsigdefault(&at, &def);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    int rc = cs >= 0 && cm >= 0 ? posix_spawn(&child, program.c_str(), &fa, &at, argv, environ) : -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+    if (cs >= 0) close(cs);
+    if (cm >= 0) close(cm);
+    if (rc != 0) return false;
+    pid = child;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.live.insert(pid);
+    }
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+std::unique_ptr<RenderProcess> RenderProcess::get()
+{
+    Registry &r = registry();
+    for (;;) {
+        std::unique_ptr<RenderProcess> p;
+        {
+            std::lock_guard<std::mutex> g(r.lock);
+            if (r.idle.empty()) break;
+            p.reset(r.idle.back());
+            r.idle.pop_back();
+        }
+        // One whose starting thread has ended went with it (its parent-death signal).
+        if (waitpid(p->pid, nullptr, WNOHANG) == 0) {
+            spare();
+            return p;
+        }
+        std::lock_guard<std::mutex> g(r.lock);
+        r.live.erase(p->pid);
+        p->pid = -1;
+    }
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        if (r.live.size() >= kMaxRenderers) {
+            kavoz_log_warning(kavoz_log_default(), "vector renderer: %u documents are open, the most at once",
+                              (unsigned)kMaxRenderers);
+            return nullptr;
+        }
+    }
+    std::unique_ptr<RenderProcess> p(new (std::nothrow) RenderProcess);
+    if (!p) return nullptr;
+    if (!p->start()) {
+        kavoz_log_warning(kavoz_log_default(), "vector renderer: cannot start (%s)", strerror(errno));
+        return nullptr;
+    }
+    spare();
+    return p;
+}
+
+void RenderProcess::spare()
+{
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        if (!r.idle.empty() || r.live.size() >= kMaxRenderers) return;
+    }
+    // Started now, it gets ready while the program goes on.
+    std::unique_ptr<RenderProcess> p(new (std::nothrow) RenderProcess);
+    if (p && p->start()) put(std::move(p));
+}
+
+void RenderProcess::put(std::unique_ptr<RenderProcess> p)
+{
+    if (!p || !p->alive()) return;
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        if (r.idle.size() >= kIdle) return; // ended outside the lock
+        r.idle.push_back(p.release());
+    }
+}
+
+RenderProcess::~RenderProcess()
+{
+    if (pid > 0) end(RenderFault::None);
+    if (map) munmap(map, mapped);
+    if (sock >= 0) close(sock);
+    if (memfd >= 0) close(memfd);
+}
+
+void RenderProcess::end(RenderFault why)
+{
+    if (fault == RenderFault::None) fault = why;
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.live.erase(pid);
+    }
+    pid = -1;
+}
+
+bool RenderProcess::over()
+{
+    if (pid <= 0) return true;
+    uint64_t cap;
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        cap = r.memory;
+    }
+    if (!ready || resident(pid) <= base + cap) return false;
+    end(RenderFault::Memory);
+    return true;
+}
+
+bool RenderProcess::send(const std::string &msg, long long deadline)
+{
+    size_t done = 0;
+    while (done < msg.size()) {
+        ssize_t n = ::send(sock, msg.data() + done, msg.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            end(RenderFault::Crashed);
+            return false;
+        }
+        long long left = deadline - now_ms();
+        if (left <= 0) {
+            end(RenderFault::Slow);
+            return false;
+        }
+        pollfd pf = {sock, POLLOUT, 0};
+        poll(&pf, 1, (int)(left < kPollMs ? left : kPollMs));
+        if (over()) return false;
+    }
+    return true;
+}
+
+bool RenderProcess::receive(char *to, size_t want, long long deadline)
+{
+    size_t done = 0;
+    // A short frame's reply is caught while it comes, without the wake-up of a sleep.
+    for (int spin = 0; spin < kSpins && done == 0; ++spin) {
+        ssize_t n = recv(sock, to, want, MSG_DONTWAIT);
+        if (n > 0) done = (size_t)n;
+        if (n == 0) break;
+        sched_yield();
+    }
+    while (done < want) {
+        ssize_t n = recv(sock, to + done, want - done, MSG_DONTWAIT);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            end(RenderFault::Crashed); // the renderer is gone
+            return false;
+        }
+        long long left = deadline - now_ms();
+        if (left <= 0) {
+            end(RenderFault::Slow);
+            return false;
+        }
+        pollfd pf = {sock, POLLIN, 0};
+        if (poll(&pf, 1, (int)(left < kPollMs ? left : kPollMs)) > 0) continue;
+        if (over()) return false;
+    }
+    return true;
+}
+
+bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply)
+{
+    if (pid <= 0 || body.size() > kRenderMaxBody) return false;
+    RenderHeader h;
+    if (!ready) {
+        // A renderer says it is ready once it has started: that time is not the document's.
+        if (!receive(reinterpret_cast<char *>(&h), sizeof h, now_ms() + kStartMs)) {
+            fault = RenderFault::Crashed;
+            return false;
+        }
+        if (h.code != RENDER_OK || h.size != 0) {
+            end(RenderFault::Crashed);
+            return false;
+        }
+        ready = true;
+        base = resident(pid);
+    }
+    long long deadline = now_ms() + ms;
+    h = {op, (uint32_t)body.size()};
+    std::string msg(reinterpret_cast<const char *>(&h), sizeof h);
+    msg += body;
+    if (!send(msg, deadline) || !receive(reinterpret_cast<char *>(&h), sizeof h, deadline)) return false;
+    if (h.size > kRenderMaxBody || h.code > RENDER_FAILED) {
+        end(RenderFault::Crashed); // not a reply of ours
+        return false;
+    }
+    reply->resize(h.size);
+    if (h.size && !receive(&(*reply)[0], h.size, deadline)) return false;
+    *status = h.code;
+    return true;
+}
+
+const uint32_t *RenderProcess::pixels(size_t bytes)
+{
+    if (bytes == 0 || bytes > kMaxMap || memfd < 0) return nullptr;
+    if (bytes <= mapped) return static_cast<const uint32_t *>(map);
+    if (map) munmap(map, mapped);
+    map = nullptr;
+    mapped = 0;
+    if (ftruncate(memfd, (off_t)bytes) != 0) return nullptr;
+    void *m = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, memfd, 0);
+    if (m == MAP_FAILED) return nullptr;
+    map = m;
+    mapped = bytes;
+    return static_cast<const uint32_t *>(map);
+}
+
+} // namespace tvg

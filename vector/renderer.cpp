@@ -1,0 +1,238 @@
+// The renderer process's own loop: one document at a time (SVG or Lottie),
+// requests read from descriptor 3, pixels written into the shared memory of
+// descriptor 4 (render_process.h). It ends when the program does (a
+// parent-death signal) or closes its socket.
+//
+// KAVOZ_RENDERER_FAULT=hang|abort|hog in its environment makes every draw of
+// a document that holds the text "kavoz-renderer-fault" spin, abort or take
+// memory without end: the program's tests use it to stand for documents
+// that do so.
+#include <malloc.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "vector/lottie_document.h"
+#include "vector/render_process.h"
+#include "vector/render_wire.h"
+#include "vector/svg_document.h"
+#include "vector/tvg.h"
+
+namespace tvg {
+
+namespace {
+
+constexpr int kSocket = 3, kPixels = 4;
+
+bool read_all(char *to, size_t n)
+{
+    while (n) {
+        ssize_t r = read(kSocket, to, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        to += r;
+        n -= (size_t)r;
+    }
+    return true;
+}
+
+bool reply(uint32_t status, const std::string &body = std::string())
+{
+    RenderHeader h = {status, (uint32_t)body.size()};
+    std::string msg(reinterpret_cast<const char *>(&h), sizeof h);
+    msg += body;
+    const char *p = msg.data();
+    size_t n = msg.size();
+    while (n) {
+        ssize_t r = send(kSocket, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= (size_t)r;
+    }
+    return true;
+}
+
+// What a draw of a marked document does under KAVOZ_RENDERER_FAULT.
+void misbehave(bool marked)
+{
+    static const char *fault = getenv("KAVOZ_RENDERER_FAULT");
+    if (!fault || !marked) return;
+    if (strcmp(fault, "abort") == 0) abort();
+    if (strcmp(fault, "hang") == 0)
+        for (;;) pause();
+    if (strcmp(fault, "hog") == 0)
+        for (;;) { // pages taken one by one, as fast as the system gives them
+            const size_t n = 16 << 20;
+            void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (m == MAP_FAILED) continue;
+            for (size_t k = 0; k < n; k += 4096) static_cast<volatile char *>(m)[k] = 1;
+        }
+}
+
+class Renderer {
+public:
+    int serve()
+    {
+        if (!reply(RENDER_OK)) return 0; // started
+        for (;;) {
+            RenderHeader h;
+            if (!read_all(reinterpret_cast<char *>(&h), sizeof h) || h.size > kRenderMaxBody) return 0;
+            std::string body(h.size, '\0');
+            if (h.size && !read_all(&body[0], h.size)) return 0;
+            if (!answer(h.code, body)) return 0;
+        }
+    }
+
+private:
+    std::unique_ptr<SvgDocument> svg;
+    std::unique_ptr<LottieDocument> lottie;
+    void *map = nullptr;
+    size_t mapped = 0;
+    bool marked = false; // the document holds the fault switch's mark
+
+    // The shared pixels mapped at `size` bytes (the program's size of them).
+    uint32_t *pixels(uint64_t size)
+    {
+        if (size == 0 || size > RenderProcess::kMaxMap) return nullptr;
+        if (size != mapped) {
+            if (map) munmap(map, mapped);
+            map = nullptr;
+            mapped = 0;
+            struct stat st;
+            if (fstat(kPixels, &st) != 0 || (uint64_t)st.st_size < size) return nullptr;
+            void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, kPixels, 0);
+            if (m == MAP_FAILED) return nullptr;
+            map = m;
+            mapped = size;
+        }
+        return static_cast<uint32_t *>(map);
+    }
+
+    void drop()
+    {
+        svg.reset();
+        lottie.reset();
+        malloc_trim(0);
+    }
+
+    bool answer(uint32_t op, const std::string &body)
+    {
+        Reader r(body);
+        Writer out;
+        switch (op) {
+        case RENDER_LOAD_SVG: {
+            drop();
+            bool accessible = r.get<uint8_t>() != 0;
+            std::string doc = r.str();
+            marked = doc.find("kavoz-renderer-fault") != std::string::npos;
+            auto d = std::make_unique<SvgDocument>();
+            std::string why;
+            if (!r.ok) return reply(RENDER_FAILED);
+            if (!d->parse(doc.data(), (uint32_t)doc.size(), accessible, &why))
+                return reply(why.empty() ? RENDER_FAILED : RENDER_REFUSED, why);
+            out.put<double>(d->w);
+            out.put<double>(d->h);
+            out.put<uint32_t>((uint32_t)d->names.size());
+            for (auto &n : d->names) out.str(n);
+            svg = std::move(d);
+            return reply(RENDER_OK, out.out);
+        }
+        case RENDER_LOAD_LOTTIE: {
+            drop();
+            uint64_t room = r.get<uint64_t>();
+            std::string dir = r.str(), json = r.str();
+            marked = json.find("kavoz-renderer-fault") != std::string::npos;
+            auto d = std::make_unique<LottieDocument>();
+            std::string why;
+            if (!r.ok) return reply(RENDER_FAILED);
+            if (!d->load(json, dir, room, &why)) return reply(why.empty() ? RENDER_FAILED : RENDER_REFUSED, why);
+            for (double v : {d->w, d->h, d->frames, d->fps}) out.put<double>(v);
+            out.put<uint64_t>(d->assetBytes);
+            out.put<uint32_t>((uint32_t)d->markers.size());
+            for (auto &m : d->markers) {
+                out.str(m.name);
+                out.put<double>(m.begin);
+                out.put<double>(m.end);
+            }
+            lottie = std::move(d);
+            return reply(RENDER_OK, out.out);
+        }
+        case RENDER_DRAW_SVG: {
+            uint64_t size = r.get<uint64_t>();
+            int32_t x = r.get<int32_t>(), y = r.get<int32_t>(), w = r.get<int32_t>(), h = r.get<int32_t>();
+            cairo_matrix_t m;
+            m.xx = r.get<double>(), m.yx = r.get<double>(), m.xy = r.get<double>(), m.yy = r.get<double>();
+            m.x0 = r.get<double>(), m.y0 = r.get<double>();
+            double dw = r.get<double>(), dh = r.get<double>();
+            bool aa = r.get<uint8_t>() != 0;
+            std::string element = r.str();
+            uint32_t *px = r.ok && svg && w > 0 && h > 0 && (uint64_t)w * h * 4 <= size ? pixels(size) : nullptr;
+            if (!px) return reply(RENDER_FAILED);
+            misbehave(marked);
+            memset(px, 0, (size_t)w * h * 4);
+            cairo_surface_t *s =
+                cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            cairo_surface_set_device_offset(s, -x, -y);
+            cairo_t *cr = cairo_create(s);
+            cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+            cairo_set_matrix(cr, &m);
+            bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+                      svg->draw(cr, (float)dw, (float)dh, element.empty() ? nullptr : element.c_str());
+            cairo_destroy(cr);
+            cairo_surface_flush(s);
+            cairo_surface_destroy(s);
+            return reply(ok ? RENDER_OK : RENDER_FAILED);
+        }
+        case RENDER_BOUNDS_SVG: {
+            std::string element = r.str();
+            double dw = r.get<double>(), dh = r.get<double>(), b[4];
+            if (!r.ok || !svg || !svg->bounds(element.c_str(), (float)dw, (float)dh, b)) return reply(RENDER_FAILED);
+            for (double v : b) out.put<double>(v);
+            return reply(RENDER_OK, out.out);
+        }
+        case RENDER_FRAME_LOTTIE: {
+            uint64_t size = r.get<uint64_t>();
+            uint32_t f = r.get<uint32_t>();
+            int32_t w = r.get<int32_t>(), h = r.get<int32_t>();
+            uint32_t *px = r.ok && lottie && w > 0 && h > 0 && (uint64_t)w * h * 4 <= size ? pixels(size) : nullptr;
+            if (!px) return reply(RENDER_FAILED);
+            misbehave(marked);
+            return reply(lottie->render(f, px, w, h) ? RENDER_OK : RENDER_FAILED);
+        }
+        case RENDER_SLOT_LOTTIE: {
+            bool given = r.get<uint8_t>() != 0;
+            std::string slot = r.str(), why;
+            if (!r.ok || !lottie) return reply(RENDER_FAILED);
+            if (lottie->applySlot(given ? slot.c_str() : nullptr, &why)) return reply(RENDER_OK);
+            return reply(why.empty() ? RENDER_FAILED : RENDER_REFUSED, why);
+        }
+        default: return reply(RENDER_FAILED);
+        }
+    }
+};
+
+} // namespace
+
+} // namespace tvg
+
+extern "C" int tvg_renderer_main(int argc, char **argv)
+{
+    // Ends with the program, even one that ended before this line.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc < 3 || getppid() != (pid_t)atol(argv[2])) return 1;
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    // A library's panic ends the renderer at once, without a slow backtrace.
+    setenv("RUST_BACKTRACE", "0", 1);
+    tvg::Renderer r;
+    return r.serve();
+}
