@@ -442,7 +442,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             at.clear();
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
         };
-        const float sc = outlineScale(scaleOf(m));
+        const float sc = outlineScale(m);
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
         for (const Polyline &l : lines) {
@@ -469,7 +469,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box) {
         out.reserve(from.size());
         for (const Edge &e : from) {
-            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy, e.poly};
+            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
             if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
         }
         if (!fromBox.empty && !out.empty()) {
