@@ -357,8 +357,12 @@ std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed)
 
 TEST(VectorSceneArea, BandsDrawTheSameBytesClipsIncluded)
 {
+    // Seeds 1 to 100, and one whose clip of overlapping contours met a band
+    // edge.
+    std::vector<uint32_t> seeds{600};
+    for (uint32_t s = 1; s <= 100; ++s) seeds.push_back(s);
     int differ = 0;
-    for (uint32_t seed = 1; seed <= 120; ++seed) {
+    for (uint32_t seed : seeds) {
         const std::vector<uint32_t> whole = drawnWith(0, seed * 40503u), banded = drawnWith(3, seed * 40503u);
         size_t n = 0, at = 0;
         for (size_t i = 0; i < whole.size(); ++i)

@@ -733,7 +733,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // it is done: a row of many edges that also start or end in it (a path
     // of many thousands of points crossing itself) takes each edge with its
     // own winding, as it is.
-    if (order.size() * heights.size() > 64 * order.size() + 65536) {
+    rowBudget = 64 * order.size() + 65536;
+    if (order.size() * heights.size() > rowBudget) {
         for (int i : order) {
             const Edge &e = edges[(size_t)i];
             part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), e.dir);
@@ -803,6 +804,11 @@ void Coverage::slab(bool evenOdd, float ta, float tb)
         crossings.clear();
         for (int k = 1; k <= kCuts; ++k) crossings.push_back(ta + (tb - ta) * k / (kCuts + 1));
     }
+    // The cuts come out of what the row may spend beyond its slabs; past
+    // that, the edges go in the order of their middles.
+    const size_t cost = crossings.size() * pieces.size();
+    if (cost > rowBudget) crossings.clear();
+    rowBudget -= std::min(cost, rowBudget);
     crossings.push_back(tb);
     std::sort(crossings.begin(), crossings.end());
     float ca = ta;

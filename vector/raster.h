@@ -224,6 +224,7 @@ private:
     std::vector<float> heights, crossings;
     std::vector<Piece> pieces, byBottom;
     std::vector<Portion> portions;
+    size_t rowBudget = 0; // the work the row being resolved may still take
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
