@@ -13,9 +13,9 @@
 namespace tvg {
 
 struct SvgLimits {
-    uint32_t elements = 20000; // start tags
-    uint32_t depth = 128;      // nesting of elements
-    uint64_t expanded = 25000; // elements once every <use> is expanded
+    uint32_t elements = 20000;         // start tags
+    uint32_t depth = 128;              // nesting of elements
+    uint64_t expanded = 25000;         // elements once every <use> is expanded
     // What a frame costs, in elements drawn: every element once per <use>,
     // the content of a marker once per vertex that carries it, of a pattern,
     // clip path or mask once per element painted, clipped or masked with it

@@ -25,7 +25,9 @@ bool predefined(const std::string &name)
 
 class Expander {
 public:
-    Expander(const char *d, uint32_t n, std::string *why, size_t max_text) : d(d), n(n), why(why), max_text(max_text) {}
+    Expander(const char *d, uint32_t n, std::string *why, size_t max_text) : d(d), n(n), why(why), max_text(max_text)
+    {
+    }
     bool run(std::string *out);
 
 private:
@@ -152,7 +154,7 @@ bool Expander::doctype(size_t *i)
 bool Expander::expand(size_t from, std::string *out)
 {
     size_t used = 0;
-    char quote = 0;   // the quote of the attribute value being read
+    char quote = 0;  // the quote of the attribute value being read
     bool tag = false; // inside a start or end tag
     size_t i = from;
     while (i < n) {

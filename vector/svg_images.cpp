@@ -29,7 +29,7 @@ int jpeg_scans(const uint8_t *p, size_t n)
             continue;
         }
         i += 2;
-        if (m == 0xD9) break;                                             // end of image
+        if (m == 0xD9) break;                               // end of image
         if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue; // no length
         if (i + 1 >= n) break;
         size_t len = (size_t)p[i] << 8 | p[i + 1];
