@@ -717,10 +717,79 @@ void Coverage::resolveRow(int y, bool evenOdd)
     order.resize(kept);
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) order.push_back(byRow[(size_t)k]);
     if (order.empty()) return;
-    // The slabs: cut where edges start or end within the row.
-    heights.clear();
+    // Each edge's part of the row and the columns it spans, left to right.
+    spans.clear();
     for (int i : order) {
         const Edge &e = edges[(size_t)i];
+        const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), i});
+    }
+    nearlySort(
+        spans, [](const Span &l, const Span &r) { return l.lo < r.lo; }, [](const Span &, const Span &) {},
+        4 * spans.size() + 64);
+    // Where no edge's span reaches, the winding is the same all down the
+    // row: between such gaps, an edge alone crosses the whole row and counts
+    // as the fill rule's answer on its two sides says; edges whose spans
+    // meet (at a shared end, or overlapping) are resolved together.
+    // That holds while every end of an edge within the row meets the end of
+    // another there (no level edge, which leaves no edge of its own, runs
+    // across a gap): else the row is resolved in one piece.
+    const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+    if (!closedClusters(ya, yb)) {
+        cluster(y, 0, spans.size(), 0, evenOdd);
+        for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+        return;
+    }
+    int wind = 0;
+    for (size_t a = 0; a < spans.size();) {
+        size_t b = a + 1;
+        float reach = spans[a].hi;
+        while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+        if (b == a + 1) {
+            const Edge &e = edges[(size_t)spans[a].edge];
+            const int after = wind + (e.dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
+            if (s) part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
+            wind = after;
+        } else {
+            wind = cluster(y, a, b, wind, evenOdd);
+        }
+        a = b;
+    }
+    // The row below starts in this row's order.
+    for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+}
+
+bool Coverage::closedClusters(float ya, float yb)
+{
+    for (size_t a = 0; a < spans.size();) {
+        size_t b = a + 1;
+        float reach = spans[a].hi;
+        while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+        ends.clear();
+        for (size_t k = a; k < b; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            if (e.y0 > ya) ends.push_back(Point{e.x0, e.y0});
+            if (e.y1 < yb) ends.push_back(Point{e.x1, e.y1});
+        }
+        if (ends.size() % 2) return false;
+        if (!ends.empty()) {
+            std::sort(ends.begin(), ends.end(),
+                      [](const Point &l, const Point &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
+            for (size_t k = 0; k < ends.size(); k += 2)
+                if (ends[k].y != ends[k + 1].y || fabsf(ends[k].x - ends[k + 1].x) > 1e-3f) return false;
+        }
+        a = b;
+    }
+    return true;
+}
+
+int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
+{
+    const float ya = (float)(oy + y), yb = ya + 1;
+    // The slabs: cut where the edges start or end within the row.
+    heights.clear();
+    for (size_t k = from; k < to; ++k) {
+        const Edge &e = edges[(size_t)spans[k].edge];
         if (e.y0 > ya) heights.push_back(e.y0);
         if (e.y1 < yb) heights.push_back(e.y1);
     }
@@ -729,36 +798,36 @@ void Coverage::resolveRow(int y, bool evenOdd)
         heights.resize((size_t)(std::unique(heights.begin(), heights.end()) - heights.begin()));
     }
     heights.push_back(yb);
-    // The work a row may take grows with its edges, and is weighed before
-    // it is done: a row of many edges that also start or end in it (a path
-    // of many thousands of points crossing itself) takes each edge with its
-    // own winding, as it is.
-    rowBudget = 64 * order.size() + 65536;
-    if (order.size() * heights.size() > rowBudget) {
-        for (int i : order) {
-            const Edge &e = edges[(size_t)i];
+    // The work is weighed before it is done: edges that also start or end
+    // here in their thousands (a path of many thousands of points crossing
+    // itself) count each with its own winding, as they are.
+    const size_t n = to - from;
+    rowBudget = 64 * n + 65536;
+    if (n * heights.size() > rowBudget) {
+        for (size_t k = from; k < to; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
             part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), e.dir);
         }
-        return;
+        return wind;
     }
-    for (int i : order) signs[(size_t)i] = kUnset;
+    for (size_t k = from; k < to; ++k) signs[(size_t)spans[k].edge] = kUnset;
     portions.clear();
     float ta = ya;
-    bool whole = false; // the last slab reached the row's bottom
+    int after = wind;
     for (float tb : heights) {
         if (!(tb > ta)) continue;
         pieces.clear();
-        for (int i : order) {
-            const Edge &e = edges[(size_t)i];
-            if (e.y0 <= ta && e.y1 >= tb) pieces.push_back(Piece{edgeX(e, ta), edgeX(e, tb), i});
+        for (size_t k = from; k < to; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            if (e.y0 <= ta && e.y1 >= tb) pieces.push_back(Piece{edgeX(e, ta), edgeX(e, tb), spans[k].edge});
         }
-        slab(evenOdd, ta, tb);
-        whole = tb == yb;
+        after = slab(evenOdd, ta, tb, wind);
         ta = tb;
     }
     // An edge that counts the same in every slab it crosses is accumulated
     // over the row at once; the others slab by slab.
-    for (int i : order) {
+    for (size_t k = from; k < to; ++k) {
+        const int i = spans[k].edge;
         const int8_t s = signs[(size_t)i];
         if (s == 1 || s == -1) {
             const Edge &e = edges[(size_t)i];
@@ -767,14 +836,10 @@ void Coverage::resolveRow(int y, bool evenOdd)
     }
     for (const Portion &p : portions)
         if (p.sign && signs[(size_t)p.edge] == kMixed) part(y, edges[(size_t)p.edge], p.ta, p.tb, p.sign);
-    // The row below starts in the order this one ended in.
-    if (whole) {
-        order.clear();
-        for (const Piece &p : pieces) order.push_back(p.edge);
-    }
+    return after; // the winding right of them, the same all down the row
 }
 
-void Coverage::slab(bool evenOdd, float ta, float tb)
+int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
 {
     const auto atTop = [](const Piece &a, const Piece &b) { return a.xt < b.xt || (a.xt == b.xt && a.xb < b.xb); };
     const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt); };
@@ -783,10 +848,7 @@ void Coverage::slab(bool evenOdd, float ta, float tb)
     nearlySort(pieces, atTop, noted, 4 * pieces.size() + 64);
     bool inOrder = true;
     for (size_t i = 1; i < pieces.size() && inOrder; ++i) inOrder = !atBottom(pieces[i], pieces[i - 1]);
-    if (inOrder) {
-        walk(evenOdd, ta, tb);
-        return;
-    }
+    if (inOrder) return walk(evenOdd, ta, tb, wind);
     // Edges that cross within the slab: it is cut again at each crossing,
     // the height where a pair the bottom puts the other way round meets;
     // where more than kCrossings pairs cross, into kCuts + 1 even parts.
@@ -812,6 +874,7 @@ void Coverage::slab(bool evenOdd, float ta, float tb)
     crossings.push_back(tb);
     std::sort(crossings.begin(), crossings.end());
     float ca = ta;
+    int after = wind;
     for (float cb : crossings) {
         if (!(cb > ca)) continue;
         for (Piece &p : pieces) {
@@ -820,19 +883,19 @@ void Coverage::slab(bool evenOdd, float ta, float tb)
             p.xb = edgeX(e, cb);
         }
         nearlySort(pieces, byMiddle, noted, 4 * pieces.size() + 64);
-        walk(evenOdd, ca, cb);
+        after = walk(evenOdd, ca, cb, wind);
         ca = cb;
     }
-    pieces.swap(byBottom); // the order at the bottom
+    return after;
 }
 
-// The edges of a slab from left to right, none crossing another: the
-// winding between two of them is the same all down the slab, and an edge
-// counts +1 where the fill rule's answer turns on, -1 where it turns off,
-// else 0.
-void Coverage::walk(bool evenOdd, float ta, float tb)
+// The edges of a slab from left to right, none crossing another, the
+// winding left of them `wind`: the winding between two of them is the same
+// all down the slab, and an edge counts +1 where the fill rule's answer
+// turns on, -1 where it turns off, else 0. The answer is the winding right
+// of them.
+int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
 {
-    int wind = 0;
     for (const Piece &p : pieces) {
         const int before = wind;
         wind += edges[(size_t)p.edge].dir > 0 ? 1 : -1;
@@ -845,6 +908,7 @@ void Coverage::walk(bool evenOdd, float ta, float tb)
         was = was == kUnset || was == s ? s : (int8_t)kMixed;
         portions.push_back(Portion{p.edge, ta, tb, s});
     }
+    return wind;
 }
 
 void Coverage::part(int y, const Edge &e, float ta, float tb, float dir)

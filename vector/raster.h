@@ -183,6 +183,11 @@ private:
     enum : int8_t { kUnset = 2, kMixed = 3 };
     // Crossings a slab is cut at, at most; past them it is cut evenly.
     static constexpr int kCrossings = 63, kCuts = 31;
+    // The columns an edge's part of a row spans.
+    struct Span {
+        float lo, hi;
+        int edge;
+    };
     struct Portion {
         int edge;
         float ta, tb;
@@ -191,8 +196,10 @@ private:
     void lineClipped(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
-    void slab(bool evenOdd, float ta, float tb);
-    void walk(bool evenOdd, float ta, float tb);
+    bool closedClusters(float ya, float yb);
+    int cluster(int y, size_t from, size_t to, int wind, bool evenOdd);
+    int slab(bool evenOdd, float ta, float tb, int wind);
+    int walk(bool evenOdd, float ta, float tb, int wind);
     void part(int y, const Edge &e, float ta, float tb, float dir);
     void cells(int y, float xa, float xb, float dy, float d);
     void clearRows();
@@ -223,6 +230,8 @@ private:
     std::vector<int8_t> signs;
     std::vector<float> heights, crossings;
     std::vector<Piece> pieces, byBottom;
+    std::vector<Span> spans;
+    std::vector<Point> ends;
     std::vector<Portion> portions;
     size_t rowBudget = 0; // the work the row being resolved may still take
 };
