@@ -772,7 +772,9 @@ bool Coverage::closedClusters(float ya, float yb)
             if (e.y1 < yb) ends.push_back(Point{e.x1, e.y1});
         }
         if (ends.size() % 2) return false;
-        if (!ends.empty()) {
+        if (ends.size() == 2) {
+            if (ends[0].y != ends[1].y || fabsf(ends[0].x - ends[1].x) > 1e-3f) return false;
+        } else if (!ends.empty()) {
             std::sort(ends.begin(), ends.end(),
                       [](const Point &l, const Point &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
             for (size_t k = 0; k < ends.size(); k += 2)
@@ -786,6 +788,31 @@ bool Coverage::closedClusters(float ya, float yb)
 int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
 {
     const float ya = (float)(oy + y), yb = ya + 1;
+    // Edges of which no two are in the row at the same height (a polygon's
+    // edges meeting at its vertices, one after the other) each have the
+    // winding on their left alone: each counts as the fill rule's answer on
+    // its two sides says, as the slabs would find.
+    if (to - from <= kChain) {
+        float ta[kChain], tb[kChain];
+        const float dir = edges[(size_t)spans[from].edge].dir;
+        bool chain = true;
+        for (size_t k = from; k < to && chain; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            const float a = std::max(ya, e.y0), b = std::min(yb, e.y1);
+            chain = e.dir == dir;
+            for (size_t j = 0; j < k - from && chain; ++j) chain = b <= ta[j] || a >= tb[j];
+            ta[k - from] = a;
+            tb[k - from] = b;
+        }
+        if (chain) {
+            const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+            const int after = wind + (dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
+            if (s)
+                for (size_t k = from; k < to; ++k)
+                    part(y, edges[(size_t)spans[k].edge], ta[k - from], tb[k - from], (float)s);
+            return after;
+        }
+    }
     // The slabs: cut where the edges start or end within the row.
     heights.clear();
     for (size_t k = from; k < to; ++k) {

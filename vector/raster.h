@@ -183,6 +183,9 @@ private:
     enum : int8_t { kUnset = 2, kMixed = 3 };
     // Crossings a slab is cut at, at most; past them it is cut evenly.
     static constexpr int kCrossings = 63, kCuts = 31;
+    // The most edges of a cluster looked at as a chain of edges one below
+    // the other.
+    static constexpr size_t kChain = 8;
     // The columns an edge's part of a row spans.
     struct Span {
         float lo, hi;
