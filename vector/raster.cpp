@@ -813,6 +813,37 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
             return after;
         }
     }
+    // Two edges side by side over part of the row, neither crossing the
+    // other there (a polygon's top or bottom vertex, or two polygons' edges
+    // running close): the left one has the cluster's winding on its left
+    // all along; the right one has the left one's winding added where both
+    // are, and the cluster's where it is alone.
+    if (to - from == 2) {
+        const Edge *l = &edges[(size_t)spans[from].edge], *r = &edges[(size_t)spans[from + 1].edge];
+        const float s0 = std::max(std::max(ya, l->y0), std::max(ya, r->y0));
+        const float s1 = std::min(std::min(yb, l->y1), std::min(yb, r->y1));
+        const float dt = edgeX(*l, s0) - edgeX(*r, s0), db = edgeX(*l, s1) - edgeX(*r, s1);
+        if (s1 > s0 && !((dt < 0 && db > 0) || (dt > 0 && db < 0))) {
+            if (!(dt < 0 || db < 0) && (dt > 0 || db > 0)) std::swap(l, r);
+            const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+            const int dl = l->dir > 0 ? 1 : -1, dr = r->dir > 0 ? 1 : -1;
+            const int sl = rule(wind + dl) - rule(wind), alone = rule(wind + dr) - rule(wind),
+                      both = rule(wind + dl + dr) - rule(wind + dl);
+            const float la = std::max(ya, l->y0), lb = std::min(yb, l->y1);
+            const float ra = std::max(ya, r->y0), rb = std::min(yb, r->y1);
+            if (sl) part(y, *l, la, lb, (float)sl);
+            if (alone == both) {
+                if (alone) part(y, *r, ra, rb, (float)alone);
+            } else {
+                if (alone) {
+                    part(y, *r, ra, s0, (float)alone);
+                    part(y, *r, s1, rb, (float)alone);
+                }
+                if (both) part(y, *r, s0, s1, (float)both);
+            }
+            return wind + (l->y1 >= yb ? dl : 0) + (r->y1 >= yb ? dr : 0);
+        }
+    }
     // The slabs: cut where the edges start or end within the row.
     heights.clear();
     for (size_t k = from; k < to; ++k) {
