@@ -711,19 +711,18 @@ void Coverage::resolveRow(int y, bool evenOdd)
 {
     const float ya = (float)(oy + y), yb = ya + 1;
     // Edges that ended above leave; those that start in the row come in.
-    size_t kept = 0;
-    for (int i : order)
-        if (edges[(size_t)i].y1 > ya) order[kept++] = i;
-    order.resize(kept);
-    for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) order.push_back(byRow[(size_t)k]);
-    if (order.empty()) return;
     // Each edge's part of the row and the columns it spans, left to right.
     spans.clear();
-    for (int i : order) {
+    const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
         spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), i});
-    }
+    };
+    for (int i : order)
+        if (edges[(size_t)i].y1 > ya) span(i);
+    for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
+    order.resize(spans.size());
+    if (spans.empty()) return;
     nearlySort(
         spans, [](const Span &l, const Span &r) { return l.lo < r.lo; }, [](const Span &, const Span &) {},
         4 * spans.size() + 64);
@@ -741,10 +740,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
         return;
     }
     int wind = 0;
-    for (size_t a = 0; a < spans.size();) {
-        size_t b = a + 1;
-        float reach = spans[a].hi;
-        while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+    size_t a = 0;
+    for (size_t b : clusterEnds) {
         if (b == a + 1) {
             const Edge &e = edges[(size_t)spans[a].edge];
             const int after = wind + (e.dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
@@ -761,10 +758,12 @@ void Coverage::resolveRow(int y, bool evenOdd)
 
 bool Coverage::closedClusters(float ya, float yb)
 {
+    clusterEnds.clear();
     for (size_t a = 0; a < spans.size();) {
         size_t b = a + 1;
         float reach = spans[a].hi;
         while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+        clusterEnds.push_back(b);
         ends.clear();
         for (size_t k = a; k < b; ++k) {
             const Edge &e = edges[(size_t)spans[k].edge];

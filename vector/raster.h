@@ -199,6 +199,8 @@ private:
     void lineClipped(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
+    // Whether the row's spans fall into clusters that gaps can be trusted
+    // between; where each ends goes in clusterEnds.
     bool closedClusters(float ya, float yb);
     int cluster(int y, size_t from, size_t to, int wind, bool evenOdd);
     int slab(bool evenOdd, float ta, float tb, int wind);
@@ -236,6 +238,7 @@ private:
     std::vector<Span> spans;
     std::vector<Point> ends;
     std::vector<Portion> portions;
+    std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
     size_t rowBudget = 0; // the work the row being resolved may still take
 };
 
