@@ -239,7 +239,7 @@ private:
     std::vector<Point> ends;
     std::vector<Portion> portions;
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
-    size_t rowBudget = 0; // the work the row being resolved may still take
+    size_t rowBudget = 0;            // the work the row being resolved may still take
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
