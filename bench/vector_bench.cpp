@@ -7,7 +7,11 @@
 // draws), as a program drawing once a frame does, so the workers have gone
 // to sleep before each draw; every path turned each time, so its edges are
 // made again from the outlines it keeps; and every path scaled each time,
-// so its outlines are made again.
+// so its outlines are made again. Then scenes whose paths change: every
+// path's points made again each time (a cart animating its own paths), so
+// its outlines, strokes and coverage are all made anew, with strokes 1 to 4
+// and 12 to 20 wide; and first frames: the scene made, drawn once and
+// thrown away, with every path plain and with half of them dashed.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -30,12 +34,10 @@ struct Lcg {
     }
 };
 
-Tvg_Paint path(Lcg &r, int i)
+// A star of cubic and straight edges around (cx, cy), its points rad and
+// rad / 2 out.
+void star(Tvg_Paint s, float cx, float cy, float rad, int n)
 {
-    Tvg_Paint s = tvg_shape_new();
-    float cx = r.next(30, 450), cy = r.next(30, 450), rad = r.next(15, 50);
-    int n = 5 + i % 6;
-    // A star of cubic and straight edges.
     for (int k = 0; k <= n * 2; ++k) {
         float a = (float)M_PI * k / n;
         float rr = k % 2 ? rad * 0.5f : rad;
@@ -48,11 +50,29 @@ Tvg_Paint path(Lcg &r, int i)
             tvg_shape_line_to(s, x, y);
     }
     tvg_shape_close(s);
+}
+
+struct Look {
+    float cx, cy, rad;
+    int n;
+};
+
+Tvg_Paint path(Lcg &r, int i, Look *look = nullptr, float minWidth = 1, float maxWidth = 4, bool dashed = false)
+{
+    Tvg_Paint s = tvg_shape_new();
+    float cx = r.next(30, 450), cy = r.next(30, 450), rad = r.next(15, 50);
+    int n = 5 + i % 6;
+    star(s, cx, cy, rad, n);
+    if (look) *look = Look{cx, cy, rad, n};
     tvg_shape_set_fill_color(s, (uint8_t)r.next(0, 255), (uint8_t)r.next(0, 255), (uint8_t)r.next(0, 255),
                              (uint8_t)r.next(128, 255));
     tvg_shape_set_stroke_color(s, (uint8_t)r.next(0, 255), (uint8_t)r.next(0, 255), (uint8_t)r.next(0, 255), 255);
-    tvg_shape_set_stroke_width(s, r.next(1, 4));
+    tvg_shape_set_stroke_width(s, r.next(minWidth, maxWidth));
     tvg_shape_set_stroke_join(s, i % 2 ? TVG_STROKE_JOIN_ROUND : TVG_STROKE_JOIN_MITER);
+    if (dashed && i % 2) {
+        const float dash[2] = {6, 4};
+        tvg_shape_set_stroke_dash(s, dash, 2, 0);
+    }
     return s;
 }
 
@@ -118,3 +138,74 @@ void BM_VectorScene200Paths480Growing(benchmark::State &state) { scene(state, fa
 BENCHMARK(BM_VectorScene200Paths480Growing)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// Every path's points made again each time, a little larger or smaller.
+void remade(benchmark::State &state, float minWidth, float maxWidth)
+{
+    int open = 0;
+    while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
+    tvg_engine_init((unsigned)state.range(0));
+    std::vector<uint32_t> buf(480 * 480);
+    Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
+    tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
+    Lcg r;
+    std::vector<Tvg_Paint> paths;
+    std::vector<Look> looks(200);
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(path(r, i, &looks[(size_t)i], minWidth, maxWidth));
+        tvg_canvas_add(canvas, paths.back());
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        const float grow = 1.0f + (float)(++frame % 8) * 0.02f;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            tvg_shape_reset(paths[i]);
+            star(paths[i], looks[i].cx, looks[i].cy, looks[i].rad * grow, looks[i].n);
+        }
+        tvg_canvas_update(canvas);
+        tvg_canvas_draw(canvas, true);
+        tvg_canvas_sync(canvas);
+        benchmark::DoNotOptimize(buf[240 * 480 + 240]);
+    }
+    tvg_canvas_destroy(canvas);
+    tvg_engine_term();
+    for (int i = 0; i < open; ++i) tvg_engine_init(2);
+}
+
+// The scene made, drawn once and thrown away.
+void firstFrame(benchmark::State &state, bool dashed)
+{
+    int open = 0;
+    while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
+    tvg_engine_init((unsigned)state.range(0));
+    std::vector<uint32_t> buf(480 * 480);
+    for (auto _ : state) {
+        Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
+        tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
+        Lcg r;
+        for (int i = 0; i < 200; ++i) tvg_canvas_add(canvas, path(r, i, nullptr, 1, 4, dashed));
+        tvg_canvas_update(canvas);
+        tvg_canvas_draw(canvas, true);
+        tvg_canvas_sync(canvas);
+        benchmark::DoNotOptimize(buf[240 * 480 + 240]);
+        tvg_canvas_destroy(canvas);
+    }
+    tvg_engine_term();
+    for (int i = 0; i < open; ++i) tvg_engine_init(2);
+}
+
+} // namespace
+
+void BM_VectorScene200Paths480Remade(benchmark::State &state) { remade(state, 1, 4); }
+BENCHMARK(BM_VectorScene200Paths480Remade)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480WideRemade(benchmark::State &state) { remade(state, 12, 20); }
+BENCHMARK(BM_VectorScene200Paths480WideRemade)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480FirstFrame(benchmark::State &state) { firstFrame(state, false); }
+BENCHMARK(BM_VectorScene200Paths480FirstFrame)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene200Paths480FirstFrameDashed(benchmark::State &state) { firstFrame(state, true); }
+BENCHMARK(BM_VectorScene200Paths480FirstFrameDashed)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -18,101 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/vector_area_ref.h"
 #include "vector/raster.h"
 #include "vector/shape.h"
 #include "vector_fixture.h"
 
 namespace {
 
-struct P {
-    double x, y;
-};
-
-using Convex = std::vector<P>; // a convex polygon, either way round
-
-// The pieces whose union is the stroke of the polylines.
-std::vector<Convex> strokePieces(const std::vector<tvg::Polyline> &lines, double width, Tvg_Stroke_Join join,
-                                 Tvg_Stroke_Cap cap, double miterlimit)
-{
-    const double hw = width / 2;
-    std::vector<Convex> out;
-    // The wedge of radius hw around c from offset a turning by sweep.
-    auto wedge = [&](P c, P a, double sweep) {
-        Convex w{c};
-        const double a0 = atan2(a.y, a.x);
-        const int n = std::max(2, (int)ceil(fabs(sweep) / (2 * sqrt(2e-4 / hw)))); // chords 1e-4 px from the arc
-        for (int i = 0; i <= n; ++i) {
-            double t = a0 + sweep * i / n;
-            w.push_back(P{c.x + hw * cos(t), c.y + hw * sin(t)});
-        }
-        out.push_back(w);
-    };
-    for (const tvg::Polyline &l : lines) {
-        std::vector<P> p;
-        std::vector<bool> smooth;
-        for (size_t k = 0; k < l.p.size(); ++k) {
-            P q{l.p[k].x, l.p[k].y};
-            if (!p.empty() && q.x == p.back().x && q.y == p.back().y) continue;
-            p.push_back(q);
-            smooth.push_back(l.smooth.size() == l.p.size() && l.smooth[k]);
-        }
-        bool closed = l.closed;
-        if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) p.pop_back();
-        if (p.size() < 2) continue;
-        if (closed && p.size() < 3) closed = false;
-        const size_t n = p.size(), segs = closed ? n : n - 1;
-        std::vector<P> dir(segs), nrm(segs);
-        for (size_t i = 0; i < segs; ++i) {
-            P a = p[i], b = p[(i + 1) % n];
-            double len = hypot(b.x - a.x, b.y - a.y);
-            dir[i] = P{(b.x - a.x) / len, (b.y - a.y) / len};
-            nrm[i] = P{-dir[i].y * hw, dir[i].x * hw};
-            out.push_back(Convex{{a.x + nrm[i].x, a.y + nrm[i].y},
-                                 {b.x + nrm[i].x, b.y + nrm[i].y},
-                                 {b.x - nrm[i].x, b.y - nrm[i].y},
-                                 {a.x - nrm[i].x, a.y - nrm[i].y}});
-        }
-        for (size_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
-            const P d1 = dir[(v + segs - 1) % segs], d2 = dir[v % segs], V = p[v];
-            const double cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
-            if (fabs(cross) < 1e-12 && dot > 0) continue;
-            const double s = cross > 0 ? -1 : 1;
-            const P o1{nrm[(v + segs - 1) % segs].x * s, nrm[(v + segs - 1) % segs].y * s};
-            const P o2{nrm[v % segs].x * s, nrm[v % segs].y * s};
-            if (join == TVG_STROKE_JOIN_ROUND || smooth[v]) {
-                wedge(V, o1, atan2(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
-                continue;
-            }
-            const double c = sqrt(std::max(0.0, (1 + dot) / 2));
-            P mid{o1.x + o2.x, o1.y + o2.y};
-            const double ml = hypot(mid.x, mid.y);
-            if (join == TVG_STROKE_JOIN_MITER && c > 1e-9 && 1 / c <= miterlimit && ml > 0) {
-                const double k = hw / c / ml;
-                out.push_back(
-                    Convex{V, {V.x + o1.x, V.y + o1.y}, {V.x + mid.x * k, V.y + mid.y * k}, {V.x + o2.x, V.y + o2.y}});
-            } else {
-                out.push_back(Convex{V, {V.x + o1.x, V.y + o1.y}, {V.x + o2.x, V.y + o2.y}});
-            }
-        }
-        if (closed) continue;
-        const P ends[2] = {p[0], p[n - 1]};
-        const P outward[2] = {{-dir[0].x, -dir[0].y}, dir[segs - 1]};
-        const P norms[2] = {nrm[0], nrm[segs - 1]};
-        for (int e = 0; e < 2; ++e) {
-            const P E = ends[e], d = outward[e], q = norms[e];
-            if (cap == TVG_STROKE_CAP_ROUND) {
-                wedge(E, q, q.x * d.y - q.y * d.x > 0 ? M_PI : -M_PI);
-            } else if (cap == TVG_STROKE_CAP_SQUARE) {
-                const P x{d.x * hw, d.y * hw};
-                out.push_back(Convex{{E.x + q.x, E.y + q.y},
-                                     {E.x + q.x + x.x, E.y + q.y + x.y},
-                                     {E.x - q.x + x.x, E.y - q.y + x.y},
-                                     {E.x - q.x, E.y - q.y}});
-            }
-        }
-    }
-    return out;
-}
+using varea::P;
+using varea::strokePieces;
+using Convex = varea::Poly; // a convex polygon, either way round
 
 // The part of a convex polygon inside the box x0..x1, y0..y1.
 Convex clipToBox(const Convex &in, double x0, double y0, double x1, double y1)
@@ -339,8 +254,9 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
          TVG_STROKE_CAP_BUTT, 4, 5},
         {"closed triangle, wide", 100, 100, closedPolygon({{20.3, 80.6}, {50.2, 15.1}, {82.7, 77.4}}), 14,
          TVG_STROKE_JOIN_MITER, TVG_STROKE_CAP_BUTT, 4, 18},
-        {"closed quadrilateral, round", 100, 100, closedPolygon({{20.3, 70.6}, {30.2, 15.1}, {82.7, 27.4}, {60.1, 85.3}}),
-         11, TVG_STROKE_JOIN_ROUND, TVG_STROKE_CAP_BUTT, 4, 14},
+        {"closed quadrilateral, round", 100, 100,
+         closedPolygon({{20.3, 70.6}, {30.2, 15.1}, {82.7, 27.4}, {60.1, 85.3}}), 11, TVG_STROKE_JOIN_ROUND,
+         TVG_STROKE_CAP_BUTT, 4, 14},
         {"short spikes, wide", 120, 60, zigzag(20.3f, 35.2f, 2.1f, -6.6f, 30), 6, TVG_STROKE_JOIN_MITER,
          TVG_STROKE_CAP_ROUND, 4, 7},
     };
@@ -373,16 +289,16 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
             }
         }
         EXPECT_LE(worst, kBound) << c.name << ": worst at " << wx << "," << wy << " drew " << cv.alpha(wx, wy)
-                                  << " of exact " << exact[(size_t)wy * c.w + wx] * 255;
+                                 << " of exact " << exact[(size_t)wy * c.w + wx] * 255;
         EXPECT_LE(cairoWorst, c.cairoBound) << c.name << " by cairo";
         EXPECT_NEAR(drawn, total, total * 0.0005) << c.name; // overlaps add nothing
-        EXPECT_GT(total, 255.0 * 50) << c.name;    // the stroke is there
+        EXPECT_GT(total, 255.0 * 50) << c.name;              // the stroke is there
     }
 }
 
-// The union of overlapping convex polygons of either orientation, some
-// sharing edges, some crossing many others in one row, against the exact
-// union area of each pixel.
+// The union of overlapping convex polygons of one orientation filled by the
+// non-zero rule, some sharing edges, some crossing many others in one row,
+// against the exact union area of each pixel.
 TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
 {
     uint32_t seed = 12345;
@@ -403,7 +319,6 @@ TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
                 const double a = a0 + 2 * M_PI * i / corners;
                 c.push_back(P{cx + r * cos(a), cy + r * sin(a) * next(0.2, 1)});
             }
-            if (next(0, 1) < 0.5) std::reverse(c.begin(), c.end());
             pieces.push_back(c);
             if (k % 3 == 2) // a neighbour sharing an edge
                 pieces.push_back(Convex{c[0], c[1], P{c[1].x + next(-3, 3), c[1].y + 5}});
@@ -416,19 +331,18 @@ TEST(VectorStrokeArea, UnionOfPolygonsMatchesTheExactArea)
                 pieces.push_back(Convex{{next(0, w), 10.1}, {next(0, w), 10.9}, {next(0, w), 10.5}});
         std::vector<tvg::Edge> edges;
         tvg::Bounds box;
-        for (size_t k = 0; k < pieces.size(); ++k) {
+        for (Convex &c : pieces) {
+            double area = 0;
+            for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) area += c[j].x * c[i].y - c[i].x * c[j].y;
+            if (area < 0) std::reverse(c.begin(), c.end());
             std::vector<tvg::Point> pts;
-            for (const P &q : pieces[k]) pts.push_back(tvg::Point{(float)q.x, (float)q.y});
-            const size_t first = edges.size();
+            for (const P &q : c) pts.push_back(tvg::Point{(float)q.x, (float)q.y});
             tvg::appendEdges(pts.data(), pts.size(), 0.0f, 0.0f, edges, box);
-            for (size_t e = first; e < edges.size(); ++e) edges[e].poly = (int32_t)k;
         }
         const bool crowded = round % 10 == 9;
-        const std::vector<tvg::Edge> outline = tvg::unionOutline(edges, crowded ? 1 << 16 : 1 << 22);
-        if (crowded) EXPECT_EQ(outline.size(), edges.size()); // given back as they were
         tvg::Coverage cov;
         ASSERT_TRUE(cov.begin(0, 0, w, h));
-        cov.addEdges(outline.data(), outline.size());
+        cov.addEdges(edges.data(), edges.size());
         std::vector<uint8_t> got((size_t)w * h, 0);
         cov.sweep(false, true, 1.0f, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
             ASSERT_TRUE(y >= 0 && y < h && x >= 0 && x + n <= w);

@@ -432,8 +432,8 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             Point V = p[v], d1 = dir[i1], d2 = dir[i2];
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
-            if (mergeable(v)) continue;       // inside a run
-            float s = cross > 0 ? -1.f : 1.f; // the outer side
+            if (mergeable(v)) continue;                    // inside a run
+            float s = cross > 0 ? -1.f : 1.f;              // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
             if (stroke.join == TVG_STROKE_JOIN_ROUND || flag[v]) {
@@ -531,12 +531,18 @@ template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bo
 
 void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &edges, Bounds &b)
 {
-    edgesOf(n, [&](size_t i) { return m * p[i]; }, edges, b);
+    edgesOf(
+        n, [&](size_t i) { return m * p[i]; }, edges, b);
 }
 
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b)
 {
-    edgesOf(n, [&](size_t i) { return Point{p[i].x + tx, p[i].y + ty}; }, edges, b);
+    edgesOf(
+        n,
+        [&](size_t i) {
+            return Point{p[i].x + tx, p[i].y + ty};
+        },
+        edges, b);
 }
 
 void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b)
@@ -556,18 +562,15 @@ std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Strok
 {
     std::vector<std::vector<Point>> polys;
     strokePolygons(lines, stroke, scale, polys);
-    std::vector<Edge> edges;
-    Bounds box;
-    for (size_t k = 0; k < polys.size(); ++k) {
-        const size_t first = edges.size();
-        appendEdges(polys[k].data(), polys[k].size(), 0.0f, 0.0f, edges, box);
-        for (size_t i = first; i < edges.size(); ++i) edges[i].poly = (int32_t)k;
-    }
+    size_t n = 0;
+    for (const auto &p : polys) n += 2 * p.size();
     std::vector<Point> out;
-    for (const Edge &e : unionOutline(edges)) {
-        const Point top{e.x0, e.y0}, bottom{e.x1, e.y1};
-        out.push_back(e.dir > 0 ? top : bottom);
-        out.push_back(e.dir > 0 ? bottom : top);
+    out.reserve(n);
+    for (const auto &p : polys) {
+        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            out.push_back(p[j]);
+            out.push_back(p[i]);
+        }
     }
     return out;
 }
@@ -575,185 +578,30 @@ std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Strok
 namespace {
 
 // Where an edge is at height y (its own ends where y reaches them).
-inline float edgeX(const Edge &e, float y)
-{
-    return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy;
-}
+inline float edgeX(const Edge &e, float y) { return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy; }
 
-// Sorts a nearly sorted list in place (the edges of one slab are mostly in
-// the order of the slab above); `swapped` hears of every pair put the other
-// way round, and stops the sort (false) by answering false.
-template <class T, class Less, class Swapped> bool insertionSort(std::vector<T> &v, Less &&less, Swapped &&swapped)
+// Sorts a list that is mostly in order already (the edges of a slab are
+// mostly in the order of the slab above); `swapped` hears of every pair put
+// the other way round. Past `cap` swaps, the rest is sorted afresh, swapped
+// hears no more, and the answer is false.
+template <class T, class Less, class Swapped>
+bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
 {
+    size_t swaps = 0;
     for (size_t i = 1; i < v.size(); ++i) {
-        size_t j = i;
-        while (j > 0 && less(v[j], v[j - 1])) {
-            if (!swapped(v[j - 1], v[j])) return false;
-            std::swap(v[j], v[j - 1]);
-            --j;
-        }
-    }
-    return true;
-}
-
-// A sweep down the edges, slab by slab between the heights where edges
-// start or end. Within a slab every edge there runs from its top to its
-// bottom; the slab is cut again where two of them cross (their order at
-// the top and at the bottom differ). Between cuts the edges keep their
-// order, the winding of every polygon between neighbours is constant, and
-// only the edges where the count of polygons covering turns to or from
-// zero bound the union: those are kept, as +1 on its left and -1 on its
-// right, each piece joined to the one above it of the same edge.
-class UnionSweep {
-public:
-    UnionSweep(const std::vector<Edge> &in, size_t budget) : in(in), budget(budget) {}
-    bool run(std::vector<Edge> &out);
-
-private:
-    struct Piece {
-        float xa, xb;
-        int edge;
-    };
-    bool slab(float ya, float yb, size_t added, std::vector<Edge> &out);
-    void walk(float ta, float tb, std::vector<Edge> &out);
-    bool spend(size_t n)
-    {
-        work += n;
-        return work <= budget;
-    }
-
-    const std::vector<Edge> &in;
-    const size_t budget;
-    size_t work = 0;
-    std::vector<int> windings, last; // last: each edge's latest piece kept
-    std::vector<float> crossings;
-    std::vector<Piece> pieces, byBottom; // the edges of the slab, left to right
-};
-
-bool UnionSweep::run(std::vector<Edge> &out)
-{
-    std::vector<float> heights;
-    int32_t polys = 0;
-    for (const Edge &e : in) {
-        heights.push_back(e.y0);
-        heights.push_back(e.y1);
-        polys = std::max(polys, e.poly + 1);
-    }
-    std::sort(heights.begin(), heights.end());
-    heights.resize((size_t)(std::unique(heights.begin(), heights.end()) - heights.begin()));
-    std::vector<int> byTop(in.size());
-    for (size_t i = 0; i < in.size(); ++i) byTop[i] = (int)i;
-    std::sort(byTop.begin(), byTop.end(), [&](int a, int b) { return in[a].y0 < in[b].y0; });
-    windings.assign((size_t)polys, 0);
-    last.assign(in.size(), -1);
-    size_t next = 0;
-    for (size_t k = 0; k + 1 < heights.size(); ++k) {
-        const float ya = heights[k], yb = heights[k + 1];
-        // Edges that ended above the slab leave, those that start at its top
-        // come in; the rest keep the order they ended the slab above in.
-        size_t kept = 0;
-        for (const Piece &p : pieces)
-            if (in[(size_t)p.edge].y1 > ya) pieces[kept++] = p;
-        pieces.resize(kept);
-        const size_t before = pieces.size();
-        while (next < byTop.size() && in[(size_t)byTop[next]].y0 <= ya) pieces.push_back(Piece{0, 0, byTop[next++]});
-        if (!spend(pieces.size() + 1) || !slab(ya, yb, pieces.size() - before, out)) return false;
-    }
-    return true;
-}
-
-bool UnionSweep::slab(float ya, float yb, size_t added, std::vector<Edge> &out)
-{
-    if (pieces.empty()) return true;
-    for (Piece &p : pieces) {
-        p.xa = edgeX(in[(size_t)p.edge], ya);
-        p.xb = edgeX(in[(size_t)p.edge], yb);
-    }
-    const auto atTop = [](const Piece &a, const Piece &b) { return a.xa < b.xa || (a.xa == b.xa && a.xb < b.xb); };
-    const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xa < b.xa); };
-    // Many edges starting together are sorted afresh.
-    if (added > 8) {
-        std::sort(pieces.begin(), pieces.end(), atTop);
-        if (!spend(pieces.size() * 8)) return false;
-    } else if (!insertionSort(pieces, atTop, [&](const Piece &, const Piece &) { return spend(1); })) {
-        return false;
-    }
-    // The heights where two edges cross: each pair the order at the bottom
-    // puts the other way round.
-    crossings.clear();
-    bool inOrder = true;
-    for (size_t i = 1; i < pieces.size() && inOrder; ++i) inOrder = !atBottom(pieces[i], pieces[i - 1]);
-    if (inOrder) {
-        walk(ya, yb, out);
-        return true;
-    }
-    byBottom = pieces;
-    const bool sorted = insertionSort(byBottom, atBottom, [&](const Piece &l, const Piece &r) {
-        // l was left of r at the top and is right of it at the bottom.
-        const float gapTop = r.xa - l.xa, gapBottom = l.xb - r.xb;
-        const float t = ya + (yb - ya) * (gapTop / (gapTop + gapBottom));
-        if (t > ya && t < yb) crossings.push_back(t);
-        return spend(1);
-    });
-    if (!sorted) return false;
-    if (crossings.empty()) {
-        walk(ya, yb, out);
-    } else {
-        crossings.push_back(ya);
-        crossings.push_back(yb);
-        std::sort(crossings.begin(), crossings.end());
-        crossings.resize((size_t)(std::unique(crossings.begin(), crossings.end()) - crossings.begin()));
-        if (!spend(crossings.size() * pieces.size())) return false;
-        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
-            const float ta = crossings[k], tb = crossings[k + 1];
-            for (Piece &p : pieces) {
-                p.xa = edgeX(in[(size_t)p.edge], ta);
-                p.xb = edgeX(in[(size_t)p.edge], tb);
+        for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) {
+            if (++swaps > cap) {
+                std::sort(v.begin(), v.end(), less);
+                return false;
             }
-            insertionSort(
-                pieces, [](const Piece &a, const Piece &b) { return a.xa + a.xb < b.xa + b.xb; },
-                [](const Piece &, const Piece &) { return true; });
-            walk(ta, tb, out);
+            swapped(v[j - 1], v[j]);
+            std::swap(v[j], v[j - 1]);
         }
     }
-    pieces.swap(byBottom); // the order the slab below starts in
     return true;
-}
-
-void UnionSweep::walk(float ta, float tb, std::vector<Edge> &out)
-{
-    int inside = 0; // polygons whose winding is not zero
-    for (const Piece &p : pieces) {
-        const Edge &e = in[(size_t)p.edge];
-        int &w = windings[(size_t)e.poly];
-        const int before = inside;
-        inside -= w != 0;
-        w += e.dir > 0 ? 1 : -1;
-        inside += w != 0;
-        if ((before == 0) == (inside == 0)) continue;
-        const float dir = before == 0 ? 1.0f : -1.0f;
-        int &at = last[(size_t)p.edge];
-        if (at >= 0 && out[(size_t)at].y1 == ta && out[(size_t)at].dir == dir) {
-            out[(size_t)at].x1 = p.xb;
-            out[(size_t)at].y1 = tb;
-        } else {
-            at = (int)out.size();
-            out.push_back(Edge{p.xa, ta, p.xb, tb, dir, e.dxdy, 0});
-        }
-    }
-    for (const Piece &p : pieces) windings[(size_t)in[(size_t)p.edge].poly] = 0;
 }
 
 } // namespace
-
-std::vector<Edge> unionOutline(const std::vector<Edge> &edges, size_t budget)
-{
-    std::vector<Edge> out;
-    out.reserve(edges.size());
-    UnionSweep sweep(edges, budget);
-    if (!sweep.run(out)) return edges;
-    return out;
-}
 
 Coverage::~Coverage() = default;
 
@@ -782,12 +630,14 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     rowHi.assign(h, -1);
     minRow = h;
     maxRow = -1;
+    edges.clear();
     return true;
 }
 
 void Coverage::addEdges(const Edge *e, size_t n)
 {
     const float top = (float)oy, bottom = (float)(oy + h);
+    if (edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
     for (size_t i = 0; i < n; ++i) {
         if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
         lineClipped(e[i]);
@@ -802,7 +652,7 @@ void Coverage::lineClipped(const Edge &e)
     const float x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
     const float left = (float)ox, right = (float)(ox + w);
     if (x0 >= left && x1 >= left && x0 <= right && x1 <= right) {
-        line(x0, y0, x1, y1, e.dir, e.dxdy);
+        edges.push_back(e);
         return;
     }
     float ts[4] = {0, 0, 0, 1};
@@ -820,85 +670,363 @@ void Coverage::lineClipped(const Edge &e)
         float bx = std::min(std::max(tb == 1 ? x1 : x0 + (x1 - x0) * tb, left), right);
         float by = tb == 1 ? y1 : y0 + (y1 - y0) * tb;
         // A part beyond the sides runs straight down along them.
-        float slope = mx < left || mx > right ? 0.0f : e.dxdy;
-        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by) && ay < by) line(ax, ay, bx, by, e.dir, slope);
+        const bool beyond = mx < left || mx > right;
+        if (beyond) ax = bx = mx < left ? left : right;
+        // (a part may lie above or below the area)
+        if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by) && ay < by && by > (float)oy &&
+            ay < (float)(oy + h))
+            edges.push_back(Edge{ax, ay, bx, by, e.dir, beyond ? 0.0f : (bx - ax) / (by - ay)});
     }
 }
 
-// Signed area and cover of one line (y0 < y1) within the area's columns,
-// added to the cells of the area's rows. Each row's part of the line is
-// found from the line's ends alone.
-void Coverage::line(float x0, float y0, float x1, float y1, float dir, float dxdy)
+void Coverage::resolve(bool evenOdd)
+{
+    if (edges.empty()) return;
+    const float top = (float)oy;
+    // The edges by the first row they reach.
+    rowStart.assign((size_t)h + 1, 0);
+    int first = h, last = -1;
+    for (const Edge &e : edges) {
+        const int r0 = (int)floorf(std::max(e.y0, top)) - oy;
+        const int r1 = (int)ceilf(std::min(e.y1, (float)(oy + h))) - oy;
+        ++rowStart[(size_t)r0 + 1];
+        first = std::min(first, r0);
+        last = std::max(last, r1 - 1);
+    }
+    for (int y = 0; y < h; ++y) rowStart[(size_t)y + 1] += rowStart[(size_t)y];
+    byRow.resize(edges.size());
+    order.assign(rowStart.begin(), rowStart.end() - 1); // where each row's next edge goes
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const int r0 = (int)floorf(std::max(edges[i].y0, top)) - oy;
+        byRow[(size_t)order[(size_t)r0]++] = (int)i;
+    }
+    order.clear();
+    signs.resize(edges.size());
+    for (int y = first; y <= last; ++y) resolveRow(y, evenOdd);
+    order.clear();
+    edges.clear();
+}
+
+void Coverage::resolveRow(int y, bool evenOdd)
+{
+    const float ya = (float)(oy + y), yb = ya + 1;
+    // Edges that ended above leave; those that start in the row come in.
+    // Each edge's part of the row and the columns it spans, left to right.
+    spans.clear();
+    const auto span = [&](int i) {
+        const Edge &e = edges[(size_t)i];
+        const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), i});
+    };
+    for (int i : order)
+        if (edges[(size_t)i].y1 > ya) span(i);
+    for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
+    order.resize(spans.size());
+    if (spans.empty()) return;
+    nearlySort(
+        spans, [](const Span &l, const Span &r) { return l.lo < r.lo; }, [](const Span &, const Span &) {},
+        4 * spans.size() + 64);
+    // Where no edge's span reaches, the winding is the same all down the
+    // row: between such gaps, an edge alone crosses the whole row and counts
+    // as the fill rule's answer on its two sides says; edges whose spans
+    // meet (at a shared end, or overlapping) are resolved together.
+    // That holds while every end of an edge within the row meets the end of
+    // another there (no level edge, which leaves no edge of its own, runs
+    // across a gap): else the row is resolved in one piece.
+    const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+    if (!closedClusters(ya, yb)) {
+        cluster(y, 0, spans.size(), 0, evenOdd);
+        for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+        return;
+    }
+    int wind = 0;
+    size_t a = 0;
+    for (size_t b : clusterEnds) {
+        if (b == a + 1) {
+            const Edge &e = edges[(size_t)spans[a].edge];
+            const int after = wind + (e.dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
+            if (s) part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
+            wind = after;
+        } else {
+            wind = cluster(y, a, b, wind, evenOdd);
+        }
+        a = b;
+    }
+    // The row below starts in this row's order.
+    for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+}
+
+bool Coverage::closedClusters(float ya, float yb)
+{
+    clusterEnds.clear();
+    for (size_t a = 0; a < spans.size();) {
+        size_t b = a + 1;
+        float reach = spans[a].hi;
+        while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+        clusterEnds.push_back(b);
+        ends.clear();
+        for (size_t k = a; k < b; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            if (e.y0 > ya) ends.push_back(Point{e.x0, e.y0});
+            if (e.y1 < yb) ends.push_back(Point{e.x1, e.y1});
+        }
+        if (ends.size() % 2) return false;
+        if (ends.size() == 2) {
+            if (ends[0].y != ends[1].y || fabsf(ends[0].x - ends[1].x) > 1e-3f) return false;
+        } else if (!ends.empty()) {
+            std::sort(ends.begin(), ends.end(),
+                      [](const Point &l, const Point &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
+            for (size_t k = 0; k < ends.size(); k += 2)
+                if (ends[k].y != ends[k + 1].y || fabsf(ends[k].x - ends[k + 1].x) > 1e-3f) return false;
+        }
+        a = b;
+    }
+    return true;
+}
+
+int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
+{
+    const float ya = (float)(oy + y), yb = ya + 1;
+    // Edges of which no two are in the row at the same height (a polygon's
+    // edges meeting at its vertices, one after the other) each have the
+    // winding on their left alone: each counts as the fill rule's answer on
+    // its two sides says, as the slabs would find.
+    if (to - from <= kChain) {
+        float ta[kChain], tb[kChain];
+        const float dir = edges[(size_t)spans[from].edge].dir;
+        bool chain = true;
+        for (size_t k = from; k < to && chain; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            const float a = std::max(ya, e.y0), b = std::min(yb, e.y1);
+            chain = e.dir == dir;
+            for (size_t j = 0; j < k - from && chain; ++j) chain = b <= ta[j] || a >= tb[j];
+            ta[k - from] = a;
+            tb[k - from] = b;
+        }
+        if (chain) {
+            const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+            const int after = wind + (dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
+            if (s)
+                for (size_t k = from; k < to; ++k)
+                    part(y, edges[(size_t)spans[k].edge], ta[k - from], tb[k - from], (float)s);
+            return after;
+        }
+    }
+    // Two edges side by side over part of the row, neither crossing the
+    // other there (a polygon's top or bottom vertex, or two polygons' edges
+    // running close): the left one has the cluster's winding on its left
+    // all along; the right one has the left one's winding added where both
+    // are, and the cluster's where it is alone.
+    if (to - from == 2) {
+        const Edge *l = &edges[(size_t)spans[from].edge], *r = &edges[(size_t)spans[from + 1].edge];
+        const float s0 = std::max(std::max(ya, l->y0), std::max(ya, r->y0));
+        const float s1 = std::min(std::min(yb, l->y1), std::min(yb, r->y1));
+        const float dt = edgeX(*l, s0) - edgeX(*r, s0), db = edgeX(*l, s1) - edgeX(*r, s1);
+        if (s1 > s0 && !((dt < 0 && db > 0) || (dt > 0 && db < 0))) {
+            if (!(dt < 0 || db < 0) && (dt > 0 || db > 0)) std::swap(l, r);
+            const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+            const int dl = l->dir > 0 ? 1 : -1, dr = r->dir > 0 ? 1 : -1;
+            const int sl = rule(wind + dl) - rule(wind), alone = rule(wind + dr) - rule(wind),
+                      both = rule(wind + dl + dr) - rule(wind + dl);
+            const float la = std::max(ya, l->y0), lb = std::min(yb, l->y1);
+            const float ra = std::max(ya, r->y0), rb = std::min(yb, r->y1);
+            if (sl) part(y, *l, la, lb, (float)sl);
+            if (alone == both) {
+                if (alone) part(y, *r, ra, rb, (float)alone);
+            } else {
+                if (alone) {
+                    part(y, *r, ra, s0, (float)alone);
+                    part(y, *r, s1, rb, (float)alone);
+                }
+                if (both) part(y, *r, s0, s1, (float)both);
+            }
+            return wind + (l->y1 >= yb ? dl : 0) + (r->y1 >= yb ? dr : 0);
+        }
+    }
+    // The slabs: cut where the edges start or end within the row.
+    heights.clear();
+    for (size_t k = from; k < to; ++k) {
+        const Edge &e = edges[(size_t)spans[k].edge];
+        if (e.y0 > ya) heights.push_back(e.y0);
+        if (e.y1 < yb) heights.push_back(e.y1);
+    }
+    if (heights.size() > 1) {
+        std::sort(heights.begin(), heights.end());
+        heights.resize((size_t)(std::unique(heights.begin(), heights.end()) - heights.begin()));
+    }
+    heights.push_back(yb);
+    // The work is weighed before it is done: edges that also start or end
+    // here in their thousands (a path of many thousands of points crossing
+    // itself) count each with its own winding, as they are.
+    const size_t n = to - from;
+    rowBudget = 64 * n + 65536;
+    if (n * heights.size() > rowBudget) {
+        for (size_t k = from; k < to; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), e.dir);
+        }
+        return wind;
+    }
+    for (size_t k = from; k < to; ++k) signs[(size_t)spans[k].edge] = kUnset;
+    portions.clear();
+    float ta = ya;
+    int after = wind;
+    for (float tb : heights) {
+        if (!(tb > ta)) continue;
+        pieces.clear();
+        for (size_t k = from; k < to; ++k) {
+            const Edge &e = edges[(size_t)spans[k].edge];
+            if (e.y0 <= ta && e.y1 >= tb) pieces.push_back(Piece{edgeX(e, ta), edgeX(e, tb), spans[k].edge});
+        }
+        after = slab(evenOdd, ta, tb, wind);
+        ta = tb;
+    }
+    // An edge that counts the same in every slab it crosses is accumulated
+    // over the row at once; the others slab by slab.
+    for (size_t k = from; k < to; ++k) {
+        const int i = spans[k].edge;
+        const int8_t s = signs[(size_t)i];
+        if (s == 1 || s == -1) {
+            const Edge &e = edges[(size_t)i];
+            part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), s);
+        }
+    }
+    for (const Portion &p : portions)
+        if (p.sign && signs[(size_t)p.edge] == kMixed) part(y, edges[(size_t)p.edge], p.ta, p.tb, p.sign);
+    return after; // the winding right of them, the same all down the row
+}
+
+int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
+{
+    const auto atTop = [](const Piece &a, const Piece &b) { return a.xt < b.xt || (a.xt == b.xt && a.xb < b.xb); };
+    const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt); };
+    const auto byMiddle = [](const Piece &a, const Piece &b) { return a.xt + a.xb < b.xt + b.xb; };
+    const auto noted = [](const Piece &, const Piece &) {};
+    nearlySort(pieces, atTop, noted, 4 * pieces.size() + 64);
+    bool inOrder = true;
+    for (size_t i = 1; i < pieces.size() && inOrder; ++i) inOrder = !atBottom(pieces[i], pieces[i - 1]);
+    if (inOrder) return walk(evenOdd, ta, tb, wind);
+    // Edges that cross within the slab: it is cut again at each crossing,
+    // the height where a pair the bottom puts the other way round meets;
+    // where more than kCrossings pairs cross, into kCuts + 1 even parts.
+    byBottom = pieces;
+    crossings.clear();
+    const bool few = nearlySort(
+        byBottom, atBottom,
+        [&](const Piece &l, const Piece &r) {
+            const float gapTop = r.xt - l.xt, gapBottom = l.xb - r.xb;
+            const float t = ta + (tb - ta) * (gapTop / (gapTop + gapBottom));
+            if (t > ta && t < tb) crossings.push_back(t);
+        },
+        kCrossings);
+    if (!few) {
+        crossings.clear();
+        for (int k = 1; k <= kCuts; ++k) crossings.push_back(ta + (tb - ta) * k / (kCuts + 1));
+    }
+    // The cuts come out of what the row may spend beyond its slabs; past
+    // that, the edges go in the order of their middles.
+    const size_t cost = crossings.size() * pieces.size();
+    if (cost > rowBudget) crossings.clear();
+    rowBudget -= std::min(cost, rowBudget);
+    crossings.push_back(tb);
+    std::sort(crossings.begin(), crossings.end());
+    float ca = ta;
+    int after = wind;
+    for (float cb : crossings) {
+        if (!(cb > ca)) continue;
+        for (Piece &p : pieces) {
+            const Edge &e = edges[(size_t)p.edge];
+            p.xt = edgeX(e, ca);
+            p.xb = edgeX(e, cb);
+        }
+        nearlySort(pieces, byMiddle, noted, 4 * pieces.size() + 64);
+        after = walk(evenOdd, ca, cb, wind);
+        ca = cb;
+    }
+    return after;
+}
+
+// The edges of a slab from left to right, none crossing another, the
+// winding left of them `wind`: the winding between two of them is the same
+// all down the slab, and an edge counts +1 where the fill rule's answer
+// turns on, -1 where it turns off, else 0. The answer is the winding right
+// of them.
+int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
+{
+    for (const Piece &p : pieces) {
+        const int before = wind;
+        wind += edges[(size_t)p.edge].dir > 0 ? 1 : -1;
+        int8_t s;
+        if (evenOdd)
+            s = (wind & 1) ? 1 : -1;
+        else
+            s = (before == 0) == (wind == 0) ? 0 : before == 0 ? 1 : -1;
+        int8_t &was = signs[(size_t)p.edge];
+        was = was == kUnset || was == s ? s : (int8_t)kMixed;
+        portions.push_back(Portion{p.edge, ta, tb, s});
+    }
+    return wind;
+}
+
+void Coverage::part(int y, const Edge &e, float ta, float tb, float dir)
+{
+    if (tb > ta) cells(y, edgeX(e, ta), edgeX(e, tb), tb - ta, (tb - ta) * dir);
+}
+
+// Signed area and cover of a line crossing row y of the area (from xa at
+// its top to xb at its bottom, device columns) over a height dy, added to
+// the row's cells.
+void Coverage::cells(int y, float xa, float xb, float dy, float d)
 {
     const float fw = (float)w, left = (float)ox;
-    // Rows of the area the line passes (device rows).
-    const float top = (float)oy, bottom = (float)(oy + h);
-    const float rowFrom = std::max(floorf(std::max(y0, top)), top),
-                rowTo = std::min(ceilf(std::min(y1, bottom)), bottom);
-    if (!(rowFrom < rowTo)) return; // (a piece of a cut line may lie beyond the area)
-    const int ystart = (int)rowFrom, yend = (int)rowTo;
-    if (ystart - oy < minRow) minRow = ystart - oy;
-    if (yend - 1 - oy > maxRow) maxRow = yend - 1 - oy;
-    int *const los = rowLo.data() - oy, *const his = rowHi.data() - oy;
-    // Each row's part of the line runs from where the row above left it:
-    // the same value the row's own top would give, computed once.
-    float ya = std::max((float)ystart, y0);
-    float x = ya == y0 ? x0 : x0 + (ya - y0) * dxdy;
-    float *row = acc.data() + (size_t)(ystart - oy) * pitch;
-    const bool flat = fabsf(dxdy) >= 1.0f;
-    const float invRun = flat ? 1.0f / fabsf(dxdy) : 0.0f;
-    for (int y = ystart; y < yend; ++y, row += pitch) {
-        const float yb = std::min((float)(y + 1), y1);
-        const float dy = yb - ya;
-        const float xnext = yb == y1 ? x1 : x0 + (yb - y0) * dxdy;
-        // Rounding must not step outside the row.
-        const float xa = std::min(std::max(x - left, 0.f), fw), xb = std::min(std::max(xnext - left, 0.f), fw);
-        x = xnext;
-        ya = yb;
-        if (!(dy > 0)) continue;
-        const float d = dy * dir;
-        const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
-        // Both are at least 0: truncation floors.
-        const int x0i = (int)a0x, x1t = (int)a1x;
-        const float x0floor = (float)x0i;
-        // Within one cell when the right end is in it or on its right side
-        // (decided on the truncations, which do not wait for each other).
-        if (x1t == x0i || (x1t == x0i + 1 && (float)x1t == a1x)) {
-            // Within one cell: its area and the cover of the next.
-            const float xmf = 0.5f * (xa + xb) - x0floor;
-            row[x0i] += d - d * xmf;
-            row[x0i + 1] += d * xmf;
-            los[y] = std::min(los[y], x0i);
-            his[y] = std::max(his[y], x0i + 1);
-            continue;
-        }
-        int x1i = x1t;
-        if ((float)x1i < a1x) ++x1i;
-        const float x1ceil = (float)x1i;
-        // A whole row's part of a flat line spans the slope's width.
-        const float s = dy == 1.0f && flat ? invRun : 1.0f / (a1x - a0x);
-        const float x0f = a0x - x0floor;
-        const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
-        const float x1f = a1x - x1ceil + 1;
-        const float am = 0.5f * s * x1f * x1f;
-        row[x0i] += d * a0;
-        if (x1i == x0i + 2) {
-            row[x0i + 1] += d * (1 - a0 - am);
-        } else {
-            const float a1 = s * (1.5f - x0f), ds = d * s;
-            row[x0i + 1] += d * (a1 - a0);
-            for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += ds;
-            const float a2 = a1 + (x1i - x0i - 3) * s;
-            row[x1i - 1] += d * (1 - a2 - am);
-        }
-        row[x1i] += d * am;
-        los[y] = std::min(los[y], x0i);
-        his[y] = std::max(his[y], x1i);
+    if (!(dy > 0)) return;
+    // Rounding must not step outside the row.
+    xa = std::min(std::max(xa - left, 0.f), fw);
+    xb = std::min(std::max(xb - left, 0.f), fw);
+    float *row = acc.data() + (size_t)y * pitch;
+    minRow = std::min(minRow, y);
+    maxRow = std::max(maxRow, y);
+    int &lo = rowLo[(size_t)y], &hi = rowHi[(size_t)y];
+    const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
+    // Both are at least 0: truncation floors.
+    const int x0i = (int)a0x, x1t = (int)a1x;
+    const float x0floor = (float)x0i;
+    // Within one cell when the right end is in it or on its right side.
+    if (x1t == x0i || (x1t == x0i + 1 && (float)x1t == a1x)) {
+        // Its area and the cover of the next.
+        const float xmf = 0.5f * (xa + xb) - x0floor;
+        row[x0i] += d - d * xmf;
+        row[x0i + 1] += d * xmf;
+        lo = std::min(lo, x0i);
+        hi = std::max(hi, x0i + 1);
+        return;
     }
+    int x1i = x1t;
+    if ((float)x1i < a1x) ++x1i;
+    const float x1ceil = (float)x1i;
+    const float s = 1.0f / (a1x - a0x);
+    const float x0f = a0x - x0floor;
+    const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+    const float x1f = a1x - x1ceil + 1;
+    const float am = 0.5f * s * x1f * x1f;
+    row[x0i] += d * a0;
+    if (x1i == x0i + 2) {
+        row[x0i + 1] += d * (1 - a0 - am);
+    } else {
+        const float a1 = s * (1.5f - x0f), ds = d * s;
+        row[x0i + 1] += d * (a1 - a0);
+        for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += ds;
+        const float a2 = a1 + (x1i - x0i - 3) * s;
+        row[x1i - 1] += d * (1 - a2 - am);
+    }
+    row[x1i] += d * am;
+    lo = std::min(lo, x0i);
+    hi = std::max(hi, x1i);
 }
 
 cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
 {
+    resolve(evenOdd);
     if (maxRow < minRow) return nullptr;
     // Only the rows that edges reached; the mask lives in this object's
     // buffer until the next begin.

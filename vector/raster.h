@@ -43,6 +43,15 @@ inline float outlineScale(float scale)
     if (!(scale > 0) || !isfinite(scale)) return scale;
     return exp2f(ceilf(log2f(scale) * 8) / 8);
 }
+// The same for a shape placed by m: by the most m stretches a length, so
+// curves and arcs keep as close to the path under an uneven scale or a
+// shear as under an even one.
+inline float outlineScale(const Matrix &m)
+{
+    const float s = m.e11 * m.e11 + m.e12 * m.e12 + m.e21 * m.e21 + m.e22 * m.e22;
+    const float det = m.e11 * m.e22 - m.e12 * m.e21;
+    return outlineScale(sqrtf(0.5f * (s + sqrtf(std::max(0.0f, s * s - 4 * det * det)))));
+}
 
 // The path as polylines; curves split finely enough for a device scale
 // `scale` (device pixels per user unit).
@@ -59,12 +68,10 @@ void strokePolygons(const std::vector<Polyline> &lines, const Stroke &stroke, fl
                     std::vector<std::vector<Point>> &out);
 
 // A polygon edge in device space from (x0, y0) down to (x1, y1), y0 < y1,
-// with its winding (+1 when the polygon runs down it, else -1) and slope,
-// and which of the polygons drawn together it belongs to (for a union).
+// with its winding (+1 when the polygon runs down it, else -1) and slope.
 struct Edge {
     float x0, y0, x1, y1;
     float dir, dxdy;
-    int32_t poly = 0;
 };
 
 // Appends the edges of a closed polygon, its points mapped by m to the
@@ -75,19 +82,10 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
 // matrix.
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b);
 
-// The outline of the union of polygons each filled by the non-zero rule (an
-// edge's `poly` tells its polygon), as the polygons of a stroke: edges
-// bounding what the polygons cover together, with a winding of 0 or 1
-// everywhere, so that accumulating them gives a pixel the area covered
-// once however many of the polygons overlap in it. Past `budget` edges
-// looked at (a path of many thousands of points crossing itself), the
-// edges come back as they were.
-std::vector<Edge> unionOutline(const std::vector<Edge> &edges, size_t budget = size_t(1) << 22);
-
-// The outline of a stroke's union (strokePolygons, then unionOutline) as
-// segments: pairs of points in the polylines' space, each pair run the way
-// a polygon bounding the stroke would run it. A linear map of them is the
-// outline of the stroke so mapped.
+// The outline of a stroke (strokePolygons) as segments: pairs of points in
+// the polylines' space, each pair run the way its polygon runs it. A linear
+// map of them is the outline of the stroke so mapped; filled by the
+// non-zero rule they cover the union of the polygons.
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
 
 // Appends the edges of segments given as pairs of points (n points) already
@@ -140,11 +138,20 @@ struct CoverageRuns {
     }
 };
 
-// Coverage of polygons over a device area, accumulated as signed area and
-// cover per cell. Every row is computed from the edges in device
-// coordinates alone, so an area cut into bands gives the same values as in
-// one piece. The cells are all zero between uses: reading them back
-// (finish or sweep) clears them.
+// Coverage of polygons over a device area under a fill rule: the share of
+// each pixel where the winding of the edges is not zero (non-zero rule) or
+// odd (even-odd), however many of the polygons overlap there. Each row is
+// cut into slabs at the heights where edges start, end or cross; within a
+// slab the edges keep their order, so the winding between neighbours is
+// known, and only the edges where the rule's answer changes are
+// accumulated, as signed area and cover per cell. Every row is computed
+// from the edges in device coordinates alone, so an area cut into bands
+// gives the same values as in one piece. A row whose slabs would take
+// more work than a bound grown from its edges (a path of many thousands of
+// points crossing itself) is accumulated edge by edge with their windings
+// as they are; a slab crossed by many pairs of edges is cut evenly. The
+// cells are all zero between uses: reading them back (finish or sweep)
+// clears them.
 class Coverage {
 public:
     ~Coverage();
@@ -165,8 +172,41 @@ public:
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
 private:
-    void line(float x0, float y0, float x1, float y1, float dir, float dxdy);
+    // A piece of an edge within a slab: where it is at the slab's top and
+    // bottom.
+    struct Piece {
+        float xt, xb;
+        int edge;
+    };
+    // How an edge counts in the row being resolved: a winding (-1, 0, 1)
+    // over all of it, or different ones in different slabs.
+    enum : int8_t { kUnset = 2, kMixed = 3 };
+    // Crossings a slab is cut at, at most; past them it is cut evenly.
+    static constexpr int kCrossings = 63, kCuts = 31;
+    // The most edges of a cluster looked at as a chain of edges one below
+    // the other.
+    static constexpr size_t kChain = 8;
+    // The columns an edge's part of a row spans.
+    struct Span {
+        float lo, hi;
+        int edge;
+    };
+    struct Portion {
+        int edge;
+        float ta, tb;
+        int8_t sign;
+    };
     void lineClipped(const Edge &e);
+    void resolve(bool evenOdd);
+    void resolveRow(int y, bool evenOdd);
+    // Whether the row's spans fall into clusters that gaps can be trusted
+    // between; where each ends goes in clusterEnds.
+    bool closedClusters(float ya, float yb);
+    int cluster(int y, size_t from, size_t to, int wind, bool evenOdd);
+    int slab(bool evenOdd, float ta, float tb, int wind);
+    int walk(bool evenOdd, float ta, float tb, int wind);
+    void part(int y, const Edge &e, float ta, float tb, float dir);
+    void cells(int y, float xa, float xb, float dy, float d);
     void clearRows();
     template <bool evenOdd, bool antialias, class Sink> void sweepRows(float scale, Sink &sink);
     static inline uint8_t value(float sum, bool evenOdd, bool antialias, float scale)
@@ -188,11 +228,24 @@ private:
     // The cells each row's edges reached: lo..hi (none when hi < lo).
     std::vector<int> rowLo, rowHi;
     int minRow = 0, maxRow = -1, maskY = 0;
+    // The edges added since begin, cut at the area's sides, waiting for the
+    // fill rule; and what resolving their rows uses.
+    std::vector<Edge> edges;
+    std::vector<int> byRow, rowStart, order;
+    std::vector<int8_t> signs;
+    std::vector<float> heights, crossings;
+    std::vector<Piece> pieces, byBottom;
+    std::vector<Span> spans;
+    std::vector<Point> ends;
+    std::vector<Portion> portions;
+    std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
+    size_t rowBudget = 0;            // the work the row being resolved may still take
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
 {
     const float scale = 255.0f * std::min(std::max(alpha, 0.0f), 1.0f);
+    resolve(evenOdd);
     // The fill rule and anti-aliasing decided once, outside the loops.
     if (evenOdd)
         antialias ? sweepRows<true, true>(scale, sink) : sweepRows<true, false>(scale, sink);

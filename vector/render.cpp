@@ -182,9 +182,14 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
     cairo_save(cr);
     RenderContext own = ctx;
 
-    // A clip shape lives in the same space as the paint it clips.
+    // A clip shape lives in the same space as the paint it clips. Its
+    // coverage is a mask the paint, drawn as a group, is laid through (with
+    // the paint's operator, that is the paint drawn through the clip).
+    cairo_surface_t *clipped = nullptr;
+    int clipX = 0, clipY = 0;
     if (Paint *c = p.clip()) {
-        if (!static_cast<Shape *>(c)->clipTo(cr, parent)) {
+        clipped = static_cast<Shape *>(c)->clipMask(ctx, parent, clipX, clipY);
+        if (!clipped) {
             cairo_restore(cr);
             return; // nothing of the paint is left
         }
@@ -194,6 +199,22 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
     Paint *target = p.maskTarget();
     bool group = p.opacity < 255 || (p.blend != TVG_BLEND_METHOD_NORMAL && p.blend != TVG_BLEND_METHOD_COMPOSITION);
     cairo_operator_t op = blendOperator(p.blend);
+    // Lays the source set on cr with the paint's opacity, through the clip.
+    auto lay = [&]() {
+        if (!clipped) {
+            cairo_paint_with_alpha(cr, p.opacity / 255.0);
+            return;
+        }
+        if (p.opacity < 255) {
+            cairo_surface_flush(clipped);
+            unsigned char *d = cairo_image_surface_get_data(clipped);
+            const int stride = cairo_image_surface_get_stride(clipped), h = cairo_image_surface_get_height(clipped);
+            for (size_t i = 0; i < (size_t)stride * h; ++i) d[i] = (unsigned char)((d[i] * p.opacity + 127) / 255);
+            cairo_surface_mark_dirty(clipped);
+        }
+        cairo_identity_matrix(cr);
+        cairo_mask_surface(cr, clipped, clipX, clipY);
+    };
 
     if (target) {
         Layer content(ctx), mask(ctx);
@@ -213,24 +234,25 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
             cairo_identity_matrix(cr);
             cairo_set_source_surface(cr, content.surface, 0, 0);
             cairo_set_operator(cr, op);
-            cairo_paint_with_alpha(cr, p.opacity / 255.0);
+            lay();
         }
-    } else if (group && p.blend == TVG_BLEND_METHOD_NORMAL && p.type() == Type::Shape &&
+    } else if (!clipped && group && p.blend == TVG_BLEND_METHOD_NORMAL && p.type() == Type::Shape &&
                !static_cast<Shape &>(p).overlaps()) {
         // A shape that draws only a fill or only a stroke takes its opacity
         // into its coverage; no group needed.
         own.alpha = ctx.alpha * (p.opacity / 255.0f);
         drawContent(own, p, m);
-    } else if (group) {
+    } else if (group || clipped) {
         cairo_push_group(cr);
         own.target = nullptr;
         drawContent(own, p, m);
         cairo_pop_group_to_source(cr);
         cairo_set_operator(cr, op);
-        cairo_paint_with_alpha(cr, p.opacity / 255.0);
+        lay();
     } else {
         drawContent(own, p, m);
     }
+    if (clipped) cairo_surface_destroy(clipped);
     cairo_restore(cr);
 }
 

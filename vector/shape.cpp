@@ -442,7 +442,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             at.clear();
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
         };
-        const float sc = outlineScale(scaleOf(m));
+        const float sc = outlineScale(m);
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
         for (const Polyline &l : lines) {
@@ -469,7 +469,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box) {
         out.reserve(from.size());
         for (const Edge &e : from) {
-            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy, e.poly};
+            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
             if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
         }
         if (!fromBox.empty && !out.empty()) {
@@ -603,21 +603,66 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     }
 }
 
-bool Shape::clipTo(cairo_t *cr, const Matrix &parent) const
+cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent, int &mx, int &my) const
 {
-    if (const Paint *c = clip()) {
-        if (!static_cast<const Shape *>(c)->clipTo(cr, parent)) return false;
+    const Matrix m = parent * transform();
+    if (pts.empty() || !finitePath(pts) || !invertible(m)) return nullptr;
+    double cx0, cy0, cx1, cy1;
+    cairo_save(ctx.cr);
+    cairo_identity_matrix(ctx.cr);
+    cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(ctx.cr);
+    const std::shared_ptr<const ShapeGeometry> g = geometry(m, ctx.frame);
+    if (!g->finite || g->fill.empty() || g->fillBox.empty) return nullptr;
+    auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
+    const Bounds &box = g->fillBox;
+    const int ax0 = within(floor(box.minx) - 1, cx0, cx1), ax1 = within(ceil(box.maxx) + 1, cx0, cx1);
+    const int ay0 = within(floor(box.miny), cy0, cy1), ay1 = within(ceil(box.maxy), cy0, cy1);
+    // Not the drawing's own Coverage: the clip is made before what it clips.
+    static thread_local Coverage cov;
+    if (ax1 <= ax0 || ay1 <= ay0 || !cov.begin(ax0, ay0, ax1, ay1)) return nullptr;
+    cov.addEdges(g->fill.data(), g->fill.size());
+    cairo_surface_t *made = cov.finish(rule == TVG_FILL_RULE_EVEN_ODD, ctx.antialias);
+    if (!made) return nullptr;
+    const int w = cairo_image_surface_get_width(made), h = cairo_image_surface_get_height(made);
+    cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        cairo_surface_destroy(made);
+        return nullptr;
     }
-    Matrix m = parent * transform();
-    if (pts.empty() || !finitePath(pts) || !setMatrix(cr, m)) return false;
-    cairo_new_path(cr);
-    buildPath(cr, scaleOf(m));
-    cairo_set_fill_rule(cr, rule == TVG_FILL_RULE_EVEN_ODD ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_clip(cr);
-    cairo_identity_matrix(cr);
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    return x2 > x1 && y2 > y1;
+    cairo_surface_flush(out);
+    const int from = cairo_image_surface_get_stride(made), to = cairo_image_surface_get_stride(out);
+    const unsigned char *src = cairo_image_surface_get_data(made);
+    unsigned char *dst = cairo_image_surface_get_data(out);
+    for (int y = 0; y < h; ++y) memcpy(dst + (size_t)y * to, src + (size_t)y * from, (size_t)w);
+    mx = cov.originX();
+    my = cov.originY();
+    cairo_surface_finish(made);
+    cairo_surface_destroy(made);
+    if (const Paint *c = clip()) {
+        // Its own clip, in the same space: the product of the two.
+        int nx = 0, ny = 0;
+        cairo_surface_t *inner = static_cast<const Shape *>(c)->clipMask(ctx, parent, nx, ny);
+        if (!inner) {
+            cairo_surface_destroy(out);
+            return nullptr;
+        }
+        const int iw = cairo_image_surface_get_width(inner), ih = cairo_image_surface_get_height(inner);
+        const int is = cairo_image_surface_get_stride(inner);
+        const unsigned char *in = cairo_image_surface_get_data(inner);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int ix = mx + x - nx, iy = my + y - ny;
+                const unsigned v = ix >= 0 && iy >= 0 && ix < iw && iy < ih ? in[(size_t)iy * is + ix] : 0;
+                unsigned char &d = dst[(size_t)y * to + x];
+                d = (unsigned char)((d * v + 127) / 255);
+            }
+        }
+        cairo_surface_destroy(inner);
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
 }
 
 void Shape::bounds(const Matrix &m, Bounds &b) const

@@ -72,9 +72,12 @@ public:
     // Puts the (trimmed) path on cr in its current user space; scale tells
     // how large a user unit is on the device, for curve flattening.
     void buildPath(cairo_t *cr, float scale) const;
-    // Intersects cr's clip with the shape's fill outline (and its own clip),
-    // the shape placed in the space parent; false when nothing is left.
-    bool clipTo(cairo_t *cr, const Matrix &parent) const;
+    // The coverage of the shape's fill (times its own clip's), the shape
+    // placed in the space parent, over the device area ctx draws: an A8
+    // surface the caller destroys, placed at device (x, y); null when it
+    // covers nothing there. The engine's own rasterizer makes it, so bands
+    // of a draw get the same values as one piece.
+    cairo_surface_t *clipMask(const RenderContext &ctx, const Matrix &parent, int &x, int &y) const;
 
     // Makes (or finds current) the device outlines for the world matrix m,
     // ahead of drawing: several shapes may do so at once.
@@ -95,7 +98,7 @@ private:
     // Outlines that `cached` held earlier in the same draw: a band may
     // still read them.
     mutable std::vector<std::shared_ptr<const ShapeGeometry>> replaced;
-    mutable std::atomic<uint32_t> checkedFrame{0}; // the canvas draw that last found the cache current
+    mutable std::atomic<uint32_t> checkedFrame{0};                 // the canvas draw that last found the cache current
     mutable std::atomic<const ShapeGeometry *> published{nullptr}; // cached, for current()
     Fill *gradient = nullptr;
     bool trim = false;

@@ -1,0 +1,375 @@
+// Fills and strokes against the exact area of what they cover, computed
+// here per pixel: the engine's flattened outline under the fill rule for a
+// fill; for a stroke, the union of a rectangle per segment, a join per bend
+// and the caps, dashed here, laid over the flattened path in the path's
+// space and mapped by the shape's matrix. Scenes from fixed seeds (polygons,
+// stars, polylines, curves, self-crossing and overlapping contours, every
+// cap and join, miter limits, dashes, widths 0.5 to 40, turns, uneven
+// scales and shears) and the cases reported wrong, then the same scenes
+// with clips drawn in bands and in one piece.
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/vector_area_ref.h"
+#include "vector/raster.h"
+#include "vector/shape.h"
+#include "vector_fixture.h"
+
+namespace {
+
+using varea::P;
+using varea::Poly;
+
+struct Rng {
+    uint32_t s;
+    uint32_t next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    float in(float lo, float hi) { return lo + (hi - lo) * (float)(next() % 65536) / 65535.0f; }
+    bool one(int of) { return next() % of == 0; }
+};
+
+// What one scene draws: a path, how it is painted, where it is placed.
+struct Look {
+    bool stroke = false, evenOdd = false;
+    float width = 1, miterlimit = 4;
+    Tvg_Stroke_Join join = TVG_STROKE_JOIN_MITER;
+    Tvg_Stroke_Cap cap = TVG_STROKE_CAP_BUTT;
+    std::vector<float> dash;
+    float dashOffset = 0;
+    Tvg_Matrix m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+
+// A path of the kind k around the origin, about r across.
+void randomPath(Rng &r, Tvg_Paint s, float size)
+{
+    auto polygon = [&](int n, bool close) {
+        for (int i = 0; i < n; ++i) {
+            const float x = r.in(-size, size), y = r.in(-size, size);
+            i ? tvg_shape_line_to(s, x, y) : tvg_shape_move_to(s, x, y);
+        }
+        if (close) tvg_shape_close(s);
+    };
+    switch (r.next() % 6) {
+    case 0: polygon(3 + r.next() % 5, true); break; // maybe crossing itself
+    case 1: {                                       // a star
+        const int n = 5 + r.next() % 5, step = 2 + r.next() % 2;
+        const float a0 = r.in(0, 6.3f);
+        for (int i = 0; i < n; ++i) {
+            const float a = a0 + 6.2831853f * ((i * step) % n) / n;
+            i ? tvg_shape_line_to(s, size * cosf(a), size * sinf(a))
+              : tvg_shape_move_to(s, size * cosf(a), size * sinf(a));
+        }
+        tvg_shape_close(s);
+        break;
+    }
+    case 2: polygon(2 + r.next() % 5, false); break; // a polyline
+    case 3: {                                        // curves
+        tvg_shape_move_to(s, r.in(-size, size), r.in(-size, size));
+        const int n = 1 + r.next() % 3;
+        for (int i = 0; i < n; ++i)
+            tvg_shape_cubic_to(s, r.in(-size, size), r.in(-size, size), r.in(-size, size), r.in(-size, size),
+                               r.in(-size, size), r.in(-size, size));
+        if (r.one(2)) tvg_shape_close(s);
+        break;
+    }
+    case 4: // overlapping contours, one of them maybe traced more than once
+        for (int k = 0, n = 2 + r.next() % 2; k < n; ++k) polygon(3 + r.next() % 3, true);
+        break;
+    default: { // a triangle traced three times
+        float p[6];
+        for (float &v : p) v = r.in(-size, size);
+        tvg_shape_move_to(s, p[0], p[1]);
+        for (int k = 0; k < 3; ++k) {
+            tvg_shape_line_to(s, p[2], p[3]);
+            tvg_shape_line_to(s, p[4], p[5]);
+            tvg_shape_line_to(s, p[0], p[1]);
+        }
+        tvg_shape_close(s);
+        break;
+    }
+    }
+}
+
+// A look of one of the kinds the scenes mix, placed around (cx, cy).
+Look randomLook(Rng &r, float cx, float cy)
+{
+    Look l;
+    l.stroke = !r.one(3);
+    l.evenOdd = r.one(2);
+    l.width = expf(r.in(logf(0.5f), logf(40)));
+    l.join = (Tvg_Stroke_Join)(r.next() % 3);
+    l.cap = (Tvg_Stroke_Cap)(r.next() % 3);
+    l.miterlimit = r.in(1, 10);
+    if (r.one(4)) {
+        const int n = 1 + r.next() % 3;
+        for (int i = 0; i < n; ++i) l.dash.push_back(r.in(1, 15));
+        l.dashOffset = r.in(-10, 10);
+    }
+    // Turned, scaled unevenly, sheared.
+    const float a = r.in(-3.1416f, 3.1416f), sx = r.in(0.4f, 2.2f), sy = r.in(0.4f, 2.2f), k = r.in(-0.8f, 0.8f);
+    const float c = cosf(a), s = sinf(a);
+    // m = R * [sx k*sx; 0 sy]
+    l.m = Tvg_Matrix{c * sx, c * k * sx - s * sy, cx, s * sx, s * k * sx + c * sy, cy, 0, 0, 1};
+    return l;
+}
+
+Tvg_Paint styled(Tvg_Paint s, const Look &l)
+{
+    if (l.stroke) {
+        tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+        tvg_shape_set_stroke_width(s, l.width);
+        tvg_shape_set_stroke_join(s, l.join);
+        tvg_shape_set_stroke_cap(s, l.cap);
+        tvg_shape_set_stroke_miterlimit(s, l.miterlimit);
+        if (!l.dash.empty()) tvg_shape_set_stroke_dash(s, l.dash.data(), (uint32_t)l.dash.size(), l.dashOffset);
+    } else {
+        tvg_shape_set_fill_color(s, 255, 255, 255, 255);
+        tvg_shape_set_fill_rule(s, l.evenOdd ? TVG_FILL_RULE_EVEN_ODD : TVG_FILL_RULE_NON_ZERO);
+    }
+    tvg_paint_set_transform(s, &l.m);
+    return s;
+}
+
+// The exact coverage of the shape s drawn with look l on a w x h canvas.
+std::vector<double> exactOf(Tvg_Paint s, const Look &l, int w, int h)
+{
+    const tvg::Shape *shape = static_cast<const tvg::Shape *>(tvg::toPaint(s));
+    const tvg::Matrix m{l.m.e11, l.m.e12, l.m.e13, l.m.e21, l.m.e22, l.m.e23, 0, 0, 1};
+    // The polylines the engine fills and strokes: the curves split as it
+    // splits them for this matrix.
+    std::vector<tvg::Polyline> lines = tvg::flattenPath(shape->cmds, shape->pts, tvg::outlineScale(m));
+    auto place = [&](const Poly &q) {
+        Poly out;
+        for (const P &p : q) out.push_back(P{m.e11 * p.x + m.e12 * p.y + m.e13, m.e21 * p.x + m.e22 * p.y + m.e23});
+        return out;
+    };
+    std::vector<Poly> polys;
+    if (!l.stroke) {
+        for (const tvg::Polyline &pl : lines) {
+            Poly q;
+            for (const tvg::Point &p : pl.p) q.push_back(P{p.x, p.y});
+            polys.push_back(place(q));
+        }
+        return varea::exactFill(polys, l.evenOdd, w, h);
+    }
+    if (!l.dash.empty()) lines = varea::dashLines(lines, l.dash, l.dashOffset);
+    // Arcs within a thousandth of a device pixel of the circle.
+    const double stretch = std::max(hypot(m.e11, m.e21), hypot(m.e12, m.e22)) + fabs(m.e12) + fabs(m.e21);
+    for (Poly q : varea::strokePieces(lines, l.width, l.join, l.cap, l.miterlimit, 1e-3 / stretch)) {
+        double area = 0;
+        for (size_t i = 0, j = q.size() - 1; i < q.size(); j = i++) area += q[j].x * q[i].y - q[i].x * q[j].y;
+        if (area < 0) std::reverse(q.begin(), q.end()); // the union: every piece the same way round
+        polys.push_back(place(q));
+    }
+    return varea::exactFill(polys, false, w, h);
+}
+
+struct Worst {
+    int diff = 0, x = 0, y = 0;
+    uint32_t got = 0;
+    double exact = 0;
+};
+
+Worst compare(const VecCanvas &cv, const std::vector<double> &exact)
+{
+    Worst w;
+    for (int y = 0; y < (int)cv.h; ++y) {
+        for (int x = 0; x < (int)cv.w; ++x) {
+            const double e = exact[(size_t)y * cv.w + x] * 255;
+            const int d = (int)ceil(fabs(cv.alpha(x, y) - e) - 0.5);
+            if (d > w.diff) w = Worst{d, x, y, cv.alpha(x, y), e};
+        }
+    }
+    return w;
+}
+
+// The largest difference from the exact coverage in a pixel (of 255): the
+// engine's arcs keep within a fiftieth of a pixel of the circle.
+constexpr int kBound = 3;
+
+const int W = 64, H = 64;
+
+std::string describe(const Look &l)
+{
+    char text[200];
+    snprintf(text, sizeof text, "%s width %.2f join %d cap %d miter %.2f dashes %zu, m {%.3f %.3f %.3f %.3f}",
+             l.stroke    ? "stroke"
+             : l.evenOdd ? "even-odd fill"
+                         : "non-zero fill",
+             l.width, (int)l.join, (int)l.cap, l.miterlimit, l.dash.size(), l.m.e11, l.m.e12, l.m.e21, l.m.e22);
+    return text;
+}
+
+} // namespace
+
+// Strokes reported losing or gaining whole edges under a transform.
+TEST(VectorSceneArea, TransformedStrokesAreWhole)
+{
+    auto triangle = [](float ax, float ay, float bx, float by, float cx, float cy) {
+        return [=](Tvg_Paint s) {
+            tvg_shape_move_to(s, ax, ay);
+            tvg_shape_line_to(s, bx, by);
+            tvg_shape_line_to(s, cx, cy);
+            tvg_shape_close(s);
+        };
+    };
+    auto look = [](float width, Tvg_Stroke_Join join, Tvg_Matrix m) {
+        Look l;
+        l.stroke = true;
+        l.width = width;
+        l.join = join;
+        l.m = m;
+        return l;
+    };
+    // Turned by -45 degrees and scaled by 1.25.
+    const float c = 1.25f * cosf(-0.7853982f), s = 1.25f * sinf(-0.7853982f);
+    const Tvg_Matrix turned{c, -s, 65, s, c, 65, 0, 0, 1}, sheared{1, 0.5f, 20, 0.3f, 1, 10, 0, 0, 1},
+        slanted{1, 0.45f, 4, 0.1f, 1, 6, 0, 0, 1};
+    const auto peak = triangle(0, -40, 35, 30, -35, 30), wide = triangle(14, 16, 62, 24, 28, 78);
+    const struct {
+        const char *name;
+        int w, h;
+        std::function<void(Tvg_Paint)> path;
+        Look look;
+    } cases[] = {
+        {"triangle turned, miter", 130, 130, peak, look(6, TVG_STROKE_JOIN_MITER, turned)},
+        {"triangle turned, round", 130, 130, peak, look(6, TVG_STROKE_JOIN_ROUND, turned)},
+        {"triangle turned, bevel", 130, 130, peak, look(6, TVG_STROKE_JOIN_BEVEL, turned)},
+        {"rectangle sheared", 150, 150, [](Tvg_Paint p) { tvg_shape_append_rect(p, 0, 0, 80, 50, 0, 0, true); },
+         look(10, TVG_STROKE_JOIN_MITER, sheared)},
+        {"wide triangle sheared, width 24", 96, 96, wide, look(24, TVG_STROKE_JOIN_ROUND, slanted)},
+        {"wide triangle sheared, width 25", 96, 96, wide, look(25, TVG_STROKE_JOIN_ROUND, slanted)},
+        {"wide triangle sheared, width 27", 96, 96, wide, look(27, TVG_STROKE_JOIN_ROUND, slanted)},
+        {"wide triangle sheared, width 30", 96, 96, wide, look(30, TVG_STROKE_JOIN_ROUND, slanted)},
+    };
+    for (const auto &k : cases) {
+        VecCanvas cv(k.w, k.h);
+        Tvg_Paint p = tvg_shape_new();
+        k.path(p);
+        cv.add(styled(p, k.look));
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        const Worst w = compare(cv, exactOf(p, k.look, k.w, k.h));
+        EXPECT_LE(w.diff, kBound) << k.name << ": at " << w.x << "," << w.y << " drew " << w.got << " of exact "
+                                  << w.exact;
+    }
+}
+
+// Random scenes, one shape each, against the exact area.
+TEST(VectorSceneArea, RandomScenesMatchTheExactArea)
+{
+    int failed = 0, worst = 0, scenes = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        Rng r{seed * 2654435761u};
+        Look l = randomLook(r, r.in(16, 48), r.in(16, 48));
+        VecCanvas cv(W, H);
+        Tvg_Paint p = tvg_shape_new();
+        randomPath(r, p, l.stroke && l.width > 12 ? 10 : r.in(6, 22));
+        cv.add(styled(p, l));
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        const Worst w = compare(cv, exactOf(p, l, W, H));
+        ++scenes;
+        worst = std::max(worst, w.diff);
+        if (w.diff > kBound && ++failed <= 8)
+            ADD_FAILURE() << "seed " << seed << ", " << describe(l) << ": at " << w.x << "," << w.y << " drew " << w.got
+                          << " of exact " << w.exact;
+    }
+    printf("%d of %d scenes beyond %d; worst pixel %d of 255\n", failed, scenes, kBound, worst);
+    EXPECT_EQ(failed, 0);
+}
+
+namespace {
+
+// A scene of the random shapes, some clipped by paths of overlapping
+// contours, some in clipped groups, over a shape with points enough that
+// the canvas draws in bands.
+void bandScene(Rng &r, VecCanvas &cv)
+{
+    const float w = (float)cv.w, h = (float)cv.h;
+    Tvg_Paint back = tvg_shape_new();
+    tvg_shape_move_to(back, 0, 0);
+    for (int i = 1; i <= 150; ++i) tvg_shape_line_to(back, w * (i % 2), h * i / 150.0f);
+    tvg_shape_set_fill_color(back, 40, 70, 90, 60);
+    cv.add(back);
+    auto shape = [&]() {
+        Look l = randomLook(r, r.in(0, w), r.in(0, h));
+        Tvg_Paint p = tvg_shape_new();
+        randomPath(r, p, r.in(10, 60));
+        styled(p, l);
+        if (l.stroke)
+            tvg_shape_set_stroke_color(p, (uint8_t)r.next(), (uint8_t)r.next(), 255, (uint8_t)(128 + r.next() % 128));
+        else
+            tvg_shape_set_fill_color(p, (uint8_t)r.next(), 255, (uint8_t)r.next(), (uint8_t)(128 + r.next() % 128));
+        return p;
+    };
+    auto clip = [&]() {
+        Tvg_Paint c = tvg_shape_new();
+        randomPath(r, c, r.in(30, 90));
+        tvg_shape_set_fill_color(c, 255, 255, 255, 255);
+        tvg_shape_set_fill_rule(c, r.one(2) ? TVG_FILL_RULE_EVEN_ODD : TVG_FILL_RULE_NON_ZERO);
+        Look l = randomLook(r, r.in(0, w), r.in(0, h));
+        tvg_paint_set_transform(c, &l.m);
+        return c;
+    };
+    for (int i = 0, n = 3 + r.next() % 4; i < n; ++i) {
+        Tvg_Paint p;
+        if (r.one(3)) {
+            p = tvg_scene_new();
+            for (int k = 0; k < 2; ++k) tvg_scene_add(p, shape());
+        } else {
+            p = shape();
+        }
+        if (!r.one(3)) tvg_paint_set_clip(p, clip());
+        cv.add(p);
+    }
+}
+
+std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed)
+{
+    int earlier = 0;
+    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+    EXPECT_EQ(tvg_engine_init(threads), TVG_RESULT_SUCCESS);
+    std::vector<uint32_t> out;
+    {
+        VecCanvas cv(200, 240, 3);
+        Rng r{seed};
+        bandScene(r, cv);
+        EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        out = cv.buf;
+    }
+    tvg_engine_term();
+    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+    return out;
+}
+
+} // namespace
+
+TEST(VectorSceneArea, BandsDrawTheSameBytesClipsIncluded)
+{
+    // Seeds 1 to 100, and one whose clip of overlapping contours met a band
+    // edge.
+    std::vector<uint32_t> seeds{600};
+    for (uint32_t s = 1; s <= 100; ++s) seeds.push_back(s);
+    int differ = 0;
+    for (uint32_t seed : seeds) {
+        const std::vector<uint32_t> whole = drawnWith(0, seed * 40503u), banded = drawnWith(3, seed * 40503u);
+        size_t n = 0, at = 0;
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (whole[i] != banded[i] && !n++) at = i;
+        if (n && ++differ <= 5)
+            ADD_FAILURE() << "seed " << seed << ": " << n << " pixels differ, first at " << at % 203 << "," << at / 203
+                          << ": " << std::hex << whole[at] << " against " << banded[at];
+    }
+    EXPECT_EQ(differ, 0);
+}
