@@ -23,23 +23,13 @@
 
 namespace {
 
+using svgcost::base64;
+
 std::string svg(const std::string &body)
 {
     return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
            R"(width="64" height="64" viewBox="0 0 64 64">)" +
            body + "</svg>";
-}
-
-std::string base64(const std::string &in)
-{
-    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        uint32_t v = (uint8_t)in[i] << 16 | (i + 1 < in.size() ? (uint8_t)in[i + 1] << 8 : 0) |
-                     (i + 2 < in.size() ? (uint8_t)in[i + 2] : 0);
-        for (int k = 0; k < 4; k++) out += i * 4 / 3 + k <= in.size() * 4 / 3 ? abc[v >> (18 - 6 * k) & 63] : '=';
-    }
-    return out;
 }
 
 std::string image(const std::string &mime, const std::string &data)

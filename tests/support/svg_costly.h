@@ -2,9 +2,25 @@
 // SVG documents whose cost lies in content drawn again for each of its
 // users, each kind scaled by one or two counts: the content-limit tests
 // refuse them as found and the SVG bench draws them just inside the limits.
+#include <stdint.h>
+
 #include <string>
 
 namespace svgcost {
+
+// Base64 of a byte string, for data: URLs.
+inline std::string base64(const std::string &in)
+{
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = (uint8_t)in[i] << 16 | (i + 1 < in.size() ? (uint8_t)in[i + 1] << 8 : 0) |
+                     (i + 2 < in.size() ? (uint8_t)in[i + 2] : 0);
+        for (int k = 0; k < 4; k++) out += i * 4 / 3 + k <= in.size() * 4 / 3 ? abc[v >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
 
 inline std::string repeat(const std::string &s, int n)
 {
