@@ -76,17 +76,36 @@ Tvg_Paint path(Lcg &r, int i, Look *look = nullptr, float minWidth = 1, float ma
     return s;
 }
 
-void scene(benchmark::State &state, bool moving, bool paced = false, bool turning = false, bool growing = false)
-{
-    // The engine starts its workers only when it is not running yet: end
-    // the runs other benchmarks left open (the vg module keeps one), so
-    // this one has the workers it names, and open them again afterwards.
+// The engine starts its workers only when it is not running yet: a run
+// ends the runs other benchmarks left open (the vg module keeps one), so it
+// has the workers it names, and opens them again when it is done.
+struct Workers {
     int open = 0;
-    while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
-    tvg_engine_init((unsigned)state.range(0));
-    std::vector<uint32_t> buf(480 * 480);
+    explicit Workers(unsigned n)
+    {
+        while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
+        tvg_engine_init(n);
+    }
+    ~Workers()
+    {
+        tvg_engine_term();
+        for (int i = 0; i < open; ++i) tvg_engine_init(2);
+    }
+};
+
+// A 480x480 software canvas over `buf`.
+Tvg_Canvas canvas480(std::vector<uint32_t> &buf)
+{
     Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
     tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
+    return canvas;
+}
+
+void scene(benchmark::State &state, bool moving, bool paced = false, bool turning = false, bool growing = false)
+{
+    Workers workers((unsigned)state.range(0));
+    std::vector<uint32_t> buf(480 * 480);
+    Tvg_Canvas canvas = canvas480(buf);
     Lcg r;
     std::vector<Tvg_Paint> paths;
     for (int i = 0; i < 200; ++i) {
@@ -118,8 +137,6 @@ void scene(benchmark::State &state, bool moving, bool paced = false, bool turnin
         benchmark::DoNotOptimize(buf[240 * 480 + 240]);
     }
     tvg_canvas_destroy(canvas);
-    tvg_engine_term();
-    for (int i = 0; i < open; ++i) tvg_engine_init(2);
 }
 
 void BM_VectorScene200Paths480(benchmark::State &state) { scene(state, false); }
@@ -144,12 +161,9 @@ namespace {
 // Every path's points made again each time, a little larger or smaller.
 void remade(benchmark::State &state, float minWidth, float maxWidth)
 {
-    int open = 0;
-    while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
-    tvg_engine_init((unsigned)state.range(0));
+    Workers workers((unsigned)state.range(0));
     std::vector<uint32_t> buf(480 * 480);
-    Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
-    tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
+    Tvg_Canvas canvas = canvas480(buf);
     Lcg r;
     std::vector<Tvg_Paint> paths;
     std::vector<Look> looks(200);
@@ -170,20 +184,15 @@ void remade(benchmark::State &state, float minWidth, float maxWidth)
         benchmark::DoNotOptimize(buf[240 * 480 + 240]);
     }
     tvg_canvas_destroy(canvas);
-    tvg_engine_term();
-    for (int i = 0; i < open; ++i) tvg_engine_init(2);
 }
 
 // The scene made, drawn once and thrown away.
 void firstFrame(benchmark::State &state, bool dashed)
 {
-    int open = 0;
-    while (open < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++open;
-    tvg_engine_init((unsigned)state.range(0));
+    Workers workers((unsigned)state.range(0));
     std::vector<uint32_t> buf(480 * 480);
     for (auto _ : state) {
-        Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
-        tvg_swcanvas_set_target(canvas, buf.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
+        Tvg_Canvas canvas = canvas480(buf);
         Lcg r;
         for (int i = 0; i < 200; ++i) tvg_canvas_add(canvas, path(r, i, nullptr, 1, 4, dashed));
         tvg_canvas_update(canvas);
@@ -192,8 +201,6 @@ void firstFrame(benchmark::State &state, bool dashed)
         benchmark::DoNotOptimize(buf[240 * 480 + 240]);
         tvg_canvas_destroy(canvas);
     }
-    tvg_engine_term();
-    for (int i = 0; i < open; ++i) tvg_engine_init(2);
 }
 
 } // namespace

@@ -12,23 +12,13 @@
 #include <string>
 
 #include "base/io.h"
-#include "luaapi_script_fixture.h"
+#include "sim_fixture.h"
 #include "sim/host.h"
 #include "sim/plugin.h"
 
 namespace {
 
-struct CartWrites : ScriptFixture {
-    void SetUp() override
-    {
-        simshim_release();
-        ScriptFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        simshim_release();
-        ScriptFixture::TearDown();
-    }
+struct CartWrites : SimFixture {
     bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
     std::string bytes(const std::string &name)
     {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display/ram.h"
-#include "luaapi_script_fixture.h"
+#include "sim_fixture.h"
 #include "sim/context.h"
 #include "sim/host.h"
 #include "sim/plugin.h"
@@ -21,18 +21,7 @@
 
 namespace {
 
-struct Sim : ScriptFixture {
-    void SetUp() override
-    {
-        simshim_release();
-        ScriptFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        simshim_release();
-        ScriptFixture::TearDown();
-    }
-
+struct Sim : SimFixture {
     // Copies test core `lib` (a build of tests/sim_core) into the cart directory as `as`.
     void core(const std::string &lib, const std::string &as)
     {

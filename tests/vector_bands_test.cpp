@@ -15,17 +15,7 @@
 
 namespace {
 
-struct Rng {
-    uint32_t s;
-    uint32_t next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-    float in(float lo, float hi) { return lo + (hi - lo) * (float)(next() % 65536) / 65535.0f; }
-    uint8_t byte() { return (uint8_t)next(); }
-    bool one(int of) { return next() % of == 0; }
-};
+using Rng = VecRng;
 
 const int W = 200, H = 240;
 

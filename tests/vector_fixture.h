@@ -8,6 +8,19 @@
 
 #include "vector/tvg.h"
 
+// A small seeded generator for random scenes: the same seed gives the same scene.
+struct VecRng {
+    uint32_t s;
+    uint32_t next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    float in(float lo, float hi) { return lo + (hi - lo) * (float)(next() % 65536) / 65535.0f; }
+    uint8_t byte() { return (uint8_t)next(); }
+    bool one(int of) { return next() % of == 0; }
+};
+
 struct VecCanvas {
     uint32_t w, h, stride;
     std::vector<uint32_t> buf;

@@ -29,16 +29,7 @@ namespace {
 using varea::P;
 using varea::Poly;
 
-struct Rng {
-    uint32_t s;
-    uint32_t next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-    float in(float lo, float hi) { return lo + (hi - lo) * (float)(next() % 65536) / 65535.0f; }
-    bool one(int of) { return next() % of == 0; }
-};
+using Rng = VecRng;
 
 // What one scene draws: a path, how it is painted, where it is placed.
 struct Look {
