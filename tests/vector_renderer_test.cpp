@@ -13,6 +13,7 @@
 
 #include "cart_fixture.h"
 #include "support/vector_fixtures.h"
+#include "vector/render_pool.h"
 #include "vector/render_process.h"
 #include "vector/render_wire.h"
 #include "vector/tvg.h"

@@ -413,14 +413,14 @@ bool LottieLoader::slotted(const std::string &source, const char *slot, std::str
 
 bool LottieLoader::applySlot(const char *slot)
 {
-    if (!proc || (slot && !validSlot(slot))) return false;
+    std::lock_guard<std::mutex> g(lock);
+    if (!doc || (slot && !validSlot(slot))) return false;
     Writer req;
     req.put<uint8_t>(slot ? 1 : 0);
     req.str(slot ? slot : "", slot ? strlen(slot) : 0);
     uint32_t status;
     std::string reply;
-    std::lock_guard<std::mutex> g(lock);
-    if (!proc->call(RENDER_SLOT_LOTTIE, req.out, RenderProcess::kLoadMs, &status, &reply)) {
+    if (!doc->call(RENDER_SLOT_LOTTIE, req.out, RenderProcess::kLoadMs, &status, &reply)) {
         fail();
         return false;
     }
@@ -429,14 +429,16 @@ bool LottieLoader::applySlot(const char *slot)
         if (status == RENDER_REFUSED && !reply.empty()) setLoadReason(reply.substr(0, 200));
         return false;
     }
+    // Applied again should the animation be loaded in another renderer.
+    doc->keep(slot ? (uint32_t)RENDER_SLOT_LOTTIE : 0u, slot ? std::move(req.out) : std::string());
     cacheFrame = -1;
     return true;
 }
 
 void LottieLoader::fail()
 {
-    kavoz_log_warning(kavoz_log_default(), "lottie picture failed: %s", faultReason(proc->fault));
-    proc.reset();
+    kavoz_log_warning(kavoz_log_default(), "lottie picture failed: %s", faultReason(doc->fault()));
+    doc.reset();
     broken = true;
     cacheFrame = -1;
 }
@@ -445,7 +447,7 @@ LottieLoader::LottieLoader() : Loader(FileType::Lottie) {}
 
 void LottieLoader::setAssetRoom(size_t bytes) { assetRoom = bytes; }
 
-LottieLoader::~LottieLoader() { RenderProcess::put(std::move(proc)); }
+LottieLoader::~LottieLoader() = default;
 
 bool LottieLoader::parse(std::string json, const char *dir)
 {
@@ -453,20 +455,21 @@ bool LottieLoader::parse(std::string json, const char *dir)
     // and decoded in the renderer, within the room given.
     if (!within_limits(json)) return false;
     if (json.size() > kRenderMaxBody - 4096) return false;
-    proc = RenderProcess::get();
-    if (!proc) return false;
     Writer req;
     req.put<uint64_t>(assetRoom);
     req.str(dir ? dir : "", dir ? strlen(dir) : 0);
     req.str(json);
     json.clear();
+    doc.reset(new (std::nothrow) RenderDocument(RENDER_LOAD_LOTTIE, std::move(req.out)));
+    if (!doc) return false;
     uint32_t status;
     std::string reply;
-    if (!proc->call(RENDER_LOAD_LOTTIE, req.out, RenderProcess::kLoadMs, &status, &reply)) {
+    if (!doc->load(&status, &reply)) {
         fail();
         return false;
     }
     if (status != RENDER_OK) {
+        doc.reset();
         // The renderer's words, at most a line of them.
         if (status == RENDER_REFUSED && !reply.empty()) setLoadReason(reply.substr(0, 200));
         return false;
@@ -477,8 +480,10 @@ bool LottieLoader::parse(std::string json, const char *dir)
     uint32_t n = r.get<uint32_t>();
     auto fine = [](double v) { return v > 0 && v < 1e7; };
     if (!r.ok || !fine(iw) || !fine(ih) || !fine(total) || !fine(rate) || bytes > (uint64_t)kMaxImagePixels * 4 ||
-        n > 100000)
+        n > 100000) {
+        doc.reset();
         return false;
+    }
     for (uint32_t i = 0; i < n && r.ok; ++i) {
         std::string name = r.str();
         double b = r.get<double>(), e = r.get<double>();
@@ -486,6 +491,7 @@ bool LottieLoader::parse(std::string json, const char *dir)
     }
     if (!r.ok) {
         markers.clear();
+        doc.reset();
         return false;
     }
     assets = (size_t)bytes;
@@ -500,7 +506,7 @@ bool LottieLoader::parse(std::string json, const char *dir)
 
 bool LottieLoader::open(const char *path, const LoaderOps &ops)
 {
-    if (ops.kind != LOADER_KIND_PICTURE || proc || broken || !path) return false;
+    if (ops.kind != LOADER_KIND_PICTURE || doc || broken || !path) return false;
     uint32_t size = 0;
     uint8_t *text = readFile(path, &size, true);
     if (!text) return false;
@@ -514,7 +520,7 @@ bool LottieLoader::open(const char *path, const LoaderOps &ops)
 
 bool LottieLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
 {
-    if (ops.kind != LOADER_KIND_PICTURE || proc || broken || !data || size == 0) return false;
+    if (ops.kind != LOADER_KIND_PICTURE || doc || broken || !data || size == 0) return false;
     // The renderer keeps its own model: the caller's bytes are read here once.
     return parse(std::string(data, size), ops.rpath);
 }
@@ -573,23 +579,23 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
         ph = ph * k < 1 ? 1 : (int)(ph * k);
     }
     std::lock_guard<std::mutex> g(lock);
-    if (!proc) return false;
+    if (!doc) return false;
     // rlottie shows whole frames: the nearest one.
     long f = lround(segBegin + frame);
     if (f >= (long)frames) f = (long)frames - 1;
     if (f < 0) f = 0;
-    const uint32_t *cache = proc->pixels((size_t)pw * ph * 4);
+    const uint32_t *cache = doc->pixels((size_t)pw * ph * 4);
     if (!cache) return false;
     if (f != cacheFrame || pw != cacheW || ph != cacheH) {
         cacheFrame = -1;
         Writer req;
-        req.put<uint64_t>(proc->mapSize());
+        req.put<uint64_t>(doc->offset());
         req.put<uint32_t>((uint32_t)f);
         req.put<int32_t>(pw);
         req.put<int32_t>(ph);
         uint32_t status;
         std::string reply;
-        if (!proc->call(RENDER_FRAME_LOTTIE, req.out, RenderProcess::kDrawMs, &status, &reply)) {
+        if (!doc->call(RENDER_FRAME_LOTTIE, req.out, RenderProcess::kDrawMs, &status, &reply)) {
             fail();
             return false;
         }

@@ -3,8 +3,11 @@
 // keeps the animation's state (the frame shown, the playback segment); the
 // renderer process (render_process.h) holds it in rlottie and renders the
 // frames asked for into the shared pixels, which the loader keeps and draws
-// scaled to the picture. A renderer that fails marks the animation failed:
-// it draws nothing from then on, and a WARN line gives the reason.
+// scaled to the picture. The renderer is shared with other documents
+// (render_pool.h), which keeps the animation's text and slot here to load
+// it again in a new renderer when that one fails for another document's
+// sake. A renderer that fails in the animation's own request marks it
+// failed: it draws nothing from then on, and a WARN line gives the reason.
 // Image assets that name a file are read by the renderer through the stream
 // layer and handed to rlottie inline; names that are absolute or climb with
 // ".." are refused, and a data load without a resource directory resolves no
@@ -16,7 +19,7 @@
 #include <vector>
 
 #include "vector/loader.h"
-#include "vector/render_process.h"
+#include "vector/render_pool.h"
 
 namespace tvg {
 
@@ -82,7 +85,7 @@ private:
     bool parse(std::string json, const char *dir);
     bool loaded() const { return frames > 0; }
     void fail();
-    std::unique_ptr<RenderProcess> proc;
+    std::unique_ptr<RenderDocument> doc;
     bool broken = false;
     std::vector<LottieMarker> markers;
     size_t assets = 0; // bytes of the decoded image assets

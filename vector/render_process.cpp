@@ -16,9 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
-#include <set>
-#include <vector>
 
 #include "base/log.h"
 #include "vector/render_wire.h"
@@ -34,14 +33,12 @@ namespace {
 constexpr int kPollMs = 5;
 // Tries at a reply before waiting for it in poll.
 constexpr int kSpins = 200;
-// Renderers kept idle for later documents.
-constexpr size_t kIdle = 2;
-
 struct Registry {
     std::mutex lock;
     std::string program = "/proc/self/exe";
-    std::set<pid_t> live;
-    std::vector<RenderProcess *> idle;
+    // Live renderers and the memory of their own each held once started
+    // (0 until then).
+    std::map<pid_t, uint64_t> live;
     uint64_t memory = RenderProcess::kMemoryCap;
     bool hooked = false;
 };
@@ -60,8 +57,9 @@ long long now_ms()
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Resident bytes of a process; 0 when they cannot be read.
-uint64_t resident(pid_t pid)
+// Resident bytes of a process that are its own (not shared with a file or
+// another process: its heap and stacks); 0 when they cannot be read.
+uint64_t own(pid_t pid)
 {
     char path[48], buf[128];
     snprintf(path, sizeof path, "/proc/%d/statm", (int)pid);
@@ -71,23 +69,23 @@ uint64_t resident(pid_t pid)
     close(fd);
     if (n <= 0) return 0;
     buf[n] = 0;
-    unsigned long long size = 0, rss = 0;
-    if (sscanf(buf, "%llu %llu", &size, &rss) != 2) return 0;
-    return (uint64_t)rss * (uint64_t)sysconf(_SC_PAGESIZE);
-}
-
-void end_all()
-{
-    Registry &r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    for (pid_t p : r.live) {
-        kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
-    }
-    r.live.clear();
+    unsigned long long size = 0, rss = 0, shared = 0;
+    if (sscanf(buf, "%llu %llu %llu", &size, &rss, &shared) != 3 || shared > rss) return 0;
+    return (uint64_t)(rss - shared) * (uint64_t)sysconf(_SC_PAGESIZE);
 }
 
 } // namespace
+
+void endRenderProcesses()
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (auto &p : r.live) {
+        kill(p.first, SIGKILL);
+        waitpid(p.first, nullptr, 0);
+    }
+    r.live.clear();
+}
 
 const char *faultReason(RenderFault f)
 {
@@ -112,19 +110,7 @@ void setRendererMemory(uint64_t bytes)
     r.memory = bytes == 0 || bytes > RenderProcess::kMemoryCap ? RenderProcess::kMemoryCap : bytes;
 }
 
-void endRenderers()
-{
-    Registry &r = registry();
-    std::vector<RenderProcess *> idle;
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        idle.swap(r.idle);
-    }
-    for (RenderProcess *p : idle) delete p;
-    end_all();
-}
-
-bool RenderProcess::start()
+bool RenderProcess::start(int pixels)
 {
     Registry &r = registry();
     std::string program;
@@ -133,21 +119,13 @@ bool RenderProcess::start()
         program = r.program;
         if (!r.hooked) {
             r.hooked = true;
-            atexit(end_all);
+            atexit(endRenderProcesses);
         }
     }
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    memfd = memfd_create("kavoz-renderer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    // The renderer may neither shrink the pixels under the program's reads
-    // nor seal them against growing.
-    if (memfd < 0 || fcntl(memfd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-        close(sv[0]);
-        close(sv[1]);
-        return false;
-    }
+    if (pixels < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     // Numbers above the renderer's 3 and 4, so both dup2 calls clear close-on-exec.
-    int cs = fcntl(sv[1], F_DUPFD_CLOEXEC, 10), cm = fcntl(memfd, F_DUPFD_CLOEXEC, 10);
+    int cs = fcntl(sv[1], F_DUPFD_CLOEXEC, 10), cm = fcntl(pixels, F_DUPFD_CLOEXEC, 10);
     close(sv[1]);
     sock = sv[0];
     char parent[24];
@@ -179,79 +157,27 @@ bool RenderProcess::start()
     pid = child;
     {
         std::lock_guard<std::mutex> g(r.lock);
-        r.live.insert(pid);
+        r.live[pid] = 0;
     }
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
     return true;
 }
 
-std::unique_ptr<RenderProcess> RenderProcess::get()
+std::unique_ptr<RenderProcess> RenderProcess::spawn(int pixels)
 {
-    Registry &r = registry();
-    for (;;) {
-        std::unique_ptr<RenderProcess> p;
-        {
-            std::lock_guard<std::mutex> g(r.lock);
-            if (r.idle.empty()) break;
-            p.reset(r.idle.back());
-            r.idle.pop_back();
-        }
-        // One whose starting thread has ended went with it (its parent-death signal).
-        if (waitpid(p->pid, nullptr, WNOHANG) == 0) {
-            spare();
-            return p;
-        }
-        std::lock_guard<std::mutex> g(r.lock);
-        r.live.erase(p->pid);
-        p->pid = -1;
-    }
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        if (r.live.size() >= kMaxRenderers) {
-            kavoz_log_warning(kavoz_log_default(), "vector renderer: %u documents are open, the most at once",
-                              (unsigned)kMaxRenderers);
-            return nullptr;
-        }
-    }
     std::unique_ptr<RenderProcess> p(new (std::nothrow) RenderProcess);
     if (!p) return nullptr;
-    if (!p->start()) {
+    if (!p->start(pixels)) {
         kavoz_log_warning(kavoz_log_default(), "vector renderer: cannot start (%s)", strerror(errno));
         return nullptr;
     }
-    spare();
     return p;
-}
-
-void RenderProcess::spare()
-{
-    Registry &r = registry();
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        if (!r.idle.empty() || r.live.size() >= kMaxRenderers) return;
-    }
-    // Started now, it gets ready while the program goes on.
-    std::unique_ptr<RenderProcess> p(new (std::nothrow) RenderProcess);
-    if (p && p->start()) put(std::move(p));
-}
-
-void RenderProcess::put(std::unique_ptr<RenderProcess> p)
-{
-    if (!p || !p->alive()) return;
-    Registry &r = registry();
-    {
-        std::lock_guard<std::mutex> g(r.lock);
-        if (r.idle.size() >= kIdle) return; // ended outside the lock
-        r.idle.push_back(p.release());
-    }
 }
 
 RenderProcess::~RenderProcess()
 {
     if (pid > 0) end(RenderFault::None);
-    if (map) munmap(map, mapped);
     if (sock >= 0) close(sock);
-    if (memfd >= 0) close(memfd);
 }
 
 void RenderProcess::end(RenderFault why)
@@ -272,13 +198,19 @@ void RenderProcess::end(RenderFault why)
 bool RenderProcess::over()
 {
     if (pid <= 0) return true;
-    uint64_t cap;
+    if (!ready) return false;
+    uint64_t taken = 0, cap;
     {
+        // What every renderer has taken since it started, this one's last request included.
         Registry &r = registry();
         std::lock_guard<std::mutex> g(r.lock);
         cap = r.memory;
+        for (auto &p : r.live) {
+            uint64_t now = p.second ? own(p.first) : 0;
+            if (now > p.second) taken += now - p.second;
+        }
     }
-    if (!ready || resident(pid) <= base + cap) return false;
+    if (taken <= cap) return false;
     end(RenderFault::Memory);
     return true;
 }
@@ -355,14 +287,17 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
             return false;
         }
         ready = true;
-        base = resident(pid);
+        Registry &r = registry();
+        uint64_t base = own(pid);
+        std::lock_guard<std::mutex> g(r.lock);
+        r.live[pid] = base ? base : 1;
     }
     long long deadline = now_ms() + ms;
     h = {op, (uint32_t)body.size()};
     std::string msg(reinterpret_cast<const char *>(&h), sizeof h);
     msg += body;
     if (!send(msg, deadline) || !receive(reinterpret_cast<char *>(&h), sizeof h, deadline)) return false;
-    if (h.size > kRenderMaxBody || h.code > RENDER_FAILED) {
+    if (h.size > kRenderMaxBody || h.code > RENDER_UNKNOWN) {
         end(RenderFault::Crashed); // not a reply of ours
         return false;
     }
@@ -370,21 +305,6 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
     if (h.size && !receive(&(*reply)[0], h.size, deadline)) return false;
     *status = h.code;
     return true;
-}
-
-const uint32_t *RenderProcess::pixels(size_t bytes)
-{
-    if (bytes == 0 || bytes > kMaxMap || memfd < 0) return nullptr;
-    if (bytes <= mapped) return static_cast<const uint32_t *>(map);
-    if (map) munmap(map, mapped);
-    map = nullptr;
-    mapped = 0;
-    if (ftruncate(memfd, (off_t)bytes) != 0) return nullptr;
-    void *m = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, memfd, 0);
-    if (m == MAP_FAILED) return nullptr;
-    map = m;
-    mapped = bytes;
-    return static_cast<const uint32_t *>(map);
 }
 
 } // namespace tvg

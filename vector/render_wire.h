@@ -12,19 +12,22 @@
 
 namespace tvg {
 
-// Requests (the header's code).
+// Requests (the header's code). Each body begins with the u32 id the
+// program gave the document; a renderer holds any number of documents.
 enum RenderOp : uint32_t {
     RENDER_LOAD_SVG = 1, // u8 accessible, bytes document -> f64 w, h, u32 n, n strings (recorded ids)
     RENDER_LOAD_LOTTIE,  // u64 asset room, string dir ("" none), bytes json -> f64 w, h, frames, fps, u64 asset
                          // bytes, u32 n, n x (string name, f64 begin, f64 end)
-    RENDER_DRAW_SVG,     // u64 map size, i32 x, y, w, h, f64 matrix[6], f64 dw, dh, u8 antialias, string element
+    RENDER_DRAW_SVG,     // u64 offset, i32 x, y, w, h, f64 matrix[6], f64 dw, dh, u8 antialias, string element
     RENDER_BOUNDS_SVG,   // string element, f64 dw, dh -> f64 x, y, w, h
-    RENDER_FRAME_LOTTIE, // u64 map size, u32 frame, i32 w, h
+    RENDER_FRAME_LOTTIE, // u64 offset, u32 frame, i32 w, h
     RENDER_SLOT_LOTTIE,  // u8 given, string slot
+    RENDER_UNLOAD,       // (the id alone): the document is freed
 };
 
-// Replies (the header's code); a refusal's body is its reason.
-enum RenderStatus : uint32_t { RENDER_OK = 0, RENDER_REFUSED = 1, RENDER_FAILED = 2 };
+// Replies (the header's code); a refusal's body is its reason. A request
+// for an id the renderer does not hold answers RENDER_UNKNOWN.
+enum RenderStatus : uint32_t { RENDER_OK = 0, RENDER_REFUSED = 1, RENDER_FAILED = 2, RENDER_UNKNOWN = 3 };
 
 struct RenderHeader {
     uint32_t code;

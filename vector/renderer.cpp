@@ -1,7 +1,8 @@
-// The renderer process's own loop: one document at a time (SVG or Lottie),
-// requests read from descriptor 3, pixels written into the shared memory of
-// descriptor 4 (render_process.h). It ends when the program does (a
-// parent-death signal) or closes its socket.
+// The renderer process's own loop: the documents (SVG or Lottie) it holds,
+// each under the id the program gave it, requests read from descriptor 3,
+// pixels written into the program's pixel block, descriptor 4, at the offset
+// each draw names (render_process.h, render_pixels.h). It ends when the
+// program does (a parent-death signal) or closes its socket.
 //
 // KAVOZ_RENDERER_FAULT=hang|abort|hog in its environment makes every draw of
 // a document that holds the text "kavoz-renderer-fault" spin, abort or take
@@ -18,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 #include "vector/lottie_document.h"
+#include "vector/render_pixels.h"
 #include "vector/render_process.h"
 #include "vector/render_wire.h"
 #include "vector/svg_document.h"
@@ -93,47 +96,48 @@ public:
     }
 
 private:
-    std::unique_ptr<SvgDocument> svg;
-    std::unique_ptr<LottieDocument> lottie;
-    void *map = nullptr;
-    size_t mapped = 0;
-    bool marked = false; // the document holds the fault switch's mark
+    struct Document {
+        std::unique_ptr<SvgDocument> svg;
+        std::unique_ptr<LottieDocument> lottie;
+        bool marked = false; // it holds the fault switch's mark
+    };
+    std::map<uint32_t, Document> documents;
+    void *map = nullptr; // the pixel block, mapped once over its whole range
 
-    // The shared pixels mapped at `size` bytes (the program's size of them).
-    uint32_t *pixels(uint64_t size)
+    // w x h pixels at `offset` of the pixel block; null when the block
+    // does not hold them.
+    uint32_t *pixels(uint64_t offset, int32_t w, int32_t h)
     {
-        if (size == 0 || size > RenderProcess::kMaxMap) return nullptr;
-        if (size != mapped) {
-            if (map) munmap(map, mapped);
-            map = nullptr;
-            mapped = 0;
-            struct stat st;
-            if (fstat(kPixels, &st) != 0 || (uint64_t)st.st_size < size) return nullptr;
-            void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, kPixels, 0);
+        uint64_t bytes = (uint64_t)w * (uint64_t)h * 4;
+        if (w <= 0 || h <= 0 || bytes > RenderProcess::kMaxMap || offset > PixelBlock::kReserve - bytes) return nullptr;
+        struct stat st;
+        if (fstat(kPixels, &st) != 0 || (uint64_t)st.st_size < offset + bytes) return nullptr;
+        if (!map) {
+            void *m =
+                mmap(nullptr, PixelBlock::kReserve, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, kPixels, 0);
             if (m == MAP_FAILED) return nullptr;
             map = m;
-            mapped = size;
         }
-        return static_cast<uint32_t *>(map);
-    }
-
-    void drop()
-    {
-        svg.reset();
-        lottie.reset();
-        malloc_trim(0);
+        return reinterpret_cast<uint32_t *>(static_cast<char *>(map) + offset);
     }
 
     bool answer(uint32_t op, const std::string &body)
     {
         Reader r(body);
         Writer out;
+        uint32_t id = r.get<uint32_t>();
+        if (!r.ok) return reply(RENDER_FAILED);
+        if (op == RENDER_LOAD_SVG || op == RENDER_LOAD_LOTTIE) {
+            // A document loaded again under its id replaces what it held.
+            documents.erase(id);
+            malloc_trim(0);
+        }
+        auto it = documents.find(id);
+        if (op != RENDER_LOAD_SVG && op != RENDER_LOAD_LOTTIE && it == documents.end()) return reply(RENDER_UNKNOWN);
         switch (op) {
         case RENDER_LOAD_SVG: {
-            drop();
             bool accessible = r.get<uint8_t>() != 0;
             std::string doc = r.str();
-            marked = doc.find("kavoz-renderer-fault") != std::string::npos;
             auto d = std::make_unique<SvgDocument>();
             std::string why;
             if (!r.ok) return reply(RENDER_FAILED);
@@ -143,14 +147,14 @@ private:
             out.put<double>(d->h);
             out.put<uint32_t>((uint32_t)d->names.size());
             for (auto &n : d->names) out.str(n);
-            svg = std::move(d);
+            Document &held = documents[id];
+            held.marked = doc.find("kavoz-renderer-fault") != std::string::npos;
+            held.svg = std::move(d);
             return reply(RENDER_OK, out.out);
         }
         case RENDER_LOAD_LOTTIE: {
-            drop();
             uint64_t room = r.get<uint64_t>();
             std::string dir = r.str(), json = r.str();
-            marked = json.find("kavoz-renderer-fault") != std::string::npos;
             auto d = std::make_unique<LottieDocument>();
             std::string why;
             if (!r.ok) return reply(RENDER_FAILED);
@@ -163,11 +167,18 @@ private:
                 out.put<double>(m.begin);
                 out.put<double>(m.end);
             }
-            lottie = std::move(d);
+            Document &held = documents[id];
+            held.marked = json.find("kavoz-renderer-fault") != std::string::npos;
+            held.lottie = std::move(d);
             return reply(RENDER_OK, out.out);
         }
+        case RENDER_UNLOAD:
+            documents.erase(it);
+            malloc_trim(0);
+            return reply(RENDER_OK);
         case RENDER_DRAW_SVG: {
-            uint64_t size = r.get<uint64_t>();
+            SvgDocument *svg = it->second.svg.get();
+            uint64_t offset = r.get<uint64_t>();
             int32_t x = r.get<int32_t>(), y = r.get<int32_t>(), w = r.get<int32_t>(), h = r.get<int32_t>();
             cairo_matrix_t m;
             m.xx = r.get<double>(), m.yx = r.get<double>(), m.xy = r.get<double>(), m.yy = r.get<double>();
@@ -175,9 +186,9 @@ private:
             double dw = r.get<double>(), dh = r.get<double>();
             bool aa = r.get<uint8_t>() != 0;
             std::string element = r.str();
-            uint32_t *px = r.ok && svg && w > 0 && h > 0 && (uint64_t)w * h * 4 <= size ? pixels(size) : nullptr;
+            uint32_t *px = r.ok && svg ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
-            misbehave(marked);
+            misbehave(it->second.marked);
             memset(px, 0, (size_t)w * h * 4);
             cairo_surface_t *s =
                 cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, w, h, w * 4);
@@ -193,6 +204,7 @@ private:
             return reply(ok ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_BOUNDS_SVG: {
+            SvgDocument *svg = it->second.svg.get();
             std::string element = r.str();
             double dw = r.get<double>(), dh = r.get<double>(), b[4];
             if (!r.ok || !svg || !svg->bounds(element.c_str(), (float)dw, (float)dh, b)) return reply(RENDER_FAILED);
@@ -200,15 +212,17 @@ private:
             return reply(RENDER_OK, out.out);
         }
         case RENDER_FRAME_LOTTIE: {
-            uint64_t size = r.get<uint64_t>();
+            LottieDocument *lottie = it->second.lottie.get();
+            uint64_t offset = r.get<uint64_t>();
             uint32_t f = r.get<uint32_t>();
             int32_t w = r.get<int32_t>(), h = r.get<int32_t>();
-            uint32_t *px = r.ok && lottie && w > 0 && h > 0 && (uint64_t)w * h * 4 <= size ? pixels(size) : nullptr;
+            uint32_t *px = r.ok && lottie ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
-            misbehave(marked);
+            misbehave(it->second.marked);
             return reply(lottie->render(f, px, w, h) ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_SLOT_LOTTIE: {
+            LottieDocument *lottie = it->second.lottie.get();
             bool given = r.get<uint8_t>() != 0;
             std::string slot = r.str(), why;
             if (!r.ok || !lottie) return reply(RENDER_FAILED);

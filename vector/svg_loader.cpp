@@ -77,7 +77,7 @@ std::vector<std::string> SvgLoader::scanIds(const char *d, uint32_t n)
     return ids;
 }
 
-SvgLoader::~SvgLoader() { RenderProcess::put(std::move(proc)); }
+SvgLoader::~SvgLoader() = default;
 
 bool SvgLoader::Drawn::operator==(const Drawn &o) const
 {
@@ -87,8 +87,8 @@ bool SvgLoader::Drawn::operator==(const Drawn &o) const
 
 void SvgLoader::fail()
 {
-    kavoz_log_warning(kavoz_log_default(), "svg picture failed: %s", faultReason(proc->fault));
-    proc.reset();
+    kavoz_log_warning(kavoz_log_default(), "svg picture failed: %s", faultReason(doc->fault()));
+    doc.reset();
     broken = true;
     kept = false;
 }
@@ -110,14 +110,14 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
         size = (uint32_t)expanded.size();
     }
     if (size > kRenderMaxBody - 64) return false;
-    proc = RenderProcess::get();
-    if (!proc) return false;
     Writer req;
     req.put<uint8_t>(accessible ? 1 : 0);
     req.str(data, size);
+    doc.reset(new (std::nothrow) RenderDocument(RENDER_LOAD_SVG, std::move(req.out)));
+    if (!doc) return false;
     uint32_t status;
     std::string reply;
-    if (!proc->call(RENDER_LOAD_SVG, req.out, RenderProcess::kLoadMs, &status, &reply)) {
+    if (!doc->load(&status, &reply)) {
         fail();
         return false;
     }
@@ -125,10 +125,14 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     double iw = r.get<double>(), ih = r.get<double>();
     uint32_t n = r.get<uint32_t>();
     if (status == RENDER_REFUSED && !reply.empty()) setLoadReason(reply.substr(0, 200));
-    if (status != RENDER_OK || !r.ok || !(iw > 0 && ih > 0 && iw < 1e7 && ih < 1e7) || n > size) return false;
+    if (status != RENDER_OK || !r.ok || !(iw > 0 && ih > 0 && iw < 1e7 && ih < 1e7) || n > size) {
+        doc.reset();
+        return false;
+    }
     for (uint32_t i = 0; i < n && r.ok; ++i) names.push_back(r.str());
     if (!r.ok) {
         names.clear();
+        doc.reset();
         return false;
     }
     w = (float)iw;
@@ -142,7 +146,7 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
 
 bool SvgLoader::open(const char *path, const LoaderOps &ops)
 {
-    if (ops.kind != LOADER_KIND_PICTURE || proc || broken) return false;
+    if (ops.kind != LOADER_KIND_PICTURE || doc || broken) return false;
     uint32_t size = 0;
     uint8_t *text = readFile(path, &size, true);
     if (!text) return false;
@@ -154,7 +158,7 @@ bool SvgLoader::open(const char *path, const LoaderOps &ops)
 bool SvgLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
 {
     // The renderer parses the whole document here and keeps nothing of the caller's block.
-    if (ops.kind != LOADER_KIND_PICTURE || proc || broken || !data || size == 0) return false;
+    if (ops.kind != LOADER_KIND_PICTURE || doc || broken || !data || size == 0) return false;
     return parse(data, size, ops.accessible);
 }
 
@@ -230,13 +234,13 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
     cairo_user_to_device_distance(cr, &tx, &ty);
     const double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
-    if (!proc || !weighedAt(dx > dy ? dx : dy)) return false;
-    const uint32_t *px = proc->pixels(bytes);
+    if (!doc || !weighedAt(dx > dy ? dx : dy)) return false;
+    const uint32_t *px = doc->pixels(bytes);
     if (!px) return false;
     if (!kept || !(drawn == want)) {
         kept = false;
         Writer req;
-        req.put<uint64_t>(proc->mapSize());
+        req.put<uint64_t>(doc->offset());
         for (int v : {want.x, want.y, want.w, want.h}) req.put<int32_t>(v);
         for (double v : m) req.put<double>(v);
         req.put<double>(dw);
@@ -245,7 +249,7 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
         req.str(want.element);
         uint32_t status;
         std::string reply;
-        if (!proc->call(RENDER_DRAW_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
+        if (!doc->call(RENDER_DRAW_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
             fail();
             return false;
         }
@@ -269,14 +273,14 @@ bool SvgLoader::elementBounds(const char *name, float dw, float dh, float *x, fl
 {
     if (!name) return false;
     std::lock_guard<std::mutex> g(lock);
-    if (!proc) return false;
+    if (!doc) return false;
     Writer req;
     req.str(name, strlen(name));
     req.put<double>(dw);
     req.put<double>(dh);
     uint32_t status;
     std::string reply;
-    if (!proc->call(RENDER_BOUNDS_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
+    if (!doc->call(RENDER_BOUNDS_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
         fail();
         return false;
     }

@@ -2,7 +2,10 @@
 // SVG pictures. The document is checked here (content_limits), then parsed
 // and drawn by librsvg in the renderer process (render_process.h), from
 // memory with no base location, so it can reach no file outside itself
-// (only data: URLs load). A draw asks the renderer for the pixels of the
+// (only data: URLs load); it shares that renderer with other documents
+// (render_pool.h) and keeps its text here, to load it again in a new
+// renderer when that one fails for another document's sake. A draw asks
+// the renderer for the pixels of the
 // part of the target the picture covers and keeps them: drawn again with the
 // same transform, size and target area, the picture costs only laying them
 // down. A renderer that fails marks the picture failed: it draws nothing
@@ -16,7 +19,7 @@
 #include <vector>
 
 #include "vector/loader.h"
-#include "vector/render_process.h"
+#include "vector/render_pool.h"
 
 namespace tvg {
 
@@ -48,7 +51,7 @@ private:
     bool parse(const char *data, uint32_t size, bool accessible);
     bool drawPart(cairo_t *cr, float dw, float dh, const char *element);
     void fail();
-    std::unique_ptr<RenderProcess> proc;
+    std::unique_ptr<RenderDocument> doc;
     bool broken = false;
     std::string source;     // the document as checked, to weigh again at a larger size
     double weighed = 0;     // the largest size it kept within

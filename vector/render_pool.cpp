@@ -1,0 +1,168 @@
+// The pool of renderers the documents share.
+#include "vector/render_pool.h"
+
+#include <mutex>
+
+#include "vector/render_wire.h"
+
+namespace tvg {
+
+// One renderer of the pool (started when a document needs it, replaced when
+// it fails) and its pixel block, which stays.
+struct RenderSlot {
+    std::mutex lock; // one request at a time
+    std::unique_ptr<RenderProcess> proc;
+    std::shared_ptr<PixelBlock> block;
+    uint64_t generation = 1; // counts the renderers it has had
+    size_t documents = 0;
+
+    // A renderer to send to; false (logged) when none starts.
+    bool start()
+    {
+        if (!block) block = PixelBlock::create();
+        if (block && !proc) proc = RenderProcess::spawn(block->fd());
+        return proc != nullptr;
+    }
+    // The renderer is gone: the documents it held load again in the next.
+    void replace()
+    {
+        proc.reset();
+        ++generation;
+    }
+};
+
+namespace {
+
+struct Pool {
+    std::mutex lock;
+    RenderSlot slots[RenderDocument::kRenderers];
+    uint32_t next = 0;
+};
+
+// Never destroyed: documents may still go after static destructors ran.
+Pool &pool()
+{
+    static Pool *p = new Pool;
+    return *p;
+}
+
+} // namespace
+
+RenderDocument::RenderDocument(uint32_t op, std::string body) : loadOp(op), loadBody(std::move(body))
+{
+    Pool &p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    slot = &p.slots[0];
+    for (RenderSlot &s : p.slots)
+        if (s.documents < slot->documents) slot = &s;
+    ++slot->documents;
+    if (++p.next == 0) ++p.next; // ids from 1
+    ident = p.next;
+}
+
+RenderDocument::~RenderDocument()
+{
+    unload();
+    region.reset();
+    Pool &p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    --slot->documents;
+}
+
+bool RenderDocument::request(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply)
+{
+    Writer msg;
+    msg.put<uint32_t>(ident);
+    msg.out += body;
+    if (slot->proc->call(op, msg.out, ms, status, reply)) return true;
+    why = slot->proc->fault;
+    broken = true;
+    generation = 0;
+    slot->replace();
+    slot->start(); // the next renderer gets ready while the program goes on
+    return false;
+}
+
+bool RenderDocument::load(uint32_t *status, std::string *reply)
+{
+    std::lock_guard<std::mutex> g(slot->lock);
+    if (broken || gone) return false;
+    if (!slot->start()) {
+        broken = true;
+        why = RenderFault::Crashed;
+        return false;
+    }
+    if (!request(loadOp, loadBody, RenderProcess::kLoadMs, status, reply)) return false;
+    if (*status == RENDER_OK) generation = slot->generation;
+    return true;
+}
+
+bool RenderDocument::reload()
+{
+    uint32_t status;
+    std::string reply;
+    if (!request(loadOp, loadBody, RenderProcess::kLoadMs, &status, &reply)) return false;
+    if (status != RENDER_OK || (keptOp && !request(keptOp, keptBody, RenderProcess::kLoadMs, &status, &reply))) {
+        broken = true;
+        if (why == RenderFault::None) why = RenderFault::Crashed;
+        return false;
+    }
+    generation = slot->generation;
+    return true;
+}
+
+bool RenderDocument::call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply)
+{
+    std::lock_guard<std::mutex> g(slot->lock);
+    if (broken) return false;
+    if (!slot->start()) {
+        broken = true;
+        why = RenderFault::Crashed;
+        return false;
+    }
+    if (!gone && generation != slot->generation && !reload()) return false;
+    return request(op, body, ms, status, reply);
+}
+
+void RenderDocument::keep(uint32_t op, std::string body)
+{
+    std::lock_guard<std::mutex> g(slot->lock);
+    keptOp = op;
+    keptBody = std::move(body);
+}
+
+void RenderDocument::unload()
+{
+    std::lock_guard<std::mutex> g(slot->lock);
+    if (gone) return;
+    gone = true;
+    uint32_t status;
+    std::string reply;
+    // A renderer that fails this is replaced like any other.
+    if (!broken && generation == slot->generation && slot->proc)
+        request(RENDER_UNLOAD, std::string(), RenderProcess::kDrawMs, &status, &reply);
+    generation = 0;
+}
+
+const uint32_t *RenderDocument::pixels(size_t bytes)
+{
+    if (bytes == 0 || bytes > RenderProcess::kMaxMap) return nullptr;
+    if (!region) {
+        std::lock_guard<std::mutex> g(slot->lock);
+        if (!slot->block) slot->block = PixelBlock::create();
+        if (!slot->block) return nullptr;
+        region.reset(new PixelRegion(slot->block));
+    }
+    return region->get(bytes);
+}
+
+void endRenderers()
+{
+    for (RenderSlot &s : pool().slots) {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.replace();
+    }
+    endRenderProcesses();
+}
+
+} // namespace tvg

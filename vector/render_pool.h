@@ -1,0 +1,85 @@
+#pragma once
+// The renderers SVG and Lottie documents share: a pool of kRenderers
+// renderer processes (render_process.h), started as documents come, each
+// with its pixel block (render_pixels.h). A document goes to the renderer
+// that holds the fewest and keeps what it was loaded with (its load
+// request) on the program's side, where it is counted with the picture;
+// the renderer holds it under an id the program gives it, and every request
+// names that id.
+//
+// When a renderer fails (it dies, misses a deadline or takes the renderers
+// past their memory cap), the document whose request failed is marked
+// failed with the fault. The renderer is replaced; the other documents it
+// held keep the pixels they last had drawn and are loaded again, quietly, in
+// the new one on their next request (within the load deadline, then what
+// was applied to them since: a Lottie slot); one that fails that is marked
+// failed with its own fault. A document that goes is freed in its renderer.
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "vector/render_pixels.h"
+#include "vector/render_process.h"
+
+namespace tvg {
+
+struct RenderSlot;
+
+class RenderDocument {
+public:
+    // Renderers in the pool: two, so that two engine threads draw at once
+    // while a document's fault costs the documents of one renderer a reload.
+    static constexpr size_t kRenderers = 2;
+
+    // A document loaded with the request `op` (RENDER_LOAD_SVG or
+    // RENDER_LOAD_LOTTIE) of body `body` (the id left out).
+    RenderDocument(uint32_t op, std::string body);
+    ~RenderDocument(); // unloaded
+    RenderDocument(const RenderDocument &) = delete;
+    RenderDocument &operator=(const RenderDocument &) = delete;
+
+    // Loads it: false when the renderer failed (fault() says why); otherwise
+    // the reply's status and body.
+    bool load(uint32_t *status, std::string *reply);
+    // A request about it within `ms` (its id put before `body`), after
+    // loading it again if its renderer was replaced. False when the
+    // renderer failed: the document is then failed for good.
+    bool call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply);
+    // A request to make again after each reload (null op: none).
+    void keep(uint32_t op, std::string body);
+    // Frees it in its renderer; a later request answers RENDER_UNKNOWN.
+    void unload();
+
+    // Its pixels, at least `bytes` (read-only here; they stay while the
+    // document does), and their offset in the renderer's pixel block; null
+    // when there is no room for them.
+    const uint32_t *pixels(size_t bytes);
+    uint64_t offset() const { return region ? region->offset() : 0; }
+
+    bool failed() const { return broken; }
+    RenderFault fault() const { return why; }
+    uint32_t id() const { return ident; }
+
+private:
+    bool reload();
+    bool request(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply);
+    RenderSlot *slot = nullptr;
+    uint32_t ident = 0;
+    uint32_t loadOp;
+    std::string loadBody;
+    uint32_t keptOp = 0;
+    std::string keptBody;
+    uint64_t generation = 0; // of its slot's renderer it was loaded in (0 none)
+    bool gone = false;       // unloaded
+    std::unique_ptr<PixelRegion> region;
+    bool broken = false;
+    RenderFault why = RenderFault::None;
+};
+
+// Ends every renderer (tests, and the program's end). Documents still open
+// are loaded again in new renderers on their next request.
+void endRenderers();
+
+} // namespace tvg
