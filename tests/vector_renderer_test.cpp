@@ -3,10 +3,17 @@
 // frames that never come or take memory without end (the renderer's fault
 // switch, KAVOZ_RENDERER_FAULT, stands for such documents). Each must end
 // as a failed picture with the reason logged, draw nothing from then on,
-// and leave the next document to a new renderer that draws it.
+// and leave the next document to a new renderer that draws it. The
+// documents share a few renderers: many open at once all draw, the good
+// documents of a renderer that failed for a bad one load again and draw,
+// an unloaded document is gone from its renderer, and two documents of the
+// same text keep their own state.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,17 +40,66 @@ struct Canvas {
     Tvg_Canvas c = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
     Canvas() { tvg_swcanvas_set_target(c, px.data(), 100, 100, 100, TVG_COLORSPACE_ARGB8888); }
     ~Canvas() { tvg_canvas_destroy(c); }
-    // Draws the picture alone on a cleared target; the pixel at (50, 50).
-    uint32_t draw(Tvg_Paint pic)
+    // Draws the picture alone on a cleared target; the pixel at (x, y).
+    uint32_t draw(Tvg_Paint pic, int x = 50, int y = 50)
     {
         tvg_canvas_remove(c, nullptr);
         tvg_canvas_add(c, pic);
         tvg_canvas_update(c);
         tvg_canvas_draw(c, true);
         tvg_canvas_sync(c);
-        return px[50 * 100 + 50];
+        return px[y * 100 + x];
     }
 };
+
+// A 100x100 SVG filled with an opaque colour of its own for each i, and
+// that colour as the target holds it.
+std::string plain_svg(int i, uint32_t *argb)
+{
+    unsigned r = (unsigned)(i * 5) & 255, g = 255 - r, b = (unsigned)(i * 37) & 255;
+    char doc[200];
+    snprintf(doc, sizeof doc,
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+             "<rect width=\"100\" height=\"100\" fill=\"#%02x%02x%02x\"/></svg>",
+             r, g, b);
+    *argb = 0xff000000u | r << 16 | g << 8 | b;
+    return doc;
+}
+
+// Renderer processes this process has started that are alive (its children
+// that run with TVG_RENDERER_ARG).
+size_t renderers_alive()
+{
+    size_t n = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (dirent *t = readdir(tasks)) {
+        if (t->d_name[0] == '.') continue;
+        std::string path = std::string("/proc/self/task/") + t->d_name + "/children";
+        FILE *f = fopen(path.c_str(), "r");
+        if (!f) continue;
+        int pid;
+        while (fscanf(f, "%d", &pid) == 1) {
+            char cmd[4096] = {0};
+            FILE *c = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "r");
+            if (!c) continue;
+            size_t len = fread(cmd, 1, sizeof cmd - 1, c);
+            fclose(c);
+            for (size_t k = 0; k < len; k += strlen(cmd + k) + 1)
+                if (strcmp(cmd + k, TVG_RENDERER_ARG) == 0) ++n;
+        }
+        fclose(f);
+    }
+    closedir(tasks);
+    return n;
+}
+
+size_t lines_with(const std::string &text)
+{
+    size_t n = 0;
+    for (const auto &l : carttest::LogCapture::lines()) n += l.find(text) != std::string::npos;
+    return n;
+}
 
 Tvg_Paint load(const std::string &doc, const char *mime)
 {
@@ -97,6 +153,169 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
         tvg_paint_unref(good, true);
     }
     tvg_renderer_set_memory(0);
+    tvg_engine_term();
+}
+
+// Far more documents than renderers: every one loads and draws its own
+// pixels, and they share a few renderer processes.
+TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)
+{
+    tvg_engine_init(2);
+    tvg::endRenderers();
+    carttest::LogCapture log;
+    Canvas canvas;
+    std::vector<Tvg_Paint> pics;
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < 48; ++i) {
+        uint32_t argb;
+        pics.push_back(load(plain_svg(i, &argb), "svg"));
+        colours.push_back(argb);
+    }
+    for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(canvas.draw(pics[i]), colours[i]) << i;
+    EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
+    EXPECT_FALSE(log.has("vector renderer"));
+    for (Tvg_Paint p : pics) tvg_paint_unref(p, true);
+    tvg_engine_term();
+}
+
+// A bad document among good ones in the same renderers: it fails with its
+// reason, once; the good ones draw again after the failure (loaded again in
+// a new renderer, a Lottie slot applied again), without a word in the log.
+TEST(VectorRenderer, ABadDocumentFailsAloneAmongGoodOnes)
+{
+    std::string lottie = vecfix::lottie_square();
+    std::string bad_lottie = lottie;
+    bad_lottie.insert(bad_lottie.find("\"nm\":\"square\""), "\"kavoz-renderer-fault\":0,");
+    const Case cases[] = {
+        {"abort", kMarked, "svg", "abort", "svg picture failed: the renderer failed"},
+        {"endless frame", bad_lottie, "lottie+json", "hang", "lottie picture failed: took too long to draw"},
+        {"memory", kMarked, "svg", "hog", "svg picture failed: ran out of memory"},
+    };
+    tvg_engine_init(2);
+    tvg_renderer_set_memory(16u << 20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tvg::endRenderers();
+        setenv("KAVOZ_RENDERER_FAULT", c.fault, 1);
+        carttest::LogCapture log;
+        Canvas canvas;
+        std::vector<Tvg_Paint> good;
+        std::vector<uint32_t> colours;
+        Tvg_Paint bad = nullptr;
+        for (int i = 0; i < 12; ++i) {
+            if (i == 5) bad = load(c.doc, c.mime);
+            uint32_t argb;
+            good.push_back(load(plain_svg(i, &argb), "svg"));
+            colours.push_back(argb);
+        }
+        // A blue animation (a slot applied) in the same renderers.
+        Tvg_Animation anim = tvg_lottie_animation_new();
+        Tvg_Paint moving = tvg_animation_get_picture(anim);
+        ASSERT_EQ(tvg_picture_load_data(moving, lottie.data(), (uint32_t)lottie.size(), "lottie+json", "", true),
+                  TVG_RESULT_SUCCESS);
+        uint32_t blue = tvg_lottie_animation_gen_slot(anim, R"({"colour":{"p":{"a":0,"k":[0,0,1,1]}}})");
+        ASSERT_EQ(tvg_lottie_animation_apply_slot(anim, blue), TVG_RESULT_SUCCESS);
+        for (size_t i = 0; i < good.size(); ++i) EXPECT_EQ(canvas.draw(good[i]), colours[i]) << i;
+        EXPECT_EQ(canvas.draw(moving, 20, 50), 0xff0000ffu);
+
+        EXPECT_EQ(canvas.draw(bad), 0u);
+        EXPECT_EQ(lines_with("picture failed"), 1u);
+        EXPECT_EQ(lines_with(c.reason), 1u);
+
+        // Drawn anew (another size, another frame): each asks its renderer again.
+        for (size_t i = 0; i < good.size(); ++i) {
+            tvg_picture_set_size(good[i], 60, 60);
+            EXPECT_EQ(canvas.draw(good[i], 30, 30), colours[i]) << i;
+        }
+        tvg_animation_set_frame(anim, 29);
+        EXPECT_EQ(canvas.draw(moving, 80, 50), 0xff0000ffu);
+        EXPECT_EQ(canvas.draw(bad), 0u);
+        EXPECT_EQ(lines_with("picture failed"), 1u);
+        EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
+        unsetenv("KAVOZ_RENDERER_FAULT");
+        tvg_paint_unref(bad, true);
+        for (Tvg_Paint p : good) tvg_paint_unref(p, true);
+        tvg_animation_del(anim);
+    }
+    tvg::endRenderers();
+    tvg_renderer_set_memory(0);
+    tvg_engine_term();
+}
+
+// A document unloaded is gone from its renderer: a request for its id
+// answers that the renderer does not know it, while another document
+// loaded from the same text still draws.
+TEST(VectorRenderer, AnUnloadedDocumentIsGoneFromItsRenderer)
+{
+    tvg::Writer load;
+    load.put<uint8_t>(0);
+    load.str(std::string(kGood));
+    tvg::RenderDocument a(tvg::RENDER_LOAD_SVG, load.out), b(tvg::RENDER_LOAD_SVG, load.out);
+    uint32_t status = 99;
+    std::string reply;
+    ASSERT_TRUE(a.load(&status, &reply));
+    EXPECT_EQ(status, tvg::RENDER_OK);
+    ASSERT_TRUE(b.load(&status, &reply));
+    EXPECT_EQ(status, tvg::RENDER_OK);
+    // Draws the whole document at 100x100 into its pixels; the pixel at (50, 50), or 0.
+    auto draw = [&](tvg::RenderDocument &d) -> uint32_t {
+        const uint32_t *px = d.pixels(100 * 100 * 4);
+        if (!px) return 0;
+        tvg::Writer q;
+        q.put<uint64_t>(d.offset());
+        for (int32_t v : {0, 0, 100, 100}) q.put<int32_t>(v);
+        for (double v : {1.0, 0.0, 0.0, 1.0, 0.0, 0.0}) q.put<double>(v);
+        q.put<double>(100);
+        q.put<double>(100);
+        q.put<uint8_t>(1);
+        q.str(std::string());
+        status = 99;
+        if (!d.call(tvg::RENDER_DRAW_SVG, q.out, tvg::RenderProcess::kDrawMs, &status, &reply)) return 0;
+        return status == tvg::RENDER_OK ? px[50 * 100 + 50] : 0;
+    };
+    EXPECT_EQ(draw(a), 0xff0000ffu);
+    a.unload();
+    EXPECT_EQ(draw(a), 0u);
+    EXPECT_EQ(status, tvg::RENDER_UNKNOWN);
+    EXPECT_FALSE(a.failed());
+    EXPECT_EQ(draw(b), 0xff0000ffu);
+}
+
+// Animations of the same text keep their own state in the renderers they
+// share: each at its own frame, a slot applied to some alone.
+TEST(VectorRenderer, DocumentsOfTheSameTextStaySeparate)
+{
+    tvg_engine_init(2);
+    std::string json = vecfix::lottie_square();
+    constexpr int kAnims = 4;
+    const int frames[kAnims] = {0, 29, 10, 20};
+    const bool blue[kAnims] = {false, true, true, false};
+    Tvg_Animation anims[kAnims];
+    Tvg_Paint pics[kAnims];
+    for (int i = 0; i < kAnims; ++i) {
+        anims[i] = tvg_lottie_animation_new();
+        pics[i] = tvg_animation_get_picture(anims[i]);
+        ASSERT_EQ(tvg_picture_load_data(pics[i], json.data(), (uint32_t)json.size(), "lottie+json", "", true),
+                  TVG_RESULT_SUCCESS);
+    }
+    for (int i = 0; i < kAnims; ++i)
+        if (blue[i]) {
+            uint32_t slot = tvg_lottie_animation_gen_slot(anims[i], R"({"colour":{"p":{"a":0,"k":[0,0,1,1]}}})");
+            ASSERT_EQ(tvg_lottie_animation_apply_slot(anims[i], slot), TVG_RESULT_SUCCESS);
+        }
+    Canvas canvas;
+    for (int turn = 0; turn < 2; ++turn)
+        for (int i = 0; i < kAnims; ++i) {
+            // The frames turned round the second time.
+            int f = frames[(i + turn) % kAnims];
+            SCOPED_TRACE(std::to_string(i) + " at frame " + std::to_string(f));
+            tvg_animation_set_frame(anims[i], (float)f);
+            // The square's centre is at x = 20 + 60 f / 29, y = 50.
+            EXPECT_EQ(canvas.draw(pics[i], 20 + 60 * f / 29, 50), blue[i] ? 0xff0000ffu : 0xffff0000u);
+            for (int other : frames)
+                if (other != f) EXPECT_EQ(canvas.draw(pics[i], 20 + 60 * other / 29, 50), 0u) << other;
+        }
+    for (Tvg_Animation a : anims) tvg_animation_del(a);
     tvg_engine_term();
 }
 
