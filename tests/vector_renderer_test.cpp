@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cart_fixture.h"
@@ -174,6 +175,26 @@ TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)
     for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(canvas.draw(pics[i]), colours[i]) << i;
     EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
     EXPECT_FALSE(log.has("vector renderer"));
+    for (Tvg_Paint p : pics) tvg_paint_unref(p, true);
+    tvg_engine_term();
+}
+
+// Renderers started while a thread that has since ended loaded documents
+// (threads that draw end with the engine) still serve those documents:
+// nothing fails.
+TEST(VectorRenderer, DocumentsOutliveTheThreadThatLoadedThem)
+{
+    tvg_engine_init(2);
+    tvg::endRenderers();
+    carttest::LogCapture log;
+    Tvg_Paint pics[2];
+    uint32_t colours[2];
+    std::thread([&] {
+        for (int i = 0; i < 2; ++i) pics[i] = load(plain_svg(i, &colours[i]), "svg");
+    }).join();
+    Canvas canvas;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(canvas.draw(pics[i]), colours[i]) << i;
+    EXPECT_FALSE(log.has("picture failed"));
     for (Tvg_Paint p : pics) tvg_paint_unref(p, true);
     tvg_engine_term();
 }

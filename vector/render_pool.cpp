@@ -19,6 +19,9 @@ struct RenderSlot {
     // A renderer to send to; false (logged) when none starts.
     bool start()
     {
+        // One that ended between requests is no document's fault: its
+        // documents load again in the next, quietly.
+        if (proc && proc->exited()) replace();
         if (!block) block = PixelBlock::create();
         if (block && !proc) proc = RenderProcess::spawn(block->fd());
         return proc != nullptr;

@@ -16,8 +16,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/log.h"
 #include "vector/render_wire.h"
@@ -72,6 +75,44 @@ uint64_t own(pid_t pid)
     unsigned long long size = 0, rss = 0, shared = 0;
     if (sscanf(buf, "%llu %llu %llu", &size, &rss, &shared) != 3 || shared > rss) return 0;
     return (uint64_t)(rss - shared) * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+// Runs `job` on a thread that lives as long as the program and returns what
+// it returns. Renderers are started there: a renderer's parent-death signal
+// comes when the thread that started it ends, and the threads that draw
+// (the engine's workers) end with the engine, not with the program.
+int on_keeper(const std::function<int()> &job)
+{
+    struct Keeper {
+        std::mutex turn; // callers one after the other
+        std::mutex lock;
+        std::condition_variable wake;
+        const std::function<int()> *job = nullptr;
+        int result = 0;
+    };
+    static Keeper *k = [] {
+        Keeper *made = new Keeper;
+        std::thread([made] {
+            // Signals are the program's other threads' business.
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            std::unique_lock<std::mutex> g(made->lock);
+            for (;;) {
+                made->wake.wait(g, [made] { return made->job != nullptr; });
+                made->result = (*made->job)();
+                made->job = nullptr;
+                made->wake.notify_all();
+            }
+        }).detach();
+        return made;
+    }();
+    std::lock_guard<std::mutex> turn(k->turn);
+    std::unique_lock<std::mutex> g(k->lock);
+    k->job = &job;
+    k->wake.notify_all();
+    k->wake.wait(g, [] { return k->job == nullptr; });
+    return k->result;
 }
 
 } // namespace
@@ -148,7 +189,9 @@ bool RenderProcess::start(int pixels)
     posix_spawnattr_setsigdefault(&at, &def);
     posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int rc = cs >= 0 && cm >= 0 ? posix_spawn(&child, program.c_str(), &fa, &at, argv, environ) : -1;
+    int rc = cs >= 0 && cm >= 0
+                 ? on_keeper([&] { return posix_spawn(&child, program.c_str(), &fa, &at, argv, environ); })
+                 : -1;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&at);
     if (cs >= 0) close(cs);
@@ -178,6 +221,19 @@ RenderProcess::~RenderProcess()
 {
     if (pid > 0) end(RenderFault::None);
     if (sock >= 0) close(sock);
+}
+
+bool RenderProcess::exited()
+{
+    if (pid <= 0) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == 0) return false;
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.live.erase(pid);
+    }
+    pid = -1;
+    return true;
 }
 
 void RenderProcess::end(RenderFault why)

@@ -61,6 +61,9 @@ public:
 
     RenderFault fault = RenderFault::None;
     bool alive() const { return pid > 0; }
+    // Whether it has ended while no request was waited for (it is then
+    // reaped): killed from outside, or its parent gone.
+    bool exited();
 
 private:
     RenderProcess() = default;
