@@ -4,12 +4,14 @@
 # region: a Rust panic aborts the process that draws it), a Lottie
 # animation whose frame never comes and an SVG whose drawing takes memory
 # without end (the renderer's fault switch stands for such documents). Each
-# cart draws a plain shape, the bad document and, once that has failed, a
-# good SVG in a new renderer; it writes cart data before the bad document
-# and saves it 40 frames later. The renderer must be ended with the reason
-# in a WARN line, the program go on drawing (the cart reads the green of
-# the good SVG back from the screen), the cart data be saved and the
-# program end in order on SIGTERM.
+# cart draws a plain shape, two good SVGs loaded before the bad document
+# (the renderers are shared: one of them is in the bad document's), the bad
+# document and, once that has failed, a third good SVG; it moves the first
+# two then, so that they are drawn anew, writes cart data before the bad
+# document and saves it 40 frames later. The renderer must be ended with the
+# reason in a WARN line, the program go on drawing (the cart reads the green
+# of the three good SVGs back from the screen), the cart data be saved and
+# the program end in order on SIGTERM.
 # Usage: e2e_renderer.sh path/to/kavoztool
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
@@ -39,6 +41,12 @@ dset(0, 4321)
 BAD = [==[$4]==]
 cv = vg_new(0, 0, 0, "SCR")
 cv:add(vg_rect(0, 0, 20, 20):fill(255, 0, 255))
+early = {}
+for i = 1, 2 do
+  early[i] = vg_load_picture_data([==[$GOOD]==], "svg")
+  early[i]:translate(60 * i, 20)
+  cv:add(early[i])
+end
 $2
 frames = 0
 function _update()
@@ -47,6 +55,7 @@ function _update()
     good = vg_load_picture_data([==[$GOOD]==], "svg")
     good:translate(200, 200)
     cv:add(good)
+    for i = 1, 2 do early[i]:translate(60 * i, 100) end
   end
   if frames == 40 then dflush() printh("saved at frame 40") end
 end
@@ -54,24 +63,25 @@ function _draw()
   cls(0)
   $3
   cv:draw()
-  if good and not shown and pget(220, 220) ~= 0 then
+  if good and not shown and pget(220, 220) ~= 0 and pget(80, 120) ~= 0 and pget(140, 120) ~= 0 then
     shown = true
-    printh(string.format("good drawn %x", pget(220, 220)))
+    printh(string.format("good drawn %x %x %x", pget(80, 120), pget(140, 120), pget(220, 220)))
   end
 end
 CART
 }
 
 # run NAME REASON [FAULT]: runs the cart (with 16 MiB for it, which is
-# what a renderer may take too) until the good SVG shows after the failure
-# and the data are saved, then ends it.
+# what the renderers may take too) until the good SVGs show after the
+# failure and the data are saved, then ends it.
 run() {
     log="$WS/$1.txt"
     rm -f "$WS/r52.rec"
     e2e_start "$WS" "$log" "$log" env KAVOZ_RENDERER_FAULT="${3:-}" "$TOOL" -d "$WS/" -r "$1.kvz" -m 16
     e2e_wait "$log" "picture failed: $2" || { cat "$log"; fail "$1: no WARN line with \"$2\""; }
     e2e_wait "$log" "saved at frame 40" || { cat "$log"; fail "$1: the cart did not go on"; }
-    e2e_wait "$log" "good drawn $GREEN\$" || { cat "$log"; fail "$1: no good SVG drawn after the failure"; }
+    e2e_wait "$log" "good drawn $GREEN $GREEN $GREEN\$" || { cat "$log"; fail "$1: good SVGs not drawn after the failure"; }
+    [ "$(grep -c "picture failed" "$log")" = 1 ] || { cat "$log"; fail "$1: not one failed picture alone"; }
     grep -q "load cart .*__play_bios.lua\|Lua exec code error" "$log" && { cat "$log"; fail "$1: the cart failed"; }
     [ "$(od -An -tu4 -N4 "$WS/r52.rec" 2>/dev/null | tr -d ' ')" = 4321 ] || fail "$1: cart data not saved"
     e2e_stop "$1" TERM
