@@ -95,6 +95,14 @@ size_t renderers_alive()
     return n;
 }
 
+// Every line logged so far, for a failure's message.
+std::string logged()
+{
+    std::string all;
+    for (const auto &l : carttest::LogCapture::lines()) all += l + "\n";
+    return all;
+}
+
 size_t lines_with(const std::string &text)
 {
     size_t n = 0;
@@ -240,8 +248,8 @@ TEST(VectorRenderer, ABadDocumentFailsAloneAmongGoodOnes)
         EXPECT_EQ(canvas.draw(moving, 20, 50), 0xff0000ffu);
 
         EXPECT_EQ(canvas.draw(bad), 0u);
-        EXPECT_EQ(lines_with("picture failed"), 1u);
-        EXPECT_EQ(lines_with(c.reason), 1u);
+        EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
+        EXPECT_EQ(lines_with(c.reason), 1u) << logged();
 
         // Drawn anew (another size, another frame): each asks its renderer again.
         for (size_t i = 0; i < good.size(); ++i) {
@@ -251,7 +259,7 @@ TEST(VectorRenderer, ABadDocumentFailsAloneAmongGoodOnes)
         tvg_animation_set_frame(anim, 29);
         EXPECT_EQ(canvas.draw(moving, 80, 50), 0xff0000ffu);
         EXPECT_EQ(canvas.draw(bad), 0u);
-        EXPECT_EQ(lines_with("picture failed"), 1u);
+        EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
         EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
         unsetenv("KAVOZ_RENDERER_FAULT");
         tvg_paint_unref(bad, true);
