@@ -130,4 +130,17 @@ TEST_F(VectorTextWork, OneDrawSharesOneBudget)
     EXPECT_TRUE(inked((int)(7 * adv / 2) + 2, (int)(8 * adv / 2) - 2));
 }
 
+// Glyphs wholly outside the target cost nothing: the eight zig-zags moved
+// left so that only the last three show, and all three draw.
+TEST_F(VectorTextWork, GlyphsOutsideTheTargetCostNothing)
+{
+    carttest::LogCapture log;
+    const double size = 270, adv = 1000 * scale(size);
+    Tvg_Paint t = text("ZZZZZZZZ", size);
+    tvg_paint_translate(t, (float)(-5 * adv - 4), 0);
+    draw(t);
+    for (int k = 0; k < 3; k++) EXPECT_TRUE(inked((int)(k * adv) + 2, (int)((k + 1) * adv) - 6)) << k;
+    EXPECT_EQ(leftOut(log, ""), 0u);
+}
+
 } // namespace

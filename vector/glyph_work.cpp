@@ -14,12 +14,15 @@ namespace {
 struct Walk {
     const WorkMatrix &m;
     double top, bottom;
+    WorkBox *box;
     double work = 0;
     double x = 0, y = 0; // the current point, device space
     void at(float ux, float uy, double *dx, double *dy) const
     {
         *dx = m.xx * ux + m.xy * uy + m.x0;
         *dy = m.yx * ux + m.yy * uy + m.y0;
+        box->x0 = std::min(box->x0, *dx), box->y0 = std::min(box->y0, *dy);
+        box->x1 = std::max(box->x1, *dx), box->y1 = std::max(box->y1, *dy);
     }
     // The rows from a to b that lie between top and bottom (an edge outside them still costs one).
     double rows(double a, double b) const
@@ -32,9 +35,10 @@ struct Walk {
 } // namespace
 
 double outlineWork(const uint8_t *cmds, size_t ncmds, const float *pts, size_t npts, const WorkMatrix &m, double top,
-                   double bottom)
+                   double bottom, WorkBox *box)
 {
-    Walk w{m, top, bottom};
+    *box = WorkBox();
+    Walk w{m, top, bottom, box};
     double sx = 0, sy = 0; // the contour's start
     size_t p = 0;
     for (size_t i = 0; i < ncmds; ++i) {

@@ -20,10 +20,15 @@ struct WorkMatrix {
     double xx, yx, xy, yy, x0, y0;
 };
 
+// The device box of an outline's points (its curves' control points too).
+struct WorkBox {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+};
+
 // The work of the PATH_* commands cmds[0, ncmds) over the points pts (x, y
 // pairs, npts floats) in device space, counting only the rows between top
-// and bottom.
+// and bottom; the points' device box goes to *box.
 double outlineWork(const uint8_t *cmds, size_t ncmds, const float *pts, size_t npts, const WorkMatrix &m, double top,
-                   double bottom);
+                   double bottom, WorkBox *box);
 
 } // namespace tvg

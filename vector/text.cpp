@@ -2,6 +2,8 @@
 #include "vector/text.h"
 
 #include <math.h>
+
+#include <algorithm>
 #include <string.h>
 
 #include "base/log.h"
@@ -168,7 +170,8 @@ Tvg_Result Text::glyphMetrics(const char *ch, Tvg_Glyph_Metrics *out) const
 // Lays the glyphs of the layout into the path of cr (its matrix set), each
 // after weighing what the rasteriser will make of it at that matrix: a
 // glyph over kGlyphWork, or past what is left of kTextWork for this draw,
-// is left out, and the text says why once.
+// is left out, and the text says why once. A glyph wholly outside the
+// clip is left out at no cost.
 void Text::path(cairo_t *cr, const TextLayout &l)
 {
     cairo_matrix_t cm;
@@ -181,6 +184,7 @@ void Text::path(cairo_t *cr, const TextLayout &l)
     cairo_restore(cr);
     // an outline strokes both sides of every edge besides the fill
     const double times = outlineWidth > 0 ? 3 : 1;
+    const double margin = 1 + outlineWidth * std::max(fabs(cm.xx) + fabs(cm.xy), fabs(cm.yx) + fabs(cm.yy));
     double left = kTextWork;
     const char *skipped = nullptr;
     for (size_t g = 0; g < l.glyphs.size(); ++g) {
@@ -189,8 +193,11 @@ void Text::path(cairo_t *cr, const TextLayout &l)
                                         ? l.glyphs[g + 1]
                                         : TextLayout::Start{(uint32_t)l.cmds.size(), (uint32_t)l.pts.size()};
         if (a.cmd >= b.cmd) continue;
-        double work =
-            times * outlineWork(&l.cmds[a.cmd], b.cmd - a.cmd, &l.pts[a.pt], b.pt - a.pt, wm, top - 1, bottom + 1);
+        WorkBox box;
+        double work = times * outlineWork(&l.cmds[a.cmd], b.cmd - a.cmd, &l.pts[a.pt], b.pt - a.pt, wm, top - 1,
+                                          bottom + 1, &box);
+        // a glyph wholly outside what is drawn on is left out at no cost
+        if (box.x1 + margin < x0 || box.x0 - margin > x1 || box.y1 + margin < top || box.y0 - margin > bottom) continue;
         if (!(work <= kGlyphWork)) {
             skipped = skipped ? skipped : "a glyph's outline costs too much to draw";
             continue;
