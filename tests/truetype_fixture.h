@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the TrueType tests: a builder of small TrueType files with
-// chosen glyph outlines and metrics, and simple glyph outlines.
+// chosen glyph outlines and metrics, simple glyph outlines, and a small font
+// whose glyphs cost the rasteriser a great deal (zigzag_spec).
 
 #include <stdint.h>
 
@@ -158,6 +159,26 @@ inline Bytes build_font(const FontSpec &s)
         while (f.size() % 4) f.push_back(0);
     }
     return f;
+}
+
+constexpr int kZigzagPoints = 4000;
+constexpr int kCopies = 65;
+
+// Glyph 1: a zig-zag of 4,000 points, each edge across the font's whole
+// height (ascender 800, descender -200: 1,000 units); glyph 2: 65 copies of
+// it side by side (or `copies` of them); 'Z' the zig-zag, 'C' the composite,
+// 'S' and 's' one square.
+inline FontSpec zigzag_spec(int copies = kCopies)
+{
+    std::vector<std::pair<int, int>> pts;
+    for (int i = 0; i < kZigzagPoints; i++) pts.push_back({i / 4, i % 2 ? 800 : -200});
+    std::vector<Component> parts;
+    for (int k = 0; k < copies; k++) parts.push_back({1, k, 0});
+    FontSpec s;
+    s.glyphs = {square_glyph(0, 0, 500, 700), polygon_glyph(pts), composite_glyph(parts),
+                square_glyph(100, 0, 600, 700)};
+    s.cmap = {{'Z', 1}, {'C', 2}, {'S', 3}, {'s', 3}};
+    return s;
 }
 
 } // namespace tt_test

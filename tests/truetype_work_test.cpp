@@ -19,25 +19,6 @@ struct FontDeleter {
 };
 using FontPtr = std::unique_ptr<kavoz_font_t, FontDeleter>;
 
-constexpr int kZigzagPoints = 4000;
-constexpr int kCopies = 65;
-
-// Glyph 1: a zig-zag of 4,000 points, each edge across the font's whole
-// height (ascender 800, descender -200: 1,000 units); glyph 2: 65 copies of
-// it side by side; 'Z' the zig-zag, 'C' the composite, 'S' and 's' one square.
-FontSpec zigzag_spec()
-{
-    std::vector<std::pair<int, int>> pts;
-    for (int i = 0; i < kZigzagPoints; i++) pts.push_back({i / 4, i % 2 ? 800 : -200});
-    std::vector<Component> parts;
-    for (int k = 0; k < kCopies; k++) parts.push_back({1, k, 0});
-    FontSpec s;
-    s.glyphs = {square_glyph(0, 0, 500, 700), polygon_glyph(pts), composite_glyph(parts),
-                square_glyph(100, 0, 600, 700)};
-    s.cmap = {{'Z', 1}, {'C', 2}, {'S', 3}, {'s', 3}};
-    return s;
-}
-
 class TrueTypeWork : public ::testing::Test {
 protected:
     void SetUp() override

@@ -330,3 +330,46 @@ TEST(LottieLimits, NestedWeightRepeatersAndReasonsWhole)
         EXPECT_EQ(why, c.why) << c.doc.substr(0, 300);
     }
 }
+
+// A precomposition is drawn at the scale of the layer that uses it: that
+// scale (its parents' with it) multiplies into the precomposition's own
+// layers, through nested ones, up to 100,000% (1,000 times) and no further.
+TEST(LottieLimits, PrecompositionScaleMultipliesIntoItsLayers)
+{
+    auto scaled = [](const std::string &layer, const std::string &scale) {
+        std::string s = R"("ks":{"s":{"a":0,"k":[)" + scale + "," + scale + "]}}";
+        return layer.substr(0, layer.find(R"("ks":{})")) + s + layer.substr(layer.find(R"("ks":{})") + 7);
+    };
+    auto with_ind = [](const std::string &layer, const std::string &fields) {
+        return "{" + fields + "," + layer.substr(1);
+    };
+    struct Case {
+        std::string doc;
+        const char *why;
+    } cases[] = {
+        // 100 times inside, 10 times the layer that uses it: 1,000 times
+        {doc(asset("p", scaled(kShapeLayer, "10000")), scaled(precomp_layer("p"), "1000")), ""},
+        {doc(asset("p", scaled(kShapeLayer, "10000")), scaled(precomp_layer("p"), "1001")), "layer scale too large"},
+        // nested: 10 times in B, 10 times A's layer of B, 10 times the animation's layer of A
+        {doc(asset("B", scaled(kShapeLayer, "1000")) + "," + asset("A", scaled(precomp_layer("B"), "1000")),
+             scaled(precomp_layer("A"), "1000")),
+         ""},
+        {doc(asset("B", scaled(kShapeLayer, "1000")) + "," + asset("A", scaled(precomp_layer("B"), "1000")),
+             scaled(precomp_layer("A"), "1001")),
+         "layer scale too large"},
+        // the using layer's parent counts too: 10 x 10 x 10
+        {doc(asset("p", scaled(kShapeLayer, "1000")),
+             with_ind(scaled(precomp_layer("p"), "1000"), R"("ind":2,"parent":1)") + "," +
+                 with_ind(scaled(kShapeLayer, "1000"), R"("ind":1)")),
+         ""},
+        {doc(asset("p", scaled(kShapeLayer, "1000")),
+             with_ind(scaled(precomp_layer("p"), "1000"), R"("ind":2,"parent":1)") + "," +
+                 with_ind(scaled(kShapeLayer, "1001"), R"("ind":1)")),
+         "layer scale too large"},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(tvg::lottie_within_limits(c.doc.data(), c.doc.size(), &why), !*c.why) << c.doc;
+        EXPECT_EQ(why, c.why) << c.doc;
+    }
+}

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cart_fixture.h"
+#include "support/reproducers.h"
 #include "support/vector_fixtures.h"
 #include "vector/render_pool.h"
 #include "vector/render_process.h"
@@ -28,9 +29,6 @@
 
 namespace {
 
-const char *kFeTile = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><filter id=\"f\">"
-                      "<feFlood x=\"0\" y=\"0\" width=\"10\" height=\"10\"/><feOffset dx=\"5\"/><feTile/></filter>"
-                      "<rect x=\"20\" y=\"20\" width=\"50\" height=\"50\" filter=\"url(#f)\"/></svg>";
 const char *kMarked = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
                       "<!-- kavoz-renderer-fault --><rect width=\"100\" height=\"100\" fill=\"#f00\"/></svg>";
 const char *kGood = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
@@ -131,7 +129,7 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
     std::string lottie = vecfix::lottie_square();
     lottie.insert(lottie.find("\"nm\":\"square\""), "\"kavoz-renderer-fault\":0,");
     const Case cases[] = {
-        {"feTile panic", kFeTile, "svg", nullptr, "svg picture failed: the renderer failed"},
+        {"feTile panic", repro::kFeTile, "svg", nullptr, "svg picture failed: the renderer failed"},
         {"abort", kMarked, "svg", "abort", "svg picture failed: the renderer failed"},
         {"endless frame", lottie, "lottie+json", "hang", "lottie picture failed: took too long to draw"},
         {"memory", kMarked, "svg", "hog", "svg picture failed: ran out of memory"},

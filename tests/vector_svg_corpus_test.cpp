@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.h"
 #include "vector/loader.h"
 
 #include <cairo.h>
@@ -29,50 +30,6 @@ tvg::LoaderOps picture_ops()
     tvg::LoaderOps ops;
     ops.kind = tvg::LOADER_KIND_PICTURE;
     return ops;
-}
-
-std::string command_output(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
-void svg_files(const std::string &dir, std::vector<std::string> *out)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        if (n == "." || n == "..") continue;
-        std::string path = dir + "/" + n;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            svg_files(path, out);
-        else if (S_ISREG(st.st_mode) && n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0)
-            out->push_back(path);
-    }
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 struct Outcome {
@@ -102,7 +59,7 @@ Outcome load_draw_compare(const std::string &doc, const std::string &path, const
     delete l;
     int status = 0;
     if (o.drawn && have_rsvg_convert()) {
-        command_output("/usr/bin/rsvg-convert -o '" + png + "' '" + path + "' 2>/dev/null", &status);
+        corpus::command_output("/usr/bin/rsvg-convert -o '" + png + "' '" + path + "' 2>/dev/null", &status);
         cairo_surface_t *theirs = status == 0 ? cairo_image_surface_create_from_png(png.c_str()) : nullptr;
         if (theirs && cairo_surface_status(theirs) == CAIRO_STATUS_SUCCESS &&
             cairo_image_surface_get_width(theirs) == o.width && cairo_image_surface_get_height(theirs) == o.height) {
@@ -129,17 +86,17 @@ TEST(SvgCorpus, DebianIconThemeLoadsDrawsAndMatchesRsvgConvert)
 {
     int status = 0;
     std::string root =
-        command_output(std::string("sh '") + KAVOZ_TEST_TOOLS + "/fetch-debian-package.sh' tango-icon-theme '" +
-                           KAVOZ_TEST_CORPUS + "' 2>/dev/null",
-                       &status);
+        corpus::command_output(std::string("sh '") + KAVOZ_TEST_TOOLS + "/fetch-debian-package.sh' tango-icon-theme '" +
+                                   KAVOZ_TEST_CORPUS + "' 2>/dev/null",
+                               &status);
     if (status != 0 || root.empty()) GTEST_SKIP() << "the Debian package tango-icon-theme could not be fetched";
     std::vector<std::string> files;
-    svg_files(root + "/usr/share/icons/Tango/scalable", &files);
+    corpus::files(root + "/usr/share/icons/Tango/scalable", ".svg", &files);
     ASSERT_GT(files.size(), 100u);
     std::string png = std::string(KAVOZ_TEST_CORPUS) + "/rsvg-convert.png";
     size_t accepted = 0, drawn = 0, compared = 0, same = 0;
     for (const std::string &path : files) {
-        Outcome o = load_draw_compare(read_file(path), path, png);
+        Outcome o = load_draw_compare(corpus::read_file(path), path, png);
         accepted += o.loaded, drawn += o.drawn, compared += o.compared, same += o.same;
         EXPECT_TRUE(o.loaded) << path << " refused";
         EXPECT_TRUE(o.drawn) << path << " not drawn";

@@ -164,11 +164,12 @@ bool FontLoader::open(const char *data, uint32_t size, const LoaderOps &ops, boo
 GlyphOutline FontLoader::glyph(uint32_t cp)
 {
     std::lock_guard<std::mutex> g(lock);
-    auto it = outlines.find(cp);
-    if (it != outlines.end()) return it->second;
     GlyphOutline out;
     if (!ft) return out;
+    // Kept by glyph: the characters a font maps to one glyph share its outline.
     FT_UInt gi = FT_Get_Char_Index(ft, cp);
+    auto it = outlines.find(gi);
+    if (it != outlines.end()) return it->second;
     out.found = gi != 0;
     if (FT_Load_Glyph(ft, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
         FT_GlyphSlot slot = ft->glyph;
@@ -190,7 +191,7 @@ GlyphOutline FontLoader::glyph(uint32_t cp)
             out.ymax = (float)box.yMax;
         }
     }
-    if (outlines.size() < kMaxCached) outlines.emplace(cp, out);
+    if (outlines.size() < kMaxCached) outlines.emplace(gi, out);
     return out;
 }
 

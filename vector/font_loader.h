@@ -49,7 +49,7 @@ public:
     float descent() const { return desc; } // negative below the baseline
     float lineGap() const { return gap; }
 
-    // The outline of a character (cached); characters the font lacks give
+    // The outline of a character (cached by glyph); characters the font lacks give
     // its missing-glyph outline with found = false.
     GlyphOutline glyph(uint32_t codepoint);
     // Horizontal kerning between two characters, font units.
@@ -64,7 +64,7 @@ private:
     FT_Library lib = nullptr;
     FT_Face ft = nullptr;
     float upem = 1000, asc = 0, desc = 0, gap = 0;
-    std::unordered_map<uint32_t, GlyphOutline> outlines;
+    std::unordered_map<uint32_t, GlyphOutline> outlines; // by glyph index
     std::mutex lock;
 };
 

@@ -30,21 +30,11 @@ public:
         std::vector<uint8_t> state(comps.size(), 0);
         for (size_t c = 0; c < comps.size(); c++)
             if (!total((int32_t)c, state)) return false;
-        // A layer is drawn at its scale times its parents' up the chain.
-        for (const Comp &k : comps) {
-            std::unordered_map<double, size_t> by_ind;
-            for (size_t l = 0; l < k.links.size(); l++) by_ind.emplace(k.links[l].ind, l);
-            for (const Comp::Link &l : k.links) {
-                double scale = l.scale, parent = l.parent;
-                for (size_t step = 0; parent >= 0 && step < k.links.size(); step++) {
-                    auto up = by_ind.find(parent);
-                    if (up == by_ind.end()) break;
-                    scale *= k.links[up->second].scale;
-                    parent = k.links[up->second].parent;
-                    if (!(scale * 100 <= lim.scale)) return fail("layer scale too large");
-                }
-            }
-        }
+        // A layer is drawn at its scale times its parents' up the chain, and
+        // a precomposition's layers at that of the layer that uses it besides.
+        std::vector<double> reach(comps.size(), -1);
+        for (size_t c = 0; c < comps.size(); c++)
+            if (!largest_scale((int32_t)c, reach)) return false;
         // A dash and its gap shorter than a fraction of the animation's size
         // make more dashes along a stroke than a frame has time for.
         double side = width > height ? width : height;
@@ -58,9 +48,11 @@ private:
     struct Comp {
         double layers = 0, weight = 0, mattes = 0;
         std::vector<std::string> refs; // the refId of each layer that has one
-        // Each layer's index, its parent's (-1 none) and its own scale (1 = 100%).
+        // Each layer's index, its parent's (-1 none), its own scale (1 = 100%)
+        // and the precomposition it uses ("" none).
         struct Link {
             double ind, parent, scale;
+            std::string ref;
         };
         std::vector<Link> links;
         bool summed = false;
@@ -124,6 +116,37 @@ private:
         done.all_weight = weight;
         done.all_mattes = mattes;
         state[(size_t)c] = 2;
+        return true;
+    }
+    // The largest scale a layer of composition c is drawn at (1 = 100%): its
+    // own times its parents', times what the precomposition it uses reaches.
+    // reach[c] < 0: not yet known (cycles were refused by total()).
+    bool largest_scale(int32_t c, std::vector<double> &reach)
+    {
+        if (reach[(size_t)c] >= 0) return true;
+        reach[(size_t)c] = 0;
+        const Comp &k = comps[(size_t)c];
+        std::unordered_map<double, size_t> by_ind;
+        for (size_t l = 0; l < k.links.size(); l++) by_ind.emplace(k.links[l].ind, l);
+        double most = 0;
+        for (const Comp::Link &l : k.links) {
+            double scale = l.scale, parent = l.parent;
+            for (size_t step = 0; parent >= 0 && step < k.links.size(); step++) {
+                auto up = by_ind.find(parent);
+                if (up == by_ind.end()) break;
+                scale *= k.links[up->second].scale;
+                parent = k.links[up->second].parent;
+                if (!(scale * 100 <= lim.scale)) return fail("layer scale too large");
+            }
+            auto used = l.ref.empty() ? ids.end() : ids.find(l.ref);
+            if (used != ids.end()) {
+                if (!largest_scale(used->second, reach)) return false;
+                scale *= reach[(size_t)used->second];
+                if (!(scale * 100 <= lim.scale)) return fail("layer scale too large");
+            }
+            if (scale > most) most = scale;
+        }
+        reach[(size_t)c] = most;
         return true;
     }
     // Reads one value of a member of kind `kind`; the largest number inside
@@ -342,7 +365,7 @@ private:
         if (layer_of >= 0) {
             Comp &k = comps[(size_t)layer_of];
             if (!ref.empty()) k.refs.push_back(ref);
-            k.links.push_back({ind, parent, own_scale > 0 ? own_scale / 100 : 1});
+            k.links.push_back({ind, parent, own_scale > 0 ? own_scale / 100 : 1, ref});
             if (matte > 0 && ++k.mattes > lim.mattes) return fail("too many track mattes");
         }
         return true;

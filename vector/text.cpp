@@ -2,9 +2,13 @@
 #include "vector/text.h"
 
 #include <math.h>
+
+#include <algorithm>
 #include <string.h>
 
+#include "base/log.h"
 #include "base/textcode.h"
+#include "vector/glyph_work.h"
 #include "vector/render.h"
 
 namespace tvg {
@@ -163,6 +167,66 @@ Tvg_Result Text::glyphMetrics(const char *ch, Tvg_Glyph_Metrics *out) const
     return TVG_RESULT_SUCCESS;
 }
 
+// Lays the glyphs of the layout into the path of cr (its matrix set), each
+// after weighing what the rasteriser will make of it at that matrix: a
+// glyph over kGlyphWork, or past what is left of kTextWork for this draw,
+// is left out, and the text says why once. A glyph wholly outside the
+// clip is left out at no cost.
+void Text::path(cairo_t *cr, const TextLayout &l)
+{
+    cairo_matrix_t cm;
+    cairo_get_matrix(cr, &cm);
+    const WorkMatrix wm = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+    double x0, top, x1, bottom;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x0, &top, &x1, &bottom);
+    cairo_restore(cr);
+    // an outline strokes both sides of every edge besides the fill
+    const double times = outlineWidth > 0 ? 3 : 1;
+    const double margin = 1 + outlineWidth * std::max(fabs(cm.xx) + fabs(cm.xy), fabs(cm.yx) + fabs(cm.yy));
+    double left = kTextWork;
+    const char *skipped = nullptr;
+    for (size_t g = 0; g < l.glyphs.size(); ++g) {
+        const TextLayout::Start a = l.glyphs[g];
+        const TextLayout::Start b = g + 1 < l.glyphs.size()
+                                        ? l.glyphs[g + 1]
+                                        : TextLayout::Start{(uint32_t)l.cmds.size(), (uint32_t)l.pts.size()};
+        if (a.cmd >= b.cmd) continue;
+        WorkBox box;
+        double work = times * outlineWork(&l.cmds[a.cmd], b.cmd - a.cmd, &l.pts[a.pt], b.pt - a.pt, wm, top - 1,
+                                          bottom + 1, &box);
+        // a glyph wholly outside what is drawn on is left out at no cost
+        if (box.x1 + margin < x0 || box.x0 - margin > x1 || box.y1 + margin < top || box.y0 - margin > bottom) continue;
+        if (!(work <= kGlyphWork)) {
+            skipped = skipped ? skipped : "a glyph's outline costs too much to draw";
+            continue;
+        }
+        if (!(work <= left)) {
+            skipped = skipped ? skipped : "its glyphs cost too much to draw at once";
+            continue;
+        }
+        left -= work;
+        size_t p = a.pt;
+        for (size_t i = a.cmd; i < b.cmd; ++i) {
+            uint8_t c = l.cmds[i];
+            if (c == PATH_CLOSE) {
+                cairo_close_path(cr);
+            } else if (c == PATH_MOVE && p + 2 <= b.pt) {
+                cairo_move_to(cr, l.pts[p], l.pts[p + 1]);
+                p += 2;
+            } else if (c == PATH_LINE && p + 2 <= b.pt) {
+                cairo_line_to(cr, l.pts[p], l.pts[p + 1]);
+                p += 2;
+            } else if (c == PATH_CUBIC && p + 6 <= b.pt) {
+                cairo_curve_to(cr, l.pts[p], l.pts[p + 1], l.pts[p + 2], l.pts[p + 3], l.pts[p + 4], l.pts[p + 5]);
+                p += 6;
+            }
+        }
+    }
+    if (skipped && !warned.exchange(true)) kavoz_log_warning(kavoz_log_default(), "text glyphs left out: %s", skipped);
+}
+
 void Text::draw(RenderContext &ctx, const Matrix &m)
 {
     if (!font) return;
@@ -181,21 +245,7 @@ void Text::draw(RenderContext &ctx, const Matrix &m)
     }
     if (setMatrix(cr, m)) {
         cairo_new_path(cr);
-        size_t p = 0, n = l.pts.size();
-        for (uint8_t c : l.cmds) {
-            if (c == PATH_CLOSE) {
-                cairo_close_path(cr);
-            } else if (c == PATH_MOVE && p + 2 <= n) {
-                cairo_move_to(cr, l.pts[p], l.pts[p + 1]);
-                p += 2;
-            } else if (c == PATH_LINE && p + 2 <= n) {
-                cairo_line_to(cr, l.pts[p], l.pts[p + 1]);
-                p += 2;
-            } else if (c == PATH_CUBIC && p + 6 <= n) {
-                cairo_curve_to(cr, l.pts[p], l.pts[p + 1], l.pts[p + 2], l.pts[p + 3], l.pts[p + 4], l.pts[p + 5]);
-                p += 6;
-            }
-        }
+        path(cr, l);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (!pat) cairo_set_source_rgb(cr, color[0] / 255.0, color[1] / 255.0, color[2] / 255.0);
         if (outlineWidth > 0) {

@@ -5,6 +5,7 @@
 // in use while it holds it, so unloading the font never pulls it away from
 // a text.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -45,7 +46,14 @@ public:
     const TextLayout &laidOut() const;
 
 private:
-    void changed() { dirty = true; }
+    // Something about what is drawn changed: laid out again, and a glyph
+    // left out is told of again.
+    void changed()
+    {
+        dirty = true;
+        warned = false;
+    }
+    void path(cairo_t *cr, const TextLayout &l);
     FontLoader *font = nullptr; // one user of the font while the text holds it
     std::string utf8;
     TextStyle style;
@@ -56,6 +64,7 @@ private:
     mutable TextLayout cached;
     mutable bool dirty = true;
     mutable std::mutex lock;
+    std::atomic<bool> warned{false}; // a glyph left out was logged
 };
 
 } // namespace tvg

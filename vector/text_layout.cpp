@@ -175,6 +175,7 @@ bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &st, 
         float base = top + out->ascent + lineh * (float)li;
         for (auto &g : l.glyphs) {
             GlyphOutline o = font->glyph(g.cp);
+            out->glyphs.push_back({(uint32_t)out->cmds.size(), (uint32_t)out->pts.size()});
             size_t p = 0;
             for (uint8_t c : o.cmds) {
                 out->cmds.push_back(c);

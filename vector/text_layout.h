@@ -28,6 +28,11 @@ struct TextStyle {
 struct TextLayout {
     std::vector<uint8_t> cmds; // PATH_* commands
     std::vector<float> pts;    // x, y pairs
+    // Where each glyph's commands and points begin, in order.
+    struct Start {
+        uint32_t cmd, pt;
+    };
+    std::vector<Start> glyphs;
     uint32_t lines = 0;
     float width = 0, height = 0;                // of the laid-out block
     float ascent = 0, descent = 0, linegap = 0; // scaled font metrics
