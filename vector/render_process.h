@@ -37,8 +37,16 @@ const char *faultReason(RenderFault f);
 
 class RenderProcess {
 public:
-    static constexpr int kLoadMs = 2000;
-    static constexpr int kDrawMs = 1000;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build (the one the tests run) is several times slower
+    // and shares its machine with the other tests: it allows four times as
+    // long, so an ordinary document is not failed for the machine's load.
+    static constexpr int kSlowBuild = 4;
+#else
+    static constexpr int kSlowBuild = 1;
+#endif
+    static constexpr int kLoadMs = 2000 * kSlowBuild;
+    static constexpr int kDrawMs = 1000 * kSlowBuild;
     // How long a new renderer may take to start (not counted against a
     // document).
     static constexpr int kStartMs = 10000;
