@@ -711,12 +711,24 @@ void Coverage::resolveRow(int y, bool evenOdd)
 {
     const float ya = (float)(oy + y), yb = ya + 1;
     // Edges that ended above leave; those that start in the row come in.
-    // Each edge's part of the row and the columns it spans, left to right.
+    // Each edge's part of the row and the columns it spans, left to right;
+    // the heights where edges end within the row are noted on the way.
     spans.clear();
+    rowCuts = 0;
+    const auto cut = [&](float at) {
+        int k = 0;
+        while (k < rowCuts && k < kRowCuts && cutAt[k] != at) ++k;
+        if (k == rowCuts) {
+            if (k < kRowCuts) cutAt[k] = at;
+            ++rowCuts;
+        }
+    };
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), i});
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i});
+        if (e.y0 > ya) cut(e.y0);
+        if (e.y1 < yb) cut(e.y1);
     };
     for (int i : order)
         if (edges[(size_t)i].y1 > ya) span(i);
@@ -726,6 +738,18 @@ void Coverage::resolveRow(int y, bool evenOdd)
     nearlySort(
         spans, [](const Span &l, const Span &r) { return l.lo < r.lo; }, [](const Span &, const Span &) {},
         4 * spans.size() + 64);
+    // The row below starts in this row's order.
+    for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+    // Most rows need nothing resolved: each edge counts with its own
+    // winding (times the row's one sign).
+    if (const int s = plainRow(ya, yb)) {
+        for (const Span &sp : spans) {
+            const Edge &e = edges[(size_t)sp.edge];
+            const float dy = std::min(yb, e.y1) - std::max(ya, e.y0);
+            cells(y, sp.xa, sp.xb, dy, dy * (e.dir * (float)s));
+        }
+        return;
+    }
     // Where no edge's span reaches, the winding is the same all down the
     // row: between such gaps, an edge alone crosses the whole row and counts
     // as the fill rule's answer on its two sides says; edges whose spans
@@ -736,7 +760,6 @@ void Coverage::resolveRow(int y, bool evenOdd)
     const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
     if (!closedClusters(ya, yb)) {
         cluster(y, 0, spans.size(), 0, evenOdd);
-        for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
         return;
     }
     int wind = 0;
@@ -752,8 +775,48 @@ void Coverage::resolveRow(int y, bool evenOdd)
         }
         a = b;
     }
-    // The row below starts in this row's order.
-    for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+}
+
+int Coverage::plainRow(float ya, float yb)
+{
+    if (!plainRows || rowCuts > kRowCuts) return 0;
+    // The row's parts between the heights where edges end, top to bottom.
+    float *const c = cutAt;
+    const int n = rowCuts;
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && c[j] < c[j - 1]; --j) std::swap(c[j], c[j - 1]);
+    int wind[kRowCuts + 1] = {};
+    int last[kRowCuts + 1]; // of the current cluster, the edge rightmost in each part
+    int sign = 0;
+    float reach = -INFINITY;
+    uint64_t taken = 0; // the parts the edges of the current cluster are in
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const Span &sp = spans[i];
+        const Edge &e = edges[(size_t)sp.edge];
+        int from = 0, to = n + 1;
+        if (e.y0 > ya)
+            for (from = 1; c[from - 1] != e.y0;) ++from;
+        if (e.y1 < yb)
+            for (to = 1; c[to - 1] != e.y1;) ++to;
+        const uint64_t parts = ((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1);
+        if (sp.lo >= reach) taken = 0;
+        reach = std::max(reach, sp.hi);
+        const int d = e.dir > 0 ? 1 : -1;
+        for (int k = from; k < to; ++k) {
+            // Spans that overlap are in order where they share a part only
+            // when the later one is right of the other all down the part.
+            if (taken & (uint64_t(1) << k)) {
+                const Edge &o = edges[(size_t)spans[(size_t)last[k]].edge];
+                const float t0 = k ? c[k - 1] : ya, t1 = k < n ? c[k] : yb;
+                if (edgeX(e, t0) < edgeX(o, t0) || edgeX(e, t1) < edgeX(o, t1)) return 0;
+            }
+            last[k] = (int)i;
+            const int w = wind[k] += d;
+            if (w && w != (sign ? sign : (sign = w))) return 0;
+        }
+        taken |= parts;
+    }
+    return sign;
 }
 
 bool Coverage::closedClusters(float ya, float yb)
@@ -823,22 +886,36 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         const float s1 = std::min(std::min(yb, l->y1), std::min(yb, r->y1));
         const float dt = edgeX(*l, s0) - edgeX(*r, s0), db = edgeX(*l, s1) - edgeX(*r, s1);
         if (s1 > s0 && !((dt < 0 && db > 0) || (dt > 0 && db < 0))) {
-            if (!(dt < 0 || db < 0) && (dt > 0 || db > 0)) std::swap(l, r);
+            const bool swapped = !(dt < 0 || db < 0) && (dt > 0 || db > 0);
+            if (swapped) std::swap(l, r);
             const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
             const int dl = l->dir > 0 ? 1 : -1, dr = r->dir > 0 ? 1 : -1;
             const int sl = rule(wind + dl) - rule(wind), alone = rule(wind + dr) - rule(wind),
                       both = rule(wind + dl + dr) - rule(wind + dl);
             const float la = std::max(ya, l->y0), lb = std::min(yb, l->y1);
             const float ra = std::max(ya, r->y0), rb = std::min(yb, r->y1);
-            if (sl) part(y, *l, la, lb, (float)sl);
-            if (alone == both) {
-                if (alone) part(y, *r, ra, rb, (float)alone);
-            } else {
-                if (alone) {
-                    part(y, *r, ra, s0, (float)alone);
-                    part(y, *r, s1, rb, (float)alone);
+            // Laid in the order of their spans, as a row that needs no
+            // resolving lays them.
+            const auto left = [&] {
+                if (sl) part(y, *l, la, lb, (float)sl);
+            };
+            const auto right = [&] {
+                if (alone == both) {
+                    if (alone) part(y, *r, ra, rb, (float)alone);
+                } else {
+                    if (alone) {
+                        part(y, *r, ra, s0, (float)alone);
+                        part(y, *r, s1, rb, (float)alone);
+                    }
+                    if (both) part(y, *r, s0, s1, (float)both);
                 }
-                if (both) part(y, *r, s0, s1, (float)both);
+            };
+            if (swapped) {
+                right();
+                left();
+            } else {
+                left();
+                right();
             }
             return wind + (l->y1 >= yb ? dl : 0) + (r->y1 >= yb ? dr : 0);
         }

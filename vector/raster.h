@@ -140,11 +140,13 @@ struct CoverageRuns {
 
 // Coverage of polygons over a device area under a fill rule: the share of
 // each pixel where the winding of the edges is not zero (non-zero rule) or
-// odd (even-odd), however many of the polygons overlap there. Each row is
-// cut into slabs at the heights where edges start, end or cross; within a
-// slab the edges keep their order, so the winding between neighbours is
-// known, and only the edges where the rule's answer changes are
-// accumulated, as signed area and cover per cell. Every row is computed
+// odd (even-odd), however many of the polygons overlap there. A row where
+// the winding stays within 0 and one sign all over (no two parts of the
+// outline overlap there: most rows) is accumulated edge by edge as it is.
+// Any other row is cut into slabs at the heights where edges start, end or
+// cross; within a slab the edges keep their order, so the winding between
+// neighbours is known, and only the edges where the rule's answer changes
+// are accumulated, as signed area and cover per cell. Every row is computed
 // from the edges in device coordinates alone, so an area cut into bands
 // gives the same values as in one piece. A row whose slabs would take
 // more work than a bound grown from its edges (a path of many thousands of
@@ -171,6 +173,10 @@ public:
     // (c > 0). Columns between runs have no coverage.
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
+    // Every row resolved the long way, even one whose edges' plain sum is
+    // the answer (to check that both ways give the same bytes).
+    void resolveEveryRow(bool on) { plainRows = !on; }
+
 private:
     // A piece of an edge within a slab: where it is at the slab's top and
     // bottom.
@@ -189,6 +195,7 @@ private:
     // The columns an edge's part of a row spans.
     struct Span {
         float lo, hi;
+        float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
     };
     struct Portion {
@@ -199,6 +206,12 @@ private:
     void lineClipped(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
+    // The sign (1 or -1) the row's edges take, each with its own winding,
+    // when the winding all over the row stays within 0 and that sign (the
+    // spans sorted, the heights where edges end within the row noted):
+    // then their plain sum is the fill rule's answer. 0 when the row needs
+    // resolving.
+    int plainRow(float ya, float yb);
     // Whether the row's spans fall into clusters that gaps can be trusted
     // between; where each ends goes in clusterEnds.
     bool closedClusters(float ya, float yb);
@@ -240,6 +253,12 @@ private:
     std::vector<Portion> portions;
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
     size_t rowBudget = 0;            // the work the row being resolved may still take
+    // The heights where edges end within the row being resolved (rowCuts of
+    // them; past kRowCuts only counted).
+    static constexpr int kRowCuts = 31;
+    float cutAt[kRowCuts];
+    int rowCuts = 0;
+    bool plainRows = true;
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
