@@ -156,6 +156,23 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
     out.push_back(std::move(poly));
 }
 
+// A closed line's stroke as its two sides: poly runs along one side from
+// a point back to it, then (from `back` on) along the other. Both keep the
+// way round that makes the stroke between them count as every polygon.
+void emitRing(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly, size_t back)
+{
+    std::vector<Point> other(poly.begin() + (long)back, poly.end() - 1);
+    poly.resize(back - 1);
+    const float a = signedArea(poly) + signedArea(other);
+    if (!(fabsf(a) > 0) || poly.size() < 2 || other.size() < 2) return;
+    if (a < 0) {
+        std::reverse(poly.begin(), poly.end());
+        std::reverse(other.begin(), other.end());
+    }
+    out.push_back(std::move(poly));
+    out.push_back(std::move(other));
+}
+
 // Corners of a circle of radius r for a device scale.
 int arcSteps(float r, float scale)
 {
@@ -321,8 +338,8 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             continue;
         }
         if (closed && p.size() < 3) closed = false;
-        const size_t n = p.size();
-        const size_t segs = closed ? n : n - 1;
+        size_t n = p.size();
+        size_t segs = closed ? n : n - 1;
         std::vector<Point> dir(segs), nrm(segs);
         std::vector<float> len(segs);
         for (size_t i = 0; i < segs; ++i) {
@@ -331,6 +348,43 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             len[i] = l;
             dir[i] = Point{(b.x - a.x) / l, (b.y - a.y) / l};
             nrm[i] = Point{-dir[i].y * hw, dir[i].x * hw};
+        }
+        // A closed line is walked from a bend that breaks its runs (a turn
+        // back on itself), so where it starts is no seam of its own. One
+        // without such a bend is a ring: walked from the middle of its first
+        // piece round to it again, one run whose two sides are two contours,
+        // with no edge across the stroke (two such edges would overlap the
+        // stroke and each other at the start).
+        bool ring = false;
+        if (closed) {
+            size_t from = n;
+            for (size_t v = 0; v < n && from == n; ++v) {
+                const Point &d1 = dir[(v + segs - 1) % segs], &d2 = dir[v];
+                if (d1.x * d2.x + d1.y * d2.y <= -0.99f) from = v;
+            }
+            if (from == n) {
+                const Point mid{0.5f * (p[0].x + p[1].x), 0.5f * (p[0].y + p[1].y)};
+                p.push_back(p[0]);
+                p.push_back(mid);
+                p[0] = mid;
+                flag.push_back(flag[0]);
+                flag.push_back(0);
+                flag[0] = 0;
+                // The first piece's halves keep its direction and length.
+                dir.push_back(dir[0]);
+                nrm.push_back(nrm[0]);
+                len.push_back(len[0]);
+                n += 2;
+                segs = n - 1;
+                closed = false;
+                ring = true;
+            } else if (from) {
+                std::rotate(p.begin(), p.begin() + (long)from, p.end());
+                std::rotate(flag.begin(), flag.begin() + (long)from, flag.end());
+                std::rotate(dir.begin(), dir.begin() + (long)from, dir.end());
+                std::rotate(nrm.begin(), nrm.begin() + (long)from, nrm.end());
+                std::rotate(len.begin(), len.begin() + (long)from, len.end());
+            }
         }
         // Every bend stays in the polygon (a turn back on itself apart). Its
         // outer side gets the join (round inside a curve, where the path is
@@ -357,22 +411,41 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         };
         // Points of the arc of radius hw around c from offset a to offset b
         // (both ends left out).
-        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b) {
+        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b, int k) {
             float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-            int k = (int)ceilf(arcSteps(hw, scale) * fabsf(sweep) / (2 * (float)M_PI)) - 1;
             float a0 = atan2f(a.y, a.x);
             for (int j = 1; j <= k; ++j) {
                 float t = a0 + sweep * j / (k + 1);
                 poly.push_back(Point{c.x + hw * cosf(t), c.y + hw * sinf(t)});
             }
         };
+        // The points an arc from offset a to offset b takes between them.
+        auto arcPoints = [&](Point a, Point b) {
+            float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
+            return (int)ceilf(arcSteps(hw, scale) * fabsf(sweep) / (2 * (float)M_PI)) - 1;
+        };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
         auto outerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b) {
             Point V = p[v];
+            const bool round = flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND;
+            const int k = round ? arcPoints(a, b) : 0;
+            if (round && k <= 0 && turnAt(v) > 0) {
+                // A bend within one step of an arc (as between the pieces of
+                // a flattened curve): the offset lines' meeting, as far
+                // outside the arc as the chord would be inside it, with half
+                // the chord's error of area.
+                const Point mid{a.x + b.x, a.y + b.y};
+                const float ml = hypotf(mid.x, mid.y), c = sqrtf((1 + turnAt(v)) / 2);
+                if (ml > 0 && c > 0) {
+                    const float f = hw / c / ml;
+                    poly.push_back(Point{V.x + mid.x * f, V.y + mid.y * f});
+                    return;
+                }
+            }
             poly.push_back(Point{V.x + a.x, V.y + a.y});
-            if (flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND) {
-                arc(poly, V, a, b);
+            if (round) {
+                arc(poly, V, a, b, k);
             } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
                 Point mid{a.x + b.x, a.y + b.y};
@@ -411,6 +484,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                     innerSide(poly, v, nrm[v - 1], nrm[v], meet);
             }
             poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
+            const size_t back = poly.size(); // where the way back starts
             poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
             for (size_t v = i; v > runStart; --v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
@@ -423,7 +497,10 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                     innerSide(poly, v, a, c, meet);
             }
             poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
-            emit(out, std::move(poly));
+            if (ring)
+                emitRing(out, std::move(poly), back);
+            else
+                emit(out, std::move(poly));
             runStart = i + 1;
         }
         // Joins where runs meet (and where a closed line meets itself).
@@ -456,7 +533,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             }
             emit(out, {V, A, B});
         }
-        if (closed) continue;
+        if (closed || ring) continue;
         // Caps at both ends.
         Point ends[2] = {p[0], p[n - 1]};
         Point outward[2] = {{-dir[0].x, -dir[0].y}, dir[segs - 1]};
