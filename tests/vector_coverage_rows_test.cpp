@@ -10,6 +10,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,38 @@ TEST(VectorCoverageRows, PlainRowsEqualResolvedRows)
         }
     }
     EXPECT_EQ(differing, 0) << "of " << scenes << " scenes";
+}
+
+// A rectangle traced two or three times, its corners inside pixels: under
+// the non-zero rule it covers what it covers once, under even-odd that
+// again when traced three times and nothing when twice, however its rows
+// are resolved (where its edges end in a row, the level edges that join
+// them run across the gap between the two sides).
+TEST(VectorCoverageRows, ContoursTracedAgainAreExact)
+{
+    const float x0 = 36.2555351f, y0 = 70.7259369f, x1 = 45.2555351f, y1 = 73.7259369f;
+    const tvg::Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int times = 2; times <= 3; ++times) {
+        std::vector<tvg::Edge> edges;
+        tvg::Bounds box;
+        for (int t = 0; t < times; ++t) tvg::appendEdges(corners, 4, 0, 0, edges, box);
+        for (int rule = 0; rule < 2; ++rule) {
+            const bool evenOdd = rule == 1, covers = !evenOdd || times % 2;
+            for (int way = 0; way < 2; ++way) {
+                const std::vector<uint8_t> got = coverage(edges, evenOdd, true, way == 1);
+                for (int y = 68; y < 76; ++y) {
+                    for (int x = 34; x < 48; ++x) {
+                        const double w = std::max(0.0, std::min<double>(x + 1, x1) - std::max<double>(x, x0));
+                        const double h = std::max(0.0, std::min<double>(y + 1, y1) - std::max<double>(y, y0));
+                        const double want = covers ? w * h * 255 : 0;
+                        EXPECT_NEAR(got[(size_t)y * kW + x], want, 1.0)
+                            << times << " times, " << (evenOdd ? "even-odd" : "non-zero")
+                            << (way ? ", every row resolved" : "") << ", at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

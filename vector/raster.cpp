@@ -662,13 +662,13 @@ inline float edgeX(const Edge &e, float y) { return y <= e.y0 ? e.x0 : y >= e.y1
 // the other way round. Past `cap` swaps, the rest is sorted afresh, swapped
 // hears no more, and the answer is false.
 template <class T, class Less, class Swapped>
-bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
+bool nearlySort(T *v, size_t n, Less &&less, Swapped &&swapped, size_t cap)
 {
     size_t swaps = 0;
-    for (size_t i = 1; i < v.size(); ++i) {
+    for (size_t i = 1; i < n; ++i) {
         for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) {
             if (++swaps > cap) {
-                std::sort(v.begin(), v.end(), less);
+                std::sort(v, v + n, less);
                 return false;
             }
             swapped(v[j - 1], v[j]);
@@ -676,6 +676,11 @@ bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
         }
     }
     return true;
+}
+template <class T, class Less, class Swapped>
+bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
+{
+    return nearlySort(v.data(), v.size(), less, swapped, cap);
 }
 
 } // namespace
@@ -779,8 +784,10 @@ void Coverage::resolve(bool evenOdd)
     }
     order.clear();
     signs.resize(edges.size());
+    // The edges in the row, from row to row in the order of the row above.
+    spans.clear();
     for (int y = first; y <= last; ++y) resolveRow(y, evenOdd);
-    order.clear();
+    spans.clear();
     edges.clear();
 }
 
@@ -790,7 +797,6 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // Edges that ended above leave; those that start in the row come in.
     // Each edge's part of the row and the columns it spans, left to right;
     // the heights where edges end within the row are noted on the way.
-    spans.clear();
     rowCuts = 0;
     const auto cut = [&](float at) {
         int k = 0;
@@ -803,34 +809,57 @@ void Coverage::resolveRow(int y, bool evenOdd)
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i});
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0});
         if (e.y0 > ya) cut(e.y0);
         if (e.y1 < yb) cut(e.y1);
     };
-    for (int i : order)
-        if (edges[(size_t)i].y1 > ya) span(i);
+    // An edge that goes on from the row above starts this row where it left
+    // that one (the same height, so the same value).
+    size_t kept = 0;
+    for (const Span &was : spans) {
+        const Edge &e = edges[(size_t)was.edge];
+        if (e.y1 <= ya) continue;
+        const float xa = was.xb, xb = edgeX(e, std::min(yb, e.y1));
+        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0};
+        if (e.y1 < yb) cut(e.y1);
+    }
+    spans.resize(kept);
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
-    order.resize(spans.size());
     if (spans.empty()) return;
-    nearlySort(
-        spans, [](const Span &l, const Span &r) { return l.lo < r.lo; }, [](const Span &, const Span &) {},
-        4 * spans.size() + 64);
-    // The row below starts in this row's order.
-    for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
-    // Most rows need nothing resolved: each edge counts with its own
-    // winding (times the row's one sign).
-    if (const int s = plainRow(ya, yb)) {
-        for (const Span &sp : spans) {
-            const Edge &e = edges[(size_t)sp.edge];
-            const float dy = std::min(yb, e.y1) - std::max(ya, e.y0);
-            cells(y, sp.xa, sp.xb, dy, dy * (e.dir * (float)s));
+    // Those kept from the row above are nearly in order already; those that
+    // come in are sorted apart and merged in after any kept one as far left
+    // (as sorting them all together would place them).
+    const auto byLo = [](const Span &l, const Span &r) { return l.lo < r.lo; };
+    const auto noted = [](const Span &, const Span &) {};
+    nearlySort(spans.data(), kept, byLo, noted, 4 * kept + 64);
+    if (kept < spans.size()) {
+        const size_t added = spans.size() - kept;
+        nearlySort(spans.data() + kept, added, byLo, noted, 4 * added + 64);
+        if (kept && byLo(spans[kept], spans[kept - 1])) {
+            merged.resize(spans.size());
+            std::merge(spans.begin(), spans.begin() + (long)kept, spans.begin() + (long)kept, spans.end(),
+                       merged.begin(), byLo);
+            spans.swap(merged);
         }
+    }
+    // Most rows need nothing resolved: the edges go left to right in the
+    // order of their spans all down the row, so each counts as the fill
+    // rule's answer on its two sides says.
+    const auto lay = [&](const Span &sp) {
+        if (!sp.sign) return;
+        const Edge &e = edges[(size_t)sp.edge];
+        const float dy = std::min(yb, e.y1) - std::max(ya, e.y0);
+        cells(y, sp.xa, sp.xb, dy, dy * (float)sp.sign);
+    };
+    if (simpleRow(ya, yb, evenOdd)) {
+        for (const Span &sp : spans) lay(sp);
         return;
     }
     // Where no edge's span reaches, the winding is the same all down the
     // row: between such gaps, an edge alone crosses the whole row and counts
     // as the fill rule's answer on its two sides says; edges whose spans
-    // meet (at a shared end, or overlapping) are resolved together.
+    // meet (at a shared end, or overlapping) are resolved together, unless
+    // they were found in order above.
     // That holds while every end of an edge within the row meets the end of
     // another there (no level edge, which leaves no edge of its own, runs
     // across a gap): else the row is resolved in one piece.
@@ -839,61 +868,107 @@ void Coverage::resolveRow(int y, bool evenOdd)
         cluster(y, 0, spans.size(), 0, evenOdd);
         return;
     }
+    const bool known = simple.size() == clusterEnds.size();
     int wind = 0;
-    size_t a = 0;
+    size_t a = 0, c = 0;
     for (size_t b : clusterEnds) {
         if (b == a + 1) {
             const Edge &e = edges[(size_t)spans[a].edge];
             const int after = wind + (e.dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
             if (s) part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
             wind = after;
+        } else if (known && simple[c]) {
+            for (size_t k = a; k < b; ++k) {
+                lay(spans[k]);
+                const Edge &e = edges[(size_t)spans[k].edge];
+                if (e.y1 >= yb) wind += e.dir > 0 ? 1 : -1;
+            }
         } else {
             wind = cluster(y, a, b, wind, evenOdd);
         }
         a = b;
+        ++c;
     }
 }
 
-int Coverage::plainRow(float ya, float yb)
+bool Coverage::simpleRow(float ya, float yb, bool evenOdd)
 {
-    if (!plainRows || rowCuts > kRowCuts) return 0;
+    simple.clear();
+    if (!plainRows || rowCuts > kRowCuts) return false;
+    const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
     // The row's parts between the heights where edges end, top to bottom.
     float *const c = cutAt;
     const int n = rowCuts;
     for (int i = 1; i < n; ++i)
         for (int j = i; j > 0 && c[j] < c[j - 1]; --j) std::swap(c[j], c[j - 1]);
-    int wind[kRowCuts + 1] = {};
+    float reach = spans[0].hi;
+    bool all = true, inOrder = true;
+    if (!n) {
+        // Every edge crosses the whole row: one whose span overlaps those
+        // before it must be right of the one before at the top and the
+        // bottom.
+        int wind = 0;
+        const Span *before = nullptr;
+        for (Span &sp : spans) {
+            if (sp.lo > reach) {
+                simple.push_back(inOrder);
+                all = all && inOrder;
+                inOrder = true;
+                before = nullptr;
+            }
+            reach = std::max(reach, sp.hi);
+            if (before && (sp.xa < before->xa || sp.xb < before->xb)) inOrder = false;
+            before = &sp;
+            const int was = wind;
+            wind += edges[(size_t)sp.edge].dir > 0 ? 1 : -1;
+            sp.sign = (int8_t)(rule(wind) - rule(was));
+        }
+        simple.push_back(inOrder);
+        return all && inOrder;
+    }
+    int wind[kRowCuts + 1];
+    std::fill_n(wind, n + 1, 0);
     int last[kRowCuts + 1]; // of the current cluster, the edge rightmost in each part
-    int sign = 0;
-    float reach = -INFINITY;
-    uint64_t taken = 0; // the parts the edges of the current cluster are in
+    uint64_t taken = 0;     // the parts the edges of the current cluster are in
     for (size_t i = 0; i < spans.size(); ++i) {
-        const Span &sp = spans[i];
+        Span &sp = spans[i];
         const Edge &e = edges[(size_t)sp.edge];
+        // Clusters as closedClusters finds them.
+        if (sp.lo > reach) {
+            simple.push_back(inOrder);
+            all = all && inOrder;
+            inOrder = true;
+            taken = 0;
+        }
+        reach = std::max(reach, sp.hi);
         int from = 0, to = n + 1;
         if (e.y0 > ya)
             for (from = 1; c[from - 1] != e.y0;) ++from;
         if (e.y1 < yb)
             for (to = 1; c[to - 1] != e.y1;) ++to;
-        const uint64_t parts = ((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1);
-        if (sp.lo >= reach) taken = 0;
-        reach = std::max(reach, sp.hi);
         const int d = e.dir > 0 ? 1 : -1;
+        int sign = kUnset;
         for (int k = from; k < to; ++k) {
             // Spans that overlap are in order where they share a part only
             // when the later one is right of the other all down the part.
-            if (taken & (uint64_t(1) << k)) {
+            if (inOrder && (taken >> k & 1)) {
                 const Edge &o = edges[(size_t)spans[(size_t)last[k]].edge];
                 const float t0 = k ? c[k - 1] : ya, t1 = k < n ? c[k] : yb;
-                if (edgeX(e, t0) < edgeX(o, t0) || edgeX(e, t1) < edgeX(o, t1)) return 0;
+                inOrder = !(edgeX(e, t0) < edgeX(o, t0) || edgeX(e, t1) < edgeX(o, t1));
             }
             last[k] = (int)i;
-            const int w = wind[k] += d;
-            if (w && w != (sign ? sign : (sign = w))) return 0;
+            const int before = wind[k], after = wind[k] += d;
+            const int s = rule(after) - rule(before);
+            if (sign == kUnset)
+                sign = s;
+            else if (sign != s)
+                inOrder = false; // (an edge counting differently in different parts)
         }
-        taken |= parts;
+        taken |= ((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1);
+        sp.sign = (int8_t)sign;
     }
-    return sign;
+    simple.push_back(inOrder);
+    return all && inOrder;
 }
 
 bool Coverage::closedClusters(float ya, float yb)
@@ -904,20 +979,28 @@ bool Coverage::closedClusters(float ya, float yb)
         float reach = spans[a].hi;
         while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
         clusterEnds.push_back(b);
+        // Each end pairs with another at the same point where the winding
+        // the two hand on balances: an edge goes on from where one ends
+        // the same way round, or two meet coming and going (not two of a
+        // contour traced twice, which level edges join to the other side).
         ends.clear();
         for (size_t k = a; k < b; ++k) {
             const Edge &e = edges[(size_t)spans[k].edge];
-            if (e.y0 > ya) ends.push_back(Point{e.x0, e.y0});
-            if (e.y1 < yb) ends.push_back(Point{e.x1, e.y1});
+            const int d = e.dir > 0 ? 1 : -1;
+            if (e.y0 > ya) ends.push_back(End{e.x0, e.y0, d});
+            if (e.y1 < yb) ends.push_back(End{e.x1, e.y1, -d});
         }
         if (ends.size() % 2) return false;
+        const auto meet = [](const End &l, const End &r) {
+            return l.y == r.y && fabsf(l.x - r.x) <= 1e-3f && l.turn + r.turn == 0;
+        };
         if (ends.size() == 2) {
-            if (ends[0].y != ends[1].y || fabsf(ends[0].x - ends[1].x) > 1e-3f) return false;
+            if (!meet(ends[0], ends[1])) return false;
         } else if (!ends.empty()) {
             std::sort(ends.begin(), ends.end(),
-                      [](const Point &l, const Point &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
+                      [](const End &l, const End &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
             for (size_t k = 0; k < ends.size(); k += 2)
-                if (ends[k].y != ends[k + 1].y || fabsf(ends[k].x - ends[k + 1].x) > 1e-3f) return false;
+                if (!meet(ends[k], ends[k + 1])) return false;
         }
         a = b;
     }

@@ -197,6 +197,7 @@ private:
         float lo, hi;
         float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
+        int8_t sign; // how it counts, where simpleRow found it out
     };
     struct Portion {
         int edge;
@@ -206,12 +207,13 @@ private:
     void lineClipped(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
-    // The sign (1 or -1) the row's edges take, each with its own winding,
-    // when the winding all over the row stays within 0 and that sign (the
-    // spans sorted, the heights where edges end within the row noted):
-    // then their plain sum is the fill rule's answer. 0 when the row needs
-    // resolving.
-    int plainRow(float ya, float yb);
+    // Whether the row's edges (the spans sorted, the heights where edges
+    // end within the row noted) go left to right in the order of their
+    // spans all down the row, each counting the same wherever it is in the
+    // row: then each span's sign is how it counts. Where some do not,
+    // `simple` tells for each cluster (as closedClusters finds them)
+    // whether its own do.
+    bool simpleRow(float ya, float yb, bool evenOdd);
     // Whether the row's spans fall into clusters that gaps can be trusted
     // between; where each ends goes in clusterEnds.
     bool closedClusters(float ya, float yb);
@@ -248,10 +250,17 @@ private:
     std::vector<int8_t> signs;
     std::vector<float> heights, crossings;
     std::vector<Piece> pieces, byBottom;
-    std::vector<Span> spans;
-    std::vector<Point> ends;
+    std::vector<Span> spans, merged;
+    // An end of an edge within the row: where, and the winding it hands on
+    // below it (+dir where the edge starts, -dir where it ends).
+    struct End {
+        float x, y;
+        int turn;
+    };
+    std::vector<End> ends;
     std::vector<Portion> portions;
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
+    std::vector<uint8_t> simple;     // for each cluster, whether simpleRow found it in order
     size_t rowBudget = 0;            // the work the row being resolved may still take
     // The heights where edges end within the row being resolved (rowCuts of
     // them; past kRowCuts only counted).
