@@ -799,12 +799,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // the heights where edges end within the row are noted on the way.
     rowCuts = 0;
     const auto cut = [&](float at) {
-        int k = 0;
-        while (k < rowCuts && k < kRowCuts && cutAt[k] != at) ++k;
-        if (k == rowCuts) {
-            if (k < kRowCuts) cutAt[k] = at;
-            ++rowCuts;
-        }
+        if (rowCuts < kRowEnds) cutAt[rowCuts] = at;
+        ++rowCuts;
     };
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
@@ -833,8 +829,13 @@ void Coverage::resolveRow(int y, bool evenOdd)
     const auto noted = [](const Span &, const Span &) {};
     nearlySort(spans.data(), kept, byLo, noted, 4 * kept + 64);
     if (kept < spans.size()) {
+        // (as a stable sort would: they come in the order of the edges)
         const size_t added = spans.size() - kept;
-        nearlySort(spans.data() + kept, added, byLo, noted, 4 * added + 64);
+        if (added > 16)
+            std::sort(spans.begin() + (long)kept, spans.end(),
+                      [](const Span &l, const Span &r) { return l.lo < r.lo || (l.lo == r.lo && l.edge < r.edge); });
+        else
+            nearlySort(spans.data() + kept, added, byLo, noted, 4 * added + 64);
         if (kept && byLo(spans[kept], spans[kept - 1])) {
             merged.resize(spans.size());
             std::merge(spans.begin(), spans.begin() + (long)kept, spans.begin() + (long)kept, spans.end(),
@@ -858,8 +859,7 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // Where no edge's span reaches, the winding is the same all down the
     // row: between such gaps, an edge alone crosses the whole row and counts
     // as the fill rule's answer on its two sides says; edges whose spans
-    // meet (at a shared end, or overlapping) are resolved together, unless
-    // they were found in order above.
+    // meet (at a shared end, or overlapping) are resolved together.
     // That holds while every end of an edge within the row meets the end of
     // another there (no level edge, which leaves no edge of its own, runs
     // across a gap): else the row is resolved in one piece.
@@ -868,41 +868,42 @@ void Coverage::resolveRow(int y, bool evenOdd)
         cluster(y, 0, spans.size(), 0, evenOdd);
         return;
     }
-    const bool known = simple.size() == clusterEnds.size();
     int wind = 0;
-    size_t a = 0, c = 0;
+    size_t a = 0;
     for (size_t b : clusterEnds) {
         if (b == a + 1) {
             const Edge &e = edges[(size_t)spans[a].edge];
             const int after = wind + (e.dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
             if (s) part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
             wind = after;
-        } else if (known && simple[c]) {
-            for (size_t k = a; k < b; ++k) {
-                lay(spans[k]);
-                const Edge &e = edges[(size_t)spans[k].edge];
-                if (e.y1 >= yb) wind += e.dir > 0 ? 1 : -1;
-            }
         } else {
             wind = cluster(y, a, b, wind, evenOdd);
         }
         a = b;
-        ++c;
     }
 }
 
 bool Coverage::simpleRow(float ya, float yb, bool evenOdd)
 {
-    simple.clear();
-    if (!plainRows || rowCuts > kRowCuts) return false;
-    const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+    if (!plainRows || rowCuts > kRowEnds) return false;
     // The row's parts between the heights where edges end, top to bottom.
+    if (rowCuts > 16)
+        std::sort(cutAt, cutAt + rowCuts);
+    else
+        for (int i = 1; i < rowCuts; ++i)
+            for (int j = i; j > 0 && cutAt[j] < cutAt[j - 1]; --j) std::swap(cutAt[j], cutAt[j - 1]);
+    rowCuts = (int)(std::unique(cutAt, cutAt + rowCuts) - cutAt);
+    if (rowCuts > kRowCuts) return false;
+    return evenOdd ? simpleRow<true>(ya, yb) : simpleRow<false>(ya, yb);
+}
+
+template <bool evenOdd> bool Coverage::simpleRow(float ya, float yb)
+{
+    const auto rule = [](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
     float *const c = cutAt;
     const int n = rowCuts;
-    for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && c[j] < c[j - 1]; --j) std::swap(c[j], c[j - 1]);
     float reach = spans[0].hi;
-    bool all = true, inOrder = true;
+    bool inOrder = true;
     if (!n) {
         // Every edge crosses the whole row: one whose span overlaps those
         // before it must be right of the one before at the top and the
@@ -910,12 +911,8 @@ bool Coverage::simpleRow(float ya, float yb, bool evenOdd)
         int wind = 0;
         const Span *before = nullptr;
         for (Span &sp : spans) {
-            if (sp.lo > reach) {
-                simple.push_back(inOrder);
-                all = all && inOrder;
-                inOrder = true;
-                before = nullptr;
-            }
+            if (!inOrder) return false;
+            if (sp.lo > reach) before = nullptr;
             reach = std::max(reach, sp.hi);
             if (before && (sp.xa < before->xa || sp.xb < before->xb)) inOrder = false;
             before = &sp;
@@ -923,52 +920,85 @@ bool Coverage::simpleRow(float ya, float yb, bool evenOdd)
             wind += edges[(size_t)sp.edge].dir > 0 ? 1 : -1;
             sp.sign = (int8_t)(rule(wind) - rule(was));
         }
-        simple.push_back(inOrder);
-        return all && inOrder;
+        return inOrder;
     }
-    int wind[kRowCuts + 1];
-    std::fill_n(wind, n + 1, 0);
-    int last[kRowCuts + 1]; // of the current cluster, the edge rightmost in each part
-    uint64_t taken = 0;     // the parts the edges of the current cluster are in
+    // The winding in part k is base + delta[k]; `uneven` counts the parts
+    // where delta is not 0. An edge across the whole row moves base.
+    int base = 0, uneven = 0;
+    int delta[kRowCuts + 1];
+    std::fill_n(delta, n + 1, 0);
+    // Of the current cluster: the latest edge across the whole row, and in
+    // each part `taken` holds, the latest edge in that part alone.
+    int whole = -1;
+    int last[kRowCuts + 1];
+    uint64_t taken = 0;
+    // Whether edge i is right of o all down part k.
+    const auto rightOf = [&](const Edge &e, int o, int k) {
+        const Edge &l = edges[(size_t)spans[(size_t)o].edge];
+        const float t0 = k ? c[k - 1] : ya, t1 = k < n ? c[k] : yb;
+        return !(edgeX(e, t0) < edgeX(l, t0) || edgeX(e, t1) < edgeX(l, t1));
+    };
     for (size_t i = 0; i < spans.size(); ++i) {
         Span &sp = spans[i];
         const Edge &e = edges[(size_t)sp.edge];
         // Clusters as closedClusters finds them.
+        if (!inOrder) return false;
         if (sp.lo > reach) {
-            simple.push_back(inOrder);
-            all = all && inOrder;
-            inOrder = true;
             taken = 0;
+            whole = -1;
         }
         reach = std::max(reach, sp.hi);
-        int from = 0, to = n + 1;
-        if (e.y0 > ya)
-            for (from = 1; c[from - 1] != e.y0;) ++from;
-        if (e.y1 < yb)
-            for (to = 1; c[to - 1] != e.y1;) ++to;
+        const int from = e.y0 > ya ? 1 + (int)(std::lower_bound(c, c + n, e.y0) - c) : 0;
+        const int to = e.y1 < yb ? 1 + (int)(std::lower_bound(c, c + n, e.y1) - c) : n + 1;
         const int d = e.dir > 0 ? 1 : -1;
         int sign = kUnset;
-        for (int k = from; k < to; ++k) {
-            // Spans that overlap are in order where they share a part only
-            // when the later one is right of the other all down the part.
-            if (inOrder && (taken >> k & 1)) {
-                const Edge &o = edges[(size_t)spans[(size_t)last[k]].edge];
-                const float t0 = k ? c[k - 1] : ya, t1 = k < n ? c[k] : yb;
-                inOrder = !(edgeX(e, t0) < edgeX(o, t0) || edgeX(e, t1) < edgeX(o, t1));
+        // Spans that overlap are in order where they share a part only when
+        // the later one is right of the other all down the part.
+        if (from == 0 && to == n + 1) {
+            if (inOrder && whole >= 0 && !taken) {
+                const Span &o = spans[(size_t)whole];
+                inOrder = !(sp.xa < o.xa || sp.xb < o.xb);
+            } else if (inOrder && (whole >= 0 || taken)) {
+                for (int k = 0; k <= n && inOrder; ++k) {
+                    const int o = taken >> k & 1 ? std::max(last[k], whole) : whole;
+                    if (o >= 0) inOrder = rightOf(e, o, k);
+                }
             }
-            last[k] = (int)i;
-            const int before = wind[k], after = wind[k] += d;
-            const int s = rule(after) - rule(before);
-            if (sign == kUnset)
-                sign = s;
-            else if (sign != s)
-                inOrder = false; // (an edge counting differently in different parts)
+            if (!uneven) {
+                sign = rule(base + d) - rule(base);
+            } else {
+                for (int k = 0; k <= n; ++k) {
+                    const int s = rule(base + delta[k] + d) - rule(base + delta[k]);
+                    if (sign == kUnset)
+                        sign = s;
+                    else if (sign != s)
+                        inOrder = false; // (an edge counting differently in different parts)
+                }
+            }
+            base += d;
+            whole = (int)i;
+        } else {
+            for (int k = from; k < to; ++k) {
+                if (inOrder) {
+                    const int o = taken >> k & 1 ? std::max(last[k], whole) : whole;
+                    if (o >= 0) inOrder = rightOf(e, o, k);
+                }
+                last[k] = (int)i;
+                const int before = base + delta[k];
+                uneven -= delta[k] != 0;
+                delta[k] += d;
+                uneven += delta[k] != 0;
+                const int s = rule(before + d) - rule(before);
+                if (sign == kUnset)
+                    sign = s;
+                else if (sign != s)
+                    inOrder = false;
+            }
+            taken |= ((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1);
         }
-        taken |= ((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1);
         sp.sign = (int8_t)sign;
     }
-    simple.push_back(inOrder);
-    return all && inOrder;
+    return inOrder;
 }
 
 bool Coverage::closedClusters(float ya, float yb)

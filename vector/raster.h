@@ -140,10 +140,11 @@ struct CoverageRuns {
 
 // Coverage of polygons over a device area under a fill rule: the share of
 // each pixel where the winding of the edges is not zero (non-zero rule) or
-// odd (even-odd), however many of the polygons overlap there. A row where
-// the winding stays within 0 and one sign all over (no two parts of the
-// outline overlap there: most rows) is accumulated edge by edge as it is.
-// Any other row is cut into slabs at the heights where edges start, end or
+// odd (even-odd), however many of the polygons overlap there. A row whose
+// edges go left to right in one order all down it (no two cross there, and
+// those whose columns overlap are at different heights: most rows) is
+// accumulated edge by edge, each counting as the fill rule's answer on its
+// two sides says. Any other row is cut into slabs at the heights where edges start, end or
 // cross; within a slab the edges keep their order, so the winding between
 // neighbours is known, and only the edges where the rule's answer changes
 // are accumulated, as signed area and cover per cell. Every row is computed
@@ -197,7 +198,7 @@ private:
         float lo, hi;
         float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
-        int8_t sign; // how it counts, where simpleRow found it out
+        int8_t sign; // how it counts in a row simpleRow found in order
     };
     struct Portion {
         int edge;
@@ -210,10 +211,9 @@ private:
     // Whether the row's edges (the spans sorted, the heights where edges
     // end within the row noted) go left to right in the order of their
     // spans all down the row, each counting the same wherever it is in the
-    // row: then each span's sign is how it counts. Where some do not,
-    // `simple` tells for each cluster (as closedClusters finds them)
-    // whether its own do.
+    // row: then each span's sign is how it counts.
     bool simpleRow(float ya, float yb, bool evenOdd);
+    template <bool evenOdd> bool simpleRow(float ya, float yb);
     // Whether the row's spans fall into clusters that gaps can be trusted
     // between; where each ends goes in clusterEnds.
     bool closedClusters(float ya, float yb);
@@ -260,12 +260,12 @@ private:
     std::vector<End> ends;
     std::vector<Portion> portions;
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
-    std::vector<uint8_t> simple;     // for each cluster, whether simpleRow found it in order
     size_t rowBudget = 0;            // the work the row being resolved may still take
     // The heights where edges end within the row being resolved (rowCuts of
-    // them; past kRowCuts only counted).
-    static constexpr int kRowCuts = 31;
-    float cutAt[kRowCuts];
+    // them; past kRowEnds only counted), once sorted at most kRowCuts
+    // different ones.
+    static constexpr int kRowEnds = 64, kRowCuts = 62;
+    float cutAt[kRowEnds];
     int rowCuts = 0;
     bool plainRows = true;
 };
