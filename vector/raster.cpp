@@ -1021,16 +1021,22 @@ bool Coverage::closedClusters(float ya, float yb)
             if (e.y1 < yb) ends.push_back(End{e.x1, e.y1, -d});
         }
         if (ends.size() % 2) return false;
-        const auto meet = [](const End &l, const End &r) {
-            return l.y == r.y && fabsf(l.x - r.x) <= 1e-3f && l.turn + r.turn == 0;
-        };
+        const auto meet = [](const End &l, const End &r) { return l.y == r.y && fabsf(l.x - r.x) <= 1e-3f; };
         if (ends.size() == 2) {
-            if (!meet(ends[0], ends[1])) return false;
+            if (!meet(ends[0], ends[1]) || ends[0].turn + ends[1].turn) return false;
         } else if (!ends.empty()) {
             std::sort(ends.begin(), ends.end(),
                       [](const End &l, const End &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
             for (size_t k = 0; k < ends.size(); k += 2)
                 if (!meet(ends[k], ends[k + 1])) return false;
+            // (where more than two meet, what they hand on together)
+            for (size_t k = 0; k < ends.size();) {
+                int turn = 0;
+                size_t j = k;
+                while (j < ends.size() && meet(ends[k], ends[j])) turn += ends[j++].turn;
+                if (turn) return false;
+                k = j;
+            }
         }
         a = b;
     }
