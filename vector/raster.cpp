@@ -823,13 +823,13 @@ void Coverage::resolveRow(int y, bool evenOdd)
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
     if (spans.empty()) return;
     // Those kept from the row above are nearly in order already; those that
-    // come in are sorted apart and merged in after any kept one as far left
-    // (as sorting them all together would place them).
+    // come in are sorted apart (in the order of their edges where their
+    // spans start together, as a stable sort leaves them) and merged in
+    // after any kept one as far left, as sorting them all together would.
     const auto byLo = [](const Span &l, const Span &r) { return l.lo < r.lo; };
     const auto noted = [](const Span &, const Span &) {};
     nearlySort(spans.data(), kept, byLo, noted, 4 * kept + 64);
     if (kept < spans.size()) {
-        // (as a stable sort would: they come in the order of the edges)
         const size_t added = spans.size() - kept;
         if (added > 16)
             std::sort(spans.begin() + (long)kept, spans.end(),
@@ -846,14 +846,13 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // Most rows need nothing resolved: the edges go left to right in the
     // order of their spans all down the row, so each counts as the fill
     // rule's answer on its two sides says.
-    const auto lay = [&](const Span &sp) {
-        if (!sp.sign) return;
-        const Edge &e = edges[(size_t)sp.edge];
-        const float dy = std::min(yb, e.y1) - std::max(ya, e.y0);
-        cells(y, sp.xa, sp.xb, dy, dy * (float)sp.sign);
-    };
     if (simpleRow(ya, yb, evenOdd)) {
-        for (const Span &sp : spans) lay(sp);
+        for (const Span &sp : spans) {
+            if (!sp.sign) continue;
+            const Edge &e = edges[(size_t)sp.edge];
+            const float dy = std::min(yb, e.y1) - std::max(ya, e.y0);
+            cells(y, sp.xa, sp.xb, dy, dy * (float)sp.sign);
+        }
         return;
     }
     // Where no edge's span reaches, the winding is the same all down the
@@ -932,7 +931,7 @@ template <bool evenOdd> bool Coverage::simpleRow(float ya, float yb)
     int whole = -1;
     int last[kRowCuts + 1];
     uint64_t taken = 0;
-    // Whether edge i is right of o all down part k.
+    // Whether e is right of the edge of span o all down part k.
     const auto rightOf = [&](const Edge &e, int o, int k) {
         const Edge &l = edges[(size_t)spans[(size_t)o].edge];
         const float t0 = k ? c[k - 1] : ya, t1 = k < n ? c[k] : yb;
@@ -941,8 +940,8 @@ template <bool evenOdd> bool Coverage::simpleRow(float ya, float yb)
     for (size_t i = 0; i < spans.size(); ++i) {
         Span &sp = spans[i];
         const Edge &e = edges[(size_t)sp.edge];
-        // Clusters as closedClusters finds them.
         if (!inOrder) return false;
+        // Clusters as closedClusters finds them.
         if (sp.lo > reach) {
             taken = 0;
             whole = -1;

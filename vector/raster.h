@@ -144,10 +144,11 @@ struct CoverageRuns {
 // edges go left to right in one order all down it (no two cross there, and
 // those whose columns overlap are at different heights: most rows) is
 // accumulated edge by edge, each counting as the fill rule's answer on its
-// two sides says. Any other row is cut into slabs at the heights where edges start, end or
-// cross; within a slab the edges keep their order, so the winding between
-// neighbours is known, and only the edges where the rule's answer changes
-// are accumulated, as signed area and cover per cell. Every row is computed
+// two sides says. Any other row is cut into slabs at the heights where
+// edges start, end or cross; within a slab the edges keep their order, so
+// the winding between neighbours is known, and only the edges where the
+// rule's answer changes are accumulated, as signed area and cover per
+// cell. Every row is computed
 // from the edges in device coordinates alone, so an area cut into bands
 // gives the same values as in one piece. A row whose slabs would take
 // more work than a bound grown from its edges (a path of many thousands of
@@ -174,8 +175,8 @@ public:
     // (c > 0). Columns between runs have no coverage.
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
-    // Every row resolved the long way, even one whose edges' plain sum is
-    // the answer (to check that both ways give the same bytes).
+    // Every row resolved in slabs, even one whose edges are in order (to
+    // check that both ways give the same bytes).
     void resolveEveryRow(bool on) { plainRows = !on; }
 
 private:
