@@ -796,18 +796,13 @@ void Coverage::resolveRow(int y, bool evenOdd)
     const float ya = (float)(oy + y), yb = ya + 1;
     // Edges that ended above leave; those that start in the row come in.
     // Each edge's part of the row and the columns it spans, left to right;
-    // the heights where edges end within the row are noted on the way.
-    rowCuts = 0;
-    const auto cut = [&](float at) {
-        if (rowCuts < kRowEnds) cutAt[rowCuts] = at;
-        ++rowCuts;
-    };
+    // whether any edge ends within the row is noted on the way.
+    endsInRow = false;
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
         spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0});
-        if (e.y0 > ya) cut(e.y0);
-        if (e.y1 < yb) cut(e.y1);
+        endsInRow = endsInRow || e.y0 > ya || e.y1 < yb;
     };
     // An edge that goes on from the row above starts this row where it left
     // that one (the same height, so the same value).
@@ -817,7 +812,7 @@ void Coverage::resolveRow(int y, bool evenOdd)
         if (e.y1 <= ya) continue;
         const float xa = was.xb, xb = edgeX(e, std::min(yb, e.y1));
         spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0};
-        if (e.y1 < yb) cut(e.y1);
+        endsInRow = endsInRow || e.y1 < yb;
     }
     spans.resize(kept);
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
@@ -843,10 +838,10 @@ void Coverage::resolveRow(int y, bool evenOdd)
             spans.swap(merged);
         }
     }
-    // Most rows need nothing resolved: the edges go left to right in the
-    // order of their spans all down the row, so each counts as the fill
-    // rule's answer on its two sides says.
-    if (simpleRow(ya, yb, evenOdd)) {
+    // Many rows need nothing resolved: no edge ends in them and the edges go
+    // left to right in the order of their spans all down the row, so each
+    // counts as the fill rule's answer on its two sides says.
+    if (simpleRow(evenOdd)) {
         for (const Span &sp : spans) {
             if (!sp.sign) continue;
             const Edge &e = edges[(size_t)sp.edge];
@@ -882,122 +877,33 @@ void Coverage::resolveRow(int y, bool evenOdd)
     }
 }
 
-bool Coverage::simpleRow(float ya, float yb, bool evenOdd)
+bool Coverage::simpleRow(bool evenOdd)
 {
-    if (!plainRows || rowCuts > kRowEnds) return false;
-    // The row's parts between the heights where edges end, top to bottom.
-    if (rowCuts > 16)
-        std::sort(cutAt, cutAt + rowCuts);
-    else
-        for (int i = 1; i < rowCuts; ++i)
-            for (int j = i; j > 0 && cutAt[j] < cutAt[j - 1]; --j) std::swap(cutAt[j], cutAt[j - 1]);
-    rowCuts = (int)(std::unique(cutAt, cutAt + rowCuts) - cutAt);
-    if (rowCuts > kRowCuts) return false;
-    return evenOdd ? simpleRow<true>(ya, yb) : simpleRow<false>(ya, yb);
+    if (!plainRows || endsInRow) return false;
+    return evenOdd ? simpleRow<true>() : simpleRow<false>();
 }
 
-template <bool evenOdd> bool Coverage::simpleRow(float ya, float yb)
+template <bool evenOdd> bool Coverage::simpleRow()
 {
+    // Every edge crosses the whole row: one whose span overlaps those before
+    // it (in its cluster, as closedClusters finds them) must be right of the
+    // one before at the top and the bottom.
     const auto rule = [](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
-    float *const c = cutAt;
-    const int n = rowCuts;
+    int wind = 0;
     float reach = spans[0].hi;
-    bool inOrder = true;
-    if (!n) {
-        // Every edge crosses the whole row: one whose span overlaps those
-        // before it must be right of the one before at the top and the
-        // bottom.
-        int wind = 0;
-        const Span *before = nullptr;
-        for (Span &sp : spans) {
-            if (!inOrder) return false;
-            if (sp.lo > reach) before = nullptr;
-            reach = std::max(reach, sp.hi);
-            if (before && (sp.xa < before->xa || sp.xb < before->xb)) inOrder = false;
-            before = &sp;
-            const int was = wind;
-            wind += edges[(size_t)sp.edge].dir > 0 ? 1 : -1;
-            sp.sign = (int8_t)(rule(wind) - rule(was));
-        }
-        return inOrder;
-    }
-    // The winding in part k is base + delta[k]; `uneven` counts the parts
-    // where delta is not 0. An edge across the whole row moves base.
-    int base = 0, uneven = 0;
-    int delta[kRowCuts + 1];
-    std::fill_n(delta, n + 1, 0);
-    // Of the current cluster: the latest edge across the whole row, and in
-    // each part `taken` holds, the latest edge in that part alone.
-    int whole = -1;
-    int last[kRowCuts + 1];
-    uint64_t taken = 0;
-    // Whether e is right of the edge of span o all down part k.
-    const auto rightOf = [&](const Edge &e, int o, int k) {
-        const Edge &l = edges[(size_t)spans[(size_t)o].edge];
-        const float t0 = k ? c[k - 1] : ya, t1 = k < n ? c[k] : yb;
-        return !(edgeX(e, t0) < edgeX(l, t0) || edgeX(e, t1) < edgeX(l, t1));
-    };
-    for (size_t i = 0; i < spans.size(); ++i) {
-        Span &sp = spans[i];
-        const Edge &e = edges[(size_t)sp.edge];
-        if (!inOrder) return false;
-        // Clusters as closedClusters finds them.
-        if (sp.lo > reach) {
-            taken = 0;
-            whole = -1;
-        }
+    const Span *before = nullptr;
+    for (Span &sp : spans) {
+        if (sp.lo > reach)
+            before = nullptr;
+        else if (before && (sp.xa < before->xa || sp.xb < before->xb))
+            return false;
         reach = std::max(reach, sp.hi);
-        const int from = e.y0 > ya ? 1 + (int)(std::lower_bound(c, c + n, e.y0) - c) : 0;
-        const int to = e.y1 < yb ? 1 + (int)(std::lower_bound(c, c + n, e.y1) - c) : n + 1;
-        const int d = e.dir > 0 ? 1 : -1;
-        int sign = kUnset;
-        // Spans that overlap are in order where they share a part only when
-        // the later one is right of the other all down the part.
-        if (from == 0 && to == n + 1) {
-            if (inOrder && whole >= 0 && !taken) {
-                const Span &o = spans[(size_t)whole];
-                inOrder = !(sp.xa < o.xa || sp.xb < o.xb);
-            } else if (inOrder && (whole >= 0 || taken)) {
-                for (int k = 0; k <= n && inOrder; ++k) {
-                    const int o = taken >> k & 1 ? std::max(last[k], whole) : whole;
-                    if (o >= 0) inOrder = rightOf(e, o, k);
-                }
-            }
-            if (!uneven) {
-                sign = rule(base + d) - rule(base);
-            } else {
-                for (int k = 0; k <= n; ++k) {
-                    const int s = rule(base + delta[k] + d) - rule(base + delta[k]);
-                    if (sign == kUnset)
-                        sign = s;
-                    else if (sign != s)
-                        inOrder = false; // (an edge counting differently in different parts)
-                }
-            }
-            base += d;
-            whole = (int)i;
-        } else {
-            for (int k = from; k < to; ++k) {
-                if (inOrder) {
-                    const int o = taken >> k & 1 ? std::max(last[k], whole) : whole;
-                    if (o >= 0) inOrder = rightOf(e, o, k);
-                }
-                last[k] = (int)i;
-                const int before = base + delta[k];
-                uneven -= delta[k] != 0;
-                delta[k] += d;
-                uneven += delta[k] != 0;
-                const int s = rule(before + d) - rule(before);
-                if (sign == kUnset)
-                    sign = s;
-                else if (sign != s)
-                    inOrder = false;
-            }
-            taken |= ((uint64_t(1) << to) - 1) & ~((uint64_t(1) << from) - 1);
-        }
-        sp.sign = (int8_t)sign;
+        before = &sp;
+        const int was = wind;
+        wind += edges[(size_t)sp.edge].dir > 0 ? 1 : -1;
+        sp.sign = (int8_t)(rule(wind) - rule(was));
     }
-    return inOrder;
+    return true;
 }
 
 bool Coverage::closedClusters(float ya, float yb)
