@@ -1,11 +1,11 @@
-// Rows whose edges add up to the fill rule's answer as they are (no two
-// overlapping parts of the outline in the row) are accumulated without
-// being resolved. Those rows must come out byte for byte as when every row
-// is resolved: random outlines of the kinds drawn (strokes of polygons,
-// stars, polylines and curves under turns, shears and uneven scales;
-// polygons with level edges at fractional heights, rectangles on half
-// pixels, overlapping and self-crossing contours, edges traced twice),
-// under both fill rules, with and without anti-aliasing.
+// Rows whose edges go left to right in one order all down them are laid
+// edge by edge, without slabs. Those rows must come out byte for byte as
+// when every row is resolved in slabs: random outlines of the kinds drawn
+// (strokes of polygons, stars, polylines and curves under turns, shears
+// and uneven scales; polygons with level edges at fractional heights,
+// rectangles on half pixels, overlapping and self-crossing contours, edges
+// traced twice), under both fill rules, with and without anti-aliasing.
+// And a contour traced again covers its exact area either way.
 
 #include <math.h>
 #include <stdint.h>
