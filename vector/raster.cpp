@@ -156,6 +156,23 @@ void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
     out.push_back(std::move(poly));
 }
 
+// A closed line's stroke as its two sides: poly runs along one side from
+// a point back to it, then (from `back` on) along the other. Both keep the
+// way round that makes the stroke between them count as every polygon.
+void emitRing(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly, size_t back)
+{
+    std::vector<Point> other(poly.begin() + (long)back, poly.end() - 1);
+    poly.resize(back - 1);
+    const float a = signedArea(poly) + signedArea(other);
+    if (!(fabsf(a) > 0) || poly.size() < 2 || other.size() < 2) return;
+    if (a < 0) {
+        std::reverse(poly.begin(), poly.end());
+        std::reverse(other.begin(), other.end());
+    }
+    out.push_back(std::move(poly));
+    out.push_back(std::move(other));
+}
+
 // Corners of a circle of radius r for a device scale.
 int arcSteps(float r, float scale)
 {
@@ -321,8 +338,8 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             continue;
         }
         if (closed && p.size() < 3) closed = false;
-        const size_t n = p.size();
-        const size_t segs = closed ? n : n - 1;
+        size_t n = p.size();
+        size_t segs = closed ? n : n - 1;
         std::vector<Point> dir(segs), nrm(segs);
         std::vector<float> len(segs);
         for (size_t i = 0; i < segs; ++i) {
@@ -331,6 +348,43 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             len[i] = l;
             dir[i] = Point{(b.x - a.x) / l, (b.y - a.y) / l};
             nrm[i] = Point{-dir[i].y * hw, dir[i].x * hw};
+        }
+        // A closed line is walked from a bend that breaks its runs (a turn
+        // back on itself), so where it starts is no seam of its own. One
+        // without such a bend is a ring: walked from the middle of its first
+        // piece round to it again, one run whose two sides are two contours,
+        // with no edge across the stroke (two such edges would overlap the
+        // stroke and each other at the start).
+        bool ring = false;
+        if (closed) {
+            size_t from = n;
+            for (size_t v = 0; v < n && from == n; ++v) {
+                const Point &d1 = dir[(v + segs - 1) % segs], &d2 = dir[v];
+                if (d1.x * d2.x + d1.y * d2.y <= -0.99f) from = v;
+            }
+            if (from == n) {
+                const Point mid{0.5f * (p[0].x + p[1].x), 0.5f * (p[0].y + p[1].y)};
+                p.push_back(p[0]);
+                p.push_back(mid);
+                p[0] = mid;
+                flag.push_back(flag[0]);
+                flag.push_back(0);
+                flag[0] = 0;
+                // The first piece's halves keep its direction and length.
+                dir.push_back(dir[0]);
+                nrm.push_back(nrm[0]);
+                len.push_back(len[0]);
+                n += 2;
+                segs = n - 1;
+                closed = false;
+                ring = true;
+            } else if (from) {
+                std::rotate(p.begin(), p.begin() + (long)from, p.end());
+                std::rotate(flag.begin(), flag.begin() + (long)from, flag.end());
+                std::rotate(dir.begin(), dir.begin() + (long)from, dir.end());
+                std::rotate(nrm.begin(), nrm.begin() + (long)from, nrm.end());
+                std::rotate(len.begin(), len.begin() + (long)from, len.end());
+            }
         }
         // Every bend stays in the polygon (a turn back on itself apart). Its
         // outer side gets the join (round inside a curve, where the path is
@@ -357,22 +411,41 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         };
         // Points of the arc of radius hw around c from offset a to offset b
         // (both ends left out).
-        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b) {
+        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b, int k) {
             float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-            int k = (int)ceilf(arcSteps(hw, scale) * fabsf(sweep) / (2 * (float)M_PI)) - 1;
             float a0 = atan2f(a.y, a.x);
             for (int j = 1; j <= k; ++j) {
                 float t = a0 + sweep * j / (k + 1);
                 poly.push_back(Point{c.x + hw * cosf(t), c.y + hw * sinf(t)});
             }
         };
+        // The points an arc from offset a to offset b takes between them.
+        auto arcPoints = [&](Point a, Point b) {
+            float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
+            return (int)ceilf(arcSteps(hw, scale) * fabsf(sweep) / (2 * (float)M_PI)) - 1;
+        };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
         auto outerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b) {
             Point V = p[v];
+            const bool round = flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND;
+            const int k = round ? arcPoints(a, b) : 0;
+            if (round && k <= 0 && turnAt(v) > 0) {
+                // A bend within one step of an arc (as between the pieces of
+                // a flattened curve): the offset lines' meeting, as far
+                // outside the arc as the chord would be inside it, with half
+                // the chord's error of area.
+                const Point mid{a.x + b.x, a.y + b.y};
+                const float ml = hypotf(mid.x, mid.y), c = sqrtf((1 + turnAt(v)) / 2);
+                if (ml > 0 && c > 0) {
+                    const float f = hw / c / ml;
+                    poly.push_back(Point{V.x + mid.x * f, V.y + mid.y * f});
+                    return;
+                }
+            }
             poly.push_back(Point{V.x + a.x, V.y + a.y});
-            if (flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND) {
-                arc(poly, V, a, b);
+            if (round) {
+                arc(poly, V, a, b, k);
             } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
                 Point mid{a.x + b.x, a.y + b.y};
@@ -411,6 +484,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                     innerSide(poly, v, nrm[v - 1], nrm[v], meet);
             }
             poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
+            const size_t back = poly.size(); // where the way back starts
             poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
             for (size_t v = i; v > runStart; --v) {
                 Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
@@ -423,7 +497,10 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                     innerSide(poly, v, a, c, meet);
             }
             poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
-            emit(out, std::move(poly));
+            if (ring)
+                emitRing(out, std::move(poly), back);
+            else
+                emit(out, std::move(poly));
             runStart = i + 1;
         }
         // Joins where runs meet (and where a closed line meets itself).
@@ -456,7 +533,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             }
             emit(out, {V, A, B});
         }
-        if (closed) continue;
+        if (closed || ring) continue;
         // Caps at both ends.
         Point ends[2] = {p[0], p[n - 1]};
         Point outward[2] = {{-dir[0].x, -dir[0].y}, dir[segs - 1]};
@@ -585,13 +662,13 @@ inline float edgeX(const Edge &e, float y) { return y <= e.y0 ? e.x0 : y >= e.y1
 // the other way round. Past `cap` swaps, the rest is sorted afresh, swapped
 // hears no more, and the answer is false.
 template <class T, class Less, class Swapped>
-bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
+bool nearlySort(T *v, size_t n, Less &&less, Swapped &&swapped, size_t cap)
 {
     size_t swaps = 0;
-    for (size_t i = 1; i < v.size(); ++i) {
+    for (size_t i = 1; i < n; ++i) {
         for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) {
             if (++swaps > cap) {
-                std::sort(v.begin(), v.end(), less);
+                std::sort(v, v + n, less);
                 return false;
             }
             swapped(v[j - 1], v[j]);
@@ -599,6 +676,11 @@ bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
         }
     }
     return true;
+}
+template <class T, class Less, class Swapped>
+bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
+{
+    return nearlySort(v.data(), v.size(), less, swapped, cap);
 }
 
 } // namespace
@@ -702,8 +784,10 @@ void Coverage::resolve(bool evenOdd)
     }
     order.clear();
     signs.resize(edges.size());
+    // The edges in the row, from row to row in the order of the row above.
+    spans.clear();
     for (int y = first; y <= last; ++y) resolveRow(y, evenOdd);
-    order.clear();
+    spans.clear();
     edges.clear();
 }
 
@@ -711,21 +795,61 @@ void Coverage::resolveRow(int y, bool evenOdd)
 {
     const float ya = (float)(oy + y), yb = ya + 1;
     // Edges that ended above leave; those that start in the row come in.
-    // Each edge's part of the row and the columns it spans, left to right.
-    spans.clear();
+    // Each edge's part of the row and the columns it spans, left to right;
+    // whether any edge ends within the row is noted on the way.
+    endsInRow = false;
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), i});
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0});
+        endsInRow = endsInRow || e.y0 > ya || e.y1 < yb;
     };
-    for (int i : order)
-        if (edges[(size_t)i].y1 > ya) span(i);
+    // An edge that goes on from the row above starts this row where it left
+    // that one (the same height, so the same value).
+    size_t kept = 0;
+    for (const Span &was : spans) {
+        const Edge &e = edges[(size_t)was.edge];
+        if (e.y1 <= ya) continue;
+        const float xa = was.xb, xb = edgeX(e, std::min(yb, e.y1));
+        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0};
+        endsInRow = endsInRow || e.y1 < yb;
+    }
+    spans.resize(kept);
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
-    order.resize(spans.size());
     if (spans.empty()) return;
-    nearlySort(
-        spans, [](const Span &l, const Span &r) { return l.lo < r.lo; }, [](const Span &, const Span &) {},
-        4 * spans.size() + 64);
+    // Those kept from the row above are nearly in order already; those that
+    // come in are sorted apart (in the order of their edges where their
+    // spans start together, as a stable sort leaves them) and merged in
+    // after any kept one as far left, as sorting them all together would.
+    const auto byLo = [](const Span &l, const Span &r) { return l.lo < r.lo; };
+    const auto noted = [](const Span &, const Span &) {};
+    nearlySort(spans.data(), kept, byLo, noted, 4 * kept + 64);
+    if (kept < spans.size()) {
+        const size_t added = spans.size() - kept;
+        if (added > 16)
+            std::sort(spans.begin() + (long)kept, spans.end(),
+                      [](const Span &l, const Span &r) { return l.lo < r.lo || (l.lo == r.lo && l.edge < r.edge); });
+        else
+            nearlySort(spans.data() + kept, added, byLo, noted, 4 * added + 64);
+        if (kept && byLo(spans[kept], spans[kept - 1])) {
+            merged.resize(spans.size());
+            std::merge(spans.begin(), spans.begin() + (long)kept, spans.begin() + (long)kept, spans.end(),
+                       merged.begin(), byLo);
+            spans.swap(merged);
+        }
+    }
+    // Many rows need nothing resolved: no edge ends in them and the edges go
+    // left to right in the order of their spans all down the row, so each
+    // counts as the fill rule's answer on its two sides says.
+    if (simpleRow(evenOdd)) {
+        for (const Span &sp : spans) {
+            if (!sp.sign) continue;
+            const Edge &e = edges[(size_t)sp.edge];
+            const float dy = std::min(yb, e.y1) - std::max(ya, e.y0);
+            cells(y, sp.xa, sp.xb, dy, dy * (float)sp.sign);
+        }
+        return;
+    }
     // Where no edge's span reaches, the winding is the same all down the
     // row: between such gaps, an edge alone crosses the whole row and counts
     // as the fill rule's answer on its two sides says; edges whose spans
@@ -736,7 +860,6 @@ void Coverage::resolveRow(int y, bool evenOdd)
     const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
     if (!closedClusters(ya, yb)) {
         cluster(y, 0, spans.size(), 0, evenOdd);
-        for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
         return;
     }
     int wind = 0;
@@ -752,8 +875,35 @@ void Coverage::resolveRow(int y, bool evenOdd)
         }
         a = b;
     }
-    // The row below starts in this row's order.
-    for (size_t k = 0; k < spans.size(); ++k) order[k] = spans[k].edge;
+}
+
+bool Coverage::simpleRow(bool evenOdd)
+{
+    if (!plainRows || endsInRow) return false;
+    return evenOdd ? simpleRow<true>() : simpleRow<false>();
+}
+
+template <bool evenOdd> bool Coverage::simpleRow()
+{
+    // Every edge crosses the whole row: one whose span overlaps those before
+    // it (in its cluster, as closedClusters finds them) must be right of the
+    // one before at the top and the bottom.
+    const auto rule = [](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
+    int wind = 0;
+    float reach = spans[0].hi;
+    const Span *before = nullptr;
+    for (Span &sp : spans) {
+        if (sp.lo > reach)
+            before = nullptr;
+        else if (before && (sp.xa < before->xa || sp.xb < before->xb))
+            return false;
+        reach = std::max(reach, sp.hi);
+        before = &sp;
+        const int was = wind;
+        wind += edges[(size_t)sp.edge].dir > 0 ? 1 : -1;
+        sp.sign = (int8_t)(rule(wind) - rule(was));
+    }
+    return true;
 }
 
 bool Coverage::closedClusters(float ya, float yb)
@@ -764,20 +914,34 @@ bool Coverage::closedClusters(float ya, float yb)
         float reach = spans[a].hi;
         while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
         clusterEnds.push_back(b);
+        // Each end pairs with another at the same point where the winding
+        // the two hand on balances: an edge goes on from where one ends
+        // the same way round, or two meet coming and going (not two of a
+        // contour traced twice, which level edges join to the other side).
         ends.clear();
         for (size_t k = a; k < b; ++k) {
             const Edge &e = edges[(size_t)spans[k].edge];
-            if (e.y0 > ya) ends.push_back(Point{e.x0, e.y0});
-            if (e.y1 < yb) ends.push_back(Point{e.x1, e.y1});
+            const int d = e.dir > 0 ? 1 : -1;
+            if (e.y0 > ya) ends.push_back(End{e.x0, e.y0, d});
+            if (e.y1 < yb) ends.push_back(End{e.x1, e.y1, -d});
         }
         if (ends.size() % 2) return false;
+        const auto meet = [](const End &l, const End &r) { return l.y == r.y && fabsf(l.x - r.x) <= 1e-3f; };
         if (ends.size() == 2) {
-            if (ends[0].y != ends[1].y || fabsf(ends[0].x - ends[1].x) > 1e-3f) return false;
+            if (!meet(ends[0], ends[1]) || ends[0].turn + ends[1].turn) return false;
         } else if (!ends.empty()) {
             std::sort(ends.begin(), ends.end(),
-                      [](const Point &l, const Point &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
+                      [](const End &l, const End &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
             for (size_t k = 0; k < ends.size(); k += 2)
-                if (ends[k].y != ends[k + 1].y || fabsf(ends[k].x - ends[k + 1].x) > 1e-3f) return false;
+                if (!meet(ends[k], ends[k + 1])) return false;
+            // (where more than two meet, what they hand on together)
+            for (size_t k = 0; k < ends.size();) {
+                int turn = 0;
+                size_t j = k;
+                while (j < ends.size() && meet(ends[k], ends[j])) turn += ends[j++].turn;
+                if (turn) return false;
+                k = j;
+            }
         }
         a = b;
     }
@@ -823,22 +987,36 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         const float s1 = std::min(std::min(yb, l->y1), std::min(yb, r->y1));
         const float dt = edgeX(*l, s0) - edgeX(*r, s0), db = edgeX(*l, s1) - edgeX(*r, s1);
         if (s1 > s0 && !((dt < 0 && db > 0) || (dt > 0 && db < 0))) {
-            if (!(dt < 0 || db < 0) && (dt > 0 || db > 0)) std::swap(l, r);
+            const bool swapped = !(dt < 0 || db < 0) && (dt > 0 || db > 0);
+            if (swapped) std::swap(l, r);
             const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
             const int dl = l->dir > 0 ? 1 : -1, dr = r->dir > 0 ? 1 : -1;
             const int sl = rule(wind + dl) - rule(wind), alone = rule(wind + dr) - rule(wind),
                       both = rule(wind + dl + dr) - rule(wind + dl);
             const float la = std::max(ya, l->y0), lb = std::min(yb, l->y1);
             const float ra = std::max(ya, r->y0), rb = std::min(yb, r->y1);
-            if (sl) part(y, *l, la, lb, (float)sl);
-            if (alone == both) {
-                if (alone) part(y, *r, ra, rb, (float)alone);
-            } else {
-                if (alone) {
-                    part(y, *r, ra, s0, (float)alone);
-                    part(y, *r, s1, rb, (float)alone);
+            // Laid in the order of their spans, as a row that needs no
+            // resolving lays them.
+            const auto left = [&] {
+                if (sl) part(y, *l, la, lb, (float)sl);
+            };
+            const auto right = [&] {
+                if (alone == both) {
+                    if (alone) part(y, *r, ra, rb, (float)alone);
+                } else {
+                    if (alone) {
+                        part(y, *r, ra, s0, (float)alone);
+                        part(y, *r, s1, rb, (float)alone);
+                    }
+                    if (both) part(y, *r, s0, s1, (float)both);
                 }
-                if (both) part(y, *r, s0, s1, (float)both);
+            };
+            if (swapped) {
+                right();
+                left();
+            } else {
+                left();
+                right();
             }
             return wind + (l->y1 >= yb ? dl : 0) + (r->y1 >= yb ? dr : 0);
         }

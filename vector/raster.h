@@ -140,18 +140,21 @@ struct CoverageRuns {
 
 // Coverage of polygons over a device area under a fill rule: the share of
 // each pixel where the winding of the edges is not zero (non-zero rule) or
-// odd (even-odd), however many of the polygons overlap there. Each row is
-// cut into slabs at the heights where edges start, end or cross; within a
-// slab the edges keep their order, so the winding between neighbours is
-// known, and only the edges where the rule's answer changes are
-// accumulated, as signed area and cover per cell. Every row is computed
-// from the edges in device coordinates alone, so an area cut into bands
-// gives the same values as in one piece. A row whose slabs would take
-// more work than a bound grown from its edges (a path of many thousands of
-// points crossing itself) is accumulated edge by edge with their windings
-// as they are; a slab crossed by many pairs of edges is cut evenly. The
-// cells are all zero between uses: reading them back (finish or sweep)
-// clears them.
+// odd (even-odd), however many of the polygons overlap there. A row that
+// every edge in it crosses whole, the edges going left to right in one
+// order all down it, is accumulated edge by edge, each counting as the
+// fill rule's answer on its two sides says. Any other row is cut into
+// slabs at the heights where edges start, end or cross (where gaps no edge
+// reaches part it, cluster by cluster); within a slab the edges keep their
+// order, so the winding between neighbours is known, and only the edges
+// where the rule's answer changes are accumulated, as signed area and
+// cover per cell. Every row is computed from the edges in device
+// coordinates alone, so an area cut into bands gives the same values as in
+// one piece. A row whose slabs would take more work than a bound grown
+// from its edges (a path of many thousands of points crossing itself) is
+// accumulated edge by edge with their windings as they are; a slab crossed
+// by many pairs of edges is cut evenly. The cells are all zero between
+// uses: reading them back (finish or sweep) clears them.
 class Coverage {
 public:
     ~Coverage();
@@ -171,6 +174,10 @@ public:
     // (c > 0). Columns between runs have no coverage.
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
+    // Every row resolved in slabs, even one whose edges cross it whole in
+    // order (to check that both ways give the same bytes).
+    void resolveEveryRow(bool on) { plainRows = !on; }
+
 private:
     // A piece of an edge within a slab: where it is at the slab's top and
     // bottom.
@@ -189,7 +196,9 @@ private:
     // The columns an edge's part of a row spans.
     struct Span {
         float lo, hi;
+        float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
+        int8_t sign; // how it counts, in a row simpleRow found in order
     };
     struct Portion {
         int edge;
@@ -199,6 +208,11 @@ private:
     void lineClipped(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
+    // Whether the row's edges (the spans sorted), none of which ends within
+    // the row, go left to right in the order of their spans all down it:
+    // then each span's sign is how it counts.
+    bool simpleRow(bool evenOdd);
+    template <bool evenOdd> bool simpleRow();
     // Whether the row's spans fall into clusters that gaps can be trusted
     // between; where each ends goes in clusterEnds.
     bool closedClusters(float ya, float yb);
@@ -235,11 +249,19 @@ private:
     std::vector<int8_t> signs;
     std::vector<float> heights, crossings;
     std::vector<Piece> pieces, byBottom;
-    std::vector<Span> spans;
-    std::vector<Point> ends;
+    std::vector<Span> spans, merged;
+    // An end of an edge within the row: where, and the winding it hands on
+    // below it (+dir where the edge starts, -dir where it ends).
+    struct End {
+        float x, y;
+        int turn;
+    };
+    std::vector<End> ends;
     std::vector<Portion> portions;
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
     size_t rowBudget = 0;            // the work the row being resolved may still take
+    bool endsInRow = false;          // some edge of the row being resolved ends within it
+    bool plainRows = true;
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
