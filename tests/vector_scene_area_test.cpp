@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/vector_area_ref.h"
+#include "vector/outline_proof.h"
 #include "vector/raster.h"
 #include "vector/shape.h"
 #include "vector_fixture.h"
@@ -326,7 +327,8 @@ void bandScene(Rng &r, VecCanvas &cv)
     }
 }
 
-std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed)
+// The scene drawn `draws` times, the last one kept.
+std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed, int draws = 1)
 {
     int earlier = 0;
     while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
@@ -336,7 +338,7 @@ std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed)
         VecCanvas cv(200, 240, 3);
         Rng r{seed};
         bandScene(r, cv);
-        EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        for (int i = 0; i < draws; ++i) EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
         out = cv.buf;
     }
     tvg_engine_term();
@@ -361,6 +363,30 @@ TEST(VectorSceneArea, BandsDrawTheSameBytesClipsIncluded)
         if (n && ++differ <= 5)
             ADD_FAILURE() << "seed " << seed << ": " << n << " pixels differ, first at " << at % 203 << "," << at / 203
                           << ": " << std::hex << whole[at] << " against " << banded[at];
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+// Outlines drawn a second time are accumulated as they are where they are
+// proven to need no resolving: the bytes are those of the same scenes with
+// every outline resolved, and banded they are those of one piece.
+TEST(VectorSceneArea, ProvenOutlinesDrawTheSameBytes)
+{
+    int differ = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        const std::vector<uint32_t> proven = drawnWith(0, seed * 97u, 2), banded = drawnWith(3, seed * 97u, 2);
+        tvg::setOutlineProofs(false);
+        const std::vector<uint32_t> resolved = drawnWith(0, seed * 97u, 2);
+        tvg::setOutlineProofs(true);
+        for (const auto *other : {&resolved, &banded}) {
+            size_t n = 0, at = 0;
+            for (size_t i = 0; i < proven.size(); ++i)
+                if (proven[i] != (*other)[i] && !n++) at = i;
+            if (n && ++differ <= 5)
+                ADD_FAILURE() << "seed " << seed << (other == &banded ? ", banded" : ", resolved") << ": " << n
+                              << " pixels differ, first at " << at % 203 << "," << at / 203 << ": " << std::hex
+                              << proven[at] << " against " << (*other)[at];
+        }
     }
     EXPECT_EQ(differ, 0);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "vector/composite.h"
+#include "vector/outline_proof.h"
 #include "vector/raster.h"
 #include "vector/render.h"
 
@@ -233,11 +234,35 @@ struct ShapeGeometry {
         Bounds fillBox, strokeBox;
     };
     std::shared_ptr<const Placed> placed;
-    // The stroke's outline in the path's space (strokeOutline) and the
-    // scale it was made for (outlineFor, an outlineScale): a shape turned or
-    // scaled since keeps it while that scale stays the same.
+    // The fill's polylines and the stroke's outline in the path's space
+    // (strokeOutline) and the scale they were made for (outlineFor, an
+    // outlineScale): a shape turned or scaled since keeps them while that
+    // scale stays the same.
+    std::shared_ptr<const std::vector<Polyline>> fillLines;
     std::shared_ptr<const std::vector<Point>> strokeOutline;
     float outlineFor = 0;
+    // Whether the edges of the fill (0) and of the stroke (1) need no
+    // resolving (outline_proof.h): -1 not known yet, 0 no, 1 yes. Worked
+    // out in the path's space once the outlines are used a second time
+    // (outlines made anew every draw never pay for it) and kept with them
+    // under every matrix they are kept for. The device edges are the same
+    // for every band of a draw, so a banded draw accumulates the same
+    // values as one piece either way. Mapped to the device the points
+    // round, so contours the proof found apart by less than that may
+    // cross there; the overlap is a sliver as wide as the rounding (some
+    // hundred-thousandths of a pixel), which counts twice in its few
+    // pixels: far below a level of coverage.
+    mutable std::atomic<int8_t> plain[2];
+    // Works out what is not known yet; under the shape's lock.
+    void prove() const
+    {
+        if (!outlineProofs()) return;
+        if (plain[0].load(std::memory_order_relaxed) < 0 && fillLines)
+            plain[0].store(needsNoResolving(*fillLines), std::memory_order_relaxed);
+        if (plain[1].load(std::memory_order_relaxed) < 0 && strokeOutline)
+            plain[1].store(segmentsNeedNoResolving(*strokeOutline), std::memory_order_relaxed);
+    }
+    bool plainEdges(int which) const { return plain[which].load(std::memory_order_relaxed) == 1 && outlineProofs(); }
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
@@ -263,6 +288,7 @@ struct ShapeGeometry {
     {
         for (auto &which : kept)
             for (auto &slot : which) slot.store(nullptr, std::memory_order_relaxed);
+        for (auto &p : plain) p.store(-1, std::memory_order_relaxed);
     }
     ShapeGeometry(const ShapeGeometry &) = delete;
     ShapeGeometry &operator=(const ShapeGeometry &) = delete;
@@ -413,6 +439,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                     old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
                     old->trimSimultaneous == trimSimultaneous && (!stroked || sameStrokeGeometry(old->pen, stroke));
         if (sameM && sameShape) {
+            if (old->madeIn != frame) old->prove();
             checkedFrame.store(frame, std::memory_order_release);
             return cached;
         }
@@ -431,10 +458,15 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->madeIn = frame;
     g->finite = finitePath(pts);
 
+    bool reused = false; // the outlines of old, used a second time
     if (sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 && old->m.e21 == m.e21 &&
         old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 && old->m.e33 == m.e33) {
         // Only moved: the same polygons in the device, elsewhere.
         g->placed = old->placed;
+        g->fillLines = old->fillLines;
+        g->strokeOutline = old->strokeOutline;
+        g->outlineFor = old->outlineFor;
+        reused = true;
     } else {
         auto placed = std::make_shared<ShapeGeometry::Placed>();
         std::vector<Point> at;
@@ -443,25 +475,32 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
         };
         const float sc = outlineScale(m);
-        std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
-        if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        for (const Polyline &l : lines) {
+        // Turned, or scaled within the same outline scale: the same outlines.
+        reused = sameShape && old->fillLines && old->outlineFor == sc && (!stroked || old->strokeOutline);
+        if (reused) {
+            g->fillLines = old->fillLines;
+        } else {
+            std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
+            if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+            g->fillLines = std::make_shared<const std::vector<Polyline>>(std::move(lines));
+        }
+        for (const Polyline &l : *g->fillLines) {
             map(l.p);
             appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
         }
         if (stroked) {
-            if (sameShape && old->strokeOutline && old->outlineFor == sc) {
+            if (reused) {
                 g->strokeOutline = old->strokeOutline;
             } else {
                 Stroke pen = stroke;
                 pen.fill = nullptr;
                 if (tooManyDashes()) pen.dash.clear();
-                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, pen, sc));
+                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(*g->fillLines, pen, sc));
             }
-            g->outlineFor = sc;
             map(*g->strokeOutline);
             appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
         }
+        g->outlineFor = sc;
         g->placed = std::move(placed);
     }
     // The edges moved by m's translation; the slopes stay.
@@ -477,6 +516,11 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             box.add(fromBox.maxx + tx, fromBox.maxy + ty);
         }
     };
+    if (reused) {
+        for (int k = 0; k < 2; ++k)
+            g->plain[k].store(old->plain[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g->prove();
+    }
     edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox);
     edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox);
     // Bands of this draw may still read the outlines replaced.
@@ -548,9 +592,10 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         if (ax1 <= ax0 || ay1 <= ay0) return;
         SpanSource src;
         GradientSampler sampler;
+        const bool plain = geo->plainEdges(which);
         if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
             if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-            cov.addEdges(edges.data(), edges.size());
+            cov.addEdges(edges.data(), edges.size(), plain);
             cairo_save(cr);
             cairo_identity_matrix(cr);
             composite(cr, cov, evenOdd, ctx, f, rgba, m);
@@ -573,7 +618,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             return;
         }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-        cov.addEdges(edges.data(), edges.size());
+        cov.addEdges(edges.data(), edges.size(), plain);
         const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
         if (!room) {
             cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
@@ -621,7 +666,7 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     // Not the drawing's own Coverage: the clip is made before what it clips.
     static thread_local Coverage cov;
     if (ax1 <= ax0 || ay1 <= ay0 || !cov.begin(ax0, ay0, ax1, ay1)) return nullptr;
-    cov.addEdges(g->fill.data(), g->fill.size());
+    cov.addEdges(g->fill.data(), g->fill.size(), g->plainEdges(0));
     cairo_surface_t *made = cov.finish(rule == TVG_FILL_RULE_EVEN_ODD, ctx.antialias);
     if (!made) return nullptr;
     const int w = cairo_image_surface_get_width(made), h = cairo_image_surface_get_height(made);
