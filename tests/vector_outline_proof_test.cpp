@@ -201,3 +201,73 @@ TEST(VectorOutlineProof, WhatItTakesHasWindingsOfOneSign)
     EXPECT_GT(taken, 60);
     EXPECT_GT(refused, 60);
 }
+
+// Contours on a coarse grid of whole numbers, where sides meet, touch, run
+// along each other and share points all the time: whatever the proof takes
+// has, counted exactly here, no two sides meeting but neighbours at their
+// shared point, and windings 0 or one sign between the grid's lines.
+TEST(VectorOutlineProof, OnAGridItTakesOnlyWhatIsApart)
+{
+    using I = long long;
+    auto orient = [](const Point &a, const Point &b, const Point &c) {
+        const I d = (I)(b.x - a.x) * (I)(c.y - a.y) - (I)(b.y - a.y) * (I)(c.x - a.x);
+        return d > 0 ? 1 : d < 0 ? -1 : 0;
+    };
+    auto on = [&](const Point &a, const Point &b, const Point &c) { // c on the segment ab
+        return orient(a, b, c) == 0 && std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) &&
+               std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y);
+    };
+    auto meet = [&](const Point &a, const Point &b, const Point &c, const Point &d) {
+        const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+        if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+        return on(a, b, c) || on(a, b, d) || on(c, d, a) || on(c, d, b);
+    };
+    int taken = 0;
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        VecRng r{seed * 3266489917u};
+        std::vector<Point> pairs;
+        for (int k = 0, contours = 1 + (int)(r.next() % 3); k < contours; ++k) {
+            std::vector<Point> p;
+            for (int i = 0, n = 3 + (int)(r.next() % 4); i < n; ++i)
+                p.push_back(Point{(float)(r.next() % 7), (float)(r.next() % 7)});
+            for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+                pairs.push_back(p[j]);
+                pairs.push_back(p[i]);
+            }
+        }
+        if (!tvg::segmentsNeedNoResolving(pairs)) continue;
+        ++taken;
+        std::vector<std::pair<Point, Point>> sides;
+        for (size_t i = 0; i < pairs.size(); i += 2)
+            if (pairs[i].x != pairs[i + 1].x || pairs[i].y != pairs[i + 1].y) sides.push_back({pairs[i], pairs[i + 1]});
+        for (size_t i = 0; i < sides.size(); ++i) {
+            for (size_t j = i + 1; j < sides.size(); ++j) {
+                const auto &s = sides[i], &t = sides[j];
+                auto same = [](const Point &a, const Point &b) { return a.x == b.x && a.y == b.y; };
+                if (!meet(s.first, s.second, t.first, t.second)) continue;
+                // Neighbours: one runs on from the other, not back along it.
+                const bool sThenT = same(s.second, t.first), tThenS = same(t.second, s.first);
+                const Point at = sThenT ? s.second : s.first, u = sThenT ? s.first : s.second,
+                            v = sThenT ? t.second : t.first;
+                const bool neighbours =
+                    (sThenT != tThenS) &&
+                    !(orient(at, u, v) == 0 && (u.x - at.x) * (v.x - at.x) + (u.y - at.y) * (v.y - at.y) > 0);
+                EXPECT_TRUE(neighbours) << "seed " << seed << ": sides " << i << " and " << j << " meet";
+            }
+        }
+        int sign = 0;
+        for (float y = -0.5f; y < 7; y += 0.5f) {
+            for (float x = -0.25f; x < 7; x += 0.5f) {
+                int w = 0;
+                for (const auto &s : sides) {
+                    const Point a = s.first, b = s.second;
+                    if ((a.y <= y) == (b.y <= y)) continue;
+                    if (a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y) < x) w += b.y > a.y ? 1 : -1;
+                }
+                if (w && !sign) sign = w;
+                EXPECT_TRUE(w == 0 || (w == sign && abs(w) == 1)) << "seed " << seed << " at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(taken, 100);
+}
