@@ -14,7 +14,7 @@ std::atomic<bool> proofsOn{true};
 struct Seg {
     Point a, b;
     float xlo, xhi, ylo, yhi;
-    int contour;
+    int contour, next; // next: the segment that runs on from this one's end
 };
 
 bool samePoint(Point p, Point q) { return p.x == q.x && p.y == q.y; }
@@ -30,11 +30,12 @@ int side(Point a, Point b, Point c)
     return d > doubt ? 1 : d < -doubt ? -1 : 0;
 }
 
-// Whether two segments of the outline have no point in common, or, when
-// one runs on from the other's end, only that point.
-bool apart(const Seg &s, const Seg &t)
+// Whether the segments i and j of the outline have no point in common, or,
+// when one runs on from the other, only the point where it does.
+bool apart(const std::vector<Seg> &segs, int i, int j)
 {
-    const bool sThenT = samePoint(s.b, t.a), tThenS = samePoint(t.b, s.a);
+    const Seg &s = segs[(size_t)i], &t = segs[(size_t)j];
+    const bool sThenT = s.next == j, tThenS = t.next == i;
     if (sThenT && tThenS) return false; // there and straight back
     if (sThenT || tThenS) {
         const Point at = sThenT ? s.b : s.a, u = sThenT ? s.a : s.b, v = sThenT ? t.b : t.a;
@@ -43,17 +44,51 @@ bool apart(const Seg &s, const Seg &t)
         // in opposite directions.
         return ((double)u.x - at.x) * ((double)v.x - at.x) + ((double)u.y - at.y) * ((double)v.y - at.y) < 0;
     }
+    // Any other point in common, an end on the other or a crossing, leaves
+    // one of the four sides undecided or on different sides.
     const int o1 = side(s.a, s.b, t.a), o2 = side(s.a, s.b, t.b);
     if (o1 != 0 && o1 == o2) return true;
     const int o3 = side(t.a, t.b, s.a), o4 = side(t.a, t.b, s.b);
     return o3 != 0 && o3 == o4;
 }
 
-bool byPoint(Point p, Point q) { return p.x < q.x || (p.x == q.x && p.y < q.y); }
+// The segments of closed contours, each given in order.
+class Contours {
+public:
+    // The next segment of the contour, from where the one before ends.
+    bool add(Point a, Point b)
+    {
+        if (!(isfinite(a.x) && isfinite(a.y) && isfinite(b.x) && isfinite(b.y))) return false;
+        if (samePoint(a, b)) return true;
+        if (segs.size() > from && !samePoint(segs.back().b, a)) return false;
+        if (segs.size() > from) segs.back().next = (int)segs.size();
+        segs.push_back(
+            Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), contours, -1});
+        return true;
+    }
+    // Whether the contour back to its first point is closed; closes it.
+    bool close()
+    {
+        if (segs.size() == from) return true;
+        if (!samePoint(segs.back().b, segs[from].a)) return false;
+        segs.back().next = (int)from;
+        ++contours;
+        from = segs.size();
+        return true;
+    }
+    bool closed() const { return segs.size() == from; }
+    bool closesHere(Point b) const { return segs.size() > from && samePoint(b, segs[from].a); }
+    bool prove();
 
-// The proof over segments that each run from a to b (none of length 0).
-bool prove(std::vector<Seg> &segs)
+private:
+    std::vector<Seg> segs;
+    size_t from = 0; // where the contour being added starts
+    int contours = 0;
+};
+
+bool Contours::prove()
 {
+    if (!closed()) return false;
     const size_t n = segs.size();
     if (n == 0) return true;
     if (n > (size_t)INT32_MAX / 4) return false;
@@ -66,56 +101,27 @@ bool prove(std::vector<Seg> &segs)
         return true;
     };
 
-    // Every point where segments meet is the end of exactly one and the
-    // start of exactly one: the segments close into contours, and no two
-    // contours, nor two places of one, meet at a point.
-    std::vector<std::pair<Point, int>> starts(n), ends(n);
-    for (size_t i = 0; i < n; ++i) {
-        starts[i] = {segs[i].a, (int)i};
-        ends[i] = {segs[i].b, (int)i};
-    }
-    auto less = [](const std::pair<Point, int> &l, const std::pair<Point, int> &r) {
-        return byPoint(l.first, r.first);
-    };
-    std::sort(starts.begin(), starts.end(), less);
-    std::sort(ends.begin(), ends.end(), less);
-    for (size_t i = 1; i < n; ++i) {
-        if (samePoint(starts[i].first, starts[i - 1].first) || samePoint(ends[i].first, ends[i - 1].first))
-            return false;
-    }
-    std::vector<int> next(n, -1);
-    for (size_t i = 0; i < n; ++i) {
-        if (!samePoint(starts[i].first, ends[i].first)) return false;
-        next[(size_t)ends[i].second] = starts[i].second;
-    }
-    int contours = 0;
-    std::vector<int> first; // a segment of each contour
-    for (size_t i = 0; i < n; ++i) {
-        if (segs[i].contour >= 0) continue;
-        first.push_back((int)i);
-        for (size_t k = i; segs[k].contour < 0; k = (size_t)next[k]) segs[k].contour = contours;
-        ++contours;
-    }
-
     // No two segments meet but those that run on from one another, and
     // those only at their shared point: a sweep down the outline, each
     // segment looked at against the ones still open where it starts whose
     // columns it shares.
-    std::vector<int> order(n), open;
-    for (size_t i = 0; i < n; ++i) order[i] = (int)i;
-    std::sort(order.begin(), order.end(), [&](int l, int r) { return segs[(size_t)l].ylo < segs[(size_t)r].ylo; });
-    for (int i : order) {
+    std::vector<std::pair<float, int>> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = {segs[i].ylo, (int)i};
+    std::sort(order.begin(), order.end());
+    std::vector<int> active;
+    for (const auto &o : order) {
+        const int i = o.second;
         const Seg &s = segs[(size_t)i];
         size_t kept = 0;
-        for (int j : open)
-            if (segs[(size_t)j].yhi >= s.ylo) open[kept++] = j;
-        open.resize(kept);
+        for (int j : active)
+            if (segs[(size_t)j].yhi >= s.ylo) active[kept++] = j;
+        active.resize(kept);
         if (!spend(kept + 1)) return false;
-        for (int j : open) {
+        for (int j : active) {
             const Seg &t = segs[(size_t)j];
-            if (t.xlo <= s.xhi && s.xlo <= t.xhi && !apart(s, t)) return false;
+            if (t.xlo <= s.xhi && s.xlo <= t.xhi && !apart(segs, i, j)) return false;
         }
-        open.push_back(i);
+        active.push_back(i);
     }
 
     // The winding walk: the contours are closed, apart and simple, so the
@@ -133,8 +139,10 @@ bool prove(std::vector<Seg> &segs)
     };
     std::vector<double> area((size_t)contours, 0.0), size((size_t)contours, 0.0);
     std::vector<Point> origin((size_t)contours);
-    for (int c = 0; c < contours; ++c) origin[(size_t)c] = segs[(size_t)first[(size_t)c]].a;
+    std::vector<bool> seen((size_t)contours, false);
     for (const Seg &s : segs) {
+        if (!seen[(size_t)s.contour]) origin[(size_t)s.contour] = s.a;
+        seen[(size_t)s.contour] = true;
         const Point o = origin[(size_t)s.contour];
         const double t1 = ((double)s.a.x - o.x) * ((double)s.b.y - o.y),
                      t2 = ((double)s.b.x - o.x) * ((double)s.a.y - o.y);
@@ -163,35 +171,31 @@ bool prove(std::vector<Seg> &segs)
     return true;
 }
 
-bool add(std::vector<Seg> &segs, Point a, Point b)
-{
-    if (!(isfinite(a.x) && isfinite(a.y) && isfinite(b.x) && isfinite(b.y))) return false;
-    if (samePoint(a, b)) return true;
-    segs.push_back(Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), -1});
-    return true;
-}
-
 } // namespace
 
 bool needsNoResolving(const std::vector<Polyline> &lines)
 {
-    std::vector<Seg> segs;
+    Contours c;
     for (const Polyline &l : lines) {
         const size_t n = l.p.size();
         if (n < 2) continue;
-        for (size_t i = 0, j = n - 1; i < n; j = i++)
-            if (!add(segs, l.p[j], l.p[i])) return false;
+        for (size_t i = 1; i <= n; ++i)
+            if (!c.add(l.p[i - 1], l.p[i % n])) return false;
+        if (!c.close()) return false;
     }
-    return prove(segs);
+    return c.prove();
 }
 
 bool segmentsNeedNoResolving(const std::vector<Point> &pairs)
 {
-    std::vector<Seg> segs;
-    segs.reserve(pairs.size() / 2);
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
-        if (!add(segs, pairs[i], pairs[i + 1])) return false;
-    return prove(segs);
+    // The pairs run round one polygon after another: a polygon ends where a
+    // pair comes back to its first point.
+    Contours c;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (!c.add(pairs[i], pairs[i + 1])) return false;
+        if (c.closesHere(pairs[i + 1]) && !c.close()) return false;
+    }
+    return c.prove();
 }
 
 void setOutlineProofs(bool on) { proofsOn.store(on); }

@@ -520,6 +520,13 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         for (int k = 0; k < 2; ++k)
             g->plain[k].store(old->plain[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
         g->prove();
+    } else if (sameShape) {
+        // The same path made for another outline scale: what the proof
+        // refused at one scale (a loop, contours that overlap) is, as a
+        // rule, there at the other too, so the refusal stands and costs
+        // nothing again (resolving is right whatever the outline).
+        for (int k = 0; k < 2; ++k)
+            if (old->plain[k].load(std::memory_order_relaxed) == 0) g->plain[k].store(0, std::memory_order_relaxed);
     }
     edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox);
     edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox);
