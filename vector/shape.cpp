@@ -245,13 +245,17 @@ struct ShapeGeometry {
     // resolving (outline_proof.h): -1 not known yet, 0 no, 1 yes. Worked
     // out in the path's space once the outlines are used a second time
     // (outlines made anew every draw never pay for it) and kept with them
-    // under every matrix they are kept for. The device edges are the same
-    // for every band of a draw, so a banded draw accumulates the same
-    // values as one piece either way. Mapped to the device the points
-    // round, so contours the proof found apart by less than that may
-    // cross there; the overlap is a sliver as wide as the rounding (some
-    // hundred-thousandths of a pixel), which counts twice in its few
-    // pixels: far below a level of coverage.
+    // under every matrix they are kept for: a map that does not flatten
+    // them neither makes nor undoes a crossing, and at most turns every
+    // winding's sign. It is settled before the outlines are published to a
+    // draw, so every band of a draw reads the same answer for the same
+    // device edges, and a banded draw sums the same values per row as one
+    // piece, as resolving does. Mapped to the device, the points round (by
+    // some hundred-thousandths of a pixel at the canvas's sizes), so
+    // contours the proof found apart by less than that may cross there:
+    // what overlaps is a sliver that thin, counted twice (or not at all
+    // under even-odd) in the few pixels it runs through, far below one
+    // level of coverage.
     mutable std::atomic<int8_t> plain[2];
     // Works out what is not known yet; under the shape's lock.
     void prove() const
