@@ -110,16 +110,26 @@ bool Union::slab(double y, double &yNext)
         if (round > 64 || !spend(n + 1)) return false;
         for (size_t i = 0; i < n; ++i) bottom[i] = xAt(segs[(size_t)active[i]], yNext);
         double first = yNext;
+        bool swapped = false;
         for (size_t i = 0; i + 1 < n; ++i) {
             if (bottom[i] <= bottom[i + 1] + tol) continue;
             // They change places: both are straight within the slab, so
             // where they cross is where their gap, linear in y, is nothing.
             const double d0 = top[i + 1] - top[i], d1 = bottom[i + 1] - bottom[i];
             const double yc = y + (yNext - y) * (d0 / (d0 - d1));
-            if (!(yc > y && yc < yNext)) return false;
+            if (!(yc > y)) {
+                // They crossed on this slab's top line (their tops a few
+                // ulps apart, the wrong way round): they go on swapped.
+                std::swap(active[i], active[i + 1]);
+                std::swap(top[i], top[i + 1]);
+                std::swap(bottom[i], bottom[i + 1]);
+                swapped = true;
+                continue;
+            }
+            if (!(yc < yNext)) return false;
             first = std::min(first, yc);
         }
-        if (first == yNext) return true;
+        if (first == yNext && !swapped) return true;
         yNext = first;
     }
 }
@@ -137,14 +147,22 @@ bool Union::line(double y)
         const double x = cuts[i].x;
         for (; i < cuts.size() && cuts[i].x == x; ++i) g += cuts[i].delta;
         if (g == 0) continue;
-        if (i == cuts.size() || (g != 1 && g != -1)) return false;
+        if (i == cuts.size()) return false;
         const double next = cuts[i].x;
+        // Sides that cross on this line end where each one's own parameter
+        // puts them, a few ulps apart, and may come in the other order
+        // than the walk across the slabs put them: between such cuts the
+        // difference may be 2 over that sliver. A piece for each keeps the
+        // chains closed; anywhere wider it is a fault.
+        if ((g != 1 && g != -1) && !(next - x <= tol && g >= -2 && g <= 2)) return false;
         // The top of an area below runs leftwards, its bottom rightwards
         // (the sides run down on the left and up on the right).
-        if (g > 0)
-            pieces.push_back(Piece{next, y, x, y});
-        else
-            pieces.push_back(Piece{x, y, next, y});
+        for (int k = 0; k < (g > 0 ? g : -g); ++k) {
+            if (g > 0)
+                pieces.push_back(Piece{next, y, x, y});
+            else
+                pieces.push_back(Piece{x, y, next, y});
+        }
     }
     cuts.clear();
     return g == 0;
@@ -243,10 +261,16 @@ bool Union::run(std::vector<Point> &out)
         above.swap(below);
         y = lineAt = yNext;
     }
+    // The points to floats by way of a grid finer than a float resolves
+    // at the outline's size, so that ends a few ulps apart about 0 (where
+    // floats are finer) meet, and the sliver between them goes. A point is
+    // rounded the same wherever it is an end, so the chains stay closed.
+    const double grid = ldexp(1.0, ilogb(std::max(extent, 1e-30)) - 36);
+    auto at = [grid](double v) { return (float)(nearbyint(v / grid) * grid); };
     out.clear();
     out.reserve(2 * pieces.size());
     for (const Piece &q : pieces) {
-        const Point a{(float)q.ax, (float)q.ay}, b{(float)q.bx, (float)q.by};
+        const Point a{at(q.ax), at(q.ay)}, b{at(q.bx), at(q.by)};
         if (a.x == b.x && a.y == b.y) continue;
         out.push_back(a);
         out.push_back(b);
