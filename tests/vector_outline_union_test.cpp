@@ -203,3 +203,33 @@ TEST(VectorOutlineUnion, RefusesWhatItCannotResolve)
     EXPECT_TRUE(tvg::resolvePolylines({}, false, pieces));
     EXPECT_TRUE(pieces.empty());
 }
+
+// Contours on a coarse grid, so their sides touch, overlap and run along
+// each other, and random ones off it: whatever is resolved closes and has
+// the rule's winding at points sampled here.
+TEST(VectorOutlineUnion, RandomOutlines)
+{
+    uint32_t state = 12345;
+    auto next = [&]() { return state = state * 1664525u + 1013904223u, state >> 8; };
+    int resolved = 0, faults = 0;
+    for (int seed = 0; seed < 3000; ++seed) {
+        const bool grid = seed % 2 == 0, evenOdd = seed % 3 == 0;
+        Contours c;
+        for (int n = 1 + (int)(next() % 3); n > 0; --n) {
+            std::vector<Point> p;
+            for (int k = 3 + (int)(next() % 5); k > 0; --k) {
+                const float x = grid ? (float)(next() % 7) : (float)(next() % 100000) / 10000.0f;
+                const float y = grid ? (float)(next() % 7) : (float)(next() % 100000) / 10000.0f;
+                p.push_back(Point{x, y});
+            }
+            c.push_back(p);
+        }
+        std::vector<Point> pieces;
+        if (!tvg::resolvePolylines(polylines(c), evenOdd, pieces)) continue;
+        ++resolved;
+        const std::string fault = check(Case{"random", c, evenOdd, 0, 0}, pieces);
+        if (!fault.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
+    }
+    EXPECT_EQ(faults, 0);
+    EXPECT_GT(resolved, 2900); // only doubt refuses
+}
