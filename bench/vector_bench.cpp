@@ -11,7 +11,9 @@
 // path's points made again each time (a cart animating its own paths), so
 // its outlines, strokes and coverage are all made anew, with strokes 1 to 4
 // and 12 to 20 wide; and first frames: the scene made, drawn once and
-// thrown away, with every path plain and with half of them dashed.
+// thrown away, with every path plain and with half of them dashed. Last,
+// moving paths whose outlines the engine proves need no resolving (stars
+// of straight sides, filled only), with the proof and without it.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "vector/outline_proof.h"
 #include "vector/tvg.h"
 
 namespace {
@@ -216,3 +219,59 @@ BENCHMARK(BM_VectorScene200Paths480FirstFrame)->Arg(0)->UseRealTime()->Unit(benc
 
 void BM_VectorScene200Paths480FirstFrameDashed(benchmark::State &state) { firstFrame(state, true); }
 BENCHMARK(BM_VectorScene200Paths480FirstFrameDashed)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A star of n points and straight sides around (cx, cy), closed on its
+// first point.
+void straightStar(Tvg_Paint s, float cx, float cy, float rad, int n)
+{
+    for (int k = 0; k < n * 2; ++k) {
+        const float a = (float)M_PI * k / n, rr = k % 2 ? rad * 0.5f : rad;
+        k ? tvg_shape_line_to(s, cx + rr * cosf(a), cy + rr * sinf(a))
+          : tvg_shape_move_to(s, cx + rr * cosf(a), cy + rr * sinf(a));
+    }
+    tvg_shape_close(s);
+}
+
+// Every path moved each time, as in Moving; the second argument 0 makes
+// every outline resolved row by row all the same.
+void movingStraight(benchmark::State &state)
+{
+    Workers workers((unsigned)state.range(0));
+    tvg::setOutlineProofs(state.range(1) != 0);
+    std::vector<uint32_t> buf(480 * 480);
+    Tvg_Canvas canvas = canvas480(buf);
+    Lcg r;
+    std::vector<Tvg_Paint> paths;
+    for (int i = 0; i < 200; ++i) {
+        Tvg_Paint s = tvg_shape_new();
+        straightStar(s, r.next(30, 450), r.next(30, 450), r.next(15, 50), 5 + i % 6);
+        tvg_shape_set_fill_color(s, (uint8_t)r.next(0, 255), (uint8_t)r.next(0, 255), (uint8_t)r.next(0, 255),
+                                 (uint8_t)r.next(128, 255));
+        paths.push_back(s);
+        tvg_canvas_add(canvas, s);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        const float d = (float)(++frame % 8) * 0.25f;
+        for (Tvg_Paint p : paths) tvg_paint_translate(p, d, -d);
+        tvg_canvas_update(canvas);
+        tvg_canvas_draw(canvas, true);
+        tvg_canvas_sync(canvas);
+        benchmark::DoNotOptimize(buf[240 * 480 + 240]);
+    }
+    tvg_canvas_destroy(canvas);
+    tvg::setOutlineProofs(true);
+}
+
+} // namespace
+
+void BM_VectorScene200StraightFills480Moving(benchmark::State &state) { movingStraight(state); }
+BENCHMARK(BM_VectorScene200StraightFills480Moving)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({2, 1})
+    ->Args({2, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

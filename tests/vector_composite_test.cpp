@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "vector/composite.h"
+#include "vector/outline_union.h"
 #include "vector_fixture.h"
 
 namespace {
@@ -591,7 +592,10 @@ TEST(VectorComposite, KeptCoverageFollowsChanges)
 {
     // A scene drawn three times (its coverage kept from the second draw and
     // laid again from the third), then changed, draws as the scene built in
-    // its final state and drawn once; with and without bands.
+    // its final state and drawn once; with and without bands. Outlines kept
+    // are resolved into pieces on their second use, which sum to slightly
+    // other bytes than resolving per row: with that on, the scene built in
+    // its final state is drawn three times too, so it is resolved alike.
     struct Case {
         const char *name;
         std::function<void(Tvg_Canvas, Tvg_Paint filled, Tvg_Paint stroked)> change;
@@ -630,8 +634,11 @@ TEST(VectorComposite, KeptCoverageFollowsChanges)
     };
     int earlier = 0;
     while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
-    for (unsigned threads : {0u, 3u}) {
-        ASSERT_EQ(tvg_engine_init(threads), TVG_RESULT_SUCCESS);
+    for (unsigned threads : {0u, 3u, 10u, 13u}) {
+        // 10 + n: n workers, outlines kept resolved into pieces.
+        const bool unions = threads >= 10;
+        tvg::setOutlineUnions(unions);
+        ASSERT_EQ(tvg_engine_init(threads % 10), TVG_RESULT_SUCCESS);
         for (const Case &c : cases) {
             VecCanvas kept(180, 300), fresh(180, 300);
             std::vector<std::pair<Tvg_Paint, Tvg_Paint>> shapes(30), others(30);
@@ -644,11 +651,12 @@ TEST(VectorComposite, KeptCoverageFollowsChanges)
             for (auto &p : others) c.change(fresh.canvas, p.first, p.second);
             std::fill(kept.buf.begin(), kept.buf.end(), 0u);
             for (int k = 0; k < 3; ++k) ASSERT_EQ(kept.draw(), TVG_RESULT_SUCCESS);
-            ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
-            EXPECT_TRUE(kept.buf == fresh.buf) << c.name << " threads " << threads;
+            for (int k = 0; k < (unions ? 3 : 1); ++k) ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
+            EXPECT_TRUE(kept.buf == fresh.buf) << c.name << " threads " << threads % 10 << (unions ? ", pieces" : "");
         }
         tvg_engine_term();
     }
+    tvg::setOutlineUnions(true);
     for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
 }
 

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "support/vector_area_ref.h"
+#include "vector/outline_proof.h"
+#include "vector/outline_union.h"
 #include "vector/raster.h"
 #include "vector/shape.h"
 #include "vector_fixture.h"
@@ -326,7 +328,8 @@ void bandScene(Rng &r, VecCanvas &cv)
     }
 }
 
-std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed)
+// The scene drawn `draws` times, the last one kept.
+std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed, int draws = 1)
 {
     int earlier = 0;
     while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
@@ -336,7 +339,7 @@ std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed)
         VecCanvas cv(200, 240, 3);
         Rng r{seed};
         bandScene(r, cv);
-        EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        for (int i = 0; i < draws; ++i) EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
         out = cv.buf;
     }
     tvg_engine_term();
@@ -355,6 +358,122 @@ TEST(VectorSceneArea, BandsDrawTheSameBytesClipsIncluded)
     int differ = 0;
     for (uint32_t seed : seeds) {
         const std::vector<uint32_t> whole = drawnWith(0, seed * 40503u), banded = drawnWith(3, seed * 40503u);
+        size_t n = 0, at = 0;
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (whole[i] != banded[i] && !n++) at = i;
+        if (n && ++differ <= 5)
+            ADD_FAILURE() << "seed " << seed << ": " << n << " pixels differ, first at " << at % 203 << "," << at / 203
+                          << ": " << std::hex << whole[at] << " against " << banded[at];
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+// Outlines drawn a second time are accumulated as they are where they are
+// proven to need no resolving: the bytes are those of the same scenes with
+// every outline resolved, and banded they are those of one piece.
+TEST(VectorSceneArea, ProvenOutlinesDrawTheSameBytes)
+{
+    // The proof alone: outlines it refuses are resolved per row here.
+    tvg::setOutlineUnions(false);
+    int differ = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        const std::vector<uint32_t> proven = drawnWith(0, seed * 97u, 2), banded = drawnWith(3, seed * 97u, 2);
+        tvg::setOutlineProofs(false);
+        const std::vector<uint32_t> resolved = drawnWith(0, seed * 97u, 2);
+        tvg::setOutlineProofs(true);
+        for (const auto *other : {&resolved, &banded}) {
+            size_t n = 0, at = 0;
+            for (size_t i = 0; i < proven.size(); ++i)
+                if (proven[i] != (*other)[i] && !n++) at = i;
+            if (n && ++differ <= 5)
+                ADD_FAILURE() << "seed " << seed << (other == &banded ? ", banded" : ", resolved") << ": " << n
+                              << " pixels differ, first at " << at % 203 << "," << at / 203 << ": " << std::hex
+                              << proven[at] << " against " << (*other)[at];
+        }
+    }
+    tvg::setOutlineUnions(true);
+    EXPECT_EQ(differ, 0);
+}
+
+// Outlines kept while the shape moves, turns and is sheared are resolved
+// once into the pieces of their boundary and summed as they are from then
+// on: every frame against the exact area, within the same bound.
+TEST(VectorSceneArea, KeptOutlinesMatchTheExactArea)
+{
+    int failed = 0, worst = 0, frames = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        Rng r{seed * 2246822519u};
+        const Look first = randomLook(r, r.in(24, 40), r.in(24, 40));
+        VecCanvas cv(W, H);
+        Tvg_Paint p = tvg_shape_new();
+        const float size = first.stroke && first.width > 12 ? 8 : r.in(6, 18);
+        if (r.one(3)) {
+            // Contours with level and upright sides on a coarse grid: they
+            // overlap, touch and run along each other, and the boundary
+            // has level stretches in the path's space.
+            for (int n = 2 + r.next() % 3; n > 0; --n) {
+                const int at = (int)(r.next() % 4) - 2, x0 = (int)(r.next() % 5) - 3, y0 = (int)(r.next() % 5) - 3;
+                const float u = size / 3;
+                const float x1 = u * (float)(x0 + 1 + (int)(r.next() % 3)),
+                            y1 = u * (float)(y0 + 1 + (int)(r.next() % 3));
+                tvg_shape_move_to(p, u * x0, u * y0);
+                if (at < 0) { // the other way round
+                    tvg_shape_line_to(p, u * x0, y1);
+                    tvg_shape_line_to(p, x1, y1);
+                    tvg_shape_line_to(p, x1, u * y0);
+                } else {
+                    tvg_shape_line_to(p, x1, u * y0);
+                    tvg_shape_line_to(p, x1, y1);
+                    tvg_shape_line_to(p, u * x0, y1);
+                }
+                tvg_shape_close(p);
+            }
+        } else {
+            randomPath(r, p, size);
+        }
+        cv.add(styled(p, first));
+        // Drawn as it is twice, then moved, turned a little, sheared a
+        // little and moved again: the outlines stay those of the first
+        // draw throughout.
+        const float a = r.in(-0.02f, 0.02f), c = cosf(a), sn = sinf(a), k = r.in(-0.01f, 0.01f);
+        const float dx = r.in(-6, 6), dy = r.in(-6, 6);
+        for (int f = 0; f < 6; ++f) {
+            Look l = first;
+            const Tvg_Matrix &m = first.m;
+            if (f >= 2) {
+                l.m.e13 += dx * 0.37f * (float)f;
+                l.m.e23 += dy * 0.29f * (float)f;
+            }
+            if (f == 3 || f == 5) { // turned: R(a) * m
+                l.m.e11 = c * m.e11 - sn * m.e21;
+                l.m.e12 = c * m.e12 - sn * m.e22;
+                l.m.e21 = sn * m.e11 + c * m.e21;
+                l.m.e22 = sn * m.e12 + c * m.e22;
+            }
+            if (f == 4) { // sheared: m * [1 k; 0 1]
+                l.m.e12 = m.e12 + k * m.e11;
+                l.m.e22 = m.e22 + k * m.e21;
+            }
+            tvg_paint_set_transform(p, &l.m);
+            ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+            const Worst w = compare(cv, exactOf(p, l, W, H));
+            ++frames;
+            worst = std::max(worst, w.diff);
+            if (w.diff > kBound && ++failed <= 8)
+                ADD_FAILURE() << "seed " << seed << " frame " << f << ", " << describe(l) << ": at " << w.x << ","
+                              << w.y << " drew " << w.got << " of exact " << w.exact;
+        }
+    }
+    printf("%d of %d frames beyond %d; worst pixel %d of 255\n", failed, frames, kBound, worst);
+    EXPECT_EQ(failed, 0);
+}
+
+// With outlines resolved into pieces, a banded draw is still one piece.
+TEST(VectorSceneArea, ResolvedOutlinesDrawTheSameBytesInBands)
+{
+    int differ = 0;
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+        const std::vector<uint32_t> whole = drawnWith(0, seed * 7919u, 3), banded = drawnWith(3, seed * 7919u, 3);
         size_t n = 0, at = 0;
         for (size_t i = 0; i < whole.size(); ++i)
             if (whole[i] != banded[i] && !n++) at = i;

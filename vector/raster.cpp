@@ -716,13 +716,29 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     return true;
 }
 
-void Coverage::addEdges(const Edge *e, size_t n)
+void Coverage::addEdges(const Edge *e, size_t n, bool plain)
 {
     const float top = (float)oy, bottom = (float)(oy + h);
+    const size_t waiting = edges.size();
     if (edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
     for (size_t i = 0; i < n; ++i) {
         if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
         lineClipped(e[i]);
+        if (plain) {
+            for (size_t k = waiting; k < edges.size(); ++k) accumulate(edges[k]);
+            edges.resize(waiting);
+        }
+    }
+}
+
+// An edge's signed area and cover, row by row, as it is.
+void Coverage::accumulate(const Edge &e)
+{
+    const int r0 = (int)floorf(std::max(e.y0, (float)oy)) - oy;
+    const int r1 = (int)ceilf(std::min(e.y1, (float)(oy + h))) - oy;
+    for (int y = r0; y < r1; ++y) {
+        const float ya = (float)(oy + y);
+        part(y, e, std::max(ya, e.y0), std::min(ya + 1, e.y1), e.dir);
     }
 }
 

@@ -160,7 +160,11 @@ public:
     ~Coverage();
     // The device area x0..x1, y0..y1 (exclusive ends); false when empty.
     bool begin(int x0, int y0, int x1, int y1);
-    void addEdges(const Edge *e, size_t n);
+    // plain: the edges are known to need no resolving (outline_proof.h):
+    // they are accumulated as they come, with their windings as they are.
+    // Sound where their coverage does not overlap that of other edges of
+    // the same use.
+    void addEdges(const Edge *e, size_t n, bool plain = false);
     // An A8 surface of the coverage times alpha (placed at originX/Y in
     // device space), or null when nothing is covered. The caller destroys
     // it before the next begin (it borrows this object's buffer).
@@ -206,6 +210,7 @@ private:
         int8_t sign;
     };
     void lineClipped(const Edge &e);
+    void accumulate(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
     // Whether the row's edges (the spans sorted), none of which ends within

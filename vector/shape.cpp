@@ -7,6 +7,8 @@
 #include <atomic>
 
 #include "vector/composite.h"
+#include "vector/outline_proof.h"
+#include "vector/outline_union.h"
 #include "vector/raster.h"
 #include "vector/render.h"
 
@@ -233,11 +235,72 @@ struct ShapeGeometry {
         Bounds fillBox, strokeBox;
     };
     std::shared_ptr<const Placed> placed;
-    // The stroke's outline in the path's space (strokeOutline) and the
-    // scale it was made for (outlineFor, an outlineScale): a shape turned or
-    // scaled since keeps it while that scale stays the same.
+    // The fill's polylines and the stroke's outline in the path's space
+    // (strokeOutline) and the scale they were made for (outlineFor, an
+    // outlineScale): a shape turned or scaled since keeps them while that
+    // scale stays the same.
+    std::shared_ptr<const std::vector<Polyline>> fillLines;
     std::shared_ptr<const std::vector<Point>> strokeOutline;
     float outlineFor = 0;
+    // Whether the edges of the fill (0) and of the stroke (1) need no
+    // resolving (outline_proof.h): -1 not known yet, 0 no, 1 yes. Worked
+    // out in the path's space once the outlines are used a second time
+    // (outlines made anew every draw never pay for it) and kept with them
+    // under every matrix they are kept for: a map that does not flatten
+    // them neither makes nor undoes a crossing, and at most turns every
+    // winding's sign. It is settled before the outlines are published to a
+    // draw, so every band of a draw reads the same answer for the same
+    // device edges, and a banded draw sums the same values per row as one
+    // piece, as resolving does. Mapped to the device, the points round (by
+    // some hundred-thousandths of a pixel at the canvas's sizes), so
+    // contours the proof found apart by less than that may cross there:
+    // what overlaps is a sliver that thin, counted twice (or not at all
+    // under even-odd) in the few pixels it runs through, far below one
+    // level of coverage.
+    //
+    // An outline the proof refuses is resolved instead, once, into the
+    // pieces of its filled area's boundary (outline_union.h), kept here in
+    // the path's space (pieces) and mapped in place of the outline for
+    // every matrix the outlines are kept for: 2. Its pieces have a winding
+    // of 1 (or -1 under a mirroring map) inside and 0 outside, so they too
+    // are summed as they are; every band gets the same edges, so a banded
+    // draw still sums what a whole one does. A fill's pieces are for the
+    // rule it was resolved under (evenOdd, part of what the outlines are).
+    // The points where they meet are the same floats for both pieces, so
+    // the mapped pieces still close; where two segments cross, the pieces
+    // of each end at the crossing worked out from that segment's own
+    // parameter, a few ulps apart, and the level piece between them (or
+    // none, once they round to the same float) leaves a triangle of that
+    // width: a signed area of some 1e-7 of the outline's size squared at
+    // most, far below one level of coverage.
+    mutable std::atomic<int8_t> plain[2];
+    std::shared_ptr<const std::vector<Point>> pieces[2];
+    bool evenOdd = false;
+    // Works out what is not known yet, before the geometry is published;
+    // under the shape's lock.
+    void prove()
+    {
+        if (!outlineProofs()) return;
+        for (int k = 0; k < 2; ++k) {
+            if (plain[k].load(std::memory_order_relaxed) >= 0 || (k ? !strokeOutline : !fillLines)) continue;
+            int8_t verdict = k ? segmentsNeedNoResolving(*strokeOutline) : needsNoResolving(*fillLines);
+            if (!verdict && outlineUnions()) {
+                auto made = std::make_shared<std::vector<Point>>();
+                if (k ? resolveSegments(*strokeOutline, false, *made) : resolvePolylines(*fillLines, evenOdd, *made)) {
+                    pieces[k] = std::move(made);
+                    verdict = 2;
+                }
+            }
+            plain[k].store(verdict, std::memory_order_relaxed);
+        }
+    }
+    // Whether proving would tell anything not known yet.
+    bool unproven() const
+    {
+        return outlineProofs() && ((plain[0].load(std::memory_order_relaxed) < 0 && fillLines) ||
+                                   (plain[1].load(std::memory_order_relaxed) < 0 && strokeOutline));
+    }
+    bool plainEdges(int which) const { return plain[which].load(std::memory_order_relaxed) > 0 && outlineProofs(); }
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
@@ -263,6 +326,7 @@ struct ShapeGeometry {
     {
         for (auto &which : kept)
             for (auto &slot : which) slot.store(nullptr, std::memory_order_relaxed);
+        for (auto &p : plain) p.store(-1, std::memory_order_relaxed);
     }
     ShapeGeometry(const ShapeGeometry &) = delete;
     ShapeGeometry &operator=(const ShapeGeometry &) = delete;
@@ -408,11 +472,15 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     if (old) {
         bool sameM = sameMatrix(old->m, m);
         if (sameM && frame && checked == frame) return cached;
-        sameShape = old->cmds == cmds && old->pts.size() == pts.size() &&
+        sameShape = old->evenOdd == (rule == TVG_FILL_RULE_EVEN_ODD) && old->cmds == cmds &&
+                    old->pts.size() == pts.size() &&
                     memcmp(old->pts.data(), pts.data(), pts.size() * sizeof(Point)) == 0 && old->stroked == stroked &&
                     old->trim == trim && old->trimBegin == trimBegin && old->trimEnd == trimEnd &&
                     old->trimSimultaneous == trimSimultaneous && (!stroked || sameStrokeGeometry(old->pen, stroke));
-        if (sameM && sameShape) {
+        // Drawn again as it was: made again only when its outlines are
+        // used a second time and not proven yet (they may be resolved into
+        // other edges).
+        if (sameM && sameShape && (old->madeIn == frame || !old->unproven())) {
             checkedFrame.store(frame, std::memory_order_release);
             return cached;
         }
@@ -431,8 +499,52 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->madeIn = frame;
     g->finite = finitePath(pts);
 
-    if (sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 && old->m.e21 == m.e21 &&
-        old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 && old->m.e33 == m.e33) {
+    g->evenOdd = rule == TVG_FILL_RULE_EVEN_ODD;
+
+    // The outlines in the path's space: old's when only moved, turned, or
+    // scaled within the same outline scale (used a second time, so proven
+    // or resolved now), else made.
+    const float sc = outlineScale(m);
+    const bool sameLinear = sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 &&
+                            old->m.e21 == m.e21 && old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 &&
+                            old->m.e33 == m.e33;
+    const bool reused =
+        sameShape && old->fillLines && (sameLinear || old->outlineFor == sc) && (!stroked || old->strokeOutline);
+    if (reused) {
+        g->fillLines = old->fillLines;
+        g->strokeOutline = old->strokeOutline;
+        g->outlineFor = old->outlineFor;
+        for (int k = 0; k < 2; ++k) {
+            g->plain[k].store(old->plain[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            g->pieces[k] = old->pieces[k];
+        }
+        g->prove();
+    } else {
+        std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
+        if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+        g->fillLines = std::make_shared<const std::vector<Polyline>>(std::move(lines));
+        if (stroked) {
+            Stroke pen = stroke;
+            pen.fill = nullptr;
+            if (tooManyDashes()) pen.dash.clear();
+            g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(*g->fillLines, pen, sc));
+        }
+        g->outlineFor = sc;
+        if (sameShape) {
+            // The same path made for another outline scale: what the proof
+            // and resolving refused at one scale (a loop, contours that
+            // overlap, too many of them) is, as a rule, there at the other
+            // too, so the refusal stands and costs nothing again (resolving
+            // per row is right whatever the outline).
+            for (int k = 0; k < 2; ++k)
+                if (old->plain[k].load(std::memory_order_relaxed) == 0) g->plain[k].store(0, std::memory_order_relaxed);
+        }
+    }
+    const bool sameEdges =
+        sameLinear && reused &&
+        g->plain[0].load(std::memory_order_relaxed) == old->plain[0].load(std::memory_order_relaxed) &&
+        g->plain[1].load(std::memory_order_relaxed) == old->plain[1].load(std::memory_order_relaxed);
+    if (sameEdges) {
         // Only moved: the same polygons in the device, elsewhere.
         g->placed = old->placed;
     } else {
@@ -442,24 +554,18 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             at.clear();
             for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
         };
-        const float sc = outlineScale(m);
-        std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
-        if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        for (const Polyline &l : lines) {
-            map(l.p);
-            appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
+        if (g->pieces[0] && g->plain[0].load(std::memory_order_relaxed) == 2) {
+            map(*g->pieces[0]);
+            appendSegments(at.data(), at.size(), placed->fill, placed->fillBox);
+        } else {
+            for (const Polyline &l : *g->fillLines) {
+                map(l.p);
+                appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
+            }
         }
         if (stroked) {
-            if (sameShape && old->strokeOutline && old->outlineFor == sc) {
-                g->strokeOutline = old->strokeOutline;
-            } else {
-                Stroke pen = stroke;
-                pen.fill = nullptr;
-                if (tooManyDashes()) pen.dash.clear();
-                g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(lines, pen, sc));
-            }
-            g->outlineFor = sc;
-            map(*g->strokeOutline);
+            const bool resolved = g->pieces[1] && g->plain[1].load(std::memory_order_relaxed) == 2;
+            map(resolved ? *g->pieces[1] : *g->strokeOutline);
             appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
         }
         g->placed = std::move(placed);
@@ -548,9 +654,10 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         if (ax1 <= ax0 || ay1 <= ay0) return;
         SpanSource src;
         GradientSampler sampler;
+        const bool plain = geo->plainEdges(which);
         if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
             if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-            cov.addEdges(edges.data(), edges.size());
+            cov.addEdges(edges.data(), edges.size(), plain);
             cairo_save(cr);
             cairo_identity_matrix(cr);
             composite(cr, cov, evenOdd, ctx, f, rgba, m);
@@ -573,7 +680,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             return;
         }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-        cov.addEdges(edges.data(), edges.size());
+        cov.addEdges(edges.data(), edges.size(), plain);
         const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
         if (!room) {
             cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
@@ -621,7 +728,7 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     // Not the drawing's own Coverage: the clip is made before what it clips.
     static thread_local Coverage cov;
     if (ax1 <= ax0 || ay1 <= ay0 || !cov.begin(ax0, ay0, ax1, ay1)) return nullptr;
-    cov.addEdges(g->fill.data(), g->fill.size());
+    cov.addEdges(g->fill.data(), g->fill.size(), g->plainEdges(0));
     cairo_surface_t *made = cov.finish(rule == TVG_FILL_RULE_EVEN_ODD, ctx.antialias);
     if (!made) return nullptr;
     const int w = cairo_image_surface_get_width(made), h = cairo_image_surface_get_height(made);
