@@ -395,18 +395,22 @@ TEST(VectorSceneArea, ProvenOutlinesDrawTheSameBytes)
     EXPECT_EQ(differ, 0);
 }
 
-// Outlines kept while the shape moves, turns and is sheared are resolved
-// once into the pieces of their boundary and summed as they are from then
-// on: every frame against the exact area, within the same bound.
-TEST(VectorSceneArea, KeptOutlinesMatchTheExactArea)
+namespace {
+
+// Shapes drawn over six frames, moved, turned and sheared a little while
+// their outlines stay those of the first draw, each frame against the
+// exact area: seeds 1..seeds, the look's place within look[0]..look[1] of
+// the corner and paths of size[0]..size[1], on a w x h canvas. Returns the
+// frames beyond the bound.
+int keptFramesBeyondBound(uint32_t seeds, const float (&look)[2], const float (&sizeRange)[2], int w, int h)
 {
     int failed = 0, worst = 0, frames = 0;
-    for (uint32_t seed = 1; seed <= 200; ++seed) {
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
         Rng r{seed * 2246822519u};
-        const Look first = randomLook(r, r.in(24, 40), r.in(24, 40));
-        VecCanvas cv(W, H);
+        const Look first = randomLook(r, r.in(look[0], look[1]), r.in(look[0], look[1]));
+        VecCanvas cv(w, h);
         Tvg_Paint p = tvg_shape_new();
-        const float size = first.stroke && first.width > 12 ? 8 : r.in(6, 18);
+        const float size = first.stroke && first.width > 12 ? 8 : r.in(sizeRange[0], sizeRange[1]);
         if (r.one(3)) {
             // Contours with level and upright sides on a coarse grid: they
             // overlap, touch and run along each other, and the boundary
@@ -455,16 +459,37 @@ TEST(VectorSceneArea, KeptOutlinesMatchTheExactArea)
                 l.m.e22 = m.e22 + k * m.e21;
             }
             tvg_paint_set_transform(p, &l.m);
-            ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
-            const Worst w = compare(cv, exactOf(p, l, W, H));
+            if (cv.draw() != TVG_RESULT_SUCCESS) {
+                ADD_FAILURE() << "seed " << seed << " frame " << f << " not drawn";
+                return failed + 1;
+            }
+            const Worst d = compare(cv, exactOf(p, l, w, h));
             ++frames;
-            worst = std::max(worst, w.diff);
-            if (w.diff > kBound && ++failed <= 8)
-                ADD_FAILURE() << "seed " << seed << " frame " << f << ", " << describe(l) << ": at " << w.x << ","
-                              << w.y << " drew " << w.got << " of exact " << w.exact;
+            worst = std::max(worst, d.diff);
+            if (d.diff > kBound && ++failed <= 8)
+                ADD_FAILURE() << "seed " << seed << " frame " << f << ", " << describe(l) << ": at " << d.x << ","
+                              << d.y << " drew " << d.got << " of exact " << d.exact;
         }
     }
     printf("%d of %d frames beyond %d; worst pixel %d of 255\n", failed, frames, kBound, worst);
+    return failed;
+}
+
+} // namespace
+
+// Outlines kept while the shape moves, turns and is sheared are resolved
+// once into the pieces of their boundary and summed as they are from then
+// on: every frame against the exact area, within the same bound.
+TEST(VectorSceneArea, KeptOutlinesMatchTheExactArea) { EXPECT_EQ(keptFramesBeyondBound(200, {24, 40}, {6, 18}, W, H), 0); }
+
+// Large overlapping shapes resolved row by row (no outline proven or
+// resolved in its own space): seed 106 met a row whose clusters' ends were
+// paired by position alone and filled past a corner.
+TEST(VectorSceneArea, LargeShapesResolvedPerRowMatchTheExactArea)
+{
+    tvg::setOutlineProofs(false);
+    const int failed = keptFramesBeyondBound(120, {80, 120}, {30, 90}, 200, 240);
+    tvg::setOutlineProofs(true);
     EXPECT_EQ(failed, 0);
 }
 
