@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/outline_contours.h"
 #include "vector/outline_proof.h"
 #include "vector/raster.h"
 #include "vector/shape.h"
@@ -21,19 +22,6 @@ namespace {
 
 using tvg::Point;
 using tvg::Polyline;
-using Contours = std::vector<std::vector<Point>>;
-
-std::vector<Polyline> polylines(const Contours &c)
-{
-    std::vector<Polyline> out;
-    for (const auto &p : c) {
-        Polyline l;
-        l.p = p;
-        l.closed = true;
-        out.push_back(l);
-    }
-    return out;
-}
 
 std::vector<Point> box(float x, float y, float w, float h, bool clockwise = true)
 {

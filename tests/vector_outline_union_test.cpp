@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/outline_contours.h"
 #include "vector/outline_union.h"
 #include "vector/raster.h"
 
@@ -20,19 +21,6 @@ namespace {
 
 using tvg::Point;
 using tvg::Polyline;
-using Contours = std::vector<std::vector<Point>>;
-
-std::vector<Polyline> polylines(const Contours &c)
-{
-    std::vector<Polyline> out;
-    for (const auto &p : c) {
-        Polyline l;
-        l.p = p;
-        l.closed = true;
-        out.push_back(l);
-    }
-    return out;
-}
 
 // The segments of closed contours as pairs.
 std::vector<Point> pairsOf(const Contours &c)

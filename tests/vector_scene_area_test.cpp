@@ -347,6 +347,24 @@ std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed, int draws = 1)
     return out;
 }
 
+// How many of the seeds' scenes (seed * mult, drawn `draws` times) drawn in
+// bands by 3 workers differ from the same drawn whole; the first five are
+// reported.
+int bandsDiffer(const std::vector<uint32_t> &seeds, uint32_t mult, int draws)
+{
+    int differ = 0;
+    for (uint32_t seed : seeds) {
+        const std::vector<uint32_t> whole = drawnWith(0, seed * mult, draws), banded = drawnWith(3, seed * mult, draws);
+        size_t n = 0, at = 0;
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (whole[i] != banded[i] && !n++) at = i;
+        if (n && ++differ <= 5)
+            ADD_FAILURE() << "seed " << seed << ": " << n << " pixels differ, first at " << at % 203 << "," << at / 203
+                          << ": " << std::hex << whole[at] << " against " << banded[at];
+    }
+    return differ;
+}
+
 } // namespace
 
 TEST(VectorSceneArea, BandsDrawTheSameBytesClipsIncluded)
@@ -355,17 +373,7 @@ TEST(VectorSceneArea, BandsDrawTheSameBytesClipsIncluded)
     // edge.
     std::vector<uint32_t> seeds{600};
     for (uint32_t s = 1; s <= 100; ++s) seeds.push_back(s);
-    int differ = 0;
-    for (uint32_t seed : seeds) {
-        const std::vector<uint32_t> whole = drawnWith(0, seed * 40503u), banded = drawnWith(3, seed * 40503u);
-        size_t n = 0, at = 0;
-        for (size_t i = 0; i < whole.size(); ++i)
-            if (whole[i] != banded[i] && !n++) at = i;
-        if (n && ++differ <= 5)
-            ADD_FAILURE() << "seed " << seed << ": " << n << " pixels differ, first at " << at % 203 << "," << at / 203
-                          << ": " << std::hex << whole[at] << " against " << banded[at];
-    }
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(bandsDiffer(seeds, 40503u, 1), 0);
 }
 
 // Outlines drawn a second time are accumulated as they are where they are
@@ -480,7 +488,10 @@ int keptFramesBeyondBound(uint32_t seeds, const float (&look)[2], const float (&
 // Outlines kept while the shape moves, turns and is sheared are resolved
 // once into the pieces of their boundary and summed as they are from then
 // on: every frame against the exact area, within the same bound.
-TEST(VectorSceneArea, KeptOutlinesMatchTheExactArea) { EXPECT_EQ(keptFramesBeyondBound(200, {24, 40}, {6, 18}, W, H), 0); }
+TEST(VectorSceneArea, KeptOutlinesMatchTheExactArea)
+{
+    EXPECT_EQ(keptFramesBeyondBound(200, {24, 40}, {6, 18}, W, H), 0);
+}
 
 // Large overlapping shapes resolved row by row (no outline proven or
 // resolved in its own space): seed 106 met a row whose clusters' ends were
@@ -496,15 +507,7 @@ TEST(VectorSceneArea, LargeShapesResolvedPerRowMatchTheExactArea)
 // With outlines resolved into pieces, a banded draw is still one piece.
 TEST(VectorSceneArea, ResolvedOutlinesDrawTheSameBytesInBands)
 {
-    int differ = 0;
-    for (uint32_t seed = 1; seed <= 80; ++seed) {
-        const std::vector<uint32_t> whole = drawnWith(0, seed * 7919u, 3), banded = drawnWith(3, seed * 7919u, 3);
-        size_t n = 0, at = 0;
-        for (size_t i = 0; i < whole.size(); ++i)
-            if (whole[i] != banded[i] && !n++) at = i;
-        if (n && ++differ <= 5)
-            ADD_FAILURE() << "seed " << seed << ": " << n << " pixels differ, first at " << at % 203 << "," << at / 203
-                          << ": " << std::hex << whole[at] << " against " << banded[at];
-    }
-    EXPECT_EQ(differ, 0);
+    std::vector<uint32_t> seeds;
+    for (uint32_t s = 1; s <= 80; ++s) seeds.push_back(s);
+    EXPECT_EQ(bandsDiffer(seeds, 7919u, 3), 0);
 }
