@@ -511,3 +511,111 @@ TEST(VectorSceneArea, ResolvedOutlinesDrawTheSameBytesInBands)
     for (uint32_t s = 1; s <= 80; ++s) seeds.push_back(s);
     EXPECT_EQ(bandsDiffer(seeds, 7919u, 3), 0);
 }
+
+namespace {
+
+// m with its linear part scaled by k, then turned by a: R(a) * m * k.
+Tvg_Matrix scaledTurned(const Tvg_Matrix &m, float k, float a)
+{
+    const float c = cosf(a), s = sinf(a);
+    Tvg_Matrix out = m;
+    out.e11 = k * (c * m.e11 - s * m.e21);
+    out.e12 = k * (c * m.e12 - s * m.e22);
+    out.e21 = k * (s * m.e11 + c * m.e21);
+    out.e22 = k * (s * m.e12 + c * m.e22);
+    return out;
+}
+
+float outlineScaleOf(const Tvg_Matrix &m)
+{
+    return tvg::outlineScale(tvg::Matrix{m.e11, m.e12, m.e13, m.e21, m.e22, m.e23, 0, 0, 1});
+}
+
+} // namespace
+
+// A shape scaled to and fro between two outline scales takes back the
+// outlines of the scale it left, with what was worked out for them: every
+// frame draws the bytes of a new copy of the shape at that matrix, drawn
+// once where the kept shape uses its outlines for the first time and three
+// times (so they are proven or resolved alike) from then on, and outlines
+// are made only where the shape comes to a scale first or has changed.
+// Some frames are drawn with resolving into pieces turned off: outlines
+// made again there would be resolved per row, which sums to slightly other
+// bytes than the pieces the copies (resolving on) use.
+TEST(VectorSceneArea, ScaledToAndFroTakesBackItsOutlines)
+{
+    struct Frame {
+        float k, a;    // scaled by k, turned by a
+        bool unions;   // resolving into pieces on while the kept shape draws
+        bool changed;  // the shape changed before this frame
+        bool firstUse; // the kept shape's outlines made in this frame and used the first time
+    };
+    // Two outline scales apart (1.25 is more than an eighth of an octave),
+    // on the same matrix again and turned; the shape changed at one scale
+    // and then drawn at the other.
+    const Frame frames[] = {
+        {1, 0, true, false, true},         {1.25f, 0, true, false, true},      {1, 0, true, false, false},
+        {1.25f, 0.3f, true, false, false}, {1, 0.3f, true, false, false},      {1.25f, 0, true, false, false},
+        {1, 0, false, false, false},       {1.25f, 0.3f, false, false, false}, {1, 0.3f, false, false, false},
+        {1.25f, 0, false, false, false},   {1.25f, 0.3f, true, true, true},    {1, 0, true, false, true},
+        {1.25f, 0, true, false, false}};
+    // A fill's rule turned, a stroke made wider.
+    auto change = [](Tvg_Paint s, const Look &l) {
+        if (l.stroke)
+            tvg_shape_set_stroke_width(s, l.width * 1.5f);
+        else
+            tvg_shape_set_fill_rule(s, l.evenOdd ? TVG_FILL_RULE_NON_ZERO : TVG_FILL_RULE_EVEN_ODD);
+    };
+    int differ = 0, remade = 0, shapes = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        Rng r{seed * 3266489917u};
+        const Look l = randomLook(r, r.in(24, 40), r.in(24, 40));
+        std::vector<Tvg_Matrix> at;
+        for (const Frame &f : frames) at.push_back(scaledTurned(l.m, f.k, f.a));
+        // The frames of each factor share an outline scale, the two differ.
+        bool twoScales = outlineScaleOf(at[0]) != outlineScaleOf(at[1]);
+        for (size_t f = 2; f < at.size(); ++f)
+            twoScales = twoScales && outlineScaleOf(at[f]) == outlineScaleOf(at[frames[f].k == 1 ? 0 : 1]);
+        if (!twoScales) continue;
+        ++shapes;
+        VecCanvas kept(W, H);
+        Tvg_Paint p = tvg_shape_new();
+        randomPath(r, p, l.stroke && l.width > 12 ? 8 : r.in(6, 16));
+        styled(p, l);
+        const Tvg_Paint original = tvg_paint_duplicate(p);
+        kept.add(p);
+        bool changed = false;
+        for (size_t f = 0; f < at.size(); ++f) {
+            if (frames[f].changed) {
+                change(p, l);
+                changed = true;
+            }
+            tvg::setOutlineUnions(frames[f].unions);
+            tvg_paint_set_transform(p, &at[f]);
+            const uint64_t before = tvg::outlinesMade();
+            const Tvg_Result drawn = kept.draw();
+            tvg::setOutlineUnions(true);
+            ASSERT_EQ(drawn, TVG_RESULT_SUCCESS);
+            const uint64_t made = tvg::outlinesMade() - before;
+            if (made != (frames[f].firstUse ? 1u : 0u) && ++remade <= 8)
+                ADD_FAILURE() << "seed " << seed << " frame " << f << ": outlines made " << made << " times";
+            VecCanvas fresh(W, H);
+            const Tvg_Paint copy = fresh.add(tvg_paint_duplicate(original));
+            if (changed) change(copy, l);
+            tvg_paint_set_transform(copy, &at[f]);
+            for (int d = 0, n = frames[f].firstUse ? 1 : 3; d < n; ++d) ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
+            size_t n = 0, first = 0;
+            for (size_t i = 0; i < kept.buf.size(); ++i)
+                if (kept.buf[i] != fresh.buf[i] && !n++) first = i;
+            if (n && ++differ <= 8)
+                ADD_FAILURE() << "seed " << seed << " frame " << f << ", " << describe(l) << ": " << n
+                              << " pixels differ, first at " << first % W << "," << first / W << ": " << std::hex
+                              << kept.buf[first] << " against " << fresh.buf[first];
+        }
+        tvg_paint_del(original);
+    }
+    printf("%d shapes, %d frames differ, %d made outlines again or not\n", shapes, differ, remade);
+    EXPECT_GT(shapes, 100);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(remade, 0);
+}

@@ -218,6 +218,26 @@ static bool finitePath(const std::vector<Point> &pts)
     return true;
 }
 
+// The edges of outlines' polygons mapped by the linear part of a matrix
+// alone, and their boxes.
+struct PlacedEdges {
+    std::vector<Edge> fill, stroke;
+    Bounds fillBox, strokeBox;
+};
+
+// A shape's outlines in the path's space for one outline scale, what was
+// worked out for them (plain, pieces: see ShapeGeometry) and their edges as
+// last placed, for the linear part of m.
+struct ShapeOutlines {
+    std::shared_ptr<const std::vector<Polyline>> fillLines;
+    std::shared_ptr<const std::vector<Point>> strokeOutline;
+    float outlineFor = 0;
+    int8_t plain[2] = {-1, -1};
+    std::shared_ptr<const std::vector<Point>> pieces[2];
+    std::shared_ptr<const PlacedEdges> placed;
+    Matrix m{};
+};
+
 // Outlines of a shape in device space and what they were made from.
 struct ShapeGeometry {
     std::vector<Tvg_Path_Command> cmds;
@@ -230,15 +250,13 @@ struct ShapeGeometry {
     // The edges of the outlines' polygons mapped by the linear part of m
     // alone, and their boxes: a shape only moved since makes its edges by
     // moving them.
-    struct Placed {
-        std::vector<Edge> fill, stroke;
-        Bounds fillBox, strokeBox;
-    };
+    using Placed = PlacedEdges;
     std::shared_ptr<const Placed> placed;
     // The fill's polylines and the stroke's outline in the path's space
     // (strokeOutline) and the scale they were made for (outlineFor, an
     // outlineScale): a shape turned or scaled since keeps them while that
-    // scale stays the same.
+    // scale stays the same, and takes them back (Shape::left) when it
+    // returns to that scale straight from another.
     std::shared_ptr<const std::vector<Polyline>> fillLines;
     std::shared_ptr<const std::vector<Point>> strokeOutline;
     float outlineFor = 0;
@@ -301,6 +319,32 @@ struct ShapeGeometry {
                                    (plain[1].load(std::memory_order_relaxed) < 0 && strokeOutline));
     }
     bool plainEdges(int which) const { return plain[which].load(std::memory_order_relaxed) > 0 && outlineProofs(); }
+    // The outlines in the path's space as they are, to be kept or taken
+    // back (take, before proving) under another matrix.
+    ShapeOutlines outlines() const
+    {
+        ShapeOutlines o;
+        o.fillLines = fillLines;
+        o.strokeOutline = strokeOutline;
+        o.outlineFor = outlineFor;
+        for (int k = 0; k < 2; ++k) {
+            o.plain[k] = plain[k].load(std::memory_order_relaxed);
+            o.pieces[k] = pieces[k];
+        }
+        o.placed = placed;
+        o.m = m;
+        return o;
+    }
+    void take(const ShapeOutlines &o)
+    {
+        fillLines = o.fillLines;
+        strokeOutline = o.strokeOutline;
+        outlineFor = o.outlineFor;
+        for (int k = 0; k < 2; ++k) {
+            plain[k].store(o.plain[k], std::memory_order_relaxed);
+            pieces[k] = o.pieces[k];
+        }
+    }
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
@@ -373,9 +417,20 @@ struct ShapeGeometry {
 
 std::atomic<size_t> ShapeGeometry::allKept{0};
 
+static std::atomic<uint64_t> outlinesMadeCount{0};
+
+uint64_t outlinesMade() { return outlinesMadeCount.load(std::memory_order_relaxed); }
+
 namespace {
 
 bool sameMatrix(const Matrix &a, const Matrix &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether a and b map alike but for their translation.
+bool sameLinearPart(const Matrix &a, const Matrix &b)
+{
+    return a.e11 == b.e11 && a.e12 == b.e12 && a.e21 == b.e21 && a.e22 == b.e22 && a.e31 == b.e31 && a.e32 == b.e32 &&
+           a.e33 == b.e33;
+}
 
 // Whether two strokes make the same outline, whatever their paint.
 bool sameStrokeGeometry(const Stroke &a, const Stroke &b)
@@ -502,24 +557,21 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     g->evenOdd = rule == TVG_FILL_RULE_EVEN_ODD;
 
     // The outlines in the path's space: old's when only moved, turned, or
-    // scaled within the same outline scale (used a second time, so proven
-    // or resolved now), else made.
+    // scaled within the same outline scale, those of the scale last left
+    // when the shape comes back to it (either used a second time, so
+    // proven or resolved now), else made.
     const float sc = outlineScale(m);
-    const bool sameLinear = sameShape && old->placed && old->m.e11 == m.e11 && old->m.e12 == m.e12 &&
-                            old->m.e21 == m.e21 && old->m.e22 == m.e22 && old->m.e31 == m.e31 && old->m.e32 == m.e32 &&
-                            old->m.e33 == m.e33;
-    const bool reused =
-        sameShape && old->fillLines && (sameLinear || old->outlineFor == sc) && (!stroked || old->strokeOutline);
-    if (reused) {
-        g->fillLines = old->fillLines;
-        g->strokeOutline = old->strokeOutline;
-        g->outlineFor = old->outlineFor;
-        for (int k = 0; k < 2; ++k) {
-            g->plain[k].store(old->plain[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
-            g->pieces[k] = old->pieces[k];
-        }
+    const bool reused = sameShape && old->fillLines && (sameLinearPart(old->m, m) || old->outlineFor == sc) &&
+                        (!stroked || old->strokeOutline);
+    const bool takenBack =
+        !reused && sameShape && left && left->outlineFor == sc && left->fillLines && (!stroked || left->strokeOutline);
+    ShapeOutlines from;
+    if (reused || takenBack) {
+        from = reused ? old->outlines() : *left;
+        g->take(from);
         g->prove();
     } else {
+        outlinesMadeCount.fetch_add(1, std::memory_order_relaxed);
         std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
         if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
         g->fillLines = std::make_shared<const std::vector<Polyline>>(std::move(lines));
@@ -540,13 +592,20 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                 if (old->plain[k].load(std::memory_order_relaxed) == 0) g->plain[k].store(0, std::memory_order_relaxed);
         }
     }
-    const bool sameEdges =
-        sameLinear && reused &&
-        g->plain[0].load(std::memory_order_relaxed) == old->plain[0].load(std::memory_order_relaxed) &&
-        g->plain[1].load(std::memory_order_relaxed) == old->plain[1].load(std::memory_order_relaxed);
+    // The scale left behind is kept until the shape comes back to it; a
+    // shape changed keeps nothing of before.
+    if (!sameShape)
+        left.reset();
+    else if (!reused && old->fillLines)
+        left = std::make_shared<const ShapeOutlines>(old->outlines());
+    // Placed as before when the linear part and what the outlines are
+    // summed as are the same.
+    const bool sameEdges = from.placed && sameLinearPart(from.m, m) &&
+                           g->plain[0].load(std::memory_order_relaxed) == from.plain[0] &&
+                           g->plain[1].load(std::memory_order_relaxed) == from.plain[1];
     if (sameEdges) {
         // Only moved: the same polygons in the device, elsewhere.
-        g->placed = old->placed;
+        g->placed = from.placed;
     } else {
         auto placed = std::make_shared<ShapeGeometry::Placed>();
         std::vector<Point> at;

@@ -17,6 +17,7 @@
 namespace tvg {
 
 struct ShapeGeometry;
+struct ShapeOutlines;
 
 struct Stroke {
     float width = 0;
@@ -95,6 +96,10 @@ private:
     const ShapeGeometry *current(const Matrix &m, uint32_t frame) const;
     mutable std::mutex geometryLock;
     mutable std::shared_ptr<const ShapeGeometry> cached;
+    // The outlines of the outline scale `cached` last left, kept while the
+    // shape stays the same: a shape scaled to and fro between two scales
+    // takes them back instead of making them again.
+    mutable std::shared_ptr<const ShapeOutlines> left;
     // Outlines that `cached` held earlier in the same draw: a band may
     // still read them.
     mutable std::vector<std::shared_ptr<const ShapeGeometry>> replaced;
@@ -105,5 +110,10 @@ private:
     float trimBegin = 0, trimEnd = 1;
     bool trimSimultaneous = true;
 };
+
+// How many times shapes have made their outlines from their paths (all
+// shapes together, from the start): tests see by it which draws made them
+// again.
+uint64_t outlinesMade();
 
 } // namespace tvg
