@@ -6,8 +6,10 @@
 // and the unchanged scene drawn once every 5 ms (untimed pauses between
 // draws), as a program drawing once a frame does, so the workers have gone
 // to sleep before each draw; every path turned each time, so its edges are
-// made again from the outlines it keeps; and every path scaled each time,
-// so its outlines are made again. Then scenes whose paths change: every
+// made again from the outlines it keeps; and every path scaled each time
+// (by 1.00 to 1.07, then 1.00 again: two outline scales, one left and
+// taken back each time round), so its edges are made again from the
+// outlines of both scales it keeps. Then scenes whose paths change: every
 // path's points made again each time (a cart animating its own paths), so
 // its outlines, strokes and coverage are all made anew, with strokes 1 to 4
 // and 12 to 20 wide; and first frames: the scene made, drawn once and
