@@ -813,12 +813,13 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // Edges that ended above leave; those that start in the row come in.
     // Each edge's part of the row and the columns it spans, left to right;
     // whether any edge ends within the row is noted on the way.
-    endsInRow = false;
+    int8_t any = 0;
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0});
-        endsInRow = endsInRow || e.y0 > ya || e.y1 < yb;
+        const int8_t ends = (int8_t)((e.y0 > ya ? kStarts : 0) | (e.y1 < yb ? kEnds : 0));
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, (int8_t)(e.dir > 0 ? 1 : -1)});
+        any |= ends;
     };
     // An edge that goes on from the row above starts this row where it left
     // that one (the same height, so the same value).
@@ -827,12 +828,14 @@ void Coverage::resolveRow(int y, bool evenOdd)
         const Edge &e = edges[(size_t)was.edge];
         if (e.y1 <= ya) continue;
         const float xa = was.xb, xb = edgeX(e, std::min(yb, e.y1));
-        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0};
-        endsInRow = endsInRow || e.y1 < yb;
+        const int8_t ends = e.y1 < yb ? kEnds : 0;
+        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir};
+        any |= ends;
     }
     spans.resize(kept);
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
     if (spans.empty()) return;
+    endsInRow = any != 0;
     // Those kept from the row above are nearly in order already; those that
     // come in are sorted apart (in the order of their edges where their
     // spans start together, as a stable sort leaves them) and merged in
@@ -882,9 +885,11 @@ void Coverage::resolveRow(int y, bool evenOdd)
     size_t a = 0;
     for (size_t b : clusterEnds) {
         if (b == a + 1) {
-            const Edge &e = edges[(size_t)spans[a].edge];
-            const int after = wind + (e.dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
-            if (s) part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
+            const int after = wind + spans[a].dir, s = rule(after) - rule(wind);
+            if (s) {
+                const Edge &e = edges[(size_t)spans[a].edge];
+                part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
+            }
             wind = after;
         } else {
             wind = cluster(y, a, b, wind, evenOdd);
@@ -916,7 +921,7 @@ template <bool evenOdd> bool Coverage::simpleRow()
         reach = std::max(reach, sp.hi);
         before = &sp;
         const int was = wind;
-        wind += edges[(size_t)sp.edge].dir > 0 ? 1 : -1;
+        wind += sp.dir;
         sp.sign = (int8_t)(rule(wind) - rule(was));
     }
     return true;
@@ -925,41 +930,62 @@ template <bool evenOdd> bool Coverage::simpleRow()
 bool Coverage::closedClusters(float ya, float yb)
 {
     clusterEnds.clear();
-    for (size_t a = 0; a < spans.size();) {
+    const Span *sp = spans.data();
+    const size_t n = spans.size();
+    for (size_t a = 0; a < n;) {
         size_t b = a + 1;
-        float reach = spans[a].hi;
-        while (b < spans.size() && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+        float reach = sp[a].hi;
+        int8_t ends = sp[a].ends;
+        while (b < n && sp[b].lo <= reach) {
+            reach = std::max(reach, sp[b].hi);
+            ends |= sp[b++].ends;
+        }
         clusterEnds.push_back(b);
-        // Each end pairs with another at the same point where the winding
-        // the two hand on balances: an edge goes on from where one ends
-        // the same way round, or two meet coming and going (not two of a
-        // contour traced twice, which level edges join to the other side).
-        ends.clear();
-        for (size_t k = a; k < b; ++k) {
-            const Edge &e = edges[(size_t)spans[k].edge];
-            const int d = e.dir > 0 ? 1 : -1;
-            if (e.y0 > ya) ends.push_back(End{e.x0, e.y0, d});
-            if (e.y1 < yb) ends.push_back(End{e.x1, e.y1, -d});
-        }
-        if (ends.size() % 2) return false;
-        const auto meet = [](const End &l, const End &r) { return l.y == r.y && fabsf(l.x - r.x) <= 1e-3f; };
-        if (ends.size() == 2) {
-            if (!meet(ends[0], ends[1]) || ends[0].turn + ends[1].turn) return false;
-        } else if (!ends.empty()) {
-            std::sort(ends.begin(), ends.end(),
-                      [](const End &l, const End &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); });
-            for (size_t k = 0; k < ends.size(); k += 2)
-                if (!meet(ends[k], ends[k + 1])) return false;
-            // (where more than two meet, what they hand on together)
-            for (size_t k = 0; k < ends.size();) {
-                int turn = 0;
-                size_t j = k;
-                while (j < ends.size() && meet(ends[k], ends[j])) turn += ends[j++].turn;
-                if (turn) return false;
-                k = j;
-            }
-        }
+        // An edge alone with an end within the row meets no other there
+        // (edges are never level).
+        if (ends && (b == a + 1 || !endsPair(a, b, ya, yb))) return false;
         a = b;
+    }
+    return true;
+}
+
+// Whether each end of an edge within the row among spans from..to pairs
+// with another at the same point where the winding the two hand on
+// balances: an edge goes on from where one ends the same way round, or two
+// meet coming and going (not two of a contour traced twice, which level
+// edges join to the other side).
+bool Coverage::endsPair(size_t from, size_t to, float ya, float yb)
+{
+    if (ends.size() < 2 * (to - from)) ends.resize(2 * (to - from));
+    End *v = ends.data();
+    size_t n = 0;
+    for (size_t k = from; k < to; ++k) {
+        const Span &sp = spans[k];
+        if (!sp.ends) continue;
+        const Edge &e = edges[(size_t)sp.edge];
+        if (sp.ends & kStarts) v[n++] = End{e.x0, e.y0, sp.dir};
+        if (sp.ends & kEnds) v[n++] = End{e.x1, e.y1, -sp.dir};
+    }
+    if (n % 2) return false;
+    const auto meet = [](const End &l, const End &r) { return l.y == r.y && fabsf(l.x - r.x) <= 1e-3f; };
+    if (n == 2) return meet(v[0], v[1]) && !(v[0].turn + v[1].turn);
+    // (which of two ends at the same point comes first does not matter)
+    const auto less = [](const End &l, const End &r) { return l.y < r.y || (l.y == r.y && l.x < r.x); };
+    if (n <= 16) {
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+    } else {
+        std::sort(v, v + n, less);
+    }
+    for (size_t k = 0; k < n; k += 2)
+        if (!meet(v[k], v[k + 1])) return false;
+    // (where more than two meet, what they hand on together)
+    for (size_t k = 0; k < n;) {
+        int turn = 0;
+        size_t j = k;
+        while (j < n && meet(v[k], v[j])) turn += v[j++].turn;
+        if (turn) return false;
+        k = j;
     }
     return true;
 }
@@ -1038,52 +1064,62 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         }
     }
     // The slabs: cut where the edges start or end within the row.
-    heights.clear();
-    for (size_t k = from; k < to; ++k) {
-        const Edge &e = edges[(size_t)spans[k].edge];
-        if (e.y0 > ya) heights.push_back(e.y0);
-        if (e.y1 < yb) heights.push_back(e.y1);
+    const size_t n = to - from;
+    if (stretches.size() < n) stretches.resize(n);
+    if (heights.size() < 2 * n + 1) heights.resize(2 * n + 1);
+    if (pieces.size() < n) pieces.resize(n);
+    Stretch *st = stretches.data();
+    float *hs = heights.data();
+    size_t nh = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const Span &sp = spans[from + k];
+        const Edge &e = edges[(size_t)sp.edge];
+        st[k] = Stretch{std::max(ya, e.y0), std::min(yb, e.y1), sp.edge, sp.dir};
+        if (sp.ends & kStarts) hs[nh++] = e.y0;
+        if (sp.ends & kEnds) hs[nh++] = e.y1;
     }
-    if (heights.size() > 1) {
-        std::sort(heights.begin(), heights.end());
-        heights.resize((size_t)(std::unique(heights.begin(), heights.end()) - heights.begin()));
+    if (nh > 1) {
+        if (nh <= 16) {
+            for (size_t i = 1; i < nh; ++i)
+                for (size_t j = i; j > 0 && hs[j] < hs[j - 1]; --j) std::swap(hs[j], hs[j - 1]);
+        } else {
+            std::sort(hs, hs + nh);
+        }
+        nh = (size_t)(std::unique(hs, hs + nh) - hs);
     }
-    heights.push_back(yb);
+    hs[nh++] = yb;
     // The work is weighed before it is done: edges that also start or end
     // here in their thousands (a path of many thousands of points crossing
     // itself) count each with its own winding, as they are.
-    const size_t n = to - from;
     rowBudget = 64 * n + 65536;
-    if (n * heights.size() > rowBudget) {
-        for (size_t k = from; k < to; ++k) {
-            const Edge &e = edges[(size_t)spans[k].edge];
-            part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), e.dir);
-        }
+    if (n * nh > rowBudget) {
+        for (size_t k = 0; k < n; ++k) part(y, edges[(size_t)st[k].edge], st[k].a, st[k].b, (float)st[k].dir);
         return wind;
     }
-    for (size_t k = from; k < to; ++k) signs[(size_t)spans[k].edge] = kUnset;
+    for (size_t k = 0; k < n; ++k) signs[(size_t)st[k].edge] = kUnset;
     portions.clear();
     float ta = ya;
     int after = wind;
-    for (float tb : heights) {
+    for (size_t h = 0; h < nh; ++h) {
+        const float tb = hs[h];
         if (!(tb > ta)) continue;
-        pieces.clear();
-        for (size_t k = from; k < to; ++k) {
-            const Edge &e = edges[(size_t)spans[k].edge];
-            if (e.y0 <= ta && e.y1 >= tb) pieces.push_back(Piece{edgeX(e, ta), edgeX(e, tb), spans[k].edge});
+        Piece *pc = pieces.data();
+        size_t np = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (st[k].a <= ta && st[k].b >= tb) {
+                const Edge &e = edges[(size_t)st[k].edge];
+                pc[np++] = Piece{edgeX(e, ta), edgeX(e, tb), st[k].edge, st[k].dir};
+            }
         }
+        pieceCount = np;
         after = slab(evenOdd, ta, tb, wind);
         ta = tb;
     }
     // An edge that counts the same in every slab it crosses is accumulated
     // over the row at once; the others slab by slab.
-    for (size_t k = from; k < to; ++k) {
-        const int i = spans[k].edge;
-        const int8_t s = signs[(size_t)i];
-        if (s == 1 || s == -1) {
-            const Edge &e = edges[(size_t)i];
-            part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), s);
-        }
+    for (size_t k = 0; k < n; ++k) {
+        const int8_t s = signs[(size_t)st[k].edge];
+        if (s == 1 || s == -1) part(y, edges[(size_t)st[k].edge], st[k].a, st[k].b, s);
     }
     for (const Portion &p : portions)
         if (p.sign && signs[(size_t)p.edge] == kMixed) part(y, edges[(size_t)p.edge], p.ta, p.tb, p.sign);
@@ -1096,14 +1132,16 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt); };
     const auto byMiddle = [](const Piece &a, const Piece &b) { return a.xt + a.xb < b.xt + b.xb; };
     const auto noted = [](const Piece &, const Piece &) {};
-    nearlySort(pieces, atTop, noted, 4 * pieces.size() + 64);
+    Piece *const pc = pieces.data();
+    const size_t n = pieceCount;
+    nearlySort(pc, n, atTop, noted, 4 * n + 64);
     bool inOrder = true;
-    for (size_t i = 1; i < pieces.size() && inOrder; ++i) inOrder = !atBottom(pieces[i], pieces[i - 1]);
+    for (size_t i = 1; i < n && inOrder; ++i) inOrder = !atBottom(pc[i], pc[i - 1]);
     if (inOrder) return walk(evenOdd, ta, tb, wind);
     // Edges that cross within the slab: it is cut again at each crossing,
     // the height where a pair the bottom puts the other way round meets;
     // where more than kCrossings pairs cross, into kCuts + 1 even parts.
-    byBottom = pieces;
+    byBottom.assign(pc, pc + n);
     crossings.clear();
     const bool few = nearlySort(
         byBottom, atBottom,
@@ -1119,7 +1157,7 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     }
     // The cuts come out of what the row may spend beyond its slabs; past
     // that, the edges go in the order of their middles.
-    const size_t cost = crossings.size() * pieces.size();
+    const size_t cost = crossings.size() * n;
     if (cost > rowBudget) crossings.clear();
     rowBudget -= std::min(cost, rowBudget);
     crossings.push_back(tb);
@@ -1128,12 +1166,12 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     int after = wind;
     for (float cb : crossings) {
         if (!(cb > ca)) continue;
-        for (Piece &p : pieces) {
-            const Edge &e = edges[(size_t)p.edge];
-            p.xt = edgeX(e, ca);
-            p.xb = edgeX(e, cb);
+        for (size_t i = 0; i < n; ++i) {
+            const Edge &e = edges[(size_t)pc[i].edge];
+            pc[i].xt = edgeX(e, ca);
+            pc[i].xb = edgeX(e, cb);
         }
-        nearlySort(pieces, byMiddle, noted, 4 * pieces.size() + 64);
+        nearlySort(pc, n, byMiddle, noted, 4 * n + 64);
         after = walk(evenOdd, ca, cb, wind);
         ca = cb;
     }
@@ -1147,17 +1185,17 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
 // of them.
 int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
 {
-    for (const Piece &p : pieces) {
+    for (const Piece *p = pieces.data(), *end = p + pieceCount; p < end; ++p) {
         const int before = wind;
-        wind += edges[(size_t)p.edge].dir > 0 ? 1 : -1;
+        wind += p->dir;
         int8_t s;
         if (evenOdd)
             s = (wind & 1) ? 1 : -1;
         else
             s = (before == 0) == (wind == 0) ? 0 : before == 0 ? 1 : -1;
-        int8_t &was = signs[(size_t)p.edge];
+        int8_t &was = signs[(size_t)p->edge];
         was = was == kUnset || was == s ? s : (int8_t)kMixed;
-        portions.push_back(Portion{p.edge, ta, tb, s});
+        portions.push_back(Portion{p->edge, ta, tb, s});
     }
     return wind;
 }

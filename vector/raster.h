@@ -188,6 +188,13 @@ private:
     struct Piece {
         float xt, xb;
         int edge;
+        int8_t dir; // the edge's winding, 1 or -1
+    };
+    // The heights an edge spans within the row being resolved.
+    struct Stretch {
+        float a, b;
+        int edge;
+        int8_t dir;
     };
     // How an edge counts in the row being resolved: a winding (-1, 0, 1)
     // over all of it, or different ones in different slabs.
@@ -203,7 +210,10 @@ private:
         float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
         int8_t sign; // how it counts, in a row simpleRow found in order
+        int8_t ends; // kStarts and kEnds: which of the edge's ends are within the row
+        int8_t dir;  // the edge's winding, 1 or -1
     };
+    enum : int8_t { kStarts = 1, kEnds = 2 };
     struct Portion {
         int edge;
         float ta, tb;
@@ -221,6 +231,7 @@ private:
     // Whether the row's spans fall into clusters that gaps can be trusted
     // between; where each ends goes in clusterEnds.
     bool closedClusters(float ya, float yb);
+    bool endsPair(size_t from, size_t to, float ya, float yb);
     int cluster(int y, size_t from, size_t to, int wind, bool evenOdd);
     int slab(bool evenOdd, float ta, float tb, int wind);
     int walk(bool evenOdd, float ta, float tb, int wind);
@@ -253,7 +264,9 @@ private:
     std::vector<int> byRow, rowStart, order;
     std::vector<int8_t> signs;
     std::vector<float> heights, crossings;
-    std::vector<Piece> pieces, byBottom;
+    std::vector<Piece> pieces, byBottom; // pieces: the slab's first pieceCount
+    std::vector<Stretch> stretches;
+    size_t pieceCount = 0;
     std::vector<Span> spans, merged;
     // An end of an edge within the row: where, and the winding it hands on
     // below it (+dir where the edge starts, -dir where it ends).
