@@ -800,6 +800,7 @@ void Coverage::resolve(bool evenOdd)
     }
     order.clear();
     signs.resize(edges.size());
+    linkEnds();
     // The edges in the row, from row to row in the order of the row above.
     spans.clear();
     for (int y = first; y <= last; ++y) resolveRow(y, evenOdd);
@@ -818,7 +819,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
         const Edge &e = edges[(size_t)i];
         const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
         const int8_t ends = (int8_t)((e.y0 > ya ? kStarts : 0) | (e.y1 < yb ? kEnds : 0));
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, (int8_t)(e.dir > 0 ? 1 : -1)});
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, (int8_t)(e.dir > 0 ? 1 : -1),
+                             (int8_t)(ends & ~linked[(size_t)i])});
         any |= ends;
     };
     // An edge that goes on from the row above starts this row where it left
@@ -829,7 +831,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
         if (e.y1 <= ya) continue;
         const float xa = was.xb, xb = edgeX(e, std::min(yb, e.y1));
         const int8_t ends = e.y1 < yb ? kEnds : 0;
-        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir};
+        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir,
+                             (int8_t)(ends & ~linked[(size_t)was.edge])};
         any |= ends;
     }
     spans.resize(kept);
@@ -927,6 +930,35 @@ template <bool evenOdd> bool Coverage::simpleRow()
     return true;
 }
 
+void Coverage::linkEnds()
+{
+    // Where an edge leaves its contour's last point (its bottom going down,
+    // its top going up) and where it takes the first.
+    const auto last = [](const Edge &e) { return e.dir > 0 ? kEnds : kStarts; };
+    const auto first = [](const Edge &e) { return e.dir > 0 ? kStarts : kEnds; };
+    const auto at = [](const Edge &e, int8_t end) { return end == kStarts ? Point{e.x0, e.y0} : Point{e.x1, e.y1}; };
+    // The two ends hand on -1 and +1 whichever way each edge goes.
+    const auto link = [&](size_t i, size_t j) {
+        const Edge &a = edges[i], &b = edges[j];
+        const int8_t ea = last(a), eb = first(b);
+        const Point p = at(a, ea), q = at(b, eb);
+        if (p.x != q.x || p.y != q.y) return false;
+        linked[i] |= ea;
+        linked[j] |= eb;
+        return true;
+    };
+    const size_t n = edges.size();
+    linked.assign(n, 0);
+    // Runs of edges each going on from the one before; where a run breaks
+    // off, its last edge may close on its first.
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && link(i, i + 1)) continue;
+        if (run < i) link(i, run);
+        run = i + 1;
+    }
+}
+
 bool Coverage::closedClusters(float ya, float yb)
 {
     clusterEnds.clear();
@@ -935,15 +967,18 @@ bool Coverage::closedClusters(float ya, float yb)
     for (size_t a = 0; a < n;) {
         size_t b = a + 1;
         float reach = sp[a].hi;
-        int8_t ends = sp[a].ends;
+        int8_t ends = sp[a].ends, loose = sp[a].loose;
         while (b < n && sp[b].lo <= reach) {
             reach = std::max(reach, sp[b].hi);
-            ends |= sp[b++].ends;
+            ends |= sp[b].ends;
+            loose |= sp[b++].loose;
         }
         clusterEnds.push_back(b);
         // An edge alone with an end within the row meets no other there
-        // (edges are never level).
-        if (ends && (b == a + 1 || !endsPair(a, b, ya, yb))) return false;
+        // (edges are never level). Ends linked to their neighbours' pair
+        // off among themselves: those neighbours' spans reach the same
+        // point, so they are in the cluster.
+        if (ends && (b == a + 1 || (loose && !endsPair(a, b, ya, yb)))) return false;
         a = b;
     }
     return true;

@@ -210,8 +210,9 @@ private:
         float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
         int8_t sign; // how it counts, in a row simpleRow found in order
-        int8_t ends; // kStarts and kEnds: which of the edge's ends are within the row
-        int8_t dir;  // the edge's winding, 1 or -1
+        int8_t ends;  // kStarts and kEnds: which of the edge's ends are within the row
+        int8_t dir;   // the edge's winding, 1 or -1
+        int8_t loose; // those of the ends that no neighbour's end is known to meet
     };
     enum : int8_t { kStarts = 1, kEnds = 2 };
     struct Portion {
@@ -223,6 +224,7 @@ private:
     void accumulate(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
+    void linkEnds();
     // Whether the row's edges (the spans sorted), none of which ends within
     // the row, go left to right in the order of their spans all down it:
     // then each span's sign is how it counts.
@@ -263,6 +265,10 @@ private:
     std::vector<Edge> edges;
     std::vector<int> byRow, rowStart, order;
     std::vector<int8_t> signs;
+    // Which ends of each edge (kStarts, kEnds) meet the next or previous
+    // edge of its contour at the very same point, handing on the winding the
+    // other way round: a pair that needs no other check.
+    std::vector<int8_t> linked;
     std::vector<float> heights, crossings;
     std::vector<Piece> pieces, byBottom; // pieces: the slab's first pieceCount
     std::vector<Stretch> stretches;
