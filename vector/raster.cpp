@@ -817,7 +817,9 @@ void Coverage::resolveRow(int y, bool evenOdd)
     int8_t any = 0;
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
-        const float xa = edgeX(e, std::max(ya, e.y0)), xb = edgeX(e, std::min(yb, e.y1));
+        // (it starts in the row)
+        const float xa = e.y0 >= ya ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
+        const float xb = e.y1 <= yb ? e.x1 : edgeX(e, yb);
         const int8_t ends = (int8_t)((e.y0 > ya ? kStarts : 0) | (e.y1 < yb ? kEnds : 0));
         spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, (int8_t)(e.dir > 0 ? 1 : -1),
                              (int8_t)(ends & ~linked[(size_t)i])});
@@ -829,7 +831,7 @@ void Coverage::resolveRow(int y, bool evenOdd)
     for (const Span &was : spans) {
         const Edge &e = edges[(size_t)was.edge];
         if (e.y1 <= ya) continue;
-        const float xa = was.xb, xb = edgeX(e, std::min(yb, e.y1));
+        const float xa = was.xb, xb = e.y1 <= yb ? e.x1 : e.x0 + (yb - e.y0) * e.dxdy;
         const int8_t ends = e.y1 < yb ? kEnds : 0;
         spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir,
                              (int8_t)(ends & ~linked[(size_t)was.edge])};
@@ -1169,9 +1171,15 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     const auto noted = [](const Piece &, const Piece &) {};
     Piece *const pc = pieces.data();
     const size_t n = pieceCount;
-    nearlySort(pc, n, atTop, noted, 4 * n + 64);
+    // (mostly in order at the top already, and at the bottom too)
     bool inOrder = true;
-    for (size_t i = 1; i < n && inOrder; ++i) inOrder = !atBottom(pc[i], pc[i - 1]);
+    size_t i = 1;
+    for (; i < n && !atTop(pc[i], pc[i - 1]); ++i) inOrder = inOrder && !atBottom(pc[i], pc[i - 1]);
+    if (i < n) {
+        nearlySort(pc, n, atTop, noted, 4 * n + 64);
+        inOrder = true;
+        for (i = 1; i < n && inOrder; ++i) inOrder = !atBottom(pc[i], pc[i - 1]);
+    }
     if (inOrder) return walk(evenOdd, ta, tb, wind);
     // Edges that cross within the slab: it is cut again at each crossing,
     // the height where a pair the bottom puts the other way round meets;
