@@ -657,6 +657,13 @@ namespace {
 // Where an edge is at height y (its own ends where y reaches them).
 inline float edgeX(const Edge &e, float y) { return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy; }
 
+// The order of pieces of a slab at its top and at its bottom.
+template <class P> inline bool atTop(const P &a, const P &b) { return a.xt < b.xt || (a.xt == b.xt && a.xb < b.xb); }
+template <class P> inline bool atBottom(const P &a, const P &b)
+{
+    return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt);
+}
+
 // Sorts a list that is mostly in order already (the edges of a slab are
 // mostly in the order of the slab above); `swapped` hears of every pair put
 // the other way round. Past `cap` swaps, the rest is sorted afresh, swapped
@@ -1142,14 +1149,17 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         if (!(tb > ta)) continue;
         Piece *pc = pieces.data();
         size_t np = 0;
+        bool inOrder = true; // left to right at the top and the bottom as they come
         for (size_t k = 0; k < n; ++k) {
             if (st[k].a <= ta && st[k].b >= tb) {
                 const Edge &e = edges[(size_t)st[k].edge];
-                pc[np++] = Piece{edgeX(e, ta), edgeX(e, tb), st[k].edge, st[k].dir};
+                const Piece p{edgeX(e, ta), edgeX(e, tb), st[k].edge, st[k].dir};
+                if (np && inOrder) inOrder = !atTop(p, pc[np - 1]) && !atBottom(p, pc[np - 1]);
+                pc[np++] = p;
             }
         }
         pieceCount = np;
-        after = slab(evenOdd, ta, tb, wind);
+        after = inOrder ? walk(evenOdd, ta, tb, wind) : slab(evenOdd, ta, tb, wind);
         ta = tb;
     }
     // An edge that counts the same in every slab it crosses is accumulated
@@ -1165,8 +1175,8 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
 
 int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
 {
-    const auto atTop = [](const Piece &a, const Piece &b) { return a.xt < b.xt || (a.xt == b.xt && a.xb < b.xb); };
-    const auto atBottom = [](const Piece &a, const Piece &b) { return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt); };
+    const auto top = [](const Piece &a, const Piece &b) { return atTop(a, b); };
+    const auto bottom = [](const Piece &a, const Piece &b) { return atBottom(a, b); };
     const auto byMiddle = [](const Piece &a, const Piece &b) { return a.xt + a.xb < b.xt + b.xb; };
     const auto noted = [](const Piece &, const Piece &) {};
     Piece *const pc = pieces.data();
@@ -1176,7 +1186,7 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     size_t i = 1;
     for (; i < n && !atTop(pc[i], pc[i - 1]); ++i) inOrder = inOrder && !atBottom(pc[i], pc[i - 1]);
     if (i < n) {
-        nearlySort(pc, n, atTop, noted, 4 * n + 64);
+        nearlySort(pc, n, top, noted, 4 * n + 64);
         inOrder = true;
         for (i = 1; i < n && inOrder; ++i) inOrder = !atBottom(pc[i], pc[i - 1]);
     }
@@ -1187,7 +1197,7 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     byBottom.assign(pc, pc + n);
     crossings.clear();
     const bool few = nearlySort(
-        byBottom, atBottom,
+        byBottom, bottom,
         [&](const Piece &l, const Piece &r) {
             const float gapTop = r.xt - l.xt, gapBottom = l.xb - r.xb;
             const float t = ta + (tb - ta) * (gapTop / (gapTop + gapBottom));
