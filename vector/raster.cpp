@@ -788,23 +788,29 @@ void Coverage::resolve(bool evenOdd)
 {
     if (edges.empty()) return;
     const float top = (float)oy;
-    // The edges by the first row they reach.
+    // The edges by the first row they reach. (Every edge reaches into the
+    // area, so its rows are whole numbers in it.)
+    const auto floorInt = [](float v) {
+        const int i = (int)v;
+        return i - ((float)i > v);
+    };
+    const size_t n = edges.size();
     rowStart.assign((size_t)h + 1, 0);
-    int first = h, last = -1;
-    for (const Edge &e : edges) {
-        const int r0 = (int)floorf(std::max(e.y0, top)) - oy;
-        const int r1 = (int)ceilf(std::min(e.y1, (float)(oy + h))) - oy;
+    rowOf.resize(n);
+    int first = h;
+    float bottom = -INFINITY;
+    for (size_t i = 0; i < n; ++i) {
+        const int r0 = floorInt(std::max(edges[i].y0, top)) - oy;
+        rowOf[i] = r0;
         ++rowStart[(size_t)r0 + 1];
         first = std::min(first, r0);
-        last = std::max(last, r1 - 1);
+        bottom = std::max(bottom, edges[i].y1);
     }
+    const int last = (int)ceilf(std::min(bottom, (float)(oy + h))) - oy - 1;
     for (int y = 0; y < h; ++y) rowStart[(size_t)y + 1] += rowStart[(size_t)y];
-    byRow.resize(edges.size());
+    byRow.resize(n);
     order.assign(rowStart.begin(), rowStart.end() - 1); // where each row's next edge goes
-    for (size_t i = 0; i < edges.size(); ++i) {
-        const int r0 = (int)floorf(std::max(edges[i].y0, top)) - oy;
-        byRow[(size_t)order[(size_t)r0]++] = (int)i;
-    }
+    for (size_t i = 0; i < n; ++i) byRow[(size_t)order[(size_t)rowOf[i]]++] = (int)i;
     order.clear();
     signs.resize(edges.size());
     linkEnds();

@@ -263,7 +263,7 @@ private:
     // The edges added since begin, cut at the area's sides, waiting for the
     // fill rule; and what resolving their rows uses.
     std::vector<Edge> edges;
-    std::vector<int> byRow, rowStart, order;
+    std::vector<int> byRow, rowStart, order, rowOf;
     std::vector<int8_t> signs;
     // Which ends of each edge (kStarts, kEnds) meet the next or previous
     // edge of its contour at the very same point, handing on the winding the
