@@ -1147,7 +1147,7 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         return wind;
     }
     for (size_t k = 0; k < n; ++k) signs[(size_t)st[k].edge] = kUnset;
-    portions.clear();
+    portionCount = 0;
     float ta = ya;
     int after = wind;
     for (size_t h = 0; h < nh; ++h) {
@@ -1174,8 +1174,8 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         const int8_t s = signs[(size_t)st[k].edge];
         if (s == 1 || s == -1) part(y, edges[(size_t)st[k].edge], st[k].a, st[k].b, s);
     }
-    for (const Portion &p : portions)
-        if (p.sign && signs[(size_t)p.edge] == kMixed) part(y, edges[(size_t)p.edge], p.ta, p.tb, p.sign);
+    for (const Portion *p = portions.data(), *end = p + portionCount; p < end; ++p)
+        if (p->sign && signs[(size_t)p->edge] == kMixed) part(y, edges[(size_t)p->edge], p->ta, p->tb, p->sign);
     return after; // the winding right of them, the same all down the row
 }
 
@@ -1244,17 +1244,16 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
 // of them.
 int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
 {
+    if (portions.size() < portionCount + pieceCount) portions.resize(2 * (portionCount + pieceCount));
+    Portion *out = portions.data() + portionCount;
+    portionCount += pieceCount;
     for (const Piece *p = pieces.data(), *end = p + pieceCount; p < end; ++p) {
         const int before = wind;
         wind += p->dir;
-        int8_t s;
-        if (evenOdd)
-            s = (wind & 1) ? 1 : -1;
-        else
-            s = (before == 0) == (wind == 0) ? 0 : before == 0 ? 1 : -1;
+        const int8_t s = evenOdd ? ((wind & 1) ? 1 : -1) : (int8_t)((wind != 0) - (before != 0));
         int8_t &was = signs[(size_t)p->edge];
         was = was == kUnset || was == s ? s : (int8_t)kMixed;
-        portions.push_back(Portion{p->edge, ta, tb, s});
+        *out++ = Portion{p->edge, ta, tb, s};
     }
     return wind;
 }

@@ -281,7 +281,8 @@ private:
         int turn;
     };
     std::vector<End> ends;
-    std::vector<Portion> portions;
+    std::vector<Portion> portions; // the first portionCount hold the row's cluster
+    size_t portionCount = 0;
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
     size_t rowBudget = 0;            // the work the row being resolved may still take
     bool endsInRow = false;          // some edge of the row being resolved ends within it
