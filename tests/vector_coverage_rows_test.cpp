@@ -5,6 +5,10 @@
 // and uneven scales; polygons with level edges at fractional heights,
 // rectangles on half pixels, overlapping and self-crossing contours, edges
 // traced twice), under both fill rules, with and without anti-aliasing.
+// The ends of edges that meet their contours' neighbours at the same point
+// are taken as paired without pairing them one by one: those rows too must
+// come out as when every end is paired, with contours whose vertices fall
+// on each other, on the rows' edges and next to each other.
 // And a contour traced again covers its exact area either way.
 
 #include <math.h>
@@ -149,6 +153,51 @@ TEST(VectorCoverageRows, PlainRowsEqualResolvedRows)
                         ADD_FAILURE() << "round " << round << (evenOdd ? " even-odd" : " non-zero") << " at " << i % kW
                                       << "," << i / kW << ": " << (int)plain[i] << " against resolved "
                                       << (int)resolved[i];
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << scenes << " scenes";
+}
+
+// Polygons on a grid of quarter pixels, so that the vertices of different
+// contours and their edges often fall on each other and on the rows'
+// edges; some vertices moved by less than a thousandth of a pixel, some
+// contours reversed or traced twice, some reaching past the area's sides.
+TEST(VectorCoverageRows, LinkedEndsEqualPairedEnds)
+{
+    VecRng r{51061};
+    int scenes = 0, differing = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::vector<tvg::Edge> edges;
+        tvg::Bounds box;
+        const float cx = r.in(-8, 104), cy = r.in(10, 86);
+        for (int contours = 1 + r.next() % 4; contours > 0; --contours) {
+            std::vector<tvg::Point> p;
+            for (int n = 3 + r.next() % 8; n > 0; --n) {
+                tvg::Point q{floorf(cx * 4) / 4 + (float)((int)(r.next() % 49) - 24) / 4,
+                             floorf(cy * 4) / 4 + (float)((int)(r.next() % 49) - 24) / 4};
+                if (r.one(8)) q.x += r.in(-6e-4f, 6e-4f);
+                if (r.one(8)) q.y += r.in(-6e-4f, 6e-4f);
+                // (a level edge now and then)
+                if (!p.empty() && r.one(6)) q.y = p.back().y;
+                p.push_back(q);
+            }
+            if (r.one(3)) std::reverse(p.begin(), p.end());
+            for (int t = r.one(5) ? 2 : 1; t > 0; --t) tvg::appendEdges(p.data(), p.size(), 0, 0, edges, box);
+        }
+        for (int rule = 0; rule < 2; ++rule) {
+            const bool evenOdd = rule == 1, antialias = !r.one(8);
+            const std::vector<uint8_t> linked = coverage(edges, evenOdd, antialias, false);
+            const std::vector<uint8_t> paired = coverage(edges, evenOdd, antialias, true);
+            ++scenes;
+            for (size_t i = 0; i < linked.size(); ++i) {
+                if (linked[i] != paired[i]) {
+                    if (++differing <= 5)
+                        ADD_FAILURE() << "round " << round << (evenOdd ? " even-odd" : " non-zero") << " at " << i % kW
+                                      << "," << i / kW << ": " << (int)linked[i] << " against paired "
+                                      << (int)paired[i];
                     break;
                 }
             }

@@ -659,10 +659,7 @@ inline float edgeX(const Edge &e, float y) { return y <= e.y0 ? e.x0 : y >= e.y1
 
 // The order of pieces of a slab at its top and at its bottom.
 template <class P> inline bool atTop(const P &a, const P &b) { return a.xt < b.xt || (a.xt == b.xt && a.xb < b.xb); }
-template <class P> inline bool atBottom(const P &a, const P &b)
-{
-    return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt);
-}
+template <class P> inline bool atBottom(const P &a, const P &b) { return a.xb < b.xb || (a.xb == b.xb && a.xt < b.xt); }
 
 // Sorts a list that is mostly in order already (the edges of a slab are
 // mostly in the order of the slab above); `swapped` hears of every pair put
@@ -834,8 +831,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
         const float xa = e.y0 >= ya ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
         const float xb = e.y1 <= yb ? e.x1 : edgeX(e, yb);
         const int8_t ends = (int8_t)((e.y0 > ya ? kStarts : 0) | (e.y1 < yb ? kEnds : 0));
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, (int8_t)(e.dir > 0 ? 1 : -1),
-                             (int8_t)(ends & ~linked[(size_t)i])});
+        const int8_t dir = e.dir > 0 ? 1 : -1, loose = (int8_t)(ends & ~linked[(size_t)i]);
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, dir, loose});
         any |= ends;
     };
     // An edge that goes on from the row above starts this row where it left
@@ -846,8 +843,8 @@ void Coverage::resolveRow(int y, bool evenOdd)
         if (e.y1 <= ya) continue;
         const float xa = was.xb, xb = e.y1 <= yb ? e.x1 : e.x0 + (yb - e.y0) * e.dxdy;
         const int8_t ends = e.y1 < yb ? kEnds : 0;
-        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir,
-                             (int8_t)(ends & ~linked[(size_t)was.edge])};
+        const int8_t loose = (int8_t)(ends & ~linked[(size_t)was.edge]);
+        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir, loose};
         any |= ends;
     }
     spans.resize(kept);
@@ -918,7 +915,7 @@ void Coverage::resolveRow(int y, bool evenOdd)
 
 bool Coverage::simpleRow(bool evenOdd)
 {
-    if (!plainRows || endsInRow) return false;
+    if (!shortcuts || endsInRow) return false;
     return evenOdd ? simpleRow<true>() : simpleRow<false>();
 }
 
@@ -993,7 +990,7 @@ bool Coverage::closedClusters(float ya, float yb)
         // (edges are never level). Ends linked to their neighbours' pair
         // off among themselves: those neighbours' spans reach the same
         // point, so they are in the cluster.
-        if (ends && (b == a + 1 || (loose && !endsPair(a, b, ya, yb)))) return false;
+        if (ends && (b == a + 1 || ((loose || !shortcuts) && !endsPair(a, b, ya, yb)))) return false;
         a = b;
     }
     return true;

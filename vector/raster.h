@@ -179,8 +179,10 @@ public:
     template <class Sink> void sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink);
 
     // Every row resolved in slabs, even one whose edges cross it whole in
-    // order (to check that both ways give the same bytes).
-    void resolveEveryRow(bool on) { plainRows = !on; }
+    // order, and every cluster's ends paired one by one, even where they
+    // are linked to their contours' neighbours (to check that both ways
+    // give the same bytes).
+    void resolveEveryRow(bool on) { shortcuts = !on; }
 
 private:
     // A piece of an edge within a slab: where it is at the slab's top and
@@ -209,7 +211,7 @@ private:
         float lo, hi;
         float xa, xb; // where the edge is at the top and bottom of its part of the row
         int edge;
-        int8_t sign; // how it counts, in a row simpleRow found in order
+        int8_t sign;  // how it counts, in a row simpleRow found in order
         int8_t ends;  // kStarts and kEnds: which of the edge's ends are within the row
         int8_t dir;   // the edge's winding, 1 or -1
         int8_t loose; // those of the ends that no neighbour's end is known to meet
@@ -286,7 +288,7 @@ private:
     std::vector<size_t> clusterEnds; // where each cluster of the row's spans ends
     size_t rowBudget = 0;            // the work the row being resolved may still take
     bool endsInRow = false;          // some edge of the row being resolved ends within it
-    bool plainRows = true;
+    bool shortcuts = true;           // rows laid without slabs, linked ends taken as paired
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
