@@ -824,16 +824,17 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // Edges that ended above leave; those that start in the row come in.
     // Each edge's part of the row and the columns it spans, left to right;
     // whether any edge ends within the row is noted on the way.
-    int8_t any = 0;
+    int8_t any = 0, loose = 0;
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
         // (it starts in the row)
         const float xa = e.y0 >= ya ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
         const float xb = e.y1 <= yb ? e.x1 : edgeX(e, yb);
         const int8_t ends = (int8_t)((e.y0 > ya ? kStarts : 0) | (e.y1 < yb ? kEnds : 0));
-        const int8_t dir = e.dir > 0 ? 1 : -1, loose = (int8_t)(ends & ~linked[(size_t)i]);
-        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, dir, loose});
+        const int8_t dir = e.dir > 0 ? 1 : -1, free = (int8_t)(ends & ~linked[(size_t)i]);
+        spans.push_back(Span{std::min(xa, xb), std::max(xa, xb), xa, xb, i, 0, ends, dir, free});
         any |= ends;
+        loose |= free;
     };
     // An edge that goes on from the row above starts this row where it left
     // that one (the same height, so the same value).
@@ -843,9 +844,10 @@ void Coverage::resolveRow(int y, bool evenOdd)
         if (e.y1 <= ya) continue;
         const float xa = was.xb, xb = e.y1 <= yb ? e.x1 : e.x0 + (yb - e.y0) * e.dxdy;
         const int8_t ends = e.y1 < yb ? kEnds : 0;
-        const int8_t loose = (int8_t)(ends & ~linked[(size_t)was.edge]);
-        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir, loose};
+        const int8_t free = (int8_t)(ends & ~linked[(size_t)was.edge]);
+        spans[kept++] = Span{std::min(xa, xb), std::max(xa, xb), xa, xb, was.edge, 0, ends, was.dir, free};
         any |= ends;
+        loose |= free;
     }
     spans.resize(kept);
     for (int k = rowStart[(size_t)y]; k < rowStart[(size_t)y + 1]; ++k) span(byRow[(size_t)k]);
@@ -891,14 +893,25 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // That holds while every end of an edge within the row meets the end of
     // another there (no level edge, which leaves no edge of its own, runs
     // across a gap): else the row is resolved in one piece.
+    // Where every end within the row is linked to its neighbour's, the
+    // clusters are all closed and are found on the way.
     const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
-    if (!closedClusters(ya, yb)) {
+    const bool linkedRow = shortcuts && !loose;
+    if (!linkedRow && !closedClusters(ya, yb)) {
         cluster(y, 0, spans.size(), 0, evenOdd);
         return;
     }
+    const size_t n = spans.size();
     int wind = 0;
-    size_t a = 0;
-    for (size_t b : clusterEnds) {
+    size_t next = 0; // the next of clusterEnds
+    for (size_t a = 0, b; a < n; a = b) {
+        if (linkedRow) {
+            b = a + 1;
+            float reach = spans[a].hi;
+            while (b < n && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
+        } else {
+            b = clusterEnds[next++];
+        }
         if (b == a + 1) {
             const int after = wind + spans[a].dir, s = rule(after) - rule(wind);
             if (s) {
@@ -909,7 +922,6 @@ void Coverage::resolveRow(int y, bool evenOdd)
         } else {
             wind = cluster(y, a, b, wind, evenOdd);
         }
-        a = b;
     }
 }
 
