@@ -686,6 +686,28 @@ bool nearlySort(std::vector<T> &v, Less &&less, Swapped &&swapped, size_t cap)
 {
     return nearlySort(v.data(), v.size(), less, swapped, cap);
 }
+// The same where no one hears of the swaps: each element out of place is
+// held and moved down once, past the same ones (and the same cap).
+template <class T, class Less> bool nearlySort(T *v, size_t n, Less &&less, size_t cap)
+{
+    size_t swaps = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (!less(v[i], v[i - 1])) continue;
+        const T held = v[i];
+        size_t j = i;
+        do {
+            if (++swaps > cap) {
+                v[j] = held;
+                std::sort(v, v + n, less);
+                return false;
+            }
+            v[j] = v[j - 1];
+            --j;
+        } while (j > 0 && less(held, v[j - 1]));
+        v[j] = held;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -858,15 +880,14 @@ void Coverage::resolveRow(int y, bool evenOdd)
     // spans start together, as a stable sort leaves them) and merged in
     // after any kept one as far left, as sorting them all together would.
     const auto byLo = [](const Span &l, const Span &r) { return l.lo < r.lo; };
-    const auto noted = [](const Span &, const Span &) {};
-    nearlySort(spans.data(), kept, byLo, noted, 4 * kept + 64);
+    nearlySort(spans.data(), kept, byLo, 4 * kept + 64);
     if (kept < spans.size()) {
         const size_t added = spans.size() - kept;
         if (added > 16)
             std::sort(spans.begin() + (long)kept, spans.end(),
                       [](const Span &l, const Span &r) { return l.lo < r.lo || (l.lo == r.lo && l.edge < r.edge); });
         else
-            nearlySort(spans.data() + kept, added, byLo, noted, 4 * added + 64);
+            nearlySort(spans.data() + kept, added, byLo, 4 * added + 64);
         if (kept && byLo(spans[kept], spans[kept - 1])) {
             merged.resize(spans.size());
             std::merge(spans.begin(), spans.begin() + (long)kept, spans.begin() + (long)kept, spans.end(),
@@ -1193,7 +1214,6 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     const auto top = [](const Piece &a, const Piece &b) { return atTop(a, b); };
     const auto bottom = [](const Piece &a, const Piece &b) { return atBottom(a, b); };
     const auto byMiddle = [](const Piece &a, const Piece &b) { return a.xt + a.xb < b.xt + b.xb; };
-    const auto noted = [](const Piece &, const Piece &) {};
     Piece *const pc = pieces.data();
     const size_t n = pieceCount;
     // (mostly in order at the top already, and at the bottom too)
@@ -1201,7 +1221,7 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
     size_t i = 1;
     for (; i < n && !atTop(pc[i], pc[i - 1]); ++i) inOrder = inOrder && !atBottom(pc[i], pc[i - 1]);
     if (i < n) {
-        nearlySort(pc, n, top, noted, 4 * n + 64);
+        nearlySort(pc, n, top, 4 * n + 64);
         inOrder = true;
         for (i = 1; i < n && inOrder; ++i) inOrder = !atBottom(pc[i], pc[i - 1]);
     }
@@ -1239,7 +1259,7 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
             pc[i].xt = edgeX(e, ca);
             pc[i].xb = edgeX(e, cb);
         }
-        nearlySort(pc, n, byMiddle, noted, 4 * n + 64);
+        nearlySort(pc, n, byMiddle, 4 * n + 64);
         after = walk(evenOdd, ca, cb, wind);
         ca = cb;
     }
