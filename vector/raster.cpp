@@ -849,7 +849,7 @@ void Coverage::resolveRow(int y, bool evenOdd)
     int8_t any = 0, loose = 0;
     const auto span = [&](int i) {
         const Edge &e = edges[(size_t)i];
-        // (it starts in the row)
+        // (it starts in the row, or above the area when the row is its first)
         const float xa = e.y0 >= ya ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
         const float xb = e.y1 <= yb ? e.x1 : edgeX(e, yb);
         const int8_t ends = (int8_t)((e.y0 > ya ? kStarts : 0) | (e.y1 < yb ? kEnds : 0));
