@@ -136,27 +136,35 @@ std::vector<tvg::Edge> randomEdges(VecRng &r)
     return edges;
 }
 
+// The edges' coverage under both rules (anti-aliased as a rule), laid the
+// fast way and with every row resolved and every cluster's ends paired one
+// by one (`other` names that way in failures): the bytes must be the same.
+void sameBothWays(const std::vector<tvg::Edge> &edges, VecRng &r, int round, const char *other, int &scenes,
+                  int &differing)
+{
+    for (int rule = 0; rule < 2; ++rule) {
+        const bool evenOdd = rule == 1, antialias = !r.one(8);
+        const std::vector<uint8_t> fast = coverage(edges, evenOdd, antialias, false);
+        const std::vector<uint8_t> slow = coverage(edges, evenOdd, antialias, true);
+        ++scenes;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            if (fast[i] != slow[i]) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << "round " << round << (evenOdd ? " even-odd" : " non-zero") << " at " << i % kW << ","
+                                  << i / kW << ": " << (int)fast[i] << " against " << other << " " << (int)slow[i];
+                break;
+            }
+        }
+    }
+}
+
 TEST(VectorCoverageRows, PlainRowsEqualResolvedRows)
 {
     VecRng r{20261215};
     int scenes = 0, differing = 0;
     for (int round = 0; round < 400; ++round) {
         const std::vector<tvg::Edge> edges = randomEdges(r);
-        for (int rule = 0; rule < 2; ++rule) {
-            const bool evenOdd = rule == 1, antialias = !r.one(8);
-            const std::vector<uint8_t> plain = coverage(edges, evenOdd, antialias, false);
-            const std::vector<uint8_t> resolved = coverage(edges, evenOdd, antialias, true);
-            ++scenes;
-            for (size_t i = 0; i < plain.size(); ++i) {
-                if (plain[i] != resolved[i]) {
-                    if (++differing <= 5)
-                        ADD_FAILURE() << "round " << round << (evenOdd ? " even-odd" : " non-zero") << " at " << i % kW
-                                      << "," << i / kW << ": " << (int)plain[i] << " against resolved "
-                                      << (int)resolved[i];
-                    break;
-                }
-            }
-        }
+        sameBothWays(edges, r, round, "resolved", scenes, differing);
     }
     EXPECT_EQ(differing, 0) << "of " << scenes << " scenes";
 }
@@ -187,21 +195,7 @@ TEST(VectorCoverageRows, LinkedEndsEqualPairedEnds)
             if (r.one(3)) std::reverse(p.begin(), p.end());
             for (int t = r.one(5) ? 2 : 1; t > 0; --t) tvg::appendEdges(p.data(), p.size(), 0, 0, edges, box);
         }
-        for (int rule = 0; rule < 2; ++rule) {
-            const bool evenOdd = rule == 1, antialias = !r.one(8);
-            const std::vector<uint8_t> linked = coverage(edges, evenOdd, antialias, false);
-            const std::vector<uint8_t> paired = coverage(edges, evenOdd, antialias, true);
-            ++scenes;
-            for (size_t i = 0; i < linked.size(); ++i) {
-                if (linked[i] != paired[i]) {
-                    if (++differing <= 5)
-                        ADD_FAILURE() << "round " << round << (evenOdd ? " even-odd" : " non-zero") << " at " << i % kW
-                                      << "," << i / kW << ": " << (int)linked[i] << " against paired "
-                                      << (int)paired[i];
-                    break;
-                }
-            }
-        }
+        sameBothWays(edges, r, round, "paired", scenes, differing);
     }
     EXPECT_EQ(differing, 0) << "of " << scenes << " scenes";
 }
