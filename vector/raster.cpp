@@ -656,6 +656,22 @@ namespace {
 
 // Where an edge is at height y (its own ends where y reaches them).
 inline float edgeX(const Edge &e, float y) { return y <= e.y0 ? e.x0 : y >= e.y1 ? e.x1 : e.x0 + (y - e.y0) * e.dxdy; }
+// The same chosen without branches, for the slabs' pieces: whether a slab
+// begins or ends where a piece's edge does is no more predictable than a
+// coin.
+inline float edgeXAt(const Edge &e, float y)
+{
+#ifdef __SSE2__
+    const __m128 at = _mm_set_ss(y);
+    const __m128 above = _mm_cmple_ss(at, _mm_set_ss(e.y0)), below = _mm_cmpge_ss(at, _mm_set_ss(e.y1));
+    __m128 x = _mm_set_ss(e.x0 + (y - e.y0) * e.dxdy);
+    x = _mm_or_ps(_mm_and_ps(below, _mm_set_ss(e.x1)), _mm_andnot_ps(below, x));
+    x = _mm_or_ps(_mm_and_ps(above, _mm_set_ss(e.x0)), _mm_andnot_ps(above, x));
+    return _mm_cvtss_f32(x);
+#else
+    return edgeX(e, y);
+#endif
+}
 
 // The order of pieces of a slab at its top and at its bottom.
 template <class P> inline bool atTop(const P &a, const P &b) { return a.xt < b.xt || (a.xt == b.xt && a.xb < b.xb); }
@@ -1148,6 +1164,7 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
     if (stretches.size() < n) stretches.resize(n);
     if (heights.size() < 2 * n + 1) heights.resize(2 * n + 1);
     if (pieces.size() < n) pieces.resize(n);
+    if (spanning.size() < n) spanning.resize(n);
     Stretch *st = stretches.data();
     float *hs = heights.data();
     size_t nh = 0;
@@ -1183,17 +1200,21 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
     for (size_t h = 0; h < nh; ++h) {
         const float tb = hs[h];
         if (!(tb > ta)) continue;
-        Piece *pc = pieces.data();
+        // (those that span the slab picked out first, without branches)
+        uint32_t *in = spanning.data();
         size_t np = 0;
-        bool inOrder = true; // left to right at the top and the bottom as they come
         for (size_t k = 0; k < n; ++k) {
-            if (st[k].a <= ta && st[k].b >= tb) {
-                const Edge &e = edges[(size_t)st[k].edge];
-                const Piece p{edgeX(e, ta), edgeX(e, tb), st[k].edge, st[k].dir};
-                if (np && inOrder) inOrder = !atTop(p, pc[np - 1]) && !atBottom(p, pc[np - 1]);
-                pc[np++] = p;
-            }
+            in[np] = (uint32_t)k;
+            np += (size_t)((st[k].a <= ta) & (st[k].b >= tb));
         }
+        Piece *pc = pieces.data();
+        for (size_t i = 0; i < np; ++i) {
+            const Stretch &sk = st[in[i]];
+            const Edge &e = edges[(size_t)sk.edge];
+            pc[i] = Piece{edgeXAt(e, ta), edgeXAt(e, tb), sk.edge, sk.dir};
+        }
+        bool inOrder = true; // left to right at the top and the bottom as they come
+        for (size_t i = 1; i < np && inOrder; ++i) inOrder = !atTop(pc[i], pc[i - 1]) && !atBottom(pc[i], pc[i - 1]);
         pieceCount = np;
         after = inOrder ? walk(evenOdd, ta, tb, wind) : slab(evenOdd, ta, tb, wind);
         ta = tb;
@@ -1256,8 +1277,8 @@ int Coverage::slab(bool evenOdd, float ta, float tb, int wind)
         if (!(cb > ca)) continue;
         for (size_t i = 0; i < n; ++i) {
             const Edge &e = edges[(size_t)pc[i].edge];
-            pc[i].xt = edgeX(e, ca);
-            pc[i].xb = edgeX(e, cb);
+            pc[i].xt = edgeXAt(e, ca);
+            pc[i].xb = edgeXAt(e, cb);
         }
         nearlySort(pc, n, byMiddle, 4 * n + 64);
         after = walk(evenOdd, ca, cb, wind);
@@ -1281,7 +1302,7 @@ int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
         wind += p->dir;
         const int8_t s = evenOdd ? ((wind & 1) ? 1 : -1) : (int8_t)((wind != 0) - (before != 0));
         int8_t &was = signs[(size_t)p->edge];
-        was = was == kUnset || was == s ? s : (int8_t)kMixed;
+        was = (int8_t)((was == kUnset) | (was == s) ? s : kMixed);
         *out++ = Portion{p->edge, ta, tb, s};
     }
     return wind;

@@ -274,6 +274,7 @@ private:
     std::vector<float> heights, crossings;
     std::vector<Piece> pieces, byBottom; // pieces: the slab's first pieceCount
     std::vector<Stretch> stretches;
+    std::vector<uint32_t> spanning; // the stretches that span the slab
     size_t pieceCount = 0;
     std::vector<Span> spans, merged;
     // An end of an edge within the row: where, and the winding it hands on
