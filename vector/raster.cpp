@@ -939,16 +939,23 @@ void Coverage::resolveRow(int y, bool evenOdd)
         return;
     }
     const size_t n = spans.size();
+    if (linkedRow) {
+        // (where each cluster ends, found without branches: whether a span
+        // reaches the next is no pattern)
+        clusterEnds.resize(n);
+        size_t *ends = clusterEnds.data(), m = 0;
+        float reach = spans[0].hi;
+        for (size_t k = 1; k < n; ++k) {
+            ends[m] = k;
+            m += (size_t)(spans[k].lo > reach);
+            reach = std::max(reach, spans[k].hi);
+        }
+        ends[m] = n;
+    }
     int wind = 0;
     size_t next = 0; // the next of clusterEnds
     for (size_t a = 0, b; a < n; a = b) {
-        if (linkedRow) {
-            b = a + 1;
-            float reach = spans[a].hi;
-            while (b < n && spans[b].lo <= reach) reach = std::max(reach, spans[b++].hi);
-        } else {
-            b = clusterEnds[next++];
-        }
+        b = clusterEnds[next++];
         if (b == a + 1) {
             const int after = wind + spans[a].dir, s = rule(after) - rule(wind);
             if (s) {
@@ -1097,11 +1104,12 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         float ta[kChain], tb[kChain];
         const float dir = edges[(size_t)spans[from].edge].dir;
         bool chain = true;
-        for (size_t k = from; k < to && chain; ++k) {
+        for (size_t k = from; k < to; ++k) {
             const Edge &e = edges[(size_t)spans[k].edge];
             const float a = std::max(ya, e.y0), b = std::min(yb, e.y1);
-            chain = e.dir == dir;
-            for (size_t j = 0; j < k - from && chain; ++j) chain = b <= ta[j] || a >= tb[j];
+            bool apart = e.dir == dir;
+            for (size_t j = 0; j < k - from; ++j) apart &= (b <= ta[j]) | (a >= tb[j]);
+            chain &= apart;
             ta[k - from] = a;
             tb[k - from] = b;
         }
@@ -1177,8 +1185,15 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
     }
     if (nh > 1) {
         if (nh <= 16) {
-            for (size_t i = 1; i < nh; ++i)
-                for (size_t j = i; j > 0 && hs[j] < hs[j - 1]; --j) std::swap(hs[j], hs[j - 1]);
+            // Each put where the count of those before it says, without
+            // branches.
+            float was[16];
+            std::copy(hs, hs + nh, was);
+            for (size_t i = 0; i < nh; ++i) {
+                size_t at = 0;
+                for (size_t j = 0; j < nh; ++j) at += (size_t)((was[j] < was[i]) | ((was[j] == was[i]) & (j < i)));
+                hs[at] = was[i];
+            }
         } else {
             std::sort(hs, hs + nh);
         }
@@ -1302,7 +1317,8 @@ int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
         wind += p->dir;
         const int8_t s = evenOdd ? ((wind & 1) ? 1 : -1) : (int8_t)((wind != 0) - (before != 0));
         int8_t &was = signs[(size_t)p->edge];
-        was = (int8_t)((was == kUnset) | (was == s) ? s : kMixed);
+        const int keep = (was == kUnset) | (was == s);
+        was = (int8_t)(keep * s + (1 - keep) * kMixed);
         *out++ = Portion{p->edge, ta, tb, s};
     }
     return wind;
