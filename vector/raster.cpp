@@ -1180,8 +1180,10 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
         const Span &sp = spans[from + k];
         const Edge &e = edges[(size_t)sp.edge];
         st[k] = Stretch{std::max(ya, e.y0), std::min(yb, e.y1), sp.edge, sp.dir};
-        if (sp.ends & kStarts) hs[nh++] = e.y0;
-        if (sp.ends & kEnds) hs[nh++] = e.y1;
+        hs[nh] = e.y0;
+        nh += (size_t)((sp.ends & kStarts) != 0);
+        hs[nh] = e.y1;
+        nh += (size_t)((sp.ends & kEnds) != 0);
     }
     if (nh > 1) {
         if (nh <= 16) {
