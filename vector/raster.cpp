@@ -557,13 +557,18 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
 
 namespace {
 
-// The edge from prev to q (none when level).
-inline void addEdge(Point prev, Point q, std::vector<Edge> &edges)
+// The edge from prev to q written at out (none when level): how many.
+inline size_t addEdge(Point prev, Point q, Edge *out)
 {
-    if (q.y > prev.y)
-        edges.push_back(Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)});
-    else if (q.y < prev.y)
-        edges.push_back(Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)});
+    if (q.y > prev.y) {
+        *out = Edge{prev.x, prev.y, q.x, q.y, 1, (q.x - prev.x) / (q.y - prev.y)};
+        return 1;
+    }
+    if (q.y < prev.y) {
+        *out = Edge{q.x, q.y, prev.x, prev.y, -1, (prev.x - q.x) / (prev.y - q.y)};
+        return 1;
+    }
+    return 0;
 }
 
 // The box of the points an append reads, kept apart from its Bounds until
@@ -591,16 +596,19 @@ template <class At> void edgesOf(size_t n, At &&at, std::vector<Edge> &edges, Bo
 {
     if (n < 2) return;
     if (edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
+    size_t count = edges.size();
+    edges.resize(count + n);
     Extent box;
     Point prev = at(n - 1);
     for (size_t i = 0; i < n; ++i) {
         Point q = at(i);
         if (isfinite(q.x) && isfinite(q.y) && isfinite(prev.x) && isfinite(prev.y)) {
             box.add(q);
-            addEdge(prev, q, edges);
+            count += addEdge(prev, q, edges.data() + count);
         }
         prev = q;
     }
+    edges.resize(count);
     box.into(b);
 }
 
@@ -624,14 +632,19 @@ void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge>
 
 void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b)
 {
+    if (n < 2) return;
+    if (edges.capacity() < edges.size() + n / 2) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n / 2));
+    size_t count = edges.size();
+    edges.resize(count + n / 2);
     Extent box;
     for (size_t i = 0; i + 1 < n; i += 2) {
         const Point a = p[i], c = p[i + 1];
         if (!(isfinite(a.x) && isfinite(a.y) && isfinite(c.x) && isfinite(c.y))) continue;
         box.add(a);
         box.add(c);
-        addEdge(a, c, edges);
+        count += addEdge(a, c, edges.data() + count);
     }
+    edges.resize(count);
     box.into(b);
 }
 
