@@ -740,6 +740,53 @@ template <class T, class Less> bool nearlySort(T *v, size_t n, Less &&less, size
 
 } // namespace
 
+namespace {
+
+// Signed area and cover of a line crossing a row of the area (from xa at
+// its top to xb at its bottom, columns of the area, within 0..fw) over a
+// height dy, added to the row's cells; lo and hi grow to the cells it
+// reached.
+inline void addCells(float *row, int &lo, int &hi, float xa, float xb, float d)
+{
+    const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
+    // Both are at least 0: truncation floors.
+    const int x0i = (int)a0x, x1t = (int)a1x;
+    const float x0floor = (float)x0i;
+    // Within one cell when the right end is in it or on its right side.
+    if (x1t == x0i || (x1t == x0i + 1 && (float)x1t == a1x)) {
+        // Its area and the cover of the next.
+        const float xmf = 0.5f * (xa + xb) - x0floor;
+        row[x0i] += d - d * xmf;
+        row[x0i + 1] += d * xmf;
+        lo = std::min(lo, x0i);
+        hi = std::max(hi, x0i + 1);
+        return;
+    }
+    int x1i = x1t;
+    if ((float)x1i < a1x) ++x1i;
+    const float x1ceil = (float)x1i;
+    const float s = 1.0f / (a1x - a0x);
+    const float x0f = a0x - x0floor;
+    const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+    const float x1f = a1x - x1ceil + 1;
+    const float am = 0.5f * s * x1f * x1f;
+    row[x0i] += d * a0;
+    if (x1i == x0i + 2) {
+        row[x0i + 1] += d * (1 - a0 - am);
+    } else {
+        const float a1 = s * (1.5f - x0f), ds = d * s;
+        row[x0i + 1] += d * (a1 - a0);
+        for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += ds;
+        const float a2 = a1 + (x1i - x0i - 3) * s;
+        row[x1i - 1] += d * (1 - a2 - am);
+    }
+    row[x1i] += d * am;
+    lo = std::min(lo, x0i);
+    hi = std::max(hi, x1i);
+}
+
+} // namespace
+
 Coverage::~Coverage() = default;
 
 void Coverage::clearRows()
@@ -786,14 +833,30 @@ void Coverage::addEdges(const Edge *e, size_t n, bool plain)
     }
 }
 
-// An edge's signed area and cover, row by row, as it is.
+// An edge's signed area and cover, row by row, as it is. Each row's part
+// runs from where the row above left it (the same height, so the same
+// value).
 void Coverage::accumulate(const Edge &e)
 {
     const int r0 = (int)floorf(std::max(e.y0, (float)oy)) - oy;
     const int r1 = (int)ceilf(std::min(e.y1, (float)(oy + h))) - oy;
-    for (int y = r0; y < r1; ++y) {
-        const float ya = (float)(oy + y);
-        part(y, e, std::max(ya, e.y0), std::min(ya + 1, e.y1), e.dir);
+    if (r1 <= r0) return;
+    const float fw = (float)w, left = (float)ox;
+    minRow = std::min(minRow, r0);
+    maxRow = std::max(maxRow, r1 - 1);
+    float ta = std::max((float)(oy + r0), e.y0);
+    float xa = ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy;
+    float *row = acc.data() + (size_t)r0 * pitch;
+    for (int y = r0; y < r1; ++y, row += pitch) {
+        const float tb = std::min((float)(oy + y + 1), e.y1);
+        const float xb = tb >= e.y1 ? e.x1 : e.x0 + (tb - e.y0) * e.dxdy;
+        if (tb > ta) {
+            // Rounding must not step outside the row.
+            addCells(row, rowLo[(size_t)y], rowHi[(size_t)y], std::min(std::max(xa - left, 0.f), fw),
+                     std::min(std::max(xb - left, 0.f), fw), (tb - ta) * e.dir);
+        }
+        ta = tb;
+        xa = xb;
     }
 }
 
@@ -1354,45 +1417,9 @@ void Coverage::cells(int y, float xa, float xb, float dy, float d)
     // Rounding must not step outside the row.
     xa = std::min(std::max(xa - left, 0.f), fw);
     xb = std::min(std::max(xb - left, 0.f), fw);
-    float *row = acc.data() + (size_t)y * pitch;
     minRow = std::min(minRow, y);
     maxRow = std::max(maxRow, y);
-    int &lo = rowLo[(size_t)y], &hi = rowHi[(size_t)y];
-    const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
-    // Both are at least 0: truncation floors.
-    const int x0i = (int)a0x, x1t = (int)a1x;
-    const float x0floor = (float)x0i;
-    // Within one cell when the right end is in it or on its right side.
-    if (x1t == x0i || (x1t == x0i + 1 && (float)x1t == a1x)) {
-        // Its area and the cover of the next.
-        const float xmf = 0.5f * (xa + xb) - x0floor;
-        row[x0i] += d - d * xmf;
-        row[x0i + 1] += d * xmf;
-        lo = std::min(lo, x0i);
-        hi = std::max(hi, x0i + 1);
-        return;
-    }
-    int x1i = x1t;
-    if ((float)x1i < a1x) ++x1i;
-    const float x1ceil = (float)x1i;
-    const float s = 1.0f / (a1x - a0x);
-    const float x0f = a0x - x0floor;
-    const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
-    const float x1f = a1x - x1ceil + 1;
-    const float am = 0.5f * s * x1f * x1f;
-    row[x0i] += d * a0;
-    if (x1i == x0i + 2) {
-        row[x0i + 1] += d * (1 - a0 - am);
-    } else {
-        const float a1 = s * (1.5f - x0f), ds = d * s;
-        row[x0i + 1] += d * (a1 - a0);
-        for (int xi = x0i + 2; xi < x1i - 1; ++xi) row[xi] += ds;
-        const float a2 = a1 + (x1i - x0i - 3) * s;
-        row[x1i - 1] += d * (1 - a2 - am);
-    }
-    row[x1i] += d * am;
-    lo = std::min(lo, x0i);
-    hi = std::max(hi, x1i);
+    addCells(acc.data() + (size_t)y * pitch, rowLo[(size_t)y], rowHi[(size_t)y], xa, xb, d);
 }
 
 cairo_surface_t *Coverage::finish(bool evenOdd, bool antialias, float alpha)
