@@ -1034,10 +1034,7 @@ void Coverage::resolveRow(int y, bool evenOdd)
         b = clusterEnds[next++];
         if (b == a + 1) {
             const int after = wind + spans[a].dir, s = rule(after) - rule(wind);
-            if (s) {
-                const Edge &e = edges[(size_t)spans[a].edge];
-                part(y, e, std::max(ya, e.y0), std::min(yb, e.y1), (float)s);
-            }
+            if (s) whole(y, spans[a], (float)s);
             wind = after;
         } else {
             wind = cluster(y, a, b, wind, evenOdd);
@@ -1193,8 +1190,7 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
             const auto rule = [evenOdd](int w) { return evenOdd ? (w & 1) : (int)(w != 0); };
             const int after = wind + (dir > 0 ? 1 : -1), s = rule(after) - rule(wind);
             if (s)
-                for (size_t k = from; k < to; ++k)
-                    part(y, edges[(size_t)spans[k].edge], ta[k - from], tb[k - from], (float)s);
+                for (size_t k = from; k < to; ++k) whole(y, spans[k], (float)s);
             return after;
         }
     }
@@ -1316,7 +1312,7 @@ int Coverage::cluster(int y, size_t from, size_t to, int wind, bool evenOdd)
     // over the row at once; the others slab by slab.
     for (size_t k = 0; k < n; ++k) {
         const int8_t s = signs[(size_t)st[k].edge];
-        if (s == 1 || s == -1) part(y, edges[(size_t)st[k].edge], st[k].a, st[k].b, s);
+        if (s == 1 || s == -1) whole(y, spans[from + k], s);
     }
     for (const Portion *p = portions.data(), *end = p + portionCount; p < end; ++p)
         if (p->sign && signs[(size_t)p->edge] == kMixed) part(y, edges[(size_t)p->edge], p->ta, p->tb, p->sign);
@@ -1400,6 +1396,15 @@ int Coverage::walk(bool evenOdd, float ta, float tb, int wind)
         *out++ = Portion{p->edge, ta, tb, s};
     }
     return wind;
+}
+
+// A span's edge over all of its part of the row, from where the span has
+// it at the top and the bottom (the values part would work out).
+inline void Coverage::whole(int y, const Span &sp, float dir)
+{
+    const Edge &e = edges[(size_t)sp.edge];
+    const float ya = (float)(oy + y), dy = std::min(ya + 1, e.y1) - std::max(ya, e.y0);
+    cells(y, sp.xa, sp.xb, dy, dy * dir);
 }
 
 void Coverage::part(int y, const Edge &e, float ta, float tb, float dir)

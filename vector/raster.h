@@ -240,6 +240,7 @@ private:
     int slab(bool evenOdd, float ta, float tb, int wind);
     int walk(bool evenOdd, float ta, float tb, int wind);
     void part(int y, const Edge &e, float ta, float tb, float dir);
+    void whole(int y, const Span &sp, float dir);
     void cells(int y, float xa, float xb, float dy, float d);
     void clearRows();
     template <bool evenOdd, bool antialias, class Sink> void sweepRows(float scale, Sink &sink);
