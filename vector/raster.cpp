@@ -738,14 +738,10 @@ template <class T, class Less> bool nearlySort(T *v, size_t n, Less &&less, size
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // Signed area and cover of a line crossing a row of the area (from xa at
-// its top to xb at its bottom, columns of the area, within 0..fw) over a
-// height dy, added to the row's cells; lo and hi grow to the cells it
-// reached.
+// its top to xb at its bottom, columns of the area within its width) over
+// a height d (signed by its winding), added to the row's cells; lo and hi
+// grow to the cells it reached.
 inline void addCells(float *row, int &lo, int &hi, float xa, float xb, float d)
 {
     const float a0x = std::min(xa, xb), a1x = std::max(xa, xb);
