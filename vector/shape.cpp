@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "vector/composite.h"
+#include "vector/outline_crossings.h"
 #include "vector/outline_proof.h"
 #include "vector/outline_union.h"
 #include "vector/raster.h"
@@ -312,6 +313,24 @@ struct ShapeGeometry {
             plain[k].store(verdict, std::memory_order_relaxed);
         }
     }
+    // Outlines made anew are cut where they cross (outline_crossings.h)
+    // before they are first drawn: pieces as outline_union makes them, at
+    // about the cost of drawing them once, so a path that changes every
+    // draw is summed as it is too. Those the cut leaves (points on other
+    // segments) wait for the proof, as before. Under the shape's lock.
+    void cut()
+    {
+        if (!outlineProofs() || !outlineUnions()) return;
+        for (int k = 0; k < 2; ++k) {
+            if (plain[k].load(std::memory_order_relaxed) > 0 || (k ? !strokeOutline : !fillLines)) continue;
+            auto made = std::make_shared<std::vector<Point>>();
+            if (k ? cutSegments(*strokeOutline, false, outlineFor, *made)
+                  : cutPolylines(*fillLines, evenOdd, outlineFor, *made)) {
+                pieces[k] = std::move(made);
+                plain[k].store(2, std::memory_order_relaxed);
+            }
+        }
+    }
     // Whether proving would tell anything not known yet.
     bool unproven() const
     {
@@ -591,6 +610,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             for (int k = 0; k < 2; ++k)
                 if (old->plain[k].load(std::memory_order_relaxed) == 0) g->plain[k].store(0, std::memory_order_relaxed);
         }
+        g->cut();
     }
     // The scale left behind is kept until the shape comes back to it; a
     // shape changed keeps nothing of before.

@@ -1,0 +1,428 @@
+#include "vector/outline_crossings.h"
+
+#include <math.h>
+#include <stdint.h>
+
+#include <algorithm>
+
+namespace tvg {
+
+namespace {
+
+// A point on the grid, in steps of it. Coordinates stay below 2^30 steps,
+// so differences fit 31 bits and the products of two of them 62: every
+// orientation below is exact in 64 bits.
+struct GridPoint {
+    int64_t x, y;
+    bool operator==(const GridPoint &o) const { return x == o.x && y == o.y; }
+};
+constexpr int64_t kFar = int64_t(1) << 30;
+
+inline int64_t cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
+// Which side of the line through a and b c is on: > 0 one side, < 0 the
+// other, 0 on it.
+inline int64_t orient(GridPoint a, GridPoint b, GridPoint c)
+{
+    return cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
+}
+inline int sign(int64_t v) { return (v > 0) - (v < 0); }
+// Whether the way (ux, uy) from a corner is on the right of a contour that
+// comes in from (ax, ay) and leaves towards (bx, by) (all three from the
+// corner): strictly within the turn anticlockwise from a to b, which starts
+// on the right of the way in. (a and b are never the same way.)
+inline bool onRight(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t ux, int64_t uy)
+{
+    const int64_t ab = cross(ax, ay, bx, by);
+    if (ab > 0) return cross(ax, ay, ux, uy) > 0 && cross(ux, uy, bx, by) > 0;
+    if (ab < 0) return !(cross(bx, by, ux, uy) >= 0 && cross(ux, uy, ax, ay) >= 0);
+    return cross(ax, ay, ux, uy) > 0;
+}
+
+class Cutter {
+public:
+    Cutter(bool evenOdd, float scale) : evenOdd(evenOdd)
+    {
+        // Steps of a power of two no longer than 1/1024 of a device pixel,
+        // so a point moves by at most 1/2048 of one.
+        const float steps = std::max(scale, 1e-6f) * 1024;
+        const int exponent = std::min(std::max((int)ceilf(log2f(steps)), -60), 60);
+        toGrid = ldexp(1.0, exponent);
+        fromGrid = ldexp(1.0, -exponent);
+    }
+
+    // The next point of the contour being read.
+    bool add(Point p)
+    {
+        if (!(isfinite(p.x) && isfinite(p.y))) return false;
+        const double x = (double)p.x * toGrid, y = (double)p.y * toGrid;
+        if (!(fabs(x) < (double)kFar && fabs(y) < (double)kFar)) return false;
+        const GridPoint q{(int64_t)llrint(x), (int64_t)llrint(y)};
+        // A point repeated carries no segment, and one in line with the
+        // points either side of it (the contour going straight on, or
+        // turning straight back over itself) is no corner: the contour
+        // covers the same without it, and no two of its neighbouring
+        // segments then lie along each other.
+        while (points.size() >= contourStart + 2 && orient(points[points.size() - 2], points.back(), q) == 0)
+            points.pop_back();
+        if (points.size() > contourStart && points.back() == q) return true;
+        points.push_back(q);
+        return true;
+    }
+    // Closes the contour being read on its first point.
+    void close()
+    {
+        // (the same where the contour closes)
+        for (bool again = true; again;) {
+            again = false;
+            const size_t n = points.size() - contourStart;
+            if (n >= 2 && points.back() == points[contourStart]) {
+                points.pop_back();
+                again = true;
+            } else if (n >= 3 && orient(points[points.size() - 2], points.back(), points[contourStart]) == 0) {
+                points.pop_back();
+                again = true;
+            } else if (n >= 3 &&
+                       orient(points.back(), points[contourStart], points[contourStart + 1]) == 0) {
+                points.erase(points.begin() + (long)contourStart);
+                again = true;
+            }
+        }
+        const size_t n = points.size() - contourStart;
+        // Two points or fewer enclose nothing: the contour winds 0 all round.
+        if (n < 3) {
+            points.resize(contourStart);
+            return;
+        }
+        Contour c{(int)segs.size(), (int)n, kFar, -kFar, kFar, -kFar};
+        for (size_t i = 0; i < n; ++i) {
+            const GridPoint a = points[contourStart + i], b = points[contourStart + (i + 1) % n];
+            const int next = (int)(i + 1 == n ? c.first : segs.size() + 1);
+            const int prev = (int)(i == 0 ? c.first + n - 1 : segs.size() - 1);
+            segs.push_back(Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
+                               next, prev});
+            c.xlo = std::min(c.xlo, a.x);
+            c.xhi = std::max(c.xhi, a.x);
+            c.ylo = std::min(c.ylo, a.y);
+            c.yhi = std::max(c.yhi, a.y);
+        }
+        contours.push_back(c);
+        contourStart = points.size();
+    }
+
+    bool run(std::vector<Point> &out);
+
+private:
+    struct Seg {
+        GridPoint a, b;
+        int64_t xlo, xhi, ylo, yhi;
+        int next, prev; // the segments that go on from b and lead to a
+    };
+    struct Contour {
+        int first, count;
+        int64_t xlo, xhi, ylo, yhi;
+    };
+    // A crossing on a segment: where along it (t), the point (in the
+    // outline's space, the same floats for both segments), and by how much
+    // the winding on the segment's right changes past it.
+    struct Crossing {
+        int seg;
+        double t;
+        Point at;
+        int change;
+    };
+
+    bool findCrossings();
+    bool meet(int i, int j);
+    bool shared(int i, int j, GridPoint at);
+    bool passThrough();
+    bool seed(const Contour &c, int &start, int &winding) const;
+    Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
+    Point toPoint(GridPoint p) const { return toPoint((double)p.x, (double)p.y); }
+    int rule(int w) const { return evenOdd ? (w & 1) : (int)(w != 0); }
+
+    bool evenOdd;
+    double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
+    size_t contourStart = 0;
+    std::vector<GridPoint> points;
+    std::vector<Seg> segs;
+    std::vector<Contour> contours;
+    std::vector<Crossing> crossings;
+    // Segments with an end at a point where other segments than its
+    // neighbour in its contour end too.
+    struct Touch {
+        GridPoint at;
+        int seg;
+    };
+    std::vector<Touch> touches;
+    size_t budget = 0; // the most crossings (two per crossing) worth cutting at
+};
+
+// Whether segments i and j (i's bounding box meeting j's) may be cut:
+// they cross at a point inside both (recorded), or meet only at an end of
+// both (recorded when they are not neighbours in a contour), or do not
+// meet. False where they lie along each other or an end of one lies inside
+// the other.
+bool Cutter::meet(int i, int j)
+{
+    const Seg &e = segs[(size_t)i], &f = segs[(size_t)j];
+    // (neighbours in a contour meet at their shared end alone: no three
+    // points of a contour in a row are kept)
+    if (e.next == j || f.next == i) return true;
+    const int64_t o1 = orient(e.a, e.b, f.a), o2 = orient(e.a, e.b, f.b);
+    const int64_t o3 = orient(f.a, f.b, e.a), o4 = orient(f.a, f.b, e.b);
+    if (!o1 || !o2 || !o3 || !o4) {
+        if (e.a == f.a || e.a == f.b) return shared(i, j, e.a);
+        if (e.b == f.a || e.b == f.b) return shared(i, j, e.b);
+        // A point on the line of the other segment: within it (bounding
+        // boxes tell, the three being in a line), the two touch.
+        const auto within = [](const Seg &s, GridPoint p) {
+            return p.x >= s.xlo && p.x <= s.xhi && p.y >= s.ylo && p.y <= s.yhi;
+        };
+        return !((!o1 && within(e, f.a)) || (!o2 && within(e, f.b)) || (!o3 && within(f, e.a)) ||
+                 (!o4 && within(f, e.b)));
+    }
+    if (sign(o1) == sign(o2) || sign(o3) == sign(o4)) return true;
+    if (crossings.size() + 2 > budget) return false;
+    // Where along each: the share of the way each one's ends lie from the
+    // other's line.
+    const double te = (double)o3 / (double)(o3 - o4), tf = (double)o1 / (double)(o1 - o2);
+    const Point at = toPoint((double)e.a.x + te * (double)(e.b.x - e.a.x), (double)e.a.y + te * (double)(e.b.y - e.a.y));
+    // Past the crossing, e has on its right what was on f's other side.
+    const int change = -sign(cross(f.b.x - f.a.x, f.b.y - f.a.y, e.b.x - e.a.x, e.b.y - e.a.y));
+    crossings.push_back(Crossing{i, te, at, change});
+    crossings.push_back(Crossing{j, tf, at, -change});
+    return true;
+}
+
+// Segments i and j with an end at the same point: they meet there alone
+// unless they leave it the same way.
+bool Cutter::shared(int i, int j, GridPoint at)
+{
+    const Seg &e = segs[(size_t)i], &f = segs[(size_t)j];
+    const GridPoint u = e.a == at ? e.b : e.a, v = f.a == at ? f.b : f.a;
+    const int64_t ux = u.x - at.x, uy = u.y - at.y, vx = v.x - at.x, vy = v.y - at.y;
+    if (cross(ux, uy, vx, vy) == 0 && ux * vx + uy * vy > 0) return false;
+    if (touches.size() + 2 > budget) return false;
+    touches.push_back(Touch{at, i});
+    touches.push_back(Touch{at, j});
+    return true;
+}
+
+// Where contours pass through the same point, the winding right of one
+// changes there by the segments of the others that leave or reach the point
+// on its right: recorded as a crossing at the start of the segment it
+// leaves by.
+bool Cutter::passThrough()
+{
+    if (touches.empty()) return true;
+    std::sort(touches.begin(), touches.end(), [](const Touch &l, const Touch &r) {
+        return l.at.x < r.at.x || (l.at.x == r.at.x && (l.at.y < r.at.y || (l.at.y == r.at.y && l.seg < r.seg)));
+    });
+    touches.erase(std::unique(touches.begin(), touches.end(),
+                              [](const Touch &l, const Touch &r) { return l.at == r.at && l.seg == r.seg; }),
+                  touches.end());
+    for (size_t a = 0, b; a < touches.size(); a = b) {
+        const GridPoint p = touches[a].at;
+        b = a;
+        while (b < touches.size() && touches[b].at == p) ++b;
+        for (size_t k = a; k < b; ++k) {
+            const Seg &in = segs[(size_t)touches[k].seg];
+            if (!(in.b == p)) continue;
+            const int outIndex = in.next;
+            const Seg &out = segs[(size_t)outIndex];
+            // The right of the contour at p: from the way back along `in`
+            // round (anticlockwise, as orientations count) to the way out.
+            const int64_t ax = in.a.x - p.x, ay = in.a.y - p.y, bx = out.b.x - p.x, by = out.b.y - p.y;
+            int change = 0;
+            for (size_t m = a; m < b; ++m) {
+                const int index = touches[m].seg;
+                if (index == touches[k].seg || index == outIndex) continue;
+                const Seg &s = segs[(size_t)index];
+                const bool leaves = s.a == p;
+                const GridPoint q = leaves ? s.b : s.a;
+                // Turning anticlockwise over a segment that leaves p takes
+                // one from its right to its left, over one that reaches p
+                // the other way.
+                if (onRight(ax, ay, bx, by, q.x - p.x, q.y - p.y)) change += leaves ? -1 : 1;
+            }
+            if (change) crossings.push_back(Crossing{outIndex, -1.0, toPoint(p), change});
+        }
+    }
+    return true;
+}
+
+bool Cutter::findCrossings()
+{
+    // A sweep down the outline: each segment checked against those begun
+    // above it that reach its top.
+    const size_t n = segs.size();
+    std::vector<int> order(n), active;
+    for (size_t i = 0; i < n; ++i) order[i] = (int)i;
+    std::sort(order.begin(), order.end(), [&](int l, int r) { return segs[(size_t)l].ylo < segs[(size_t)r].ylo; });
+    size_t checks = 64 * n + 65536;
+    for (int i : order) {
+        const Seg &s = segs[(size_t)i];
+        size_t kept = 0;
+        for (int j : active) {
+            const Seg &t = segs[(size_t)j];
+            if (t.yhi < s.ylo) continue;
+            active[kept++] = j;
+            if (t.xhi < s.xlo || t.xlo > s.xhi) continue;
+            if (!checks--) return false;
+            if (!meet(j, i)) return false;
+        }
+        active.resize(kept);
+        active.push_back(i);
+    }
+    return passThrough();
+}
+
+// The first segment of contour c to walk from and the winding on its right
+// at its start, from the winding just left of the corner it starts at.
+bool Cutter::seed(const Contour &c, int &start, int &winding) const
+{
+    const auto touched = [&](GridPoint p) {
+        const auto at = std::lower_bound(touches.begin(), touches.end(), p, [](const Touch &t, GridPoint q) {
+            return t.at.x < q.x || (t.at.x == q.x && t.at.y < q.y);
+        });
+        return at != touches.end() && at->at == p;
+    };
+    // A corner no other contour passes through, neither of whose segments
+    // runs straight left: the leftmost if it will do (then nothing of the
+    // contour itself is left of it).
+    const auto usable = [&](int k) {
+        const Seg &s = segs[(size_t)k], &p = segs[(size_t)s.prev];
+        return !(s.b.y == s.a.y && s.b.x < s.a.x) && !(p.a.y == p.b.y && p.a.x < p.b.x) && !touched(s.a);
+    };
+    int at = c.first;
+    for (int k = c.first + 1; k < c.first + c.count; ++k) {
+        const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)at].a;
+        if (p.x < q.x || (p.x == q.x && p.y < q.y)) at = k;
+    }
+    for (int k = c.first; !usable(at); ++k) {
+        if (k == c.first + c.count) return false;
+        at = k;
+    }
+    const int prev = segs[(size_t)at].prev;
+    const GridPoint v = segs[(size_t)at].a;
+    // The winding just left of v: the segments crossing the level line left
+    // of it, each +1 going down, -1 going up (as the rows sum them), with the
+    // line taken just below v where it meets their ends.
+    int left = 0;
+    for (const Contour &o : contours) {
+        if (o.xlo >= v.x || o.ylo > v.y || o.yhi <= v.y) continue;
+        for (int k = o.first; k < o.first + o.count; ++k) {
+            const Seg &s = segs[(size_t)k];
+            if ((s.a.y > v.y) == (s.b.y > v.y) || k == at || k == prev) continue;
+            const int64_t side = orient(s.a, s.b, v);
+            if (!side) return false;
+            if (s.b.y > s.a.y)
+                left += side < 0;
+            else
+                left -= side > 0;
+        }
+    }
+    start = at;
+    // (right of a segment, the winding is one more than on its left)
+    const GridPoint a = segs[(size_t)prev].a, b = segs[(size_t)at].b;
+    winding = onRight(a.x - v.x, a.y - v.y, b.x - v.x, b.y - v.y, -1, 0) ? left : left + 1;
+    return true;
+}
+
+bool Cutter::run(std::vector<Point> &out)
+{
+    out.clear();
+    if (segs.empty()) return true;
+    const size_t n = segs.size();
+    budget = 4 * n + 4096;
+    if (!findCrossings()) return false;
+    // The crossings of each segment in order along it.
+    std::vector<int> from(n + 1, 0);
+    for (const Crossing &c : crossings) ++from[(size_t)c.seg + 1];
+    for (size_t i = 0; i < n; ++i) from[i + 1] += from[i];
+    std::vector<Crossing> bySeg(crossings.size());
+    {
+        std::vector<int> next(from.begin(), from.end() - 1);
+        for (const Crossing &c : crossings) bySeg[(size_t)next[(size_t)c.seg]++] = c;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (from[i + 1] - from[i] > 1)
+            std::sort(bySeg.begin() + from[i], bySeg.begin() + from[i + 1],
+                      [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
+    // Each contour walked from its seed: the winding on the right of a
+    // segment goes on to the next one at their shared point (the same
+    // side of the contour there) and changes at each crossing.
+    const auto piece = [&](Point p, Point q, int right) {
+        if (p.x == q.x && p.y == q.y) return;
+        const int s = rule(right) - rule(right - 1);
+        if (s > 0) {
+            out.push_back(p);
+            out.push_back(q);
+        } else if (s < 0) {
+            out.push_back(q);
+            out.push_back(p);
+        }
+    };
+    for (const Contour &c : contours) {
+        int start = 0, winding = 0;
+        if (!seed(c, start, winding)) {
+            out.clear();
+            return false;
+        }
+        const int was = winding;
+        for (int k = 0; k < c.count; ++k) {
+            const Seg &s = segs[(size_t)(c.first + (start - c.first + k) % c.count)];
+            const size_t i = (size_t)(&s - segs.data());
+            Point p = toPoint(s.a);
+            for (int m = from[i]; m < from[i + 1]; ++m) {
+                piece(p, bySeg[(size_t)m].at, winding);
+                winding += bySeg[(size_t)m].change;
+                p = bySeg[(size_t)m].at;
+            }
+            piece(p, toPoint(s.b), winding);
+        }
+        if (winding != was) {
+            out.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
+{
+    pieces.clear();
+    Cutter cut(evenOdd, scale);
+    // Contours as the pairs run: each pair goes on from where the one
+    // before ended, and a contour closes where the next pair starts
+    // elsewhere (strokeOutline gives each polygon's closing pair first).
+    size_t first = 0;
+    for (size_t k = 0; k + 1 < pairs.size(); k += 2) {
+        const bool last = k + 3 >= pairs.size() || pairs[k + 2].x != pairs[k + 1].x || pairs[k + 2].y != pairs[k + 1].y;
+        if (!cut.add(pairs[k + 1])) return false;
+        if (last) {
+            // The contour closes only where its last point is where its
+            // first pair started.
+            if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;
+            cut.close();
+            first = k + 2;
+        }
+    }
+    return cut.run(pieces);
+}
+
+bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale, std::vector<Point> &pieces)
+{
+    pieces.clear();
+    Cutter cut(evenOdd, scale);
+    for (const Polyline &l : lines) {
+        for (const Point &p : l.p)
+            if (!cut.add(p)) return false;
+        cut.close();
+    }
+    return cut.run(pieces);
+}
+
+} // namespace tvg

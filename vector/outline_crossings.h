@@ -1,0 +1,39 @@
+#pragma once
+// An outline cut, the first time it is drawn, into the pieces of the
+// boundary of the area it fills under a fill rule, the way outline_union.h
+// does it but at the cost of a plain draw: its points are put on a grid
+// fine against a device pixel, so whether two segments cross is decided in
+// integers, exactly; the segments are cut where they cross; and the winding
+// beside every piece follows from the one beside the contour's leftmost
+// point, handed on along the contour and changed by one at each crossing.
+// A piece is kept, turned the way that makes the winding of the kept pieces
+// alone 1 inside the filled area and 0 outside, where the fill rule differs
+// on its two sides. As with outline_union, the kept pieces close, so any
+// affine map of them is summed as it is (Coverage::addEdges with plain).
+//
+// Outlines where a point of one segment lies on another (a vertex on an
+// edge, contours sharing a point, segments along each other) are left to
+// the row resolver or outline_union, which settle those ties: the answer is
+// then false.
+
+#include <vector>
+
+#include "vector/paint.h"
+#include "vector/raster.h"
+
+namespace tvg {
+
+// The pieces of an outline given as segments (pairs of points, as
+// strokeOutline gives them), as pairs again; `scale` is the most a device
+// pixel is of a unit of the outline's space (outlineScale), which sets the
+// grid. False, with pieces empty, when a segment touches another other than
+// at the point it shares with its neighbour in its contour, the segments do
+// not close into contours, a point is not finite or too far out for the
+// grid, or the crossings are too many to be worth it.
+bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces);
+
+// The same for a fill's polylines, each closed from its last point back to
+// its first as its edges are (appendEdges).
+bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale, std::vector<Point> &pieces);
+
+} // namespace tvg
