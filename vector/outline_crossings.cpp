@@ -171,6 +171,14 @@ bool Cutter::meet(int i, int j)
     const int64_t o1 = orient(e.a, e.b, f.a), o2 = orient(e.a, e.b, f.b);
     const int64_t o3 = orient(f.a, f.b, e.a), o4 = orient(f.a, f.b, e.b);
     if (!o1 || !o2 || !o3 || !o4) {
+        if (e.a == f.b && e.b == f.a) {
+            // One segment run both ways (two contours along each other
+            // there, one each way): it parts no windings, and the pieces
+            // of the two cancel. Each end is where both contours pass.
+            if (touches.size() + 4 > budget) return false;
+            touches.insert(touches.end(), {Touch{e.a, i}, Touch{e.a, j}, Touch{e.b, i}, Touch{e.b, j}});
+            return true;
+        }
         if (e.a == f.a || e.a == f.b) return shared(i, j, e.a);
         if (e.b == f.a || e.b == f.b) return shared(i, j, e.b);
         // A point on the line of the other segment: within it (bounding
@@ -281,39 +289,48 @@ bool Cutter::findCrossings()
 // at its start, from the winding just left of the corner it starts at.
 bool Cutter::seed(const Contour &c, int &start, int &winding) const
 {
-    const auto touched = [&](GridPoint p) {
-        const auto at = std::lower_bound(touches.begin(), touches.end(), p, [](const Touch &t, GridPoint q) {
-            return t.at.x < q.x || (t.at.x == q.x && t.at.y < q.y);
+    // The segments with an end at a corner: where other contours pass
+    // through it, those touches list; else its own two.
+    const auto at = [&](GridPoint p) {
+        return std::equal_range(touches.begin(), touches.end(), Touch{p, 0}, [](const Touch &l, const Touch &r) {
+            return l.at.x < r.at.x || (l.at.x == r.at.x && l.at.y < r.at.y);
         });
-        return at != touches.end() && at->at == p;
     };
-    // A corner no other contour passes through, neither of whose segments
-    // runs straight left: the leftmost if it will do (then nothing of the
-    // contour itself is left of it).
+    const auto leftward = [&](GridPoint p, const Seg &s) {
+        const GridPoint q = s.a == p ? s.b : s.a;
+        return q.y == p.y && q.x < p.x;
+    };
+    // A corner none of whose segments runs straight left: the leftmost if
+    // it will do (then nothing of the contour itself is left of it).
     const auto usable = [&](int k) {
-        const Seg &s = segs[(size_t)k], &p = segs[(size_t)s.prev];
-        return !(s.b.y == s.a.y && s.b.x < s.a.x) && !(p.a.y == p.b.y && p.a.x < p.b.x) && !touched(s.a);
+        const GridPoint p = segs[(size_t)k].a;
+        const auto touching = at(p);
+        if (touching.first == touching.second)
+            return !leftward(p, segs[(size_t)k]) && !leftward(p, segs[(size_t)segs[(size_t)k].prev]);
+        for (auto t = touching.first; t != touching.second; ++t)
+            if (leftward(p, segs[(size_t)t->seg])) return false;
+        return true;
     };
-    int at = c.first;
+    int first = c.first;
     for (int k = c.first + 1; k < c.first + c.count; ++k) {
-        const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)at].a;
-        if (p.x < q.x || (p.x == q.x && p.y < q.y)) at = k;
+        const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)first].a;
+        if (p.x < q.x || (p.x == q.x && p.y < q.y)) first = k;
     }
-    for (int k = c.first; !usable(at); ++k) {
+    for (int k = c.first; !usable(first); ++k) {
         if (k == c.first + c.count) return false;
-        at = k;
+        first = k;
     }
-    const int prev = segs[(size_t)at].prev;
-    const GridPoint v = segs[(size_t)at].a;
+    const GridPoint v = segs[(size_t)first].a;
     // The winding just left of v: the segments crossing the level line left
     // of it, each +1 going down, -1 going up (as the rows sum them), with the
-    // line taken just below v where it meets their ends.
+    // line taken just below v where it meets their ends. (Those with an end
+    // at v meet the line there alone.)
     int left = 0;
     for (const Contour &o : contours) {
         if (o.xlo >= v.x || o.ylo > v.y || o.yhi <= v.y) continue;
         for (int k = o.first; k < o.first + o.count; ++k) {
             const Seg &s = segs[(size_t)k];
-            if ((s.a.y > v.y) == (s.b.y > v.y) || k == at || k == prev) continue;
+            if ((s.a.y > v.y) == (s.b.y > v.y) || s.a == v || s.b == v) continue;
             const int64_t side = orient(s.a, s.b, v);
             if (!side) return false;
             if (s.b.y > s.a.y)
@@ -322,10 +339,25 @@ bool Cutter::seed(const Contour &c, int &start, int &winding) const
                 left -= side > 0;
         }
     }
-    start = at;
-    // (right of a segment, the winding is one more than on its left)
-    const GridPoint a = segs[(size_t)prev].a, b = segs[(size_t)at].b;
-    winding = onRight(a.x - v.x, a.y - v.y, b.x - v.x, b.y - v.y, -1, 0) ? left : left + 1;
+    // From there round v anticlockwise to just short of the way out: the
+    // right of the first segment. Each segment at v passed on the way
+    // changes the winding as one turning over it does (see passThrough).
+    const GridPoint b = segs[(size_t)first].b;
+    const auto over = [&](int k) {
+        const Seg &s = segs[(size_t)k];
+        const bool leaves = s.a == v;
+        const GridPoint q = leaves ? s.b : s.a;
+        return onRight(-1, 0, b.x - v.x, b.y - v.y, q.x - v.x, q.y - v.y) ? (leaves ? -1 : 1) : 0;
+    };
+    const auto touching = at(v);
+    if (touching.first == touching.second) {
+        left += over(segs[(size_t)first].prev);
+    } else {
+        for (auto t = touching.first; t != touching.second; ++t)
+            if (t->seg != first) left += over(t->seg);
+    }
+    start = first;
+    winding = left;
     return true;
 }
 
@@ -370,18 +402,23 @@ bool Cutter::run(std::vector<Point> &out)
             return false;
         }
         const int was = winding;
+        int skipped = 0;
         for (int k = 0; k < c.count; ++k) {
             const Seg &s = segs[(size_t)(c.first + (start - c.first + k) % c.count)];
             const size_t i = (size_t)(&s - segs.data());
             Point p = toPoint(s.a);
-            for (int m = from[i]; m < from[i + 1]; ++m) {
+            int m = from[i];
+            // (the seed is the winding already past the corner it starts at)
+            if (k == 0)
+                for (; m < from[i + 1] && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
+            for (; m < from[i + 1]; ++m) {
                 piece(p, bySeg[(size_t)m].at, winding);
                 winding += bySeg[(size_t)m].change;
                 p = bySeg[(size_t)m].at;
             }
             piece(p, toPoint(s.b), winding);
         }
-        if (winding != was) {
+        if (winding + skipped != was) {
             out.clear();
             return false;
         }
