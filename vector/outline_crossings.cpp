@@ -87,15 +87,24 @@ public:
                 again = true;
             }
         }
-        const size_t n = points.size() - contourStart;
         // Two points or fewer enclose nothing: the contour winds 0 all round.
-        if (n < 3) {
+        if (points.size() - contourStart < 3)
             points.resize(contourStart);
-            return;
-        }
+        else
+            addContour(contourStart);
+        contourStart = points.size();
+    }
+
+    bool run(std::vector<Point> &out);
+
+private:
+    // The segments and the contour of the points from `from` on.
+    void addContour(size_t from)
+    {
+        const size_t n = points.size() - from;
         Contour c{(int)segs.size(), (int)n, kFar, -kFar, kFar, -kFar};
         for (size_t i = 0; i < n; ++i) {
-            const GridPoint a = points[contourStart + i], b = points[contourStart + (i + 1) % n];
+            const GridPoint a = points[from + i], b = points[from + (i + 1) % n];
             const int next = (int)(i + 1 == n ? c.first : segs.size() + 1);
             const int prev = (int)(i == 0 ? c.first + n - 1 : segs.size() - 1);
             segs.push_back(Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
@@ -106,12 +115,7 @@ public:
             c.yhi = std::max(c.yhi, a.y);
         }
         contours.push_back(c);
-        contourStart = points.size();
     }
-
-    bool run(std::vector<Point> &out);
-
-private:
     struct Seg {
         GridPoint a, b;
         int64_t xlo, xhi, ylo, yhi;
@@ -133,6 +137,8 @@ private:
 
     bool findCrossings();
     bool meet(int i, int j);
+    void splitAt(int i, GridPoint p);
+    bool split();
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding) const;
@@ -154,6 +160,10 @@ private:
         int seg;
     };
     std::vector<Touch> touches;
+    // Points of segments found inside others (two contours meeting along a
+    // stretch, or a corner on a segment): where the second look cuts them.
+    std::vector<Touch> cuts;
+    bool secondLook = false;
     size_t budget = 0; // the most crossings (two per crossing) worth cutting at
 };
 
@@ -179,15 +189,26 @@ bool Cutter::meet(int i, int j)
             touches.insert(touches.end(), {Touch{e.a, i}, Touch{e.a, j}, Touch{e.b, i}, Touch{e.b, j}});
             return true;
         }
+        // A point on the line of the other segment, within it (bounding
+        // boxes tell, the three being in a line) and not one of its ends:
+        // the segment is cut there on the second look, so that where
+        // segments meet is always where both end.
+        const auto inside = [](const Seg &s, GridPoint p) {
+            return p.x >= s.xlo && p.x <= s.xhi && p.y >= s.ylo && p.y <= s.yhi && !(p == s.a) && !(p == s.b);
+        };
+        const bool cutE1 = !o1 && inside(e, f.a), cutE2 = !o2 && inside(e, f.b);
+        const bool cutF1 = !o3 && inside(f, e.a), cutF2 = !o4 && inside(f, e.b);
+        if (cutE1 || cutE2 || cutF1 || cutF2) {
+            if (secondLook || cuts.size() + 4 > budget) return false;
+            if (cutE1) splitAt(i, f.a);
+            if (cutE2) splitAt(i, f.b);
+            if (cutF1) splitAt(j, e.a);
+            if (cutF2) splitAt(j, e.b);
+            return true;
+        }
         if (e.a == f.a || e.a == f.b) return shared(i, j, e.a);
         if (e.b == f.a || e.b == f.b) return shared(i, j, e.b);
-        // A point on the line of the other segment: within it (bounding
-        // boxes tell, the three being in a line), the two touch.
-        const auto within = [](const Seg &s, GridPoint p) {
-            return p.x >= s.xlo && p.x <= s.xhi && p.y >= s.ylo && p.y <= s.yhi;
-        };
-        return !((!o1 && within(e, f.a)) || (!o2 && within(e, f.b)) || (!o3 && within(f, e.a)) ||
-                 (!o4 && within(f, e.b)));
+        return true;
     }
     if (sign(o1) == sign(o2) || sign(o3) == sign(o4)) return true;
     if (crossings.size() + 2 > budget) return false;
@@ -199,6 +220,43 @@ bool Cutter::meet(int i, int j)
     const int change = -sign(cross(f.b.x - f.a.x, f.b.y - f.a.y, e.b.x - e.a.x, e.b.y - e.a.y));
     crossings.push_back(Crossing{i, te, at, change});
     crossings.push_back(Crossing{j, tf, at, -change});
+    return true;
+}
+
+void Cutter::splitAt(int i, GridPoint p) { cuts.push_back(Touch{p, i}); }
+
+// The contours again with the points found inside segments added to them,
+// each segment's in order along it; false when none were.
+bool Cutter::split()
+{
+    if (cuts.empty()) return false;
+    std::sort(cuts.begin(), cuts.end(), [&](const Touch &l, const Touch &r) {
+        if (l.seg != r.seg) return l.seg < r.seg;
+        const Seg &s = segs[(size_t)l.seg];
+        const int64_t dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+        return (l.at.x - s.a.x) * dx + (l.at.y - s.a.y) * dy < (r.at.x - s.a.x) * dx + (r.at.y - s.a.y) * dy;
+    });
+    cuts.erase(std::unique(cuts.begin(), cuts.end(),
+                           [](const Touch &l, const Touch &r) { return l.seg == r.seg && l.at == r.at; }),
+               cuts.end());
+    const std::vector<GridPoint> was = std::move(points);
+    const std::vector<Contour> old = std::move(contours);
+    points.clear();
+    points.reserve(was.size() + cuts.size());
+    segs.clear();
+    contours.clear();
+    size_t k = 0;
+    for (const Contour &c : old) {
+        const size_t from = points.size();
+        for (int i = c.first; i < c.first + c.count; ++i) {
+            points.push_back(was[(size_t)i]);
+            for (; k < cuts.size() && cuts[k].seg == i; ++k) points.push_back(cuts[k].at);
+        }
+        addContour(from);
+    }
+    cuts.clear();
+    crossings.clear();
+    touches.clear();
     return true;
 }
 
@@ -365,9 +423,13 @@ bool Cutter::run(std::vector<Point> &out)
 {
     out.clear();
     if (segs.empty()) return true;
-    const size_t n = segs.size();
-    budget = 4 * n + 4096;
+    budget = 4 * segs.size() + 4096;
     if (!findCrossings()) return false;
+    if (split()) {
+        secondLook = true;
+        if (!findCrossings()) return false;
+    }
+    const size_t n = segs.size();
     // The crossings of each segment in order along it.
     std::vector<int> from(n + 1, 0);
     for (const Crossing &c : crossings) ++from[(size_t)c.seg + 1];
