@@ -40,8 +40,20 @@ inline bool onRight(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t ux, 
 
 class Cutter {
 public:
-    Cutter(bool evenOdd, float scale) : evenOdd(evenOdd)
+    // Ready for an outline, its buffers kept from the one before unless
+    // that was a large one.
+    void reset(bool rule, float scale)
     {
+        evenOdd = rule;
+        if (segs.capacity() > kKeep) *this = Cutter();
+        points.clear();
+        segs.clear();
+        contours.clear();
+        crossings.clear();
+        touches.clear();
+        cuts.clear();
+        contourStart = 0;
+        secondLook = false;
         // Steps of a power of two no longer than 1/1024 of a device pixel,
         // so a point moves by at most 1/2048 of one.
         const float steps = std::max(scale, 1e-6f) * 1024;
@@ -146,7 +158,8 @@ private:
     Point toPoint(GridPoint p) const { return toPoint((double)p.x, (double)p.y); }
     int rule(int w) const { return evenOdd ? (w & 1) : (int)(w != 0); }
 
-    bool evenOdd;
+    static constexpr size_t kKeep = 1 << 16;
+    bool evenOdd = false;
     double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
     size_t contourStart = 0;
     std::vector<GridPoint> points;
@@ -164,6 +177,17 @@ private:
     // stretch, or a corner on a segment): where the second look cuts them.
     std::vector<Touch> cuts;
     bool secondLook = false;
+    // What the sweep uses: the segments by the row of the grid they start
+    // in, and the boxes of those that reach the row being looked at.
+    struct Box {
+        int32_t xlo, xhi, ylo, yhi;
+        int seg;
+    };
+    std::vector<int> rowStart, cursor, order;
+    std::vector<Box> active;
+    // What run uses: the crossings of each segment in order along it.
+    std::vector<int> from;
+    std::vector<Crossing> bySeg;
     size_t budget = 0; // the most crossings (two per crossing) worth cutting at
 };
 
@@ -319,26 +343,44 @@ bool Cutter::passThrough()
 
 bool Cutter::findCrossings()
 {
-    // A sweep down the outline: each segment checked against those begun
-    // above it that reach its top.
+    // A sweep down the outline, a row of the grid at a time (about a device
+    // pixel): each segment checked against those begun in its row or above
+    // that reach it.
     const size_t n = segs.size();
-    std::vector<int> order(n), active;
-    for (size_t i = 0; i < n; ++i) order[i] = (int)i;
-    std::sort(order.begin(), order.end(), [&](int l, int r) { return segs[(size_t)l].ylo < segs[(size_t)r].ylo; });
+    int64_t top = segs[0].ylo, bottom = segs[0].yhi;
+    for (const Seg &s : segs) {
+        top = std::min(top, s.ylo);
+        bottom = std::max(bottom, s.yhi);
+    }
+    int shift = 10;
+    while (((bottom - top) >> shift) > (int64_t)(2 * n + 64)) ++shift;
+    const size_t rows = (size_t)((bottom - top) >> shift) + 1;
+    rowStart.assign(rows + 1, 0);
+    for (const Seg &s : segs) ++rowStart[(size_t)((s.ylo - top) >> shift) + 1];
+    for (size_t r = 0; r < rows; ++r) rowStart[r + 1] += rowStart[r];
+    order.resize(n);
+    cursor.assign(rowStart.begin(), rowStart.end() - 1);
+    for (size_t i = 0; i < n; ++i) order[(size_t)cursor[(size_t)((segs[i].ylo - top) >> shift)]++] = (int)i;
+    active.clear();
     size_t checks = 64 * n + 65536;
-    for (int i : order) {
-        const Seg &s = segs[(size_t)i];
+    for (size_t r = 0; r < rows; ++r) {
+        // (those that end above the row leave)
+        const int64_t rowTop = top + ((int64_t)r << shift);
         size_t kept = 0;
-        for (int j : active) {
-            const Seg &t = segs[(size_t)j];
-            if (t.yhi < s.ylo) continue;
-            active[kept++] = j;
-            if (t.xhi < s.xlo || t.xlo > s.xhi) continue;
-            if (!checks--) return false;
-            if (!meet(j, i)) return false;
-        }
+        for (size_t k = 0; k < active.size(); ++k)
+            if (active[k].yhi >= rowTop) active[kept++] = active[k];
         active.resize(kept);
-        active.push_back(i);
+        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
+            const int i = order[(size_t)k];
+            const Seg &s = segs[(size_t)i];
+            const Box box{(int32_t)s.xlo, (int32_t)s.xhi, (int32_t)s.ylo, (int32_t)s.yhi, i};
+            for (const Box &a : active) {
+                if (a.yhi < box.ylo || a.ylo > box.yhi || a.xhi < box.xlo || a.xlo > box.xhi) continue;
+                if (!checks--) return false;
+                if (!meet(a.seg, i)) return false;
+            }
+            active.push_back(box);
+        }
     }
     return passThrough();
 }
@@ -431,14 +473,12 @@ bool Cutter::run(std::vector<Point> &out)
     }
     const size_t n = segs.size();
     // The crossings of each segment in order along it.
-    std::vector<int> from(n + 1, 0);
+    from.assign(n + 1, 0);
     for (const Crossing &c : crossings) ++from[(size_t)c.seg + 1];
     for (size_t i = 0; i < n; ++i) from[i + 1] += from[i];
-    std::vector<Crossing> bySeg(crossings.size());
-    {
-        std::vector<int> next(from.begin(), from.end() - 1);
-        for (const Crossing &c : crossings) bySeg[(size_t)next[(size_t)c.seg]++] = c;
-    }
+    bySeg.resize(crossings.size());
+    cursor.assign(from.begin(), from.end() - 1);
+    for (const Crossing &c : crossings) bySeg[(size_t)cursor[(size_t)c.seg]++] = c;
     for (size_t i = 0; i < n; ++i)
         if (from[i + 1] - from[i] > 1)
             std::sort(bySeg.begin() + from[i], bySeg.begin() + from[i + 1],
@@ -493,7 +533,8 @@ bool Cutter::run(std::vector<Point> &out)
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
     pieces.clear();
-    Cutter cut(evenOdd, scale);
+    static thread_local Cutter cut;
+    cut.reset(evenOdd, scale);
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
     // elsewhere (strokeOutline gives each polygon's closing pair first).
@@ -515,7 +556,8 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
 bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
     pieces.clear();
-    Cutter cut(evenOdd, scale);
+    static thread_local Cutter cut;
+    cut.reset(evenOdd, scale);
     for (const Polyline &l : lines) {
         for (const Point &p : l.p)
             if (!cut.add(p)) return false;
