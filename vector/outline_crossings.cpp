@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tvg {
 
 namespace {
@@ -37,6 +41,56 @@ inline bool onRight(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t ux, 
     if (ab < 0) return !(cross(bx, by, ux, uy) >= 0 && cross(ux, uy, ax, ay) >= 0);
     return cross(ax, ay, ux, uy) > 0;
 }
+
+// The bounding boxes of segments, side by side (four compared at a time).
+class Boxes {
+public:
+    void clear() { xlo.clear(), xhi.clear(), ylo.clear(), yhi.clear(), seg.clear(); }
+    void add(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int s)
+    {
+        xlo.push_back(x0);
+        xhi.push_back(x1);
+        ylo.push_back(y0);
+        yhi.push_back(y1);
+        seg.push_back(s);
+    }
+    // Keeps the boxes whose bottom passes the test, in order.
+    template <class Test> void keep(Test &&test)
+    {
+        size_t kept = 0;
+        for (size_t k = 0; k < seg.size(); ++k) {
+            xlo[kept] = xlo[k], xhi[kept] = xhi[k], ylo[kept] = ylo[k], yhi[kept] = yhi[k], seg[kept] = seg[k];
+            kept += test(yhi[k]);
+        }
+        xlo.resize(kept), xhi.resize(kept), ylo.resize(kept), yhi.resize(kept), seg.resize(kept);
+    }
+    // Hands over the segment of every box that meets the one given.
+    template <class Found> void meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Found &&found) const
+    {
+        const size_t n = seg.size();
+        size_t k = 0;
+#ifdef __SSE2__
+        const __m128i vx0 = _mm_set1_epi32(x0), vx1 = _mm_set1_epi32(x1), vy0 = _mm_set1_epi32(y0),
+                      vy1 = _mm_set1_epi32(y1);
+        for (; k + 4 <= n; k += 4) {
+            // apart: above, below, left of or right of it
+            const __m128i apart = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
+                             _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&ylo[k]), vy1)),
+                _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xhi[k]), vx0),
+                             _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1)));
+            for (int bits = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15; bits; bits &= bits - 1)
+                found(seg[k + (size_t)__builtin_ctz((unsigned)bits)]);
+        }
+#endif
+        for (; k < n; ++k)
+            if (!(yhi[k] < y0 || ylo[k] > y1 || xhi[k] < x0 || xlo[k] > x1)) found(seg[k]);
+    }
+
+private:
+    std::vector<int32_t> xlo, xhi, ylo, yhi;
+    std::vector<int> seg;
+};
 
 class Cutter {
 public:
@@ -179,12 +233,8 @@ private:
     bool secondLook = false;
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
-    struct Box {
-        int32_t xlo, xhi, ylo, yhi;
-        int seg;
-    };
     std::vector<int> rowStart, cursor, order;
-    std::vector<Box> active;
+    Boxes active;
     // What run uses: the crossings of each segment in order along it.
     std::vector<int> from;
     std::vector<Crossing> bySeg;
@@ -365,21 +415,18 @@ bool Cutter::findCrossings()
     size_t checks = 64 * n + 65536;
     for (size_t r = 0; r < rows; ++r) {
         // (those that end above the row leave)
-        const int64_t rowTop = top + ((int64_t)r << shift);
-        size_t kept = 0;
-        for (size_t k = 0; k < active.size(); ++k)
-            if (active[k].yhi >= rowTop) active[kept++] = active[k];
-        active.resize(kept);
+        const int32_t rowTop = (int32_t)(top + ((int64_t)r << shift));
+        active.keep([rowTop](int32_t yhi) { return yhi >= rowTop; });
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const int i = order[(size_t)k];
             const Seg &s = segs[(size_t)i];
-            const Box box{(int32_t)s.xlo, (int32_t)s.xhi, (int32_t)s.ylo, (int32_t)s.yhi, i};
-            for (const Box &a : active) {
-                if (a.yhi < box.ylo || a.ylo > box.yhi || a.xhi < box.xlo || a.xlo > box.xhi) continue;
-                if (!checks--) return false;
-                if (!meet(a.seg, i)) return false;
-            }
-            active.push_back(box);
+            const int32_t xlo = (int32_t)s.xlo, xhi = (int32_t)s.xhi, ylo = (int32_t)s.ylo, yhi = (int32_t)s.yhi;
+            bool ok = true;
+            active.meeting(xlo, xhi, ylo, yhi, [&](int j) {
+                ok = ok && checks-- > 0 && meet(j, i);
+            });
+            if (!ok) return false;
+            active.add(xlo, xhi, ylo, yhi, i);
         }
     }
     return passThrough();
