@@ -17,10 +17,10 @@ namespace {
 // so differences fit 31 bits and the products of two of them 62: every
 // orientation below is exact in 64 bits.
 struct GridPoint {
-    int64_t x, y;
+    int32_t x, y;
     bool operator==(const GridPoint &o) const { return x == o.x && y == o.y; }
 };
-constexpr int64_t kFar = int64_t(1) << 30;
+constexpr int32_t kFar = int32_t(1) << 30;
 
 inline int64_t cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
 // Which side of the line through a and b c is on: > 0 one side, < 0 the
@@ -122,7 +122,7 @@ public:
         if (!(isfinite(p.x) && isfinite(p.y))) return false;
         const double x = (double)p.x * toGrid, y = (double)p.y * toGrid;
         if (!(fabs(x) < (double)kFar && fabs(y) < (double)kFar)) return false;
-        const GridPoint q{(int64_t)llrint(x), (int64_t)llrint(y)};
+        const GridPoint q{(int32_t)llrint(x), (int32_t)llrint(y)};
         // A point repeated carries no segment, and one in line with the
         // points either side of it (the contour going straight on, or
         // turning straight back over itself) is no corner: the contour
@@ -184,12 +184,12 @@ private:
     }
     struct Seg {
         GridPoint a, b;
-        int64_t xlo, xhi, ylo, yhi;
+        int32_t xlo, xhi, ylo, yhi;
         int next, prev; // the segments that go on from b and lead to a
     };
     struct Contour {
         int first, count;
-        int64_t xlo, xhi, ylo, yhi;
+        int32_t xlo, xhi, ylo, yhi;
     };
     // A crossing on a segment: where along it (t), the point (in the
     // outline's space, the same floats for both segments), and by how much
@@ -397,7 +397,7 @@ bool Cutter::findCrossings()
     // pixel): each segment checked against those begun in its row or above
     // that reach it.
     const size_t n = segs.size();
-    int64_t top = segs[0].ylo, bottom = segs[0].yhi;
+    int32_t top = segs[0].ylo, bottom = segs[0].yhi;
     for (const Seg &s : segs) {
         top = std::min(top, s.ylo);
         bottom = std::max(bottom, s.yhi);
@@ -420,13 +420,13 @@ bool Cutter::findCrossings()
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const int i = order[(size_t)k];
             const Seg &s = segs[(size_t)i];
-            const int32_t xlo = (int32_t)s.xlo, xhi = (int32_t)s.xhi, ylo = (int32_t)s.ylo, yhi = (int32_t)s.yhi;
             bool ok = true;
-            active.meeting(xlo, xhi, ylo, yhi, [&](int j) {
-                ok = ok && checks-- > 0 && meet(j, i);
+            active.meeting(s.xlo, s.xhi, s.ylo, s.yhi, [&](int j) {
+                // (neighbours in a contour meet at their shared end alone)
+                if (s.prev != j && s.next != j) ok = ok && checks-- > 0 && meet(j, i);
             });
             if (!ok) return false;
-            active.add(xlo, xhi, ylo, yhi, i);
+            active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
         }
     }
     return passThrough();
