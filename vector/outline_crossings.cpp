@@ -227,6 +227,14 @@ private:
         int seg;
     };
     std::vector<Touch> touches;
+    std::vector<uint8_t> touched; // of each segment: 1 its first end in touches, 2 its second
+    void touch(int seg, GridPoint at)
+    {
+        const uint8_t end = segs[(size_t)seg].a == at ? 1 : 2;
+        if (touched[(size_t)seg] & end) return;
+        touched[(size_t)seg] |= end;
+        touches.push_back(Touch{at, seg});
+    }
     // Points of segments found inside others (two contours meeting along a
     // stretch, or a corner on a segment): where the second look cuts them.
     std::vector<Touch> cuts;
@@ -260,7 +268,7 @@ bool Cutter::meet(int i, int j)
             // there, one each way): it parts no windings, and the pieces
             // of the two cancel. Each end is where both contours pass.
             if (touches.size() + 4 > budget) return false;
-            touches.insert(touches.end(), {Touch{e.a, i}, Touch{e.a, j}, Touch{e.b, i}, Touch{e.b, j}});
+            touch(i, e.a), touch(j, e.a), touch(i, e.b), touch(j, e.b);
             return true;
         }
         // A point on the line of the other segment, within it (bounding
@@ -343,8 +351,7 @@ bool Cutter::shared(int i, int j, GridPoint at)
     const int64_t ux = u.x - at.x, uy = u.y - at.y, vx = v.x - at.x, vy = v.y - at.y;
     if (cross(ux, uy, vx, vy) == 0 && ux * vx + uy * vy > 0) return false;
     if (touches.size() + 2 > budget) return false;
-    touches.push_back(Touch{at, i});
-    touches.push_back(Touch{at, j});
+    touch(i, at), touch(j, at);
     return true;
 }
 
@@ -397,6 +404,7 @@ bool Cutter::findCrossings()
     // pixel): each segment checked against those begun in its row or above
     // that reach it.
     const size_t n = segs.size();
+    touched.assign(n, 0);
     int32_t top = segs[0].ylo, bottom = segs[0].yhi;
     for (const Seg &s : segs) {
         top = std::min(top, s.ylo);
@@ -474,7 +482,8 @@ bool Cutter::seed(const Contour &c, int &start, int &winding) const
     // at v meet the line there alone.)
     int left = 0;
     for (const Contour &o : contours) {
-        if (o.xlo >= v.x || o.ylo > v.y || o.yhi <= v.y) continue;
+        // (a contour wholly left of v winds 0 about it)
+        if (o.xlo >= v.x || o.xhi < v.x || o.ylo > v.y || o.yhi <= v.y) continue;
         for (int k = o.first; k < o.first + o.count; ++k) {
             const Seg &s = segs[(size_t)k];
             if ((s.a.y > v.y) == (s.b.y > v.y) || s.a == v || s.b == v) continue;
