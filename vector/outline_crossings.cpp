@@ -261,6 +261,8 @@ bool Cutter::meet(int i, int j)
     // points of a contour in a row are kept)
     if (e.next == j || f.next == i) return true;
     const int64_t o1 = orient(e.a, e.b, f.a), o2 = orient(e.a, e.b, f.b);
+    // (f wholly on one side of e's line, as mostly: they do not meet)
+    if ((o1 > 0 && o2 > 0) || (o1 < 0 && o2 < 0)) return true;
     const int64_t o3 = orient(f.a, f.b, e.a), o4 = orient(f.a, f.b, e.b);
     if (!o1 || !o2 || !o3 || !o4) {
         if (e.a == f.b && e.b == f.a) {
