@@ -46,6 +46,7 @@ inline bool onRight(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t ux, 
 class Boxes {
 public:
     void clear() { xlo.clear(), xhi.clear(), ylo.clear(), yhi.clear(), seg.clear(); }
+    size_t size() const { return seg.size(); }
     void add(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int s)
     {
         xlo.push_back(x0);
@@ -207,12 +208,14 @@ private:
     bool split();
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
-    bool seed(const Contour &c, int &start, int &winding) const;
+    bool seed(const Contour &c, int &start, int &winding);
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
     Point toPoint(GridPoint p) const { return toPoint((double)p.x, (double)p.y); }
     int rule(int w) const { return evenOdd ? (w & 1) : (int)(w != 0); }
 
     static constexpr size_t kKeep = 1 << 16;
+    static constexpr size_t kCrowd = 64; // the most segments ending at one point where contours meet
+    size_t seedWork = 0;                 // what seeding may still look at
     bool evenOdd = false;
     double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
     size_t contourStart = 0;
@@ -374,6 +377,9 @@ bool Cutter::passThrough()
         const GridPoint p = touches[a].at;
         b = a;
         while (b < touches.size() && touches[b].at == p) ++b;
+        // (each segment there weighed against each other: a point that many
+        // contours pass through is left to the others)
+        if (b - a > kCrowd) return false;
         for (size_t k = a; k < b; ++k) {
             const Seg &in = segs[(size_t)touches[k].seg];
             if (!(in.b == p)) continue;
@@ -422,6 +428,8 @@ bool Cutter::findCrossings()
     cursor.assign(rowStart.begin(), rowStart.end() - 1);
     for (size_t i = 0; i < n; ++i) order[(size_t)cursor[(size_t)((segs[i].ylo - top) >> shift)]++] = (int)i;
     active.clear();
+    // (the boxes looked at count too: many tall segments side by side meet
+    // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
     for (size_t r = 0; r < rows; ++r) {
         // (those that end above the row leave)
@@ -430,6 +438,8 @@ bool Cutter::findCrossings()
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const int i = order[(size_t)k];
             const Seg &s = segs[(size_t)i];
+            if (active.size() / 4 >= checks) return false;
+            checks -= active.size() / 4;
             bool ok = true;
             active.meeting(s.xlo, s.xhi, s.ylo, s.yhi, [&](int j) {
                 // (neighbours in a contour meet at their shared end alone)
@@ -444,7 +454,7 @@ bool Cutter::findCrossings()
 
 // The first segment of contour c to walk from and the winding on its right
 // at its start, from the winding just left of the corner it starts at.
-bool Cutter::seed(const Contour &c, int &start, int &winding) const
+bool Cutter::seed(const Contour &c, int &start, int &winding)
 {
     // The segments with an end at a corner: where other contours pass
     // through it, those touches list; else its own two.
@@ -486,6 +496,8 @@ bool Cutter::seed(const Contour &c, int &start, int &winding) const
     for (const Contour &o : contours) {
         // (a contour wholly left of v winds 0 about it)
         if (o.xlo >= v.x || o.xhi < v.x || o.ylo > v.y || o.yhi <= v.y) continue;
+        if ((size_t)o.count > seedWork) return false;
+        seedWork -= (size_t)o.count;
         for (int k = o.first; k < o.first + o.count; ++k) {
             const Seg &s = segs[(size_t)k];
             if ((s.a.y > v.y) == (s.b.y > v.y) || s.a == v || s.b == v) continue;
@@ -524,6 +536,7 @@ bool Cutter::run(std::vector<Point> &out)
     out.clear();
     if (segs.empty()) return true;
     budget = 4 * segs.size() + 4096;
+    seedWork = 16 * segs.size() + 65536;
     if (!findCrossings()) return false;
     if (split()) {
         secondLook = true;
