@@ -45,35 +45,40 @@ inline bool onRight(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t ux, 
 // The bounding boxes of segments, side by side (four compared at a time).
 class Boxes {
 public:
-    void clear() { xlo.clear(), xhi.clear(), ylo.clear(), yhi.clear(), seg.clear(); }
-    size_t size() const { return seg.size(); }
+    // Room for n boxes; none yet. Past the last box, up to four that meet
+    // nothing round the arrays off to whole groups of four.
+    void clear(size_t n)
+    {
+        for (auto *v : {&xlo, &xhi, &ylo, &yhi}) v->resize(n + 4);
+        seg.resize(n + 4);
+        count = 0;
+        pad();
+    }
+    size_t size() const { return count; }
     void add(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int s)
     {
-        xlo.push_back(x0);
-        xhi.push_back(x1);
-        ylo.push_back(y0);
-        yhi.push_back(y1);
-        seg.push_back(s);
+        xlo[count] = x0, xhi[count] = x1, ylo[count] = y0, yhi[count] = y1, seg[count] = s;
+        ++count;
+        pad();
     }
-    // Keeps the boxes whose bottom passes the test, in order.
-    template <class Test> void keep(Test &&test)
+    // Keeps the boxes whose bottom is at or below y, in order.
+    void keep(int32_t y)
     {
         size_t kept = 0;
-        for (size_t k = 0; k < seg.size(); ++k) {
+        for (size_t k = 0; k < count; ++k) {
             xlo[kept] = xlo[k], xhi[kept] = xhi[k], ylo[kept] = ylo[k], yhi[kept] = yhi[k], seg[kept] = seg[k];
-            kept += test(yhi[k]);
+            kept += yhi[k] >= y;
         }
-        xlo.resize(kept), xhi.resize(kept), ylo.resize(kept), yhi.resize(kept), seg.resize(kept);
+        count = kept;
+        pad();
     }
     // Hands over the segment of every box that meets the one given.
     template <class Found> void meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Found &&found) const
     {
-        const size_t n = seg.size();
-        size_t k = 0;
 #ifdef __SSE2__
         const __m128i vx0 = _mm_set1_epi32(x0), vx1 = _mm_set1_epi32(x1), vy0 = _mm_set1_epi32(y0),
                       vy1 = _mm_set1_epi32(y1);
-        for (; k + 4 <= n; k += 4) {
+        for (size_t k = 0; k < count; k += 4) {
             // apart: above, below, left of or right of it
             const __m128i apart = _mm_or_si128(
                 _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
@@ -83,14 +88,20 @@ public:
             for (int bits = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15; bits; bits &= bits - 1)
                 found(seg[k + (size_t)__builtin_ctz((unsigned)bits)]);
         }
-#endif
-        for (; k < n; ++k)
+#else
+        for (size_t k = 0; k < count; ++k)
             if (!(yhi[k] < y0 || ylo[k] > y1 || xhi[k] < x0 || xlo[k] > x1)) found(seg[k]);
+#endif
     }
 
 private:
+    void pad()
+    {
+        for (size_t k = count; k < count + 4; ++k) xlo[k] = INT32_MAX, xhi[k] = INT32_MIN, ylo[k] = 0, yhi[k] = 0;
+    }
     std::vector<int32_t> xlo, xhi, ylo, yhi;
     std::vector<int> seg;
+    size_t count = 0;
 };
 
 class Cutter {
@@ -427,14 +438,14 @@ bool Cutter::findCrossings()
     order.resize(n);
     cursor.assign(rowStart.begin(), rowStart.end() - 1);
     for (size_t i = 0; i < n; ++i) order[(size_t)cursor[(size_t)((segs[i].ylo - top) >> shift)]++] = (int)i;
-    active.clear();
+    active.clear(n);
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
     for (size_t r = 0; r < rows; ++r) {
         // (those that end above the row leave)
         const int32_t rowTop = (int32_t)(top + ((int64_t)r << shift));
-        active.keep([rowTop](int32_t yhi) { return yhi >= rowTop; });
+        active.keep(rowTop);
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const int i = order[(size_t)k];
             const Seg &s = segs[(size_t)i];
