@@ -612,6 +612,10 @@ bool Cutter::run(std::vector<Point> &out)
 
 } // namespace
 
+// Segments per polygon, on average, below which a stroke's outline is left
+// to the row resolver.
+constexpr size_t kSmallPolygon = 32;
+
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
     pieces.clear();
@@ -620,11 +624,15 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
     // elsewhere (strokeOutline gives each polygon's closing pair first).
-    size_t first = 0;
+    size_t first = 0, contours = 0;
     for (size_t k = 0; k + 1 < pairs.size(); k += 2) {
         const bool last = k + 3 >= pairs.size() || pairs[k + 2].x != pairs[k + 1].x || pairs[k + 2].y != pairs[k + 1].y;
         if (!cut.add(pairs[k + 1])) return false;
         if (last) {
+            // Many small polygons (a dashed stroke, its dashes cut again
+            // at its sharp turns) meet along their ends, where cutting
+            // costs more than resolving their rows.
+            if (++contours > 2 && contours * kSmallPolygon > k / 2) return false;
             // The contour closes only where its last point is where its
             // first pair started.
             if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;
