@@ -122,8 +122,8 @@ public:
         secondLook = false;
         // Steps of a power of two no longer than 1/1024 of a device pixel,
         // so a point moves by at most 1/2048 of one.
-        const float steps = std::max(scale, 1e-6f) * 1024;
-        const int exponent = std::min(std::max((int)ceilf(log2f(steps)), -60), 60);
+        const float steps = std::min(std::max(isfinite(scale) ? scale : 1.0f, 1e-6f), 1e6f) * 1024;
+        const int exponent = (int)ceilf(log2f(steps));
         toGrid = ldexp(1.0, exponent);
         fromGrid = ldexp(1.0, -exponent);
     }
