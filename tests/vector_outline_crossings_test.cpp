@@ -189,6 +189,8 @@ std::vector<Case> knownCases()
         {"a figure eight", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}, {50, 50}},
         {"a pentagram", pentagram(r), {star, star - inner}},
         {"two squares sharing a side", join(diamond(0, 5), diamond(5, 0)), {100, 100}},
+        // (every corner of the second has a side running straight left)
+        {"two upright squares sharing a side", join(square(0, 0, 10), square(10, 0, 10)), {200, 200}},
         // (a triangle's corner on the square's right side, from outside
         // and from inside; the inner one runs the same way as the square)
         {"a corner on a side, outside", join(square(0, 0, 10), {{{10, 5}, {15, 0}, {15, 10}}}), {125, 125}},

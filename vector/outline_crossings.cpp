@@ -21,6 +21,9 @@ struct GridPoint {
     bool operator==(const GridPoint &o) const { return x == o.x && y == o.y; }
 };
 constexpr int32_t kFar = int32_t(1) << 30;
+// The way from a corner taken as "left of it": 2^31 steps left for one
+// down, nearer level than the way to any other point on the grid.
+constexpr int64_t kLeft = int64_t(1) << 31;
 
 inline int64_t cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
 // Which side of the line through a and b c is on: > 0 one side, < 0 the
@@ -474,29 +477,11 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
             return l.at.x < r.at.x || (l.at.x == r.at.x && l.at.y < r.at.y);
         });
     };
-    const auto leftward = [&](GridPoint p, const Seg &s) {
-        const GridPoint q = s.a == p ? s.b : s.a;
-        return q.y == p.y && q.x < p.x;
-    };
-    // A corner none of whose segments runs straight left: the leftmost if
-    // it will do (then nothing of the contour itself is left of it).
-    const auto usable = [&](int k) {
-        const GridPoint p = segs[(size_t)k].a;
-        const auto touching = at(p);
-        if (touching.first == touching.second)
-            return !leftward(p, segs[(size_t)k]) && !leftward(p, segs[(size_t)segs[(size_t)k].prev]);
-        for (auto t = touching.first; t != touching.second; ++t)
-            if (leftward(p, segs[(size_t)t->seg])) return false;
-        return true;
-    };
+    // The leftmost corner (then nothing of the contour itself is left of it).
     int first = c.first;
     for (int k = c.first + 1; k < c.first + c.count; ++k) {
         const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)first].a;
         if (p.x < q.x || (p.x == q.x && p.y < q.y)) first = k;
-    }
-    for (int k = c.first; !usable(first); ++k) {
-        if (k == c.first + c.count) return false;
-        first = k;
     }
     const GridPoint v = segs[(size_t)first].a;
     // The winding just left of v: the segments crossing the level line left
@@ -520,15 +505,18 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
                 left -= side > 0;
         }
     }
-    // From there round v anticlockwise to just short of the way out: the
-    // right of the first segment. Each segment at v passed on the way
-    // changes the winding as one turning over it does (see passThrough).
+    // That is the winding a little way left of v and a shade below it, the
+    // way kLeft points: closer to level than any segment can run, so no
+    // segment at v runs between it and the level line. From there round v
+    // anticlockwise to just short of the way out: the right of the first
+    // segment. Each segment at v passed on the way changes the winding as one
+    // turning over it does (see passThrough).
     const GridPoint b = segs[(size_t)first].b;
     const auto over = [&](int k) {
         const Seg &s = segs[(size_t)k];
         const bool leaves = s.a == v;
         const GridPoint q = leaves ? s.b : s.a;
-        return onRight(-1, 0, b.x - v.x, b.y - v.y, q.x - v.x, q.y - v.y) ? (leaves ? -1 : 1) : 0;
+        return onRight(-kLeft, 1, b.x - v.x, b.y - v.y, q.x - v.x, q.y - v.y) ? (leaves ? -1 : 1) : 0;
     };
     const auto touching = at(v);
     if (touching.first == touching.second) {
@@ -612,9 +600,9 @@ bool Cutter::run(std::vector<Point> &out)
 
 } // namespace
 
-// Segments per polygon, on average, below which a stroke's outline is left
-// to the row resolver.
-constexpr size_t kSmallPolygon = 32;
+// Segments per polygon, on average, below which a stroke's outline of more
+// than kManyPolygons polygons is left to the row resolver.
+constexpr size_t kSmallPolygon = 32, kManyPolygons = 8;
 
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
@@ -632,7 +620,7 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
             // Many small polygons (a dashed stroke, its dashes cut again
             // at its sharp turns) meet along their ends, where cutting
             // costs more than resolving their rows.
-            if (++contours > 2 && contours * kSmallPolygon > k / 2) return false;
+            if (++contours > kManyPolygons && contours * kSmallPolygon > k / 2) return false;
             // The contour closes only where its last point is where its
             // first pair started.
             if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;

@@ -11,10 +11,11 @@
 // on its two sides. As with outline_union, the kept pieces close, so any
 // affine map of them is summed as it is (Coverage::addEdges with plain).
 //
-// Outlines where a point of one segment lies on another (a vertex on an
-// edge, contours sharing a point, segments along each other) are left to
-// the row resolver or outline_union, which settle those ties: the answer is
-// then false.
+// Where contours share a point, a corner lies on another segment (the
+// segment is cut there) or two contours run along one segment each way,
+// the winding is handed on round the point. Outlines where two segments run
+// along each other the same way are left to the row resolver or
+// outline_union, which settle those ties: the answer is then false.
 
 #include <vector>
 
@@ -26,10 +27,11 @@ namespace tvg {
 // The pieces of an outline given as segments (pairs of points, as
 // strokeOutline gives them), as pairs again; `scale` is the most a device
 // pixel is of a unit of the outline's space (outlineScale), which sets the
-// grid. False, with pieces empty, when a segment touches another other than
-// at the point it shares with its neighbour in its contour, the segments do
-// not close into contours, a point is not finite or too far out for the
-// grid, or the crossings are too many to be worth it.
+// grid. False, with pieces empty, when two segments run along each other
+// the same way, the segments do not close into contours, a point is not
+// finite or too far out for the grid, the crossings or the work are more
+// than the outline's size makes worth it, or the outline is a great many
+// small polygons (a dashed stroke's), cheaper resolved per row.
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces);
 
 // The same for a fill's polylines, each closed from its last point back to
