@@ -299,6 +299,15 @@ TEST(VectorOutlineCrossings, RefusesWhatItCannotSettle)
     Rng r{7};
     std::vector<Point> tangle;
     for (int k = 0; k < 300; ++k) tangle.push_back(Point{(float)(r.next() % 1000), (float)(r.next() % 1000)});
+    // A comb of tall teeth side by side: no two segments meet, yet each is
+    // weighed against all those beside it.
+    std::vector<Point> comb;
+    for (int k = 0; k < 20000; ++k) {
+        const float x = (float)k;
+        comb.insert(comb.end(), {{x, 0}, {x, 1000}, {x + 0.5f, 1000}, {x + 0.5f, 1}});
+    }
+    comb.push_back({20000, 1});
+    comb.push_back({20000, -1});
     const struct {
         const char *name;
         Contours c;
@@ -310,6 +319,7 @@ TEST(VectorOutlineCrossings, RefusesWhatItCannotSettle)
         {"contours leaving a corner the same way", join(square(0, 0, 10), square(0, 0, 5))},
         {"a contour traced three times", thrice},
         {"crossings too many", {tangle}},
+        {"too much to weigh", {comb}},
     };
     for (const auto &k : cases)
         for (bool evenOdd : {false, true}) {
