@@ -47,31 +47,6 @@ std::vector<Point> strokePairs(const Contours &c)
     return out;
 }
 
-std::vector<Point> closedPairs(const Contours &c)
-{
-    std::vector<Point> out;
-    for (const auto &p : c)
-        for (size_t i = 0; i < p.size(); ++i) {
-            out.push_back(p[i]);
-            out.push_back(p[(i + 1) % p.size()]);
-        }
-    return out;
-}
-
-// The winding of segments (pairs) at (x, y) as the rows sum it: the
-// segments crossing the level line left of the point, +1 each going down
-// and -1 each going up.
-int winding(const std::vector<Point> &pairs, double x, double y)
-{
-    int w = 0;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        const Point a = pairs[i], b = pairs[i + 1];
-        if ((a.y <= y) == (b.y <= y)) continue;
-        const double at = a.x + (b.x - a.x) * ((y - a.y) / ((double)b.y - a.y));
-        if (at < x) w += b.y > a.y ? 1 : -1;
-    }
-    return w;
-}
 
 int rule(int w, bool evenOdd) { return evenOdd ? (w & 1) : (w != 0); }
 
@@ -87,28 +62,6 @@ bool near(const std::vector<Point> &pairs, double x, double y, double d)
     return false;
 }
 
-// Whether every point where a piece starts is where as many end.
-bool closes(const std::vector<Point> &pieces)
-{
-    std::map<std::pair<float, float>, int> balance;
-    for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        ++balance[{pieces[i].x, pieces[i].y}];
-        --balance[{pieces[i + 1].x, pieces[i + 1].y}];
-    }
-    for (const auto &b : balance)
-        if (b.second) return false;
-    return true;
-}
-
-// The area the pieces enclose, signed as their winding is: positive where
-// it is 1 inside.
-double signedArea(const std::vector<Point> &pieces)
-{
-    double a = 0;
-    for (size_t i = 0; i + 1 < pieces.size(); i += 2)
-        a += (double)pieces[i + 1].x * pieces[i].y - (double)pieces[i].x * pieces[i + 1].y;
-    return a / 2;
-}
 
 // Checks pieces against the outline `in` (pairs) at the points given; a
 // message on the first fault, else "". `sign` is the winding the pieces
@@ -139,7 +92,6 @@ std::vector<Point> samples(const std::vector<Point> &in, double step)
     return out;
 }
 
-Contours square(float x, float y, float s) { return {{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}}; }
 
 // A square of side 50^0.5 stood on a corner, its leftmost corner at (x, y).
 Contours diamond(float x, float y) { return {{{x, y}, {x + 5, y - 5}, {x + 10, y}, {x + 5, y + 5}}}; }
@@ -150,23 +102,6 @@ Contours reversed(Contours c)
     return c;
 }
 
-Contours join(Contours a, const Contours &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// A regular star of five points (a pentagram) of circumradius r about
-// (r, r), drawn in one go from point to second-next point.
-Contours pentagram(double r)
-{
-    std::vector<Point> p;
-    for (int i = 0; i < 5; ++i) {
-        const double a = M_PI / 2 + 2 * M_PI * ((2 * i) % 5) / 5;
-        p.push_back(Point{(float)(r + r * cos(a)), (float)(r + r * sin(a))});
-    }
-    return {p};
-}
 
 struct Case {
     const char *name;
@@ -187,7 +122,7 @@ std::vector<Case> knownCases()
         {"two overlapping squares", join(square(0, 0, 10), square(5, 5, 10)), {175, 150}},
         {"two overlapping squares, one each way", join(square(0, 0, 10), reversed(square(5, 5, 10))), {150, 150}},
         {"a figure eight", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}, {50, 50}},
-        {"a pentagram", pentagram(r), {star, star - inner}},
+        {"a pentagram", pentagram(r, r, r), {star, star - inner}},
         {"two squares sharing a side", join(diamond(0, 5), diamond(5, 0)), {100, 100}},
         // (every corner of the second has a side running straight left)
         {"two upright squares sharing a side", join(square(0, 0, 10), square(10, 0, 10)), {200, 200}},
@@ -224,7 +159,7 @@ struct Rng {
 TEST(VectorOutlineCrossings, KnownCases)
 {
     for (const Case &k : knownCases()) {
-        const std::vector<Point> in = closedPairs(k.c), at = samples(in, 0.25);
+        const std::vector<Point> in = pairsOf(k.c), at = samples(in, 0.25);
         // Points are moved onto a grid of at most 1/1024 of a unit: the area
         // moves by no more than the outline's length times that.
         const double slack = length(in) / 1024;
@@ -262,7 +197,7 @@ TEST(VectorOutlineCrossings, LatticeOutlines)
                 p.push_back(Point{(float)(r.next() % 7), (float)(r.next() % 7)});
             c.push_back(p);
         }
-        const std::vector<Point> in = closedPairs(c);
+        const std::vector<Point> in = pairsOf(c);
         std::vector<Point> at;
         for (int k = 0; k < 96; ++k) {
             const Point p{(float)(r.next() % 8) - 1 + offsets[r.next() % 4],
@@ -365,7 +300,7 @@ TEST(VectorOutlineCrossings, MappedPieces)
         {2.5f, 0, 0, 0.4f}, {0.3f * cosf(a), 1.7f * sinf(a), 0.3f * sinf(a), -1.7f * cosf(a)},
     };
     for (const Case &k : knownCases()) {
-        const std::vector<Point> in = closedPairs(k.c), at = samples(in, 0.25);
+        const std::vector<Point> in = pairsOf(k.c), at = samples(in, 0.25);
         float lo = 1e9f, hi = -1e9f;
         for (const Point &p : in) lo = std::min({lo, p.x, p.y}), hi = std::max({hi, p.x, p.y});
         const float mid = (lo + hi) / 2, zoom = 24 / (hi - lo);

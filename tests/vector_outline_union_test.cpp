@@ -22,72 +22,6 @@ namespace {
 using tvg::Point;
 using tvg::Polyline;
 
-// The segments of closed contours as pairs.
-std::vector<Point> pairsOf(const Contours &c)
-{
-    std::vector<Point> out;
-    for (const auto &p : c)
-        for (size_t i = 0; i < p.size(); ++i) {
-            out.push_back(p[i]);
-            out.push_back(p[(i + 1) % p.size()]);
-        }
-    return out;
-}
-
-// The winding of segments (pairs) about (x, y): a ray to the right.
-int winding(const std::vector<Point> &pairs, double x, double y)
-{
-    int w = 0;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        const Point a = pairs[i], b = pairs[i + 1];
-        if ((a.y <= y) == (b.y <= y)) continue;
-        const double at = a.x + (b.x - a.x) * ((y - a.y) / ((double)b.y - a.y));
-        if (at > x) w += b.y > a.y ? 1 : -1;
-    }
-    return w;
-}
-
-// Whether every point where a piece starts is where as many end.
-bool closes(const std::vector<Point> &pieces)
-{
-    std::map<std::pair<float, float>, int> balance;
-    for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        ++balance[{pieces[i].x, pieces[i].y}];
-        --balance[{pieces[i + 1].x, pieces[i + 1].y}];
-    }
-    for (const auto &b : balance)
-        if (b.second) return false;
-    return true;
-}
-
-// The area the pieces enclose, by the sum of their cross products.
-double area(const std::vector<Point> &pieces)
-{
-    double a = 0;
-    for (size_t i = 0; i + 1 < pieces.size(); i += 2)
-        a += (double)pieces[i].x * pieces[i + 1].y - (double)pieces[i + 1].x * pieces[i].y;
-    return fabs(a) / 2;
-}
-
-Contours square(float x, float y, float s) { return {{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}}; }
-
-Contours join(Contours a, const Contours &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// A regular star of five points (a pentagram) of circumradius r about the
-// origin, drawn in one go from point to second-next point.
-Contours pentagram(double r)
-{
-    std::vector<Point> p;
-    for (int i = 0; i < 5; ++i) {
-        const double a = M_PI / 2 + 2 * M_PI * ((2 * i) % 5) / 5;
-        p.push_back(Point{(float)(r * cos(a)), (float)(r * sin(a))});
-    }
-    return {p};
-}
 
 struct Case {
     const char *name;
@@ -115,8 +49,8 @@ std::string check(const Case &k, const std::vector<Point> &pieces)
                 return "winding " + std::to_string(got) + " at " + std::to_string(x) + "," + std::to_string(y) +
                        " where the outline's is " + std::to_string(w);
         }
-    if (k.area && fabs(area(pieces) - k.area) > 1e-5 * k.area)
-        return "area " + std::to_string(area(pieces)) + " of " + std::to_string(k.area);
+    if (k.area && fabs(fabs(signedArea(pieces)) - k.area) > 1e-5 * k.area)
+        return "area " + std::to_string(fabs(signedArea(pieces))) + " of " + std::to_string(k.area);
     return "";
 }
 

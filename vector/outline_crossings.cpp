@@ -83,11 +83,11 @@ public:
                       vy1 = _mm_set1_epi32(y1);
         for (size_t k = 0; k < count; k += 4) {
             // apart: above, below, left of or right of it
-            const __m128i apart = _mm_or_si128(
-                _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
-                             _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&ylo[k]), vy1)),
-                _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xhi[k]), vx0),
-                             _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1)));
+            const __m128i apart =
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
+                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&ylo[k]), vy1)),
+                             _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xhi[k]), vx0),
+                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1)));
             for (int bits = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15; bits; bits &= bits - 1)
                 found(seg[k + (size_t)__builtin_ctz((unsigned)bits)]);
         }
@@ -162,8 +162,7 @@ public:
             } else if (n >= 3 && orient(points[points.size() - 2], points.back(), points[contourStart]) == 0) {
                 points.pop_back();
                 again = true;
-            } else if (n >= 3 &&
-                       orient(points.back(), points[contourStart], points[contourStart + 1]) == 0) {
+            } else if (n >= 3 && orient(points.back(), points[contourStart], points[contourStart + 1]) == 0) {
                 points.erase(points.begin() + (long)contourStart);
                 again = true;
             }
@@ -188,8 +187,8 @@ private:
             const GridPoint a = points[from + i], b = points[from + (i + 1) % n];
             const int next = (int)(i + 1 == n ? c.first : segs.size() + 1);
             const int prev = (int)(i == 0 ? c.first + n - 1 : segs.size() - 1);
-            segs.push_back(Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y),
-                               next, prev});
+            segs.push_back(
+                Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev});
             c.xlo = std::min(c.xlo, a.x);
             c.xhi = std::max(c.xhi, a.x);
             c.ylo = std::min(c.ylo, a.y);
@@ -316,7 +315,8 @@ bool Cutter::meet(int i, int j)
     // Where along each: the share of the way each one's ends lie from the
     // other's line.
     const double te = (double)o3 / (double)(o3 - o4), tf = (double)o1 / (double)(o1 - o2);
-    const Point at = toPoint((double)e.a.x + te * (double)(e.b.x - e.a.x), (double)e.a.y + te * (double)(e.b.y - e.a.y));
+    const Point at =
+        toPoint((double)e.a.x + te * (double)(e.b.x - e.a.x), (double)e.a.y + te * (double)(e.b.y - e.a.y));
     // Past the crossing, e has on its right what was on f's other side.
     const int change = -sign(cross(f.b.x - f.a.x, f.b.y - f.a.y, e.b.x - e.a.x, e.b.y - e.a.y));
     crossings.push_back(Crossing{i, te, at, change});
