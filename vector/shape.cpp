@@ -264,7 +264,7 @@ struct ShapeGeometry {
     // Whether the edges of the fill (0) and of the stroke (1) need no
     // resolving (outline_proof.h): -1 not known yet, 0 no, 1 yes. Worked
     // out in the path's space once the outlines are used a second time
-    // (outlines made anew every draw never pay for it) and kept with them
+    // (outlines made anew are cut instead, see cut) and kept with them
     // under every matrix they are kept for: a map that does not flatten
     // them neither makes nor undoes a crossing, and at most turns every
     // winding's sign. It is settled before the outlines are published to a
@@ -291,7 +291,9 @@ struct ShapeGeometry {
     // parameter, a few ulps apart, and the level piece between them (or
     // none, once they round to the same float) leaves a triangle of that
     // width: a signed area of some 1e-7 of the outline's size squared at
-    // most, far below one level of coverage.
+    // most, far below one level of coverage. Pieces the cut makes
+    // (outline_crossings.h) are kept and used the same way, also as 2; the
+    // crossing they end at is one point shared by both segments.
     mutable std::atomic<int8_t> plain[2];
     std::shared_ptr<const std::vector<Point>> pieces[2];
     bool evenOdd = false;
@@ -316,8 +318,10 @@ struct ShapeGeometry {
     // Outlines made anew are cut where they cross (outline_crossings.h)
     // before they are first drawn: pieces as outline_union makes them, at
     // about the cost of drawing them once, so a path that changes every
-    // draw is summed as it is too. Those the cut leaves (points on other
-    // segments) wait for the proof, as before. Under the shape's lock.
+    // draw is summed as it is too. Those the cut leaves (segments along
+    // each other the same way, more work than their size warrants, a dashed
+    // stroke's many small polygons) are resolved per row and wait for the
+    // proof, as before. Under the shape's lock.
     void cut()
     {
         if (!outlineProofs() || !outlineUnions()) return;
