@@ -19,6 +19,8 @@ namespace {
 struct GridPoint {
     int32_t x, y;
     bool operator==(const GridPoint &o) const { return x == o.x && y == o.y; }
+    // Left to right, then top to bottom.
+    bool operator<(const GridPoint &o) const { return x < o.x || (x == o.x && y < o.y); }
 };
 constexpr int32_t kFar = int32_t(1) << 30;
 // The way from a corner taken as "left of it": 2^31 steps left for one
@@ -381,12 +383,9 @@ bool Cutter::shared(int i, int j, GridPoint at)
 bool Cutter::passThrough()
 {
     if (touches.empty()) return true;
-    std::sort(touches.begin(), touches.end(), [](const Touch &l, const Touch &r) {
-        return l.at.x < r.at.x || (l.at.x == r.at.x && (l.at.y < r.at.y || (l.at.y == r.at.y && l.seg < r.seg)));
-    });
-    touches.erase(std::unique(touches.begin(), touches.end(),
-                              [](const Touch &l, const Touch &r) { return l.at == r.at && l.seg == r.seg; }),
-                  touches.end());
+    // (each end of a segment is in touches once: see touch)
+    std::sort(touches.begin(), touches.end(),
+              [](const Touch &l, const Touch &r) { return l.at < r.at || (l.at == r.at && l.seg < r.seg); });
     for (size_t a = 0, b; a < touches.size(); a = b) {
         const GridPoint p = touches[a].at;
         b = a;
@@ -473,15 +472,14 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
     // The segments with an end at a corner: where other contours pass
     // through it, those touches list; else its own two.
     const auto at = [&](GridPoint p) {
-        return std::equal_range(touches.begin(), touches.end(), Touch{p, 0}, [](const Touch &l, const Touch &r) {
-            return l.at.x < r.at.x || (l.at.x == r.at.x && l.at.y < r.at.y);
-        });
+        return std::equal_range(touches.begin(), touches.end(), Touch{p, 0},
+                                [](const Touch &l, const Touch &r) { return l.at < r.at; });
     };
     // The leftmost corner (then nothing of the contour itself is left of it).
     int first = c.first;
     for (int k = c.first + 1; k < c.first + c.count; ++k) {
         const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)first].a;
-        if (p.x < q.x || (p.x == q.x && p.y < q.y)) first = k;
+        if (p < q) first = k;
     }
     const GridPoint v = segs[(size_t)first].a;
     // The winding just left of v: the segments crossing the level line left
