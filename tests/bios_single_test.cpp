@@ -81,11 +81,12 @@ TEST_F(FrontEnd, ClosedVmIsReplacedByTheBios)
 {
     write("g.lua", "function _draw() end function _update() toidle('close') end");
     start("g.lua");
-    kavoz_vm *old = front->vm;
+    EXPECT_EQ(front->vm->biosRunning, 0);
     single_kavoz_step(front);
     EXPECT_EQ(front->vm->uiStat, KAVOZ_UI_CLOSE);
     single_kavoz_step(front);
-    EXPECT_NE(front->vm, old);
+    // (the BIOS's VM may take the closed one's place in memory: what runs
+    // in it tells them apart)
     EXPECT_EQ(front->vm->biosRunning, 1);
     EXPECT_EQ(front->vm->uiStat, KAVOZ_UI_MAIN);
 }

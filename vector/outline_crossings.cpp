@@ -57,6 +57,7 @@ public:
         for (auto *v : {&xlo, &xhi, &ylo, &yhi}) v->resize(n + 4);
         seg.resize(n + 4);
         count = 0;
+        lowest = INT32_MAX;
         pad();
     }
     size_t size() const { return count; }
@@ -64,15 +65,21 @@ public:
     {
         xlo[count] = x0, xhi[count] = x1, ylo[count] = y0, yhi[count] = y1, seg[count] = s;
         ++count;
-        pad();
+        lowest = std::min(lowest, y1);
+        // (the three after it meet nothing already)
+        padOne(count + 3);
     }
     // Keeps the boxes whose bottom is at or below y, in order.
     void keep(int32_t y)
     {
+        if (lowest >= y) return;
         size_t kept = 0;
+        lowest = INT32_MAX;
         for (size_t k = 0; k < count; ++k) {
             xlo[kept] = xlo[k], xhi[kept] = xhi[k], ylo[kept] = ylo[k], yhi[kept] = yhi[k], seg[kept] = seg[k];
-            kept += yhi[k] >= y;
+            const bool stays = yhi[k] >= y;
+            kept += stays;
+            lowest = stays ? std::min(lowest, yhi[k]) : lowest;
         }
         count = kept;
         pad();
@@ -102,11 +109,13 @@ public:
 private:
     void pad()
     {
-        for (size_t k = count; k < count + 4; ++k) xlo[k] = INT32_MAX, xhi[k] = INT32_MIN, ylo[k] = 0, yhi[k] = 0;
+        for (size_t k = count; k < count + 4; ++k) padOne(k);
     }
+    void padOne(size_t k) { xlo[k] = INT32_MAX, xhi[k] = INT32_MIN, ylo[k] = 0, yhi[k] = 0; }
     std::vector<int32_t> xlo, xhi, ylo, yhi;
     std::vector<int> seg;
     size_t count = 0;
+    int32_t lowest = INT32_MAX; // the highest row every box reaches
 };
 
 class Cutter {

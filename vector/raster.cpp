@@ -173,11 +173,42 @@ void emitRing(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly, s
     out.push_back(std::move(other));
 }
 
-// Corners of a circle of radius r for a device scale.
-int arcSteps(float r, float scale)
+// Corners of a circle of radius r for a device scale, for chords of it
+// that stray from it by at most `reach` / 2 device pixels.
+int arcSteps(float r, float scale, float reach)
 {
-    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / 0.02f));
+    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / reach));
     return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
+}
+
+// Bends of a round join or curve within one step of this circle take the
+// offset lines' meeting; larger ones take arcs of the coarser steps below.
+constexpr float kFineArc = 0.02f;
+// An arc's steps. Its corners between its two ends lie a little outside
+// the circle, where each chord between two of them cuts off as much of the
+// circle as it adds outside it: the area within every pixel then strays
+// less than with corners on the circle at twice the steps.
+constexpr float kArc = 0.04f;
+
+// How far out an arc's corners lie for steps of `step` radians: each chord
+// then spans as much area from the centre as the circle's sector.
+float balanced(float r, float step)
+{
+    const float s = fabsf(step);
+    return s > 1e-4f ? r * sqrtf(s / sinf(s)) : r;
+}
+
+// The corners of an arc of radius r around c from angle a0 turning by
+// `sweep` in `chords` chords (two or more), its two ends (on the circle)
+// left out. The chords from the ends out turn by 1/sqrt(2) of the others,
+// so that they too span their sector's area.
+void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep, int chords)
+{
+    const float step = sweep / ((float)chords - 2 + (float)M_SQRT2), at = balanced(r, step);
+    for (int j = 1; j < chords; ++j) {
+        const float t = a0 + step * ((float)(j - 1) + (float)M_SQRT1_2);
+        to.push_back(Point{c.x + at * cosf(t), c.y + at * sinf(t)});
+    }
 }
 
 // The sector of a circle around c from offset `from` turning by `sweep`
@@ -185,25 +216,28 @@ int arcSteps(float r, float scale)
 // sector's two sides meet in a line).
 void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float sweep, float r, float scale)
 {
-    int k = std::max(1, (int)ceilf(arcSteps(r, scale) * fabsf(sweep) / (2 * (float)M_PI)));
-    float a0 = atan2f(from.y, from.x);
+    const float turn = fabsf(sweep);
+    int k = std::max(1, (int)ceilf(arcSteps(r, scale, kArc) * turn / (2 * (float)M_PI)));
+    // (a sector within one fine step is one chord)
+    if (k == 1 && turn * arcSteps(r, scale, kFineArc) > 2 * (float)M_PI) k = 2;
+    const float a0 = atan2f(from.y, from.x);
     std::vector<Point> p;
     p.reserve(k + 2);
-    if (fabsf(sweep) < (float)M_PI - 1e-3f) p.push_back(c);
-    for (int i = 0; i <= k; ++i) {
-        float a = a0 + sweep * i / k;
-        p.push_back(Point{c.x + r * cosf(a), c.y + r * sinf(a)});
-    }
+    if (turn < (float)M_PI - 1e-3f) p.push_back(c);
+    p.push_back(Point{c.x + from.x, c.y + from.y});
+    if (k > 1) arcCorners(p, c, r, a0, sweep, k);
+    p.push_back(Point{c.x + r * cosf(a0 + sweep), c.y + r * sinf(a0 + sweep)});
     emit(out, std::move(p));
 }
 
 void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
 {
-    int k = arcSteps(r, scale);
+    int k = arcSteps(r, scale, kArc);
+    const float at = balanced(r, 2 * (float)M_PI / k);
     std::vector<Point> p(k);
     for (int i = 0; i < k; ++i) {
         float a = 2 * (float)M_PI * i / k;
-        p[i] = Point{c.x + r * cosf(a), c.y + r * sinf(a)};
+        p[i] = Point{c.x + at * cosf(a), c.y + at * sinf(a)};
     }
     emit(out, std::move(p));
 }
@@ -413,16 +447,14 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         // (both ends left out).
         auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b, int k) {
             float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-            float a0 = atan2f(a.y, a.x);
-            for (int j = 1; j <= k; ++j) {
-                float t = a0 + sweep * j / (k + 1);
-                poly.push_back(Point{c.x + hw * cosf(t), c.y + hw * sinf(t)});
-            }
+            arcCorners(poly, c, hw, atan2f(a.y, a.x), sweep, k + 1);
         };
         // The points an arc from offset a to offset b takes between them.
+        // (none for a bend within one step of the fine circle)
         auto arcPoints = [&](Point a, Point b) {
-            float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-            return (int)ceilf(arcSteps(hw, scale) * fabsf(sweep) / (2 * (float)M_PI)) - 1;
+            float sweep = fabsf(atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y));
+            if (sweep * arcSteps(hw, scale, kFineArc) <= 2 * (float)M_PI) return 0;
+            return std::max(1, (int)ceilf(arcSteps(hw, scale, kArc) * sweep / (2 * (float)M_PI)) - 1);
         };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
