@@ -140,15 +140,18 @@ public:
         const int exponent = (int)ceilf(log2f(steps));
         toGrid = ldexp(1.0, exponent);
         fromGrid = ldexp(1.0, -exponent);
+        toGridF = (float)toGrid;
+        fromGridF = (float)fromGrid;
     }
 
     // The next point of the contour being read.
     bool add(Point p)
     {
-        if (!(isfinite(p.x) && isfinite(p.y))) return false;
-        const double x = (double)p.x * toGrid, y = (double)p.y * toGrid;
-        if (!(fabs(x) < (double)kFar && fabs(y) < (double)kFar)) return false;
-        const GridPoint q{(int32_t)llrint(x), (int32_t)llrint(y)};
+        // (times a power of two: exact, and rounded to the grid as in
+        // double; not finite, or too far, fails the test)
+        const float x = p.x * toGridF, y = p.y * toGridF;
+        if (!(fabsf(x) < (float)kFar && fabsf(y) < (float)kFar)) return false;
+        const GridPoint q{(int32_t)lrintf(x), (int32_t)lrintf(y)};
         // A point repeated carries no segment, and one in line with the
         // points either side of it (the contour going straight on, or
         // turning straight back over itself) is no corner: the contour
@@ -187,6 +190,12 @@ public:
     }
 
     bool run(std::vector<Point> &out);
+    // Room for an outline of about n points.
+    void reserve(size_t n)
+    {
+        points.reserve(n);
+        segs.reserve(n);
+    }
 
 private:
     // The segments and the contour of the points from `from` on.
@@ -234,7 +243,8 @@ private:
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding);
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
-    Point toPoint(GridPoint p) const { return toPoint((double)p.x, (double)p.y); }
+    // (the same floats as through double: a power of two apart)
+    Point toPoint(GridPoint p) const { return Point{(float)p.x * fromGridF, (float)p.y * fromGridF}; }
     int rule(int w) const { return evenOdd ? (w & 1) : (int)(w != 0); }
 
     static constexpr size_t kKeep = 1 << 16;
@@ -242,6 +252,7 @@ private:
     size_t seedWork = 0;                 // what seeding may still look at
     bool evenOdd = false;
     double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
+    float toGridF = 1, fromGridF = 1;
     size_t contourStart = 0;
     std::vector<GridPoint> points;
     std::vector<Seg> segs;
@@ -549,6 +560,7 @@ bool Cutter::run(std::vector<Point> &out)
         if (!findCrossings()) return false;
     }
     const size_t n = segs.size();
+    out.reserve(2 * (n + crossings.size()));
     // The crossings of each segment in order along it.
     from.assign(n + 1, 0);
     for (const Crossing &c : crossings) ++from[(size_t)c.seg + 1];
@@ -616,6 +628,7 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
     pieces.clear();
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
+    cut.reserve(pairs.size() / 2);
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
     // elsewhere (strokeOutline gives each polygon's closing pair first).
@@ -643,6 +656,9 @@ bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale,
     pieces.clear();
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
+    size_t total = 0;
+    for (const Polyline &l : lines) total += l.p.size();
+    cut.reserve(total);
     for (const Polyline &l : lines) {
         for (const Point &p : l.p)
             if (!cut.add(p)) return false;
