@@ -341,8 +341,13 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
 {
     const float hw = stroke.width / 2;
     if (!(hw > 0)) return;
-    std::vector<Polyline> lines = stroke.dash.empty() ? input : dashed(input, stroke.dash, stroke.dashOffset);
-    for (Polyline &pl : lines) {
+    std::vector<Polyline> dashes;
+    if (!stroke.dash.empty()) dashes = dashed(input, stroke.dash, stroke.dashOffset);
+    // Steps of arcs of this width, and the least cosine of a bend within
+    // one fine step.
+    const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
+    const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
+    for (const Polyline &pl : stroke.dash.empty() ? input : dashes) {
         // Repeated points carry no direction.
         std::vector<Point> p;
         std::vector<uint8_t> flag;
@@ -452,9 +457,10 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         // The points an arc from offset a to offset b takes between them.
         // (none for a bend within one step of the fine circle)
         auto arcPoints = [&](Point a, Point b) {
-            float sweep = fabsf(atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y));
-            if (sweep * arcSteps(hw, scale, kFineArc) <= 2 * (float)M_PI) return 0;
-            return std::max(1, (int)ceilf(arcSteps(hw, scale, kArc) * sweep / (2 * (float)M_PI)) - 1);
+            const float dot = a.x * b.x + a.y * b.y;
+            if (dot >= fineCos * hw * hw) return 0;
+            float sweep = fabsf(atan2f(a.x * b.y - a.y * b.x, dot));
+            return std::max(1, (int)ceilf((float)steps * sweep / (2 * (float)M_PI)) - 1);
         };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
@@ -504,6 +510,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         for (size_t i = 0; i < segs; ++i) {
             if (i + 1 < segs && mergeable(i + 1)) continue;
             std::vector<Point> poly;
+            poly.reserve(4 * (i - runStart) + 16);
             Point b = p[(i + 1) % n];
             poly.push_back(Point{p[runStart].x + nrm[runStart].x, p[runStart].y + nrm[runStart].y});
             for (size_t v = runStart + 1; v <= i; ++v) {
