@@ -201,14 +201,15 @@ private:
     // The segments and the contour of the points from `from` on.
     void addContour(size_t from)
     {
-        const size_t n = points.size() - from;
-        Contour c{(int)segs.size(), (int)n, kFar, -kFar, kFar, -kFar};
+        const size_t n = points.size() - from, first = segs.size();
+        Contour c{(int)first, (int)n, kFar, -kFar, kFar, -kFar};
+        segs.resize(first + n);
+        Seg *out = segs.data() + first;
         for (size_t i = 0; i < n; ++i) {
-            const GridPoint a = points[from + i], b = points[from + (i + 1) % n];
-            const int next = (int)(i + 1 == n ? c.first : segs.size() + 1);
-            const int prev = (int)(i == 0 ? c.first + n - 1 : segs.size() - 1);
-            segs.push_back(
-                Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev});
+            const GridPoint a = points[from + i], b = points[i + 1 == n ? from : from + i + 1];
+            const int next = (int)(i + 1 == n ? first : first + i + 1);
+            const int prev = (int)(i == 0 ? first + n - 1 : first + i - 1);
+            out[i] = Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev};
             c.xlo = std::min(c.xlo, a.x);
             c.xhi = std::max(c.xhi, a.x);
             c.ylo = std::min(c.ylo, a.y);
@@ -594,9 +595,9 @@ bool Cutter::run(std::vector<Point> &out)
         }
         const int was = winding;
         int skipped = 0;
-        for (int k = 0; k < c.count; ++k) {
-            const Seg &s = segs[(size_t)(c.first + (start - c.first + k) % c.count)];
-            const size_t i = (size_t)(&s - segs.data());
+        for (int k = 0, j = start; k < c.count; ++k, j = j + 1 == c.first + c.count ? c.first : j + 1) {
+            const size_t i = (size_t)j;
+            const Seg &s = segs[i];
             Point p = toPoint(s.a);
             int m = from[i];
             // (the seed is the winding already past the corner it starts at)
