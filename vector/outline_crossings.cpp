@@ -281,7 +281,11 @@ private:
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
     std::vector<int> rowStart, cursor, order;
-    Boxes active;
+    Boxes active, made;
+    // What the second look uses: each segment's index after the cut (-1
+    // for one cut), and which segments the cut made.
+    std::vector<int> renamed;
+    std::vector<uint8_t> fresh;
     // What run uses: the crossings of each segment in order along it.
     std::vector<int> from;
     std::vector<Crossing> bySeg;
@@ -369,18 +373,48 @@ bool Cutter::split()
     points.reserve(was.size() + cuts.size());
     segs.clear();
     contours.clear();
+    // Each segment's index now, or -1 for one cut; and which segments the
+    // cut made. (A segment's index is its first point's.)
+    renamed.assign(was.size(), -1);
+    fresh.assign(was.size() + cuts.size(), 0);
     size_t k = 0;
     for (const Contour &c : old) {
         const size_t from = points.size();
         for (int i = c.first; i < c.first + c.count; ++i) {
+            const size_t at = points.size();
             points.push_back(was[(size_t)i]);
             for (; k < cuts.size() && cuts[k].seg == i; ++k) points.push_back(cuts[k].at);
+            if (points.size() == at + 1)
+                renamed[(size_t)i] = (int)at;
+            else
+                std::fill(fresh.begin() + (long)at, fresh.begin() + (long)points.size(), 1);
         }
         addContour(from);
     }
     cuts.clear();
-    crossings.clear();
-    touches.clear();
+    // What the first look found between segments that were not cut stays
+    // (crossings come in twos, one for each segment); the second looks only
+    // at pairs with a segment the cut made.
+    size_t kept = 0;
+    for (size_t c = 0; c + 1 < crossings.size(); c += 2) {
+        const int a = renamed[(size_t)crossings[c].seg], b = renamed[(size_t)crossings[c + 1].seg];
+        if (a < 0 || b < 0) continue;
+        crossings[kept] = crossings[c];
+        crossings[kept + 1] = crossings[c + 1];
+        crossings[kept].seg = a;
+        crossings[kept + 1].seg = b;
+        kept += 2;
+    }
+    crossings.resize(kept);
+    touched.assign(segs.size(), 0);
+    kept = 0;
+    for (const Touch &t : touches) {
+        const int i = renamed[(size_t)t.seg];
+        if (i < 0) continue;
+        touches[kept++] = Touch{t.at, i};
+        touched[(size_t)i] |= segs[(size_t)i].a == t.at ? 1 : 2;
+    }
+    touches.resize(kept);
     return true;
 }
 
@@ -446,7 +480,7 @@ bool Cutter::findCrossings()
     // pixel): each segment checked against those begun in its row or above
     // that reach it.
     const size_t n = segs.size();
-    touched.assign(n, 0);
+    if (!secondLook) touched.assign(n, 0);
     int32_t top = segs[0].ylo, bottom = segs[0].yhi;
     for (const Seg &s : segs) {
         top = std::min(top, s.ylo);
@@ -462,6 +496,7 @@ bool Cutter::findCrossings()
     cursor.assign(rowStart.begin(), rowStart.end() - 1);
     for (size_t i = 0; i < n; ++i) order[(size_t)cursor[(size_t)((segs[i].ylo - top) >> shift)]++] = (int)i;
     active.clear(n);
+    made.clear(secondLook ? n : 0);
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
@@ -469,21 +504,27 @@ bool Cutter::findCrossings()
         // (those that end above the row leave)
         const int32_t rowTop = (int32_t)(top + ((int64_t)r << shift));
         active.keep(rowTop);
+        if (secondLook) made.keep(rowTop);
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const int i = order[(size_t)k];
             const Seg &s = segs[(size_t)i];
-            if (active.size() / 4 >= checks) return false;
-            checks -= active.size() / 4;
+            // (on the second look, a segment the cut made is checked against
+            // all before it, any other against those the cut made)
+            const bool isNew = !secondLook || fresh[(size_t)i];
+            const Boxes &against = isNew ? active : made;
+            if (against.size() / 4 >= checks) return false;
+            checks -= against.size() / 4;
             bool ok = true;
-            active.meeting(s.xlo, s.xhi, s.ylo, s.yhi, [&](int j) {
+            against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, [&](int j) {
                 // (neighbours in a contour meet at their shared end alone)
                 if (s.prev != j && s.next != j) ok = ok && checks-- > 0 && meet(j, i);
             });
             if (!ok) return false;
             active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+            if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
         }
     }
-    return passThrough();
+    return true;
 }
 
 // The first segment of contour c to walk from and the winding on its right
@@ -560,6 +601,7 @@ bool Cutter::run(std::vector<Point> &out)
         secondLook = true;
         if (!findCrossings()) return false;
     }
+    if (!passThrough()) return false;
     const size_t n = segs.size();
     out.reserve(2 * (n + crossings.size()));
     // The crossings of each segment in order along it.
