@@ -209,7 +209,8 @@ private:
             const GridPoint a = points[from + i], b = points[i + 1 == n ? from : from + i + 1];
             const int next = (int)(i + 1 == n ? first : first + i + 1);
             const int prev = (int)(i == 0 ? first + n - 1 : first + i - 1);
-            out[i] = Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev};
+            out[i] =
+                Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev};
             c.xlo = std::min(c.xlo, a.x);
             c.xhi = std::max(c.xhi, a.x);
             c.ylo = std::min(c.ylo, a.y);
