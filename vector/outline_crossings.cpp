@@ -84,25 +84,30 @@ public:
         count = kept;
         pad();
     }
-    // Hands over the segment of every box that meets the one given.
-    template <class Found> void meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, Found &&found) const
+    // Hands over the segment of every box that meets the one given, but
+    // for the segments `skip` and `skip2`.
+    template <class Found>
+    void meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int skip, int skip2, Found &&found) const
     {
 #ifdef __SSE2__
         const __m128i vx0 = _mm_set1_epi32(x0), vx1 = _mm_set1_epi32(x1), vy0 = _mm_set1_epi32(y0),
-                      vy1 = _mm_set1_epi32(y1);
+                      vy1 = _mm_set1_epi32(y1), vs = _mm_set1_epi32(skip), vs2 = _mm_set1_epi32(skip2);
         for (size_t k = 0; k < count; k += 4) {
-            // apart: above, below, left of or right of it
-            const __m128i apart =
+            // apart: above, below, left of or right of it, or skipped
+            const __m128i segs = _mm_loadu_si128((const __m128i *)&seg[k]);
+            const __m128i apart = _mm_or_si128(
                 _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
                                           _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&ylo[k]), vy1)),
                              _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xhi[k]), vx0),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1)));
+                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1))),
+                _mm_or_si128(_mm_cmpeq_epi32(segs, vs), _mm_cmpeq_epi32(segs, vs2)));
             for (int bits = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15; bits; bits &= bits - 1)
                 found(seg[k + (size_t)__builtin_ctz((unsigned)bits)]);
         }
 #else
         for (size_t k = 0; k < count; ++k)
-            if (!(yhi[k] < y0 || ylo[k] > y1 || xhi[k] < x0 || xlo[k] > x1)) found(seg[k]);
+            if (!(yhi[k] < y0 || ylo[k] > y1 || xhi[k] < x0 || xlo[k] > x1 || seg[k] == skip || seg[k] == skip2))
+                found(seg[k]);
 #endif
     }
 
@@ -504,8 +509,12 @@ bool Cutter::findCrossings()
     for (size_t r = 0; r < rows; ++r) {
         // (those that end above the row leave)
         const int32_t rowTop = (int32_t)(top + ((int64_t)r << shift));
-        active.keep(rowTop);
-        if (secondLook) made.keep(rowTop);
+        // (every second row: a box that has ended meets nothing, and costs
+        // less looked at for a few rows than taken out each row)
+        if ((r & 1) == 0) {
+            active.keep(rowTop);
+            if (secondLook) made.keep(rowTop);
+        }
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const int i = order[(size_t)k];
             const Seg &s = segs[(size_t)i];
@@ -516,10 +525,9 @@ bool Cutter::findCrossings()
             if (against.size() / 4 >= checks) return false;
             checks -= against.size() / 4;
             bool ok = true;
-            against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, [&](int j) {
-                // (neighbours in a contour meet at their shared end alone)
-                if (s.prev != j && s.next != j) ok = ok && checks-- > 0 && meet(j, i);
-            });
+            // (neighbours in a contour meet at their shared end alone)
+            against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next,
+                            [&](int j) { ok = ok && checks-- > 0 && meet(j, i); });
             if (!ok) return false;
             active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
             if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
