@@ -279,6 +279,26 @@ TEST(VectorOutlineCrossings, RefusesWhatItCannotSettle)
 // winding at mapped points is still the rule's (its sign flipped by a
 // mirror), and laid as they are they cover what the outline mapped the
 // same way covers under the rule.
+// Many small contours apart (a fill of particles, say): each contour's first
+// winding looks only at the contours about its own height, so the seeds'
+// work stays within what the outline's size allows, and it is cut.
+TEST(VectorOutlineCrossings, ManySmallContours)
+{
+    // (a column of them, 20 across: a row of the sweep weighs those beside
+    // each other, and this is well within what it may)
+    const int across = 20, down = 720;
+    Contours dots;
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) dots = join(std::move(dots), square((float)x, (float)y, 0.5f));
+    for (bool evenOdd : {false, true}) {
+        std::vector<Point> pieces;
+        ASSERT_TRUE(tvg::cutPolylines(polylines(dots), evenOdd, 1.0f, pieces));
+        EXPECT_TRUE(closes(pieces));
+        EXPECT_NEAR(fabs(signedArea(pieces)), across * down * 0.25, 1e-3);
+        EXPECT_EQ(pieces.size(), (size_t)across * down * 8);
+    }
+}
+
 TEST(VectorOutlineCrossings, MappedPieces)
 {
     constexpr int kW = 64, kH = 64;

@@ -249,6 +249,7 @@ private:
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding);
+    void bandContours();
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
     // (the same floats as through double: a power of two apart)
     Point toPoint(GridPoint p) const { return Point{(float)p.x * fromGridF, (float)p.y * fromGridF}; }
@@ -292,6 +293,10 @@ private:
     // for one cut), and which segments the cut made.
     std::vector<int> renamed;
     std::vector<uint8_t> fresh;
+    // What the seeds use: the contours by the bands of height they reach.
+    std::vector<int> bandStart, inBand;
+    int32_t bandTop = 0;
+    int bandShift = 0;
     // What run uses: the crossings of each segment in order along it.
     std::vector<int> from;
     std::vector<Crossing> bySeg;
@@ -536,6 +541,38 @@ bool Cutter::findCrossings()
     return true;
 }
 
+// Lists the contours by the bands of height they reach, for the seeds: about
+// one band a contour, made coarser while the lists would grow past a few
+// entries a contour (many tall contours side by side).
+void Cutter::bandContours()
+{
+    int32_t top = contours[0].ylo, bottom = contours[0].yhi;
+    for (const Contour &c : contours) {
+        top = std::min(top, c.ylo);
+        bottom = std::max(bottom, c.yhi);
+    }
+    const size_t limit = 4 * contours.size() + 1024;
+    bandTop = top;
+    bandShift = 0;
+    const auto bandOf = [&](int32_t y) { return (size_t)(((int64_t)y - top) >> bandShift); };
+    while (((int64_t)bottom - top) >> bandShift >= (int64_t)contours.size()) ++bandShift;
+    for (;; ++bandShift) {
+        size_t entries = 0;
+        for (const Contour &c : contours) entries += bandOf(c.yhi) - bandOf(c.ylo) + 1;
+        if (entries <= limit) break;
+    }
+    const size_t bands = bandOf(bottom) + 1;
+    bandStart.assign(bands + 1, 0);
+    for (const Contour &c : contours)
+        for (size_t b = bandOf(c.ylo), last = bandOf(c.yhi); b <= last; ++b) ++bandStart[b + 1];
+    for (size_t b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
+    inBand.resize((size_t)bandStart[bands]);
+    cursor.assign(bandStart.begin(), bandStart.end() - 1);
+    for (size_t k = 0; k < contours.size(); ++k)
+        for (size_t b = bandOf(contours[k].ylo), last = bandOf(contours[k].yhi); b <= last; ++b)
+            inBand[(size_t)cursor[b]++] = (int)k;
+}
+
 // The first segment of contour c to walk from and the winding on its right
 // at its start, from the winding just left of the corner it starts at.
 bool Cutter::seed(const Contour &c, int &start, int &winding)
@@ -558,7 +595,12 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
     // line taken just below v where it meets their ends. (Those with an end
     // at v meet the line there alone.)
     int left = 0;
-    for (const Contour &o : contours) {
+    const size_t band = (size_t)(((int64_t)v.y - bandTop) >> bandShift);
+    // (each contour looked at counts toward the seeds' work)
+    if ((size_t)(bandStart[band + 1] - bandStart[band]) > seedWork) return false;
+    seedWork -= (size_t)(bandStart[band + 1] - bandStart[band]);
+    for (int b = bandStart[band]; b < bandStart[band + 1]; ++b) {
+        const Contour &o = contours[(size_t)inBand[(size_t)b]];
         // (a contour wholly left of v winds 0 about it)
         if (o.xlo >= v.x || o.xhi < v.x || o.ylo > v.y || o.yhi <= v.y) continue;
         if ((size_t)o.count > seedWork) return false;
@@ -624,6 +666,7 @@ bool Cutter::run(std::vector<Point> &out)
         if (from[i + 1] - from[i] > 1)
             std::sort(bySeg.begin() + from[i], bySeg.begin() + from[i + 1],
                       [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
+    bandContours();
     // Each contour walked from its seed: the winding on the right of a
     // segment goes on to the next one at their shared point (the same
     // side of the contour there) and changes at each crossing.
