@@ -187,8 +187,13 @@ constexpr float kFineArc = 0.02f;
 // An arc's steps. Its corners between its two ends lie a little outside
 // the circle, where each chord between two of them cuts off as much of the
 // circle as it adds outside it: the area within every pixel then strays
-// less than with corners on the circle at twice the steps.
+// less than with corners on the circle at the fine steps, about 1.4 times
+// as many.
 constexpr float kArc = 0.04f;
+
+// The chords of an arc turning by `turn` radians (beyond one fine step) at
+// `steps` a circle: two at least, so that it has a corner off its ends.
+int arcChords(float turn, int steps) { return std::max(2, (int)ceilf((float)steps * turn / (2 * (float)M_PI))); }
 
 // How far out an arc's corners lie for steps of `step` radians: each chord
 // then spans as much area from the centre as the circle's sector.
@@ -217,9 +222,9 @@ void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep,
 void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float sweep, float r, float scale)
 {
     const float turn = fabsf(sweep);
-    int k = std::max(1, (int)ceilf(arcSteps(r, scale, kArc) * turn / (2 * (float)M_PI)));
     // (a sector within one fine step is one chord)
-    if (k == 1 && turn * arcSteps(r, scale, kFineArc) > 2 * (float)M_PI) k = 2;
+    const int k =
+        turn * (float)arcSteps(r, scale, kFineArc) <= 2 * (float)M_PI ? 1 : arcChords(turn, arcSteps(r, scale, kArc));
     const float a0 = atan2f(from.y, from.x);
     std::vector<Point> p;
     p.reserve(k + 2);
@@ -459,8 +464,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         auto arcPoints = [&](Point a, Point b) {
             const float dot = a.x * b.x + a.y * b.y;
             if (dot >= fineCos * hw * hw) return 0;
-            float sweep = fabsf(atan2f(a.x * b.y - a.y * b.x, dot));
-            return std::max(1, (int)ceilf((float)steps * sweep / (2 * (float)M_PI)) - 1);
+            return arcChords(fabsf(atan2f(a.x * b.y - a.y * b.x, dot)), steps) - 1;
         };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
