@@ -123,6 +123,22 @@ private:
     int32_t lowest = INT32_MAX; // the highest row every box reaches
 };
 
+// Items listed by bucket (a counting sort): out[start[b]] to
+// out[start[b + 1] - 1] are those of bucket b, in the order given.
+// each(k, put) calls put(b) for every bucket item k goes in (the same ones
+// both times it is called); value(k) is what is listed for it.
+template <class T, class Each, class Value>
+void listByBucket(size_t buckets, size_t count, std::vector<int> &start, std::vector<int> &cursor, std::vector<T> &out,
+                  Each &&each, Value &&value)
+{
+    start.assign(buckets + 1, 0);
+    for (size_t k = 0; k < count; ++k) each(k, [&](size_t b) { ++start[b + 1]; });
+    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    out.resize((size_t)start[buckets]);
+    cursor.assign(start.begin(), start.end() - 1);
+    for (size_t k = 0; k < count; ++k) each(k, [&](size_t b) { out[(size_t)cursor[b]++] = value(k); });
+}
+
 class Cutter {
 public:
     // Ready for an outline, its buffers kept from the one before unless
@@ -500,12 +516,9 @@ bool Cutter::findCrossings()
     int shift = 10;
     while (((bottom - top) >> shift) > (int64_t)(2 * n + 64)) ++shift;
     const size_t rows = (size_t)((bottom - top) >> shift) + 1;
-    rowStart.assign(rows + 1, 0);
-    for (const Seg &s : segs) ++rowStart[(size_t)((s.ylo - top) >> shift) + 1];
-    for (size_t r = 0; r < rows; ++r) rowStart[r + 1] += rowStart[r];
-    order.resize(n);
-    cursor.assign(rowStart.begin(), rowStart.end() - 1);
-    for (size_t i = 0; i < n; ++i) order[(size_t)cursor[(size_t)((segs[i].ylo - top) >> shift)]++] = (int)i;
+    listByBucket(
+        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)((segs[i].ylo - top) >> shift)); },
+        [](size_t i) { return (int)i; });
     active.clear(n);
     made.clear(secondLook ? n : 0);
     // (the boxes looked at count too: many tall segments side by side meet
@@ -562,15 +575,12 @@ void Cutter::bandContours()
         if (entries <= limit) break;
     }
     const size_t bands = bandOf(bottom) + 1;
-    bandStart.assign(bands + 1, 0);
-    for (const Contour &c : contours)
-        for (size_t b = bandOf(c.ylo), last = bandOf(c.yhi); b <= last; ++b) ++bandStart[b + 1];
-    for (size_t b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
-    inBand.resize((size_t)bandStart[bands]);
-    cursor.assign(bandStart.begin(), bandStart.end() - 1);
-    for (size_t k = 0; k < contours.size(); ++k)
-        for (size_t b = bandOf(contours[k].ylo), last = bandOf(contours[k].yhi); b <= last; ++b)
-            inBand[(size_t)cursor[b]++] = (int)k;
+    listByBucket(
+        bands, contours.size(), bandStart, cursor, inBand,
+        [&](size_t k, auto &&put) {
+            for (size_t b = bandOf(contours[k].ylo), last = bandOf(contours[k].yhi); b <= last; ++b) put(b);
+        },
+        [](size_t k) { return (int)k; });
 }
 
 // The first segment of contour c to walk from and the winding on its right
@@ -656,12 +666,9 @@ bool Cutter::run(std::vector<Point> &out)
     const size_t n = segs.size();
     out.reserve(2 * (n + crossings.size()));
     // The crossings of each segment in order along it.
-    from.assign(n + 1, 0);
-    for (const Crossing &c : crossings) ++from[(size_t)c.seg + 1];
-    for (size_t i = 0; i < n; ++i) from[i + 1] += from[i];
-    bySeg.resize(crossings.size());
-    cursor.assign(from.begin(), from.end() - 1);
-    for (const Crossing &c : crossings) bySeg[(size_t)cursor[(size_t)c.seg]++] = c;
+    listByBucket(
+        n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
+        [&](size_t k) { return crossings[k]; });
     for (size_t i = 0; i < n; ++i)
         if (from[i + 1] - from[i] > 1)
             std::sort(bySeg.begin() + from[i], bySeg.begin() + from[i + 1],
