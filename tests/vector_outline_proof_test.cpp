@@ -119,8 +119,10 @@ TEST(VectorOutlineProof, FillsTakenAndRefused)
 TEST(VectorOutlineProof, StrokesTakenAndRefused)
 {
     // A thin stroke along a gentle polyline is one simple polygon, whatever
-    // its joins; the stroke of a closed line meets its own join where it
-    // starts, and round caps overlap the stroke's ends.
+    // its joins, and so is the stroke of a star (its two sides, each tip's
+    // inner side where the offset lines meet); the stroke of a line that
+    // crosses itself, or turns sharply on a piece shorter than the stroke
+    // is wide, overlaps itself, and round caps overlap the stroke's ends.
     const std::vector<Point> gentle{{0, 0}, {40, 8}, {80, 0}, {120, 10}};
     for (Tvg_Stroke_Join j : {TVG_STROKE_JOIN_MITER, TVG_STROKE_JOIN_ROUND, TVG_STROKE_JOIN_BEVEL})
         EXPECT_TRUE(tvg::segmentsNeedNoResolving(strokeOf(gentle, 2, j))) << "join " << j;
@@ -129,7 +131,11 @@ TEST(VectorOutlineProof, StrokesTakenAndRefused)
     ring.closed = true;
     tvg::Stroke s;
     s.width = 3;
+    EXPECT_TRUE(tvg::segmentsNeedNoResolving(tvg::strokeOutline({ring}, s, 1.0f)));
+    ring.p = {{0, 0}, {40, 40}, {40, 0}, {0, 40}};
     EXPECT_FALSE(tvg::segmentsNeedNoResolving(tvg::strokeOutline({ring}, s, 1.0f)));
+    for (Tvg_Stroke_Join j : {TVG_STROKE_JOIN_MITER, TVG_STROKE_JOIN_ROUND, TVG_STROKE_JOIN_BEVEL})
+        EXPECT_FALSE(tvg::segmentsNeedNoResolving(strokeOf({{0, 0}, {40, 0}, {41, 1}, {0, 3}}, 3, j))) << "join " << j;
     Polyline open;
     open.p = gentle;
     s.cap = TVG_STROKE_CAP_ROUND;

@@ -445,7 +445,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         auto mergeable = [&](size_t v) { return v != 0 && turnAt(v) > -0.99f; };
         auto innerMeets = [&](size_t v) {
             float dot = turnAt(v);
-            if (!(dot > 0)) return false;
+            if (!(dot > -0.99f)) return false;
             float reach = hw * sqrtf((1 - dot) / (1 + dot)); // how far along the pieces the inner lines meet
             return reach <= 0.5f * len[v - 1] && reach <= 0.5f * len[v % segs];
         };
