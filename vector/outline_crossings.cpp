@@ -73,14 +73,20 @@ public:
     void keep(int32_t y)
     {
         if (lowest >= y) return;
+        // (through locals: stores to the arrays would otherwise reload
+        // `lowest` every box, and no branch on whether a box stays)
+        int32_t *x0 = xlo.data(), *x1 = xhi.data(), *y0 = ylo.data(), *y1 = yhi.data();
+        int *s = seg.data();
         size_t kept = 0;
-        lowest = INT32_MAX;
+        int32_t low = INT32_MAX;
         for (size_t k = 0; k < count; ++k) {
-            xlo[kept] = xlo[k], xhi[kept] = xhi[k], ylo[kept] = ylo[k], yhi[kept] = yhi[k], seg[kept] = seg[k];
-            const bool stays = yhi[k] >= y;
+            const int32_t bottom = y1[k];
+            x0[kept] = x0[k], x1[kept] = x1[k], y0[kept] = y0[k], y1[kept] = bottom, s[kept] = s[k];
+            const bool stays = bottom >= y;
             kept += stays;
-            lowest = stays ? std::min(lowest, yhi[k]) : lowest;
+            low = std::min(low, stays ? bottom : INT32_MAX);
         }
+        lowest = low;
         count = kept;
         pad();
     }
