@@ -352,6 +352,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     // one fine step.
     const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
     const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
+    std::vector<float> turns;
     for (const Polyline &pl : stroke.dash.empty() ? input : dashes) {
         // Repeated points carry no direction.
         std::vector<Point> p;
@@ -438,19 +439,26 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         // width, its inner offset would fold back). The polygon then covers
         // what the pieces and joins would cover drawn one by one: the loops
         // it makes turn the same way as the rest and only add cover.
-        auto turnAt = [&](size_t v) {
-            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
-            return dir[i1].x * dir[i2].x + dir[i1].y * dir[i2].y;
-        };
+        // (the cosine of each bend's turn, worked out once; bend v is
+        // between pieces v - 1 and v, the first bend of a closed line
+        // between the last piece and the first)
+        turns.resize(n);
+        for (size_t v = 0; v < n; ++v) {
+            const Point &d1 = dir[v ? v - 1 : segs - 1], &d2 = dir[v < segs ? v : 0];
+            turns[v] = d1.x * d2.x + d1.y * d2.y;
+        }
+        auto turnAt = [&](size_t v) { return turns[v < n ? v : v - n]; };
+        // (bends are never past the pieces: the piece after bend v is v)
+        auto after = [&](size_t v) { return v < segs ? v : v - segs; };
         auto mergeable = [&](size_t v) { return v != 0 && turnAt(v) > -0.99f; };
         auto innerMeets = [&](size_t v) {
             float dot = turnAt(v);
             if (!(dot > -0.99f)) return false;
             float reach = hw * sqrtf((1 - dot) / (1 + dot)); // how far along the pieces the inner lines meet
-            return reach <= 0.5f * len[v - 1] && reach <= 0.5f * len[v % segs];
+            return reach <= 0.5f * len[v - 1] && reach <= 0.5f * len[after(v)];
         };
         auto outerLeft = [&](size_t v) {
-            size_t i1 = v - 1, i2 = v % segs;
+            size_t i1 = v - 1, i2 = after(v);
             return dir[i1].x * dir[i2].y - dir[i1].y * dir[i2].x <= 0;
         };
         // Points of the arc of radius hw around c from offset a to offset b
@@ -499,9 +507,13 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             }
             poly.push_back(Point{V.x + b.x, V.y + b.y});
         };
-        auto innerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b, Point meet) {
+        // The inner side of bend v from offset a to offset b (`side` 1 for
+        // the left offsets, -1 for the right).
+        auto innerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b, float side) {
             if (innerMeets(v)) {
-                poly.push_back(meet);
+                const float k = 1 + turnAt(v);
+                poly.push_back(Point{p[v].x + side * ((nrm[v - 1].x + nrm[v].x) / k),
+                                     p[v].y + side * ((nrm[v - 1].y + nrm[v].y) / k)});
                 return;
             }
             poly.push_back(Point{p[v].x + a.x, p[v].y + a.y});
@@ -515,29 +527,23 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             if (i + 1 < segs && mergeable(i + 1)) continue;
             std::vector<Point> poly;
             poly.reserve(4 * (i - runStart) + 16);
-            Point b = p[(i + 1) % n];
+            Point b = p[i + 1 < n ? i + 1 : 0];
             poly.push_back(Point{p[runStart].x + nrm[runStart].x, p[runStart].y + nrm[runStart].y});
             for (size_t v = runStart + 1; v <= i; ++v) {
-                Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
-                float k = 1 + turnAt(v);
-                Point meet{p[v].x + m.x / k, p[v].y + m.y / k};
                 if (outerLeft(v))
                     outerSide(poly, v, nrm[v - 1], nrm[v]);
                 else
-                    innerSide(poly, v, nrm[v - 1], nrm[v], meet);
+                    innerSide(poly, v, nrm[v - 1], nrm[v], 1);
             }
             poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
             const size_t back = poly.size(); // where the way back starts
             poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
             for (size_t v = i; v > runStart; --v) {
-                Point m{nrm[v - 1].x + nrm[v].x, nrm[v - 1].y + nrm[v].y};
-                float k = 1 + turnAt(v);
-                Point meet{p[v].x - m.x / k, p[v].y - m.y / k};
                 Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
                 if (!outerLeft(v))
                     outerSide(poly, v, a, c);
                 else
-                    innerSide(poly, v, a, c, meet);
+                    innerSide(poly, v, a, c, -1);
             }
             poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
             if (ring)
@@ -548,7 +554,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         }
         // Joins where runs meet (and where a closed line meets itself).
         for (size_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
-            size_t i1 = (v + segs - 1) % segs, i2 = v % segs;
+            size_t i1 = v ? v - 1 : segs - 1, i2 = after(v);
             Point V = p[v], d1 = dir[i1], d2 = dir[i2];
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
