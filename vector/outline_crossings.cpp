@@ -171,25 +171,39 @@ public:
         fromGridF = (float)fromGrid;
     }
 
-    // The next point of the contour being read.
-    bool add(Point p)
+    // A contour of the n points p[0], p[stride], p[2 * stride] and so on,
+    // closed on its first point.
+    bool addContour(const Point *p, size_t n, size_t stride)
     {
-        // (times a power of two: exact, and rounded to the grid as in
-        // double; not finite, or too far, fails the test)
-        const float x = p.x * toGridF, y = p.y * toGridF;
-        if (!(fabsf(x) < (float)kFar && fabsf(y) < (float)kFar)) return false;
-        const GridPoint q{(int32_t)lrintf(x), (int32_t)lrintf(y)};
-        // A point repeated carries no segment, and one in line with the
-        // points either side of it (the contour going straight on, or
-        // turning straight back over itself) is no corner: the contour
-        // covers the same without it, and no two of its neighbouring
-        // segments then lie along each other.
-        while (points.size() >= contourStart + 2 && orient(points[points.size() - 2], points.back(), q) == 0)
-            points.pop_back();
-        if (points.size() > contourStart && points.back() == q) return true;
-        points.push_back(q);
+        // (read through locals: the points are written where the vector's
+        // end would be reloaded after every one)
+        points.resize(contourStart + n);
+        GridPoint *q = points.data();
+        size_t end = contourStart;
+        for (size_t k = 0; k < n; ++k, p += stride) {
+            // (times a power of two: exact, and rounded to the grid as in
+            // double; not finite, or too far, fails the test)
+            const float x = p->x * toGridF, y = p->y * toGridF;
+            if (!(fabsf(x) < (float)kFar && fabsf(y) < (float)kFar)) {
+                points.resize(contourStart);
+                return false;
+            }
+            const GridPoint g{(int32_t)lrintf(x), (int32_t)lrintf(y)};
+            // A point repeated carries no segment, and one in line with the
+            // points either side of it (the contour going straight on, or
+            // turning straight back over itself) is no corner: the contour
+            // covers the same without it, and no two of its neighbouring
+            // segments then lie along each other.
+            while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
+            if (end > contourStart && q[end - 1] == g) continue;
+            q[end++] = g;
+        }
+        points.resize(end);
+        close();
         return true;
     }
+
+private:
     // Closes the contour being read on its first point.
     void close()
     {
@@ -212,10 +226,11 @@ public:
         if (points.size() - contourStart < 3)
             points.resize(contourStart);
         else
-            addContour(contourStart);
+            addSegments(contourStart);
         contourStart = points.size();
     }
 
+public:
     bool run(std::vector<Point> &out);
     // Room for an outline of about n points.
     void reserve(size_t n)
@@ -226,7 +241,7 @@ public:
 
 private:
     // The segments and the contour of the points from `from` on.
-    void addContour(size_t from)
+    void addSegments(size_t from)
     {
         const size_t n = points.size() - from, first = segs.size();
         Contour c{(int)first, (int)n, kFar, -kFar, kFar, -kFar};
@@ -422,7 +437,7 @@ bool Cutter::split()
             else
                 std::fill(fresh.begin() + (long)at, fresh.begin() + (long)points.size(), 1);
         }
-        addContour(from);
+        addSegments(from);
     }
     cuts.clear();
     // What the first look found between segments that were not cut stays
@@ -740,21 +755,20 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
     // elsewhere (strokeOutline gives each polygon's closing pair first).
-    size_t first = 0, contours = 0;
-    for (size_t k = 0; k + 1 < pairs.size(); k += 2) {
-        const bool last = k + 3 >= pairs.size() || pairs[k + 2].x != pairs[k + 1].x || pairs[k + 2].y != pairs[k + 1].y;
-        if (!cut.add(pairs[k + 1])) return false;
-        if (last) {
-            // Many small polygons (a dashed stroke, its dashes cut again
-            // at its sharp turns) meet along their ends, where cutting
-            // costs more than resolving their rows.
-            if (++contours > kManyPolygons && contours * kSmallPolygon > k / 2) return false;
-            // The contour closes only where its last point is where its
-            // first pair started.
-            if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;
-            cut.close();
-            first = k + 2;
-        }
+    size_t contours = 0;
+    for (size_t first = 0; first + 1 < pairs.size();) {
+        // (k: the contour's last pair)
+        size_t k = first;
+        while (k + 3 < pairs.size() && pairs[k + 2].x == pairs[k + 1].x && pairs[k + 2].y == pairs[k + 1].y) k += 2;
+        // Many small polygons (a dashed stroke, its dashes cut again at
+        // its sharp turns) meet along their ends, where cutting costs more
+        // than resolving their rows.
+        if (++contours > kManyPolygons && contours * kSmallPolygon > k / 2) return false;
+        // The contour closes only where its last point is where its first
+        // pair started.
+        if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;
+        if (!cut.addContour(&pairs[first + 1], (k - first) / 2 + 1, 2)) return false;
+        first = k + 2;
     }
     return cut.run(pieces);
 }
@@ -767,11 +781,8 @@ bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale,
     size_t total = 0;
     for (const Polyline &l : lines) total += l.p.size();
     cut.reserve(total);
-    for (const Polyline &l : lines) {
-        for (const Point &p : l.p)
-            if (!cut.add(p)) return false;
-        cut.close();
-    }
+    for (const Polyline &l : lines)
+        if (!cut.addContour(l.p.data(), l.p.size(), 1)) return false;
     return cut.run(pieces);
 }
 
