@@ -122,7 +122,8 @@ TEST(VectorOutlineProof, StrokesTakenAndRefused)
     // its joins, and so is the stroke of a star (its two sides, each tip's
     // inner side where the offset lines meet); the stroke of a line that
     // crosses itself, or turns sharply on a piece shorter than the stroke
-    // is wide, overlaps itself, and round caps overlap the stroke's ends.
+    // is wide, overlaps itself; caps are part of the polygon of the piece
+    // they end.
     const std::vector<Point> gentle{{0, 0}, {40, 8}, {80, 0}, {120, 10}};
     for (Tvg_Stroke_Join j : {TVG_STROKE_JOIN_MITER, TVG_STROKE_JOIN_ROUND, TVG_STROKE_JOIN_BEVEL})
         EXPECT_TRUE(tvg::segmentsNeedNoResolving(strokeOf(gentle, 2, j))) << "join " << j;
@@ -138,13 +139,65 @@ TEST(VectorOutlineProof, StrokesTakenAndRefused)
         EXPECT_FALSE(tvg::segmentsNeedNoResolving(strokeOf({{0, 0}, {40, 0}, {41, 1}, {0, 3}}, 3, j))) << "join " << j;
     Polyline open;
     open.p = gentle;
-    s.cap = TVG_STROKE_CAP_ROUND;
-    EXPECT_FALSE(tvg::segmentsNeedNoResolving(tvg::strokeOutline({open}, s, 1.0f)));
+    for (Tvg_Stroke_Cap c : {TVG_STROKE_CAP_ROUND, TVG_STROKE_CAP_SQUARE}) {
+        s.cap = c;
+        EXPECT_TRUE(tvg::segmentsNeedNoResolving(tvg::strokeOutline({open}, s, 1.0f))) << "cap " << c;
+    }
     // Broken outlines: a segment whose end starts nothing, and points that
     // are not numbers.
     EXPECT_FALSE(tvg::segmentsNeedNoResolving({{0, 0}, {10, 0}, {10, 0}, {10, 10}}));
     EXPECT_FALSE(tvg::segmentsNeedNoResolving({{0, 0}, {NAN, 0}, {NAN, 0}, {0, 10}, {0, 10}, {0, 0}}));
     EXPECT_TRUE(tvg::segmentsNeedNoResolving({}));
+}
+
+// The polygons of a stroke that stand apart: a dashed line's dashes, with
+// their caps, one polygon each; not dashes near enough to share a box, a
+// polygon crossing itself, or an outline that does not close.
+TEST(VectorOutlineProof, ContoursApart)
+{
+    Polyline line;
+    line.p = {{0, 0}, {100, 0}};
+    tvg::Stroke s;
+    s.width = 2;
+    s.dash = {6, 4};
+    for (Tvg_Stroke_Cap c : {TVG_STROKE_CAP_BUTT, TVG_STROKE_CAP_ROUND, TVG_STROKE_CAP_SQUARE}) {
+        s.cap = c;
+        const std::vector<Point> outline = tvg::strokeOutline({line}, s, 1.0f);
+        const std::vector<tvg::OutlineContour> cs = tvg::contoursApart(outline);
+        ASSERT_EQ(cs.size(), 10u) << "cap " << c;
+        size_t next = 0;
+        for (const auto &k : cs) {
+            EXPECT_TRUE(k.apart) << "cap " << c;
+            EXPECT_EQ(k.first, next);
+            next += k.count;
+        }
+        EXPECT_EQ(2 * next, outline.size());
+    }
+    // Width 6 with square caps: each dash reaches the next.
+    s.width = 6;
+    for (const auto &k : tvg::contoursApart(tvg::strokeOutline({line}, s, 1.0f))) EXPECT_FALSE(k.apart);
+    // Two squares apart, then one of them turned into a bowtie.
+    auto pairs = [](const std::vector<std::vector<Point>> &polys) {
+        std::vector<Point> out;
+        for (const auto &p : polys)
+            for (size_t i = 0; i < p.size(); ++i) {
+                out.push_back(p[(i + p.size() - 1) % p.size()]);
+                out.push_back(p[i]);
+            }
+        return out;
+    };
+    // (of positive area, as strokePolygons makes them)
+    const std::vector<Point> a{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, b{{20, 0}, {30, 0}, {30, 10}, {20, 10}},
+        bow{{20, 0}, {30, 10}, {30, 0}, {20, 10}};
+    for (const auto &k : tvg::contoursApart(pairs({a, b}))) EXPECT_TRUE(k.apart);
+    const auto crossed = tvg::contoursApart(pairs({a, bow}));
+    ASSERT_EQ(crossed.size(), 2u);
+    EXPECT_TRUE(crossed[0].apart);
+    EXPECT_FALSE(crossed[1].apart);
+    std::vector<Point> broken = pairs({a, b});
+    broken.pop_back();
+    broken.push_back({31, 0});
+    for (const auto &k : tvg::contoursApart(broken)) EXPECT_FALSE(k.apart);
 }
 
 // Random polygons, sets of them and self-crossing ones: whenever the proof

@@ -198,6 +198,74 @@ bool segmentsNeedNoResolving(const std::vector<Point> &pairs)
     return c.prove();
 }
 
+std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs)
+{
+    // Contours of more segments than this are left to the rows: one is
+    // checked against itself pair by pair.
+    constexpr size_t kSmall = 64;
+    struct Box {
+        float xlo, xhi, ylo, yhi;
+        size_t contour;
+    };
+    std::vector<OutlineContour> out;
+    std::vector<Box> boxes;
+    std::vector<Seg> segs;
+    const auto none = [&]() {
+        for (OutlineContour &c : out) c.apart = false;
+        return out;
+    };
+    for (size_t first = 0; first + 1 < pairs.size();) {
+        // (last: the contour's last pair, the one before the next pair that
+        // does not start where it ends)
+        size_t last = first;
+        while (last + 3 < pairs.size() && samePoint(pairs[last + 2], pairs[last + 1])) last += 2;
+        OutlineContour c{first / 2, (last - first) / 2 + 1, false};
+        Box b{INFINITY, -INFINITY, INFINITY, -INFINITY, out.size()};
+        const Point o = pairs[first];
+        double area = 0, size = 0;
+        segs.clear();
+        for (size_t k = first; k <= last; k += 2) {
+            const Point a = pairs[k], e = pairs[k + 1];
+            if (!(isfinite(a.x) && isfinite(a.y) && isfinite(e.x) && isfinite(e.y))) return none();
+            b.xlo = std::min(b.xlo, std::min(a.x, e.x));
+            b.xhi = std::max(b.xhi, std::max(a.x, e.x));
+            b.ylo = std::min(b.ylo, std::min(a.y, e.y));
+            b.yhi = std::max(b.yhi, std::max(a.y, e.y));
+            const double t1 = ((double)a.x - o.x) * ((double)e.y - o.y), t2 = ((double)e.x - o.x) * ((double)a.y - o.y);
+            area += t1 - t2;
+            size += fabs(t1) + fabs(t2);
+            if (!samePoint(a, e) && c.count <= kSmall)
+                segs.push_back(Seg{a, e, std::min(a.x, e.x), std::max(a.x, e.x), std::min(a.y, e.y), std::max(a.y, e.y),
+                                   0, (int)segs.size() + 1});
+        }
+        if (!samePoint(pairs[last + 1], pairs[first])) return none();
+        c.apart = c.count <= kSmall && segs.size() >= 3 && area > 1e-12 * size;
+        if (c.apart) {
+            segs.back().next = 0;
+            for (size_t i = 0; i < segs.size() && c.apart; ++i)
+                for (size_t j = i + 1; j < segs.size() && c.apart; ++j) {
+                    const Seg &s = segs[i], &t = segs[j];
+                    if (t.xlo <= s.xhi && s.xlo <= t.xhi && t.ylo <= s.yhi && s.ylo <= t.yhi)
+                        c.apart = apart(segs, (int)i, (int)j);
+                }
+        }
+        out.push_back(c);
+        boxes.push_back(b);
+        first = last + 2;
+    }
+    // Contours whose boxes meet are not apart: a sweep across, looking at a
+    // bounded number of pairs.
+    std::sort(boxes.begin(), boxes.end(), [](const Box &l, const Box &r) { return l.xlo < r.xlo; });
+    size_t budget = 16 * boxes.size() + 1024;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].xlo <= boxes[i].xhi; ++j) {
+            if (!budget--) return none();
+            if (boxes[j].ylo <= boxes[i].yhi && boxes[i].ylo <= boxes[j].yhi)
+                out[boxes[i].contour].apart = out[boxes[j].contour].apart = false;
+        }
+    return out;
+}
+
 void setOutlineProofs(bool on) { proofsOn.store(on); }
 bool outlineProofs() { return proofsOn.load(); }
 

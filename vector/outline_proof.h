@@ -26,6 +26,20 @@ bool needsNoResolving(const std::vector<Polyline> &lines);
 // first point to its second (strokeOutline).
 bool segmentsNeedNoResolving(const std::vector<Point> &pairs);
 
+// A closed contour of an outline given as segments (strokeOutline): its
+// pairs first .. first + count - 1, and whether it stands apart from the
+// rest: a polygon of positive area (as strokePolygons makes them) that
+// neither crosses nor touches itself, whose box meets no other contour's
+// box. Its edges summed alone are the exact coverage of what it covers,
+// and nothing else of the outline covers any of it.
+struct OutlineContour {
+    size_t first, count;
+    bool apart;
+};
+// The contours in order; none apart when the outline does not close into
+// contours or has a point that is not finite.
+std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs);
+
 // Whether outlines kept for reuse are looked at at all (on unless turned
 // off): tests turn it off to draw the same scenes resolved throughout.
 void setOutlineProofs(bool on);

@@ -520,24 +520,39 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             poly.push_back(p[v]);
             poly.push_back(Point{p[v].x + b.x, p[v].y + b.y});
         };
+        // An open line's caps: a round one is half a disc from one side of
+        // the line round the end P to the other, from P + q the outward way
+        // d to P - q (its corners between); a square one moves the two
+        // corners at the end out by half the width.
+        const bool open = !closed && !ring, round = stroke.cap == TVG_STROKE_CAP_ROUND;
+        auto roundCap = [&](std::vector<Point> &poly, Point P, Point q, Point d) {
+            const float sweep = q.x * d.y - q.y * d.x > 0 ? (float)M_PI : -(float)M_PI;
+            arcCorners(poly, P, hw, atan2f(q.y, q.x), sweep, arcChords((float)M_PI, steps));
+        };
+        auto squareOut = [&](bool atEnd, Point d) {
+            return atEnd && stroke.cap == TVG_STROKE_CAP_SQUARE ? Point{d.x * hw, d.y * hw} : Point{0, 0};
+        };
         // Runs of segments become one polygon: the left offset forward, the
-        // right offset back.
+        // right offset back, with the line's caps where it starts and ends.
         size_t runStart = 0;
         for (size_t i = 0; i < segs; ++i) {
             if (i + 1 < segs && mergeable(i + 1)) continue;
             std::vector<Point> poly;
             poly.reserve(4 * (i - runStart) + 16);
             Point b = p[i + 1 < n ? i + 1 : 0];
-            poly.push_back(Point{p[runStart].x + nrm[runStart].x, p[runStart].y + nrm[runStart].y});
+            const bool first = open && runStart == 0, last = open && i + 1 == segs;
+            const Point s0 = squareOut(first, Point{-dir[0].x, -dir[0].y}), s1 = squareOut(last, dir[i]);
+            poly.push_back(Point{p[runStart].x + nrm[runStart].x + s0.x, p[runStart].y + nrm[runStart].y + s0.y});
             for (size_t v = runStart + 1; v <= i; ++v) {
                 if (outerLeft(v))
                     outerSide(poly, v, nrm[v - 1], nrm[v]);
                 else
                     innerSide(poly, v, nrm[v - 1], nrm[v], 1);
             }
-            poly.push_back(Point{b.x + nrm[i].x, b.y + nrm[i].y});
+            poly.push_back(Point{b.x + nrm[i].x + s1.x, b.y + nrm[i].y + s1.y});
+            if (last && round) roundCap(poly, b, nrm[i], dir[i]);
             const size_t back = poly.size(); // where the way back starts
-            poly.push_back(Point{b.x - nrm[i].x, b.y - nrm[i].y});
+            poly.push_back(Point{b.x - nrm[i].x + s1.x, b.y - nrm[i].y + s1.y});
             for (size_t v = i; v > runStart; --v) {
                 Point a{-nrm[v].x, -nrm[v].y}, c{-nrm[v - 1].x, -nrm[v - 1].y};
                 if (!outerLeft(v))
@@ -545,7 +560,8 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 else
                     innerSide(poly, v, a, c, -1);
             }
-            poly.push_back(Point{p[runStart].x - nrm[runStart].x, p[runStart].y - nrm[runStart].y});
+            poly.push_back(Point{p[runStart].x - nrm[runStart].x + s0.x, p[runStart].y - nrm[runStart].y + s0.y});
+            if (first && round) roundCap(poly, p[0], Point{-nrm[0].x, -nrm[0].y}, Point{-dir[0].x, -dir[0].y});
             if (ring)
                 emitRing(out, std::move(poly), back);
             else
@@ -581,25 +597,6 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 }
             }
             emit(out, {V, A, B});
-        }
-        if (closed || ring) continue;
-        // Caps at both ends.
-        Point ends[2] = {p[0], p[n - 1]};
-        Point outward[2] = {{-dir[0].x, -dir[0].y}, dir[segs - 1]};
-        Point norms[2] = {nrm[0], nrm[segs - 1]};
-        for (int e = 0; e < 2; ++e) {
-            Point P = ends[e], d = outward[e], q = norms[e];
-            if (stroke.cap == TVG_STROKE_CAP_ROUND) {
-                // Half a disc from one side of the line round the end to the other.
-                float sweep = q.x * d.y - q.y * d.x > 0 ? (float)M_PI : -(float)M_PI;
-                sector(out, P, q, sweep, hw, scale);
-            } else if (stroke.cap == TVG_STROKE_CAP_SQUARE) {
-                Point x{d.x * hw, d.y * hw};
-                emit(out, {{P.x + q.x, P.y + q.y},
-                           {P.x + q.x + x.x, P.y + q.y + x.y},
-                           {P.x - q.x + x.x, P.y - q.y + x.y},
-                           {P.x - q.x, P.y - q.y}});
-            }
         }
     }
 }

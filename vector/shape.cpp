@@ -224,6 +224,11 @@ static bool finitePath(const std::vector<Point> &pts)
 struct PlacedEdges {
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
+    // How many of the stroke's first edges are those of its polygons that
+    // stand apart (contoursApart), turned to wind as the resolver counts:
+    // summed as they are, while the rest of a stroke that is resolved per
+    // row is resolved.
+    size_t strokeApart = 0;
 };
 
 // A shape's outlines in the path's space for one outline scale, what was
@@ -371,8 +376,9 @@ struct ShapeGeometry {
 
     std::vector<Edge> fill, stroke;
     Bounds fillBox, strokeBox;
-    uint32_t madeIn = 0; // the canvas draw that made the outlines
-    bool finite = true;  // every point of the path is finite (else nothing is drawn)
+    size_t strokeApart = 0; // see PlacedEdges
+    uint32_t madeIn = 0;    // the canvas draw that made the outlines
+    bool finite = true;     // every point of the path is finite (else nothing is drawn)
 
     // Coverage of the fill (0) and the stroke (1) kept from earlier draws,
     // for the areas drawn (a banded draw has several). Kept from the second
@@ -649,25 +655,57 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         if (stroked) {
             const bool resolved = g->pieces[1] && g->plain[1].load(std::memory_order_relaxed) == 2;
             map(resolved ? *g->pieces[1] : *g->strokeOutline);
-            appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
+            if (resolved || g->plainEdges(1) || !outlineProofs()) {
+                appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
+            } else {
+                // A stroke resolved per row (a dashed one, as a rule): its
+                // polygons that stand apart go first and are summed as they
+                // are. Their points run so that the inside winds +1, as the
+                // resolver counts what it resolves: a polygon of positive
+                // area winds -1 inside under a map that does not mirror.
+                const std::vector<OutlineContour> contours = contoursApart(*g->strokeOutline);
+                const bool turn = m.e11 * m.e22 - m.e12 * m.e21 > 0;
+                std::vector<Point> turned;
+                for (const OutlineContour &c : contours) {
+                    if (!c.apart) continue;
+                    const Point *p = at.data() + 2 * c.first;
+                    turned.clear();
+                    for (size_t k = 0; k < 2 * c.count; k += 2) {
+                        turned.push_back(p[k + (turn ? 1 : 0)]);
+                        turned.push_back(p[k + (turn ? 0 : 1)]);
+                    }
+                    appendSegments(turned.data(), turned.size(), placed->stroke, placed->strokeBox);
+                }
+                placed->strokeApart = placed->stroke.size();
+                for (const OutlineContour &c : contours)
+                    if (!c.apart)
+                        appendSegments(at.data() + 2 * c.first, 2 * c.count, placed->stroke, placed->strokeBox);
+            }
         }
         g->placed = std::move(placed);
     }
     // The edges moved by m's translation; the slopes stay.
     const float tx = m.e13, ty = m.e23;
-    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box) {
+    // (returns how many of the first `counted` are kept)
+    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box,
+                     size_t counted) {
         out.reserve(from.size());
-        for (const Edge &e : from) {
+        size_t kept = 0;
+        for (size_t k = 0; k < from.size(); ++k) {
+            if (k == counted) kept = out.size();
+            const Edge &e = from[k];
             const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
             if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
         }
+        if (counted >= from.size()) kept = out.size();
         if (!fromBox.empty && !out.empty()) {
             box.add(fromBox.minx + tx, fromBox.miny + ty);
             box.add(fromBox.maxx + tx, fromBox.maxy + ty);
         }
+        return kept;
     };
-    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox);
-    edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox);
+    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox, 0);
+    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox, g->placed->strokeApart);
     // Bands of this draw may still read the outlines replaced.
     if (cached && frame && checked == frame) replaced.push_back(cached);
     cached = g;
@@ -738,9 +776,15 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         SpanSource src;
         GradientSampler sampler;
         const bool plain = geo->plainEdges(which);
+        // (a stroke's polygons that stand apart are summed as they are)
+        const size_t apart = which == 1 && !plain ? std::min(geo->strokeApart, edges.size()) : 0;
+        const auto add = [&]() {
+            cov.addEdges(edges.data(), apart, true);
+            cov.addEdges(edges.data() + apart, edges.size() - apart, plain);
+        };
         if (!ctx.target || !spanSource(src, sampler, f, rgba, m)) {
             if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-            cov.addEdges(edges.data(), edges.size(), plain);
+            add();
             cairo_save(cr);
             cairo_identity_matrix(cr);
             composite(cr, cov, evenOdd, ctx, f, rgba, m);
@@ -763,7 +807,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
             return;
         }
         if (!cov.begin(ax0, ay0, ax1, ay1)) return;
-        cov.addEdges(edges.data(), edges.size(), plain);
+        add();
         const size_t room = ctx.frame && geo->madeIn != ctx.frame ? geo->room(which) : 0;
         if (!room) {
             cov.sweep(evenOdd, ctx.antialias, ctx.alpha, lay);
