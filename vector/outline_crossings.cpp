@@ -742,10 +742,6 @@ bool Cutter::run(std::vector<Point> &out)
 
 } // namespace
 
-// Segments per polygon, on average, below which a stroke's outline of more
-// than kManyPolygons polygons is left to the row resolver.
-constexpr size_t kSmallPolygon = 32, kManyPolygons = 8;
-
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
     pieces.clear();
@@ -755,15 +751,10 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
     // elsewhere (strokeOutline gives each polygon's closing pair first).
-    size_t contours = 0;
     for (size_t first = 0; first + 1 < pairs.size();) {
         // (k: the contour's last pair)
         size_t k = first;
         while (k + 3 < pairs.size() && pairs[k + 2].x == pairs[k + 1].x && pairs[k + 2].y == pairs[k + 1].y) k += 2;
-        // Many small polygons (a dashed stroke, its dashes cut again at
-        // its sharp turns) meet along their ends, where cutting costs more
-        // than resolving their rows.
-        if (++contours > kManyPolygons && contours * kSmallPolygon > k / 2) return false;
         // The contour closes only where its last point is where its first
         // pair started.
         if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;

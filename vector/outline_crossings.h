@@ -29,9 +29,8 @@ namespace tvg {
 // pixel is of a unit of the outline's space (outlineScale), which sets the
 // grid. False, with pieces empty, when two segments run along each other
 // the same way, the segments do not close into contours, a point is not
-// finite or too far out for the grid, the crossings or the work are more
-// than the outline's size makes worth it, or the outline is a great many
-// small polygons (a dashed stroke's), cheaper resolved per row.
+// finite or too far out for the grid, or the crossings or the work are
+// more than the outline's size makes worth it.
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces);
 
 // The same for a fill's polylines, each closed from its last point back to

@@ -324,9 +324,9 @@ struct ShapeGeometry {
     // before they are first drawn: pieces as outline_union makes them, at
     // about the cost of drawing them once, so a path that changes every
     // draw is summed as it is too. Those the cut leaves (segments along
-    // each other the same way, more work than their size warrants, a dashed
-    // stroke's many small polygons) are resolved per row and wait for the
-    // proof, as before. Under the shape's lock.
+    // each other the same way, more work than their size warrants) are
+    // resolved per row and wait for the proof, as before. Under the shape's
+    // lock.
     void cut()
     {
         if (!outlineProofs() || !outlineUnions()) return;
