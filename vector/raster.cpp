@@ -139,38 +139,49 @@ std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vect
     return out;
 }
 
-float signedArea(const std::vector<Point> &p)
+float signedArea(const Point *p, size_t n)
 {
     double a = 0;
-    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
     return (float)(a / 2);
+}
+
+// The n points of a polygon as the pairs of its sides, each from the point
+// before (the closing side first), forwards or backwards round it.
+void pairsOf(std::vector<Point> &out, const Point *p, size_t n, bool backwards)
+{
+    size_t k = out.size();
+    out.resize(k + 2 * n);
+    Point *to = out.data() + k;
+    if (backwards) {
+        for (size_t i = 0, j = 0; i < n; j = n - 1 - i++, to += 2) to[0] = p[j], to[1] = p[n - 1 - i];
+    } else {
+        for (size_t i = 0, j = n - 1; i < n; j = i++, to += 2) to[0] = p[j], to[1] = p[i];
+    }
 }
 
 // Every stroke polygon gets the same orientation, so their union is the
 // clamped sum of their windings.
-void emit(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly)
+void emit(std::vector<Point> &out, const std::vector<Point> &poly)
 {
-    float a = signedArea(poly);
+    if (poly.empty()) return;
+    const float a = signedArea(poly.data(), poly.size());
     if (!(fabsf(a) > 0)) return;
-    if (a < 0) std::reverse(poly.begin(), poly.end());
-    out.push_back(std::move(poly));
+    pairsOf(out, poly.data(), poly.size(), a < 0);
 }
 
 // A closed line's stroke as its two sides: poly runs along one side from
 // a point back to it, then (from `back` on) along the other. Both keep the
 // way round that makes the stroke between them count as every polygon.
-void emitRing(std::vector<std::vector<Point>> &out, std::vector<Point> &&poly, size_t back)
+void emitRing(std::vector<Point> &out, const std::vector<Point> &poly, size_t back)
 {
-    std::vector<Point> other(poly.begin() + (long)back, poly.end() - 1);
-    poly.resize(back - 1);
-    const float a = signedArea(poly) + signedArea(other);
-    if (!(fabsf(a) > 0) || poly.size() < 2 || other.size() < 2) return;
-    if (a < 0) {
-        std::reverse(poly.begin(), poly.end());
-        std::reverse(other.begin(), other.end());
-    }
-    out.push_back(std::move(poly));
-    out.push_back(std::move(other));
+    const Point *one = poly.data(), *other = poly.data() + back;
+    const size_t n1 = back - 1, n2 = poly.size() - 1 - back;
+    if (n1 < 2 || n2 < 2) return;
+    const float a = signedArea(one, n1) + signedArea(other, n2);
+    if (!(fabsf(a) > 0)) return;
+    pairsOf(out, one, n1, a < 0);
+    pairsOf(out, other, n2, a < 0);
 }
 
 // Corners of a circle of radius r for a device scale, for chords of it
@@ -219,7 +230,7 @@ void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep,
 // The sector of a circle around c from offset `from` turning by `sweep`
 // radians (a round join's wedge, or a round cap's half disc when the
 // sector's two sides meet in a line).
-void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float sweep, float r, float scale)
+void sector(std::vector<Point> &out, Point c, Point from, float sweep, float r, float scale)
 {
     const float turn = fabsf(sweep);
     // (a sector within one fine step is one chord)
@@ -232,10 +243,10 @@ void sector(std::vector<std::vector<Point>> &out, Point c, Point from, float swe
     p.push_back(Point{c.x + from.x, c.y + from.y});
     if (k > 1) arcCorners(p, c, r, a0, sweep, k);
     p.push_back(Point{c.x + r * cosf(a0 + sweep), c.y + r * sinf(a0 + sweep)});
-    emit(out, std::move(p));
+    emit(out, p);
 }
 
-void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
+void circle(std::vector<Point> &out, Point c, float r, float scale)
 {
     int k = arcSteps(r, scale, kArc);
     const float at = balanced(r, 2 * (float)M_PI / k);
@@ -244,7 +255,7 @@ void circle(std::vector<std::vector<Point>> &out, Point c, float r, float scale)
         float a = 2 * (float)M_PI * i / k;
         p[i] = Point{c.x + at * cosf(a), c.y + at * sinf(a)};
     }
-    emit(out, std::move(p));
+    emit(out, p);
 }
 
 } // namespace
@@ -341,8 +352,11 @@ std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin
     return out;
 }
 
-void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale,
-                    std::vector<std::vector<Point>> &out)
+namespace {
+
+// The polygons of a stroke, each of the same orientation (their union is
+// the stroke), as the pairs strokeOutline gives.
+void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale, std::vector<Point> &out)
 {
     const float hw = stroke.width / 2;
     if (!(hw > 0)) return;
@@ -352,11 +366,14 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     // one fine step.
     const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
     const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
-    std::vector<float> turns;
+    // (what each line uses, kept from one to the next)
+    std::vector<Point> p, dir, nrm, poly;
+    std::vector<uint8_t> flag;
+    std::vector<float> len, turns;
     for (const Polyline &pl : stroke.dash.empty() ? input : dashes) {
         // Repeated points carry no direction.
-        std::vector<Point> p;
-        std::vector<uint8_t> flag;
+        p.clear();
+        flag.clear();
         const bool flagged = pl.smooth.size() == pl.p.size();
         for (size_t k = 0; k < pl.p.size(); ++k) {
             const Point &q = pl.p[k];
@@ -385,8 +402,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         if (closed && p.size() < 3) closed = false;
         size_t n = p.size();
         size_t segs = closed ? n : n - 1;
-        std::vector<Point> dir(segs), nrm(segs);
-        std::vector<float> len(segs);
+        dir.resize(segs);
+        nrm.resize(segs);
+        len.resize(segs);
         for (size_t i = 0; i < segs; ++i) {
             Point a = p[i], b = p[(i + 1) % n];
             float l = dist(a, b);
@@ -537,8 +555,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         size_t runStart = 0;
         for (size_t i = 0; i < segs; ++i) {
             if (i + 1 < segs && mergeable(i + 1)) continue;
-            std::vector<Point> poly;
-            poly.reserve(4 * (i - runStart) + 16);
+            poly.clear();
             Point b = p[i + 1 < n ? i + 1 : 0];
             const bool first = open && runStart == 0, last = open && i + 1 == segs;
             const Point s0 = squareOut(first, Point{-dir[0].x, -dir[0].y}), s1 = squareOut(last, dir[i]);
@@ -563,9 +580,9 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             poly.push_back(Point{p[runStart].x - nrm[runStart].x + s0.x, p[runStart].y - nrm[runStart].y + s0.y});
             if (first && round) roundCap(poly, p[0], Point{-nrm[0].x, -nrm[0].y}, Point{-dir[0].x, -dir[0].y});
             if (ring)
-                emitRing(out, std::move(poly), back);
+                emitRing(out, poly, back);
             else
-                emit(out, std::move(poly));
+                emit(out, poly);
             runStart = i + 1;
         }
         // Joins where runs meet (and where a closed line meets itself).
@@ -600,8 +617,6 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         }
     }
 }
-
-namespace {
 
 // The edge from prev to q written at out (none when level): how many.
 inline size_t addEdge(Point prev, Point q, Edge *out)
@@ -696,18 +711,11 @@ void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &
 
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
 {
-    std::vector<std::vector<Point>> polys;
-    strokePolygons(lines, stroke, scale, polys);
-    size_t n = 0;
-    for (const auto &p : polys) n += 2 * p.size();
     std::vector<Point> out;
-    out.reserve(n);
-    for (const auto &p : polys) {
-        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            out.push_back(p[j]);
-            out.push_back(p[i]);
-        }
-    }
+    size_t n = 0;
+    for (const Polyline &l : lines) n += l.p.size();
+    out.reserve(4 * n + 16);
+    strokePolygons(lines, stroke, scale, out);
     return out;
 }
 

@@ -62,11 +62,6 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
 // when simultaneous, else of all of them in order.
 std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin, float end, bool simultaneous);
 
-// The outline of a stroke as polygons of one orientation (their union is
-// the stroke), in the polylines' space.
-void strokePolygons(const std::vector<Polyline> &lines, const Stroke &stroke, float scale,
-                    std::vector<std::vector<Point>> &out);
-
 // A polygon edge in device space from (x0, y0) down to (x1, y1), y0 < y1,
 // with its winding (+1 when the polygon runs down it, else -1) and slope.
 struct Edge {
@@ -82,8 +77,10 @@ void appendEdges(const Point *p, size_t n, const Matrix &m, std::vector<Edge> &e
 // matrix.
 void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge> &edges, Bounds &b);
 
-// The outline of a stroke (strokePolygons) as segments: pairs of points in
-// the polylines' space, each pair run the way its polygon runs it. A linear
+// The outline of a stroke as segments: pairs of points in the polylines'
+// space, the sides of polygons of one orientation (their union is the
+// stroke) one polygon after another, each pair run the way its polygon
+// runs it. A linear
 // map of them is the outline of the stroke so mapped; filled by the
 // non-zero rule they cover the union of the polygons.
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
