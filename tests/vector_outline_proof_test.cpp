@@ -151,8 +151,9 @@ TEST(VectorOutlineProof, StrokesTakenAndRefused)
 }
 
 // The polygons of a stroke that stand apart: a dashed line's dashes, with
-// their caps, one polygon each; not dashes near enough to share a box, a
-// polygon crossing itself, or an outline that does not close.
+// their caps, one polygon each; not dashes near enough to share a box or a
+// polygon crossing itself; and no contours at all for an outline that does
+// not close or has a point that is not a number.
 TEST(VectorOutlineProof, ContoursApart)
 {
     Polyline line;
@@ -173,6 +174,13 @@ TEST(VectorOutlineProof, ContoursApart)
         }
         EXPECT_EQ(2 * next, outline.size());
     }
+    // Many dashes one above the other, every box sharing its columns with
+    // every other: more pairs than it looks at, so no contours.
+    Polyline tall;
+    tall.p = {{0, 0}, {0, 1000}};
+    s.dash = {1, 1};
+    EXPECT_TRUE(tvg::contoursApart(tvg::strokeOutline({tall}, s, 1.0f)).empty());
+    s.dash = {6, 4};
     // Width 6 with square caps: each dash reaches the next.
     s.width = 6;
     for (const auto &k : tvg::contoursApart(tvg::strokeOutline({line}, s, 1.0f))) EXPECT_FALSE(k.apart);
@@ -197,7 +205,11 @@ TEST(VectorOutlineProof, ContoursApart)
     std::vector<Point> broken = pairs({a, b});
     broken.pop_back();
     broken.push_back({31, 0});
-    for (const auto &k : tvg::contoursApart(broken)) EXPECT_FALSE(k.apart);
+    EXPECT_TRUE(tvg::contoursApart(broken).empty());
+    broken = pairs({a, b});
+    broken[3].x = NAN;
+    broken[4].x = NAN;
+    EXPECT_TRUE(tvg::contoursApart(broken).empty());
 }
 
 // Random polygons, sets of them and self-crossing ones: whenever the proof

@@ -210,10 +210,7 @@ std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs)
     std::vector<OutlineContour> out;
     std::vector<Box> boxes;
     std::vector<Seg> segs;
-    const auto none = [&]() {
-        for (OutlineContour &c : out) c.apart = false;
-        return out;
-    };
+    const auto none = [&]() { return std::vector<OutlineContour>(); };
     for (size_t first = 0; first + 1 < pairs.size();) {
         // (last: the contour's last pair, the one before the next pair that
         // does not start where it ends)

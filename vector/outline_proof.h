@@ -36,8 +36,9 @@ struct OutlineContour {
     size_t first, count;
     bool apart;
 };
-// The contours in order; none apart when the outline does not close into
-// contours or has a point that is not finite.
+// The contours in order; none at all when the outline does not close into
+// contours, has a point that is not finite, or has too many contours whose
+// boxes meet to look at cheaply.
 std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs);
 
 // Whether outlines kept for reuse are looked at at all (on unless turned

@@ -658,16 +658,16 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
             if (resolved || g->plainEdges(1) || !outlineProofs()) {
                 appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
             } else {
-                // A stroke resolved per row (a dashed one, as a rule): its
-                // polygons that stand apart go first and are summed as they
-                // are. Their points run so that the inside winds +1, as the
-                // resolver counts what it resolves: a polygon of positive
-                // area winds -1 inside under a map that does not mirror.
+                // A stroke resolved per row: its polygons that stand apart
+                // go first and are summed as they are. Every polygon's points
+                // run so that its inside winds +1, as the resolver counts
+                // what it resolves (and as a row it sums as it is then sums
+                // the rest): a polygon of positive area winds -1 inside under
+                // a map that does not mirror.
                 const std::vector<OutlineContour> contours = contoursApart(*g->strokeOutline);
                 const bool turn = m.e11 * m.e22 - m.e12 * m.e21 > 0;
                 std::vector<Point> turned;
-                for (const OutlineContour &c : contours) {
-                    if (!c.apart) continue;
+                auto place = [&](const OutlineContour &c) {
                     const Point *p = at.data() + 2 * c.first;
                     turned.clear();
                     for (size_t k = 0; k < 2 * c.count; k += 2) {
@@ -675,11 +675,16 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                         turned.push_back(p[k + (turn ? 0 : 1)]);
                     }
                     appendSegments(turned.data(), turned.size(), placed->stroke, placed->strokeBox);
+                };
+                if (contours.empty()) {
+                    appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
+                } else {
+                    for (const OutlineContour &c : contours)
+                        if (c.apart) place(c);
+                    placed->strokeApart = placed->stroke.size();
+                    for (const OutlineContour &c : contours)
+                        if (!c.apart) place(c);
                 }
-                placed->strokeApart = placed->stroke.size();
-                for (const OutlineContour &c : contours)
-                    if (!c.apart)
-                        appendSegments(at.data() + 2 * c.first, 2 * c.count, placed->stroke, placed->strokeBox);
             }
         }
         g->placed = std::move(placed);
