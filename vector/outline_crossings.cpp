@@ -203,6 +203,14 @@ public:
         return true;
     }
 
+    bool run(std::vector<Point> &out);
+    // Room for an outline of about n points.
+    void reserve(size_t n)
+    {
+        points.reserve(n);
+        segs.reserve(n);
+    }
+
 private:
     // Closes the contour being read on its first point.
     void close()
@@ -230,16 +238,6 @@ private:
         contourStart = points.size();
     }
 
-public:
-    bool run(std::vector<Point> &out);
-    // Room for an outline of about n points.
-    void reserve(size_t n)
-    {
-        points.reserve(n);
-        segs.reserve(n);
-    }
-
-private:
     // The segments and the contour of the points from `from` on.
     void addSegments(size_t from)
     {

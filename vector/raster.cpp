@@ -228,8 +228,8 @@ void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep,
 }
 
 // The sector of a circle around c from offset `from` turning by `sweep`
-// radians (a round join's wedge, or a round cap's half disc when the
-// sector's two sides meet in a line).
+// radians: a round join's wedge where runs meet (without its centre where
+// its two sides meet in a line).
 void sector(std::vector<Point> &out, Point c, Point from, float sweep, float r, float scale)
 {
     const float turn = fabsf(sweep);
