@@ -210,7 +210,6 @@ std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs)
     std::vector<OutlineContour> out;
     std::vector<Box> boxes;
     std::vector<Seg> segs;
-    const auto none = [&]() { return std::vector<OutlineContour>(); };
     for (size_t first = 0; first + 1 < pairs.size();) {
         // (last: the contour's last pair, the one before the next pair that
         // does not start where it ends)
@@ -223,7 +222,7 @@ std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs)
         segs.clear();
         for (size_t k = first; k <= last; k += 2) {
             const Point a = pairs[k], e = pairs[k + 1];
-            if (!(isfinite(a.x) && isfinite(a.y) && isfinite(e.x) && isfinite(e.y))) return none();
+            if (!(isfinite(a.x) && isfinite(a.y) && isfinite(e.x) && isfinite(e.y))) return {};
             b.xlo = std::min(b.xlo, std::min(a.x, e.x));
             b.xhi = std::max(b.xhi, std::max(a.x, e.x));
             b.ylo = std::min(b.ylo, std::min(a.y, e.y));
@@ -235,7 +234,7 @@ std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs)
                 segs.push_back(Seg{a, e, std::min(a.x, e.x), std::max(a.x, e.x), std::min(a.y, e.y), std::max(a.y, e.y),
                                    0, (int)segs.size() + 1});
         }
-        if (!samePoint(pairs[last + 1], pairs[first])) return none();
+        if (!samePoint(pairs[last + 1], pairs[first])) return {};
         c.apart = c.count <= kSmall && segs.size() >= 3 && area > 1e-12 * size;
         if (c.apart) {
             segs.back().next = 0;
@@ -256,7 +255,7 @@ std::vector<OutlineContour> contoursApart(const std::vector<Point> &pairs)
     size_t budget = 16 * boxes.size() + 1024;
     for (size_t i = 0; i < boxes.size(); ++i)
         for (size_t j = i + 1; j < boxes.size() && boxes[j].xlo <= boxes[i].xhi; ++j) {
-            if (!budget--) return none();
+            if (!budget--) return {};
             if (boxes[j].ylo <= boxes[i].yhi && boxes[i].ylo <= boxes[j].yhi)
                 out[boxes[i].contour].apart = out[boxes[j].contour].apart = false;
         }
