@@ -6,13 +6,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <limits.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,7 +92,7 @@ bool wait_for(const std::function<bool()> &done, int ms = 60000)
 
 // One client connection to the debugger.
 class Client {
-  public:
+public:
     Client() = default;
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
@@ -189,16 +189,24 @@ class Client {
         }
         return Frame{};
     }
-    // True when the program closes this connection without sending more.
+    // True when the program closes this connection without another reply.
+    // A stop report may still come before the end: with -x, a client that
+    // connected before the stop at the first line can have its first commands
+    // served by the hook just ahead of that stop, and the report follows them.
     bool closed_without_reply()
     {
-        size_t had = buf_.size();
         while (receive()) {
         }
-        return ended_ && buf_.size() == had;
+        const std::string open = ">->@\n", close = "\n<-<@\n";
+        for (size_t at; (at = buf_.find(open)) != std::string::npos;) {
+            size_t end = buf_.find(close, at + open.size());
+            if (end == std::string::npos) break;
+            buf_.erase(at, end + close.size() - at);
+        }
+        return ended_ && buf_.empty();
     }
 
-  private:
+private:
     bool receive()
     {
         pollfd p = {fd_, POLLIN, 0};
@@ -222,7 +230,7 @@ class Client {
 // and no sanitizer report in the log; otherwise the test fails and the
 // directory stays for a look.
 class Program {
-  public:
+public:
     explicit Program(const std::vector<std::string> &args, const char *cart = kCart,
                      const std::vector<std::string> &env = {})
     {
@@ -312,7 +320,7 @@ class Program {
     Frame stop() { return client_.stop(); }
     Frame stop_at(int line) { return client_.stop_at(line); }
 
-  private:
+private:
     std::string dir_;
     pid_t pid_ = -1;
     int status_ = 0;
@@ -564,11 +572,12 @@ TEST(DebuggerE2E, BreakpointsWithConditionsAndSteps)
     // Step into sum2, finish back to _update.
     p.send_line("s");
     Frame in = p.stop();
-    EXPECT_EQ(in.body, "sum2 " + at(inSum) + "\n" + [&] {
-        char b[16];
-        snprintf(b, sizeof b, "%04d>", inSum);
-        return std::string(b);
-    }() + cart_text(inSum));
+    EXPECT_EQ(
+        in.body, "sum2 " + at(inSum) + "\n" + [&] {
+            char b[16];
+            snprintf(b, sizeof b, "%04d>", inSum);
+            return std::string(b);
+        }() + cart_text(inSum));
     EXPECT_EQ(p.ask("p a"), "0");
     EXPECT_EQ(p.ask("p b"), "1");
     EXPECT_EQ(p.ask("bt").substr(0, 10 + at(inSum).size() + 1), "0 in sum2 " + at(inSum) + "\n");
@@ -580,8 +589,8 @@ TEST(DebuggerE2E, BreakpointsWithConditionsAndSteps)
     EXPECT_TRUE(line == call || line == call + 1) << back.body;
     // Next over the call stays in _update; the breakpoint still hits on a later frame.
     EXPECT_EQ(p.ask("d"), "delete all breakpoint\n");
-    EXPECT_EQ(p.ask("b sum2"), "Breakpoint 0 at file __lua__, line " + std::to_string(inSum) + ", if \ncode: " +
-                                   cart_text(inSum));
+    EXPECT_EQ(p.ask("b sum2"),
+              "Breakpoint 0 at file __lua__, line " + std::to_string(inSum) + ", if \ncode: " + cart_text(inSum));
     EXPECT_EQ(p.ask("dis 0"), "disable breakpoint 0\n");
     p.send_line("n");
     Frame over = p.stop();
