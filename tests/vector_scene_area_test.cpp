@@ -259,6 +259,39 @@ TEST(VectorSceneArea, TransformedStrokesAreWhole)
     }
 }
 
+// A line traced there and back again, dashed: the dashes go round its ends,
+// where the join of a turn back on itself is the half disc beyond the end,
+// whichever way rounding tips the sign of the two directions' cross product
+// (it drew the half over the line instead, over gaps between dashes, in
+// about one such bend of two).
+TEST(VectorSceneArea, RoundJoinsOfTurnsBackGoBeyondTheEnd)
+{
+    int failed = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        Rng r{seed * 2654435761u};
+        Look l = randomLook(r, r.in(24, 40), r.in(24, 40));
+        l.stroke = true;
+        l.join = TVG_STROKE_JOIN_ROUND;
+        l.cap = TVG_STROKE_CAP_BUTT;
+        l.width = r.in(6, 24);
+        l.dash = {r.in(4, 14), r.in(1, 4)};
+        l.dashOffset = r.in(0, 10);
+        const float ax = r.in(-10, 10), ay = r.in(-10, 10), bx = r.in(-10, 10), by = r.in(-10, 10);
+        VecCanvas cv(W, H);
+        Tvg_Paint p = tvg_shape_new();
+        tvg_shape_move_to(p, ax, ay);
+        for (int k = 0; k < 5; ++k) k % 2 ? tvg_shape_line_to(p, ax, ay) : tvg_shape_line_to(p, bx, by);
+        tvg_shape_close(p);
+        cv.add(styled(p, l));
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        const Worst w = compare(cv, exactOf(p, l, W, H));
+        if (w.diff > kBound && ++failed <= 4)
+            ADD_FAILURE() << "seed " << seed << ", " << describe(l) << ": at " << w.x << "," << w.y << " drew " << w.got
+                          << " of exact " << w.exact;
+    }
+    EXPECT_EQ(failed, 0);
+}
+
 // Random scenes, one shape each, against the exact area.
 TEST(VectorSceneArea, RandomScenesMatchTheExactArea)
 {

@@ -596,9 +596,13 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
             if (stroke.join == TVG_STROKE_JOIN_ROUND || flag[v]) {
-                // The wedge between the two outer offsets.
-                float sweep = atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
-                sector(out, V, o1, sweep, hw, scale);
+                // The wedge between the two outer offsets, turning from o1
+                // the way the line came in. (At a turn back on itself the
+                // offsets are opposite and the sign of their cross product
+                // is rounding: the half disc goes beyond the bend all the
+                // same.)
+                const float turn = fabsf(atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
+                sector(out, V, o1, o1.x * d1.y - o1.y * d1.x > 0 ? turn : -turn, hw, scale);
                 continue;
             }
             if (stroke.join == TVG_STROKE_JOIN_MITER) {

@@ -56,7 +56,12 @@ std::vector<Poly> strokePieces(const std::vector<tvg::Polyline> &lines, double w
             const P o1{nrm[(v + segs - 1) % segs].x * s, nrm[(v + segs - 1) % segs].y * s};
             const P o2{nrm[v % segs].x * s, nrm[v % segs].y * s};
             if (join == TVG_STROKE_JOIN_ROUND || smooth[v]) {
-                wedge(V, o1, atan2(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
+                // Round the outside of the bend: from o1 on, the way the line
+                // came in. (Where it turns straight back, o1 and o2 are
+                // opposite and the sign of their cross product says nothing;
+                // the half disc goes beyond the bend.)
+                const double turn = fabs(atan2(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
+                wedge(V, o1, o1.x * d1.y - o1.y * d1.x > 0 ? turn : -turn);
                 continue;
             }
             const double c = sqrt(std::max(0.0, (1 + dot) / 2));
