@@ -139,6 +139,34 @@ std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vect
     return out;
 }
 
+// The most points a stroke's dashes may come to (some 16 bytes each in its
+// outline, several times that on the way to its edges).
+constexpr double kDashPoints = 1 << 18;
+
+// Whether a stroke is drawn solid instead of dashed: where the pattern is
+// far finer than the lines are long (a line that looks solid anyway), or
+// where its dashes, each with its caps of `capPoints` points, would come to
+// more points than kDashPoints. (Along a line longer than floats step
+// through, the dashing would otherwise never get past the line's start.)
+// The lines are measured as they are dashed, closing sides and all.
+bool tooManyDashes(const std::vector<Polyline> &lines, const std::vector<float> &pattern, int capPoints)
+{
+    double period = 0, length = 0;
+    for (float d : pattern) period += d;
+    for (const Polyline &l : lines) {
+        const size_t n = l.p.size(), sides = l.closed && n > 2 ? n : n - (n > 0);
+        for (size_t i = 0; i < sides; ++i) {
+            const Point &a = l.p[i], &b = l.p[i + 1 < n ? i + 1 : 0];
+            length += hypot((double)b.x - a.x, (double)b.y - a.y);
+        }
+    }
+    const double periods = length / period;
+    // (every line starts the pattern anew; a period has at most half its
+    // entries, rounded up, as dashes)
+    const double dashes = periods * (double)((pattern.size() + 1) / 2) + (double)lines.size();
+    return !(period > 0) || !(periods <= 100000) || !(dashes * (4 + 2 * capPoints) <= kDashPoints);
+}
+
 float signedArea(const Point *p, size_t n)
 {
     double a = 0;
@@ -360,17 +388,20 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
 {
     const float hw = stroke.width / 2;
     if (!(hw > 0)) return;
-    std::vector<Polyline> dashes;
-    if (!stroke.dash.empty()) dashes = dashed(input, stroke.dash, stroke.dashOffset);
     // Steps of arcs of this width, and the least cosine of a bend within
     // one fine step.
     const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
     const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
+    std::vector<Polyline> dashes;
+    const bool dashing =
+        !stroke.dash.empty() &&
+        !tooManyDashes(input, stroke.dash, stroke.cap == TVG_STROKE_CAP_ROUND ? arcChords((float)M_PI, steps) : 0);
+    if (dashing) dashes = dashed(input, stroke.dash, stroke.dashOffset);
     // (what each line uses, kept from one to the next)
     std::vector<Point> p, dir, nrm, poly;
     std::vector<uint8_t> flag;
     std::vector<float> len, turns;
-    for (const Polyline &pl : stroke.dash.empty() ? input : dashes) {
+    for (const Polyline &pl : dashing ? dashes : input) {
         // Repeated points carry no direction.
         p.clear();
         flag.clear();

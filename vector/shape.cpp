@@ -535,16 +535,6 @@ bool spanSource(SpanSource &src, GradientSampler &sampler, const Fill *f, const 
 
 } // namespace
 
-// A dash pattern far finer than the path is long would take ages for a
-// line that looks solid anyway: such a stroke is drawn solid.
-bool Shape::tooManyDashes() const
-{
-    double period = 0, length = 0;
-    for (float d : stroke.dash) period += d;
-    for (size_t i = 1; i < pts.size(); ++i) length += hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
-    return period <= 0 || length / period > 100000;
-}
-
 std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t frame) const
 {
     std::lock_guard<std::mutex> hold(geometryLock);
@@ -607,7 +597,6 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         if (stroked) {
             Stroke pen = stroke;
             pen.fill = nullptr;
-            if (tooManyDashes()) pen.dash.clear();
             g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(*g->fillLines, pen, sc));
         }
         g->outlineFor = sc;

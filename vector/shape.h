@@ -85,7 +85,6 @@ public:
     void prepareOutlines(const Matrix &m, uint32_t frame) const { geometry(m, frame); }
 
 private:
-    bool tooManyDashes() const;
     // The outlines in device space for the world matrix m, made once and
     // kept until the path, the stroke's geometry or m changes. Bands drawn
     // at once share it.
