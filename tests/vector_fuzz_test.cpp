@@ -117,7 +117,9 @@ struct GuardedTarget {
 TEST(VectorFuzz, RandomPaintsDrawSafely)
 {
     int drew = 0;
-    const uint32_t seeds = 150;
+    // (seeds 338 and 357 stroke lines with millions of dashes unless the
+    // dashes are counted as they are made)
+    const uint32_t seeds = 400;
     tvg_engine_init(2);
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         Rng r{seed * 2654435761u};
