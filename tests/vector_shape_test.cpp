@@ -363,41 +363,37 @@ TEST(VectorShape, HostileValuesFinishQuickly)
     EXPECT_EQ(cv.covered(25, 250) > 0, true);
 }
 
-// Dashes past what is worth making are left out and the line drawn solid.
-// A path whose first line starts where no move put it (the origin) and runs
-// out past where floats still step: measured along the line as it is dashed,
-// the pattern is far finer than the line is long. (Measured along the
-// path's own points, it looked short, and the dashing made four million
-// dashes before it gave up.)
+// Dashes past what is worth making are left out and the line drawn solid,
+// on row 25 of the canvas:
+// - a path whose first line starts where no move put it (the origin) and
+//   runs out past where floats still step: measured along the line as it
+//   is dashed, the pattern is far finer than the line is long (measured
+//   along the path's own points, it looked short, and the dashing made four
+//   million dashes before it gave up);
+// - some 90,000 periods, under the count that is fine enough to look
+//   solid, but each dash with round caps of a dozen corners each: more
+//   corners than dashes may come to (it took seconds and gigabytes).
 TEST(VectorShape, DashesPastWhatIsWorthMakingDrawSolid)
 {
-    VecCanvas cv(50, 50);
-    Tvg_Paint s = cv.add(tvg_shape_new());
-    tvg_shape_line_to(s, 3e38f, 0);
-    tvg_paint_translate(s, 0, 25);
-    tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
-    tvg_shape_set_stroke_width(s, 4);
-    tvg_shape_set_stroke_cap(s, TVG_STROKE_CAP_BUTT);
-    const float dash[] = {1.7625f, 1.1875f};
-    ASSERT_EQ(tvg_shape_set_stroke_dash(s, dash, 2, 0), TVG_RESULT_SUCCESS);
-    ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
-    EXPECT_EQ(cv.covered(25), 50);
-
-    // Some 90,000 periods, under the count that is fine enough to look
-    // solid, but each dash with round caps of a dozen corners each: more
-    // points than dashes may come to, so this line too is drawn solid (it
-    // took seconds and gigabytes).
-    VecCanvas round(50, 50);
-    Tvg_Paint r = round.add(tvg_shape_new());
-    tvg_shape_move_to(r, 0, 25);
-    tvg_shape_line_to(r, 1e6f, 25);
-    tvg_shape_set_stroke_color(r, 255, 255, 255, 255);
-    tvg_shape_set_stroke_width(r, 4);
-    tvg_shape_set_stroke_cap(r, TVG_STROKE_CAP_ROUND);
-    const float sparse[] = {4, 7};
-    ASSERT_EQ(tvg_shape_set_stroke_dash(r, sparse, 2, 0), TVG_RESULT_SUCCESS);
-    ASSERT_EQ(round.draw(), TVG_RESULT_SUCCESS);
-    EXPECT_EQ(round.covered(25), 50);
+    const struct {
+        bool fromOrigin;
+        float to;
+        Tvg_Stroke_Cap cap;
+        float dash[2];
+    } cases[] = {{true, 3e38f, TVG_STROKE_CAP_BUTT, {1.7625f, 1.1875f}}, {false, 1e6f, TVG_STROKE_CAP_ROUND, {4, 7}}};
+    for (const auto &k : cases) {
+        VecCanvas cv(50, 50);
+        Tvg_Paint s = cv.add(tvg_shape_new());
+        if (!k.fromOrigin) tvg_shape_move_to(s, 0, 0);
+        tvg_shape_line_to(s, k.to, 0);
+        tvg_paint_translate(s, 0, 25);
+        tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+        tvg_shape_set_stroke_width(s, 4);
+        tvg_shape_set_stroke_cap(s, k.cap);
+        ASSERT_EQ(tvg_shape_set_stroke_dash(s, k.dash, 2, 0), TVG_RESULT_SUCCESS);
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        EXPECT_EQ(cv.covered(25), 50) << k.to;
+    }
 }
 
 TEST(VectorShape, TrimOfAClosedPathRunsOverItsStart)
