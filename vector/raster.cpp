@@ -154,7 +154,7 @@ bool tooManyDashes(const std::vector<Polyline> &lines, const std::vector<float> 
     double period = 0, length = 0;
     for (float d : pattern) period += d;
     for (const Polyline &l : lines) {
-        const size_t n = l.p.size(), sides = l.closed && n > 2 ? n : n - (n > 0);
+        const size_t n = l.p.size(), sides = l.closed && n > 1 ? n : n - (n > 0);
         for (size_t i = 0; i < sides; ++i) {
             const Point &a = l.p[i], &b = l.p[i + 1 < n ? i + 1 : 0];
             length += hypot((double)b.x - a.x, (double)b.y - a.y);
