@@ -148,19 +148,17 @@ constexpr double kDashPoints = 1 << 18;
 // where its dashes, each with its caps of `capPoints` points, would come to
 // more points than kDashPoints. (Along a line longer than floats step
 // through, the dashing would otherwise never get past the line's start.)
-// The lines are measured as they are dashed, closing sides and all.
+// The lines are measured as they are dashed, closing sides and all (a
+// length past what floats hold counts as too long).
 bool tooManyDashes(const std::vector<Polyline> &lines, const std::vector<float> &pattern, int capPoints)
 {
-    double period = 0, length = 0;
+    double period = 0, total = 0;
     for (float d : pattern) period += d;
     for (const Polyline &l : lines) {
-        const size_t n = l.p.size(), sides = l.closed && n > 1 ? n : n - (n > 0);
-        for (size_t i = 0; i < sides; ++i) {
-            const Point &a = l.p[i], &b = l.p[i + 1 < n ? i + 1 : 0];
-            length += hypot((double)b.x - a.x, (double)b.y - a.y);
-        }
+        total += length(l.p);
+        if (l.closed && l.p.size() > 1) total += dist(l.p.back(), l.p.front());
     }
-    const double periods = length / period;
+    const double periods = total / period;
     // (every line starts the pattern anew; a period has at most half its
     // entries, rounded up, as dashes)
     const double dashes = periods * (double)((pattern.size() + 1) / 2) + (double)lines.size();
