@@ -1,6 +1,7 @@
 // C interface: engine start and stop.
 
 #include "vector/engine.h"
+#include "vector/outline_room.h"
 #include "vector/render_process.h"
 #include "vector/tvg.h"
 
@@ -22,6 +23,19 @@ Tvg_Result tvg_renderer_set_program(const char *path)
 Tvg_Result tvg_renderer_set_memory(size_t bytes)
 {
     tvg::setRendererMemory(bytes);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result tvg_engine_set_outline_room(size_t bytes)
+{
+    tvg::setOutlineRoom(bytes);
+    return TVG_RESULT_SUCCESS;
+}
+
+Tvg_Result tvg_engine_get_outline_use(size_t *held, uint64_t *refused)
+{
+    if (held) *held = tvg::outlineBytesHeld();
+    if (refused) *refused = tvg::outlineRefusals();
     return TVG_RESULT_SUCCESS;
 }
 

@@ -139,6 +139,23 @@ std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vect
     return out;
 }
 
+// The most dashes a pattern makes of the lines; infinite where the pattern
+// is far finer than the lines are long (or has no length).
+double dashCount(const std::vector<Polyline> &lines, const std::vector<float> &pattern)
+{
+    double period = 0, total = 0;
+    for (float d : pattern) period += d;
+    for (const Polyline &l : lines) {
+        total += length(l.p);
+        if (l.closed && l.p.size() > 1) total += dist(l.p.back(), l.p.front());
+    }
+    const double periods = total / period;
+    if (!(period > 0) || !(periods <= 100000)) return INFINITY;
+    // (every line starts the pattern anew; a period has at most half its
+    // entries, rounded up, as dashes)
+    return periods * (double)((pattern.size() + 1) / 2) + (double)lines.size();
+}
+
 // The most points a stroke's dashes may come to (some 16 bytes each in its
 // outline, several times that on the way to its edges).
 constexpr double kDashPoints = 1 << 18;
@@ -152,17 +169,7 @@ constexpr double kDashPoints = 1 << 18;
 // length past what floats hold counts as too long).
 bool tooManyDashes(const std::vector<Polyline> &lines, const std::vector<float> &pattern, int capPoints)
 {
-    double period = 0, total = 0;
-    for (float d : pattern) period += d;
-    for (const Polyline &l : lines) {
-        total += length(l.p);
-        if (l.closed && l.p.size() > 1) total += dist(l.p.back(), l.p.front());
-    }
-    const double periods = total / period;
-    // (every line starts the pattern anew; a period has at most half its
-    // entries, rounded up, as dashes)
-    const double dashes = periods * (double)((pattern.size() + 1) / 2) + (double)lines.size();
-    return !(period > 0) || !(periods <= 100000) || !(dashes * (4 + 2 * capPoints) <= kDashPoints);
+    return !(dashCount(lines, pattern) * (4 + 2 * capPoints) <= kDashPoints);
 }
 
 float signedArea(const Point *p, size_t n)
@@ -284,7 +291,46 @@ void circle(std::vector<Point> &out, Point c, float r, float scale)
     emit(out, p);
 }
 
+// The segments a cubic is flattened into, for a deviation of about a
+// quarter pixel.
+int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
+{
+    float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
+    float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
+    float dd = hypotf(ddx, ddy) * scale;
+    float nf = ceilf(sqrtf(3.0f * dd));
+    return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
+}
+
 } // namespace
+
+size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+{
+    // (as flattenPath goes: a line or curve with no polyline open opens one
+    // at the point it starts from)
+    size_t n = 0, i = 0;
+    bool open = false;
+    Point cur{0, 0}, start{0, 0};
+    for (Tvg_Path_Command c : cmds) {
+        if (c == TVG_PATH_COMMAND_CLOSE) {
+            open = false;
+            cur = start;
+            continue;
+        }
+        if (c == TVG_PATH_COMMAND_MOVE_TO) start = pts[i];
+        if (c != TVG_PATH_COMMAND_MOVE_TO && !open) ++n;
+        open = true;
+        if (c == TVG_PATH_COMMAND_CUBIC_TO) {
+            n += (size_t)cubicSteps(cur, pts[i], pts[i + 1], pts[i + 2], scale);
+            cur = pts[i + 2];
+            i += 3;
+        } else {
+            cur = pts[i++];
+            ++n;
+        }
+    }
+    return n;
+}
 
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
@@ -312,12 +358,7 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             if (out.empty() || out.back().closed) open(cur);
             Point a = cur, b = pts[i], cc = pts[i + 1], d = pts[i + 2];
             i += 3;
-            // Segments for a deviation of about a quarter pixel.
-            float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
-            float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
-            float dd = hypotf(ddx, ddy) * scale;
-            float nf = ceilf(sqrtf(3.0f * dd));
-            int n = nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
+            const int n = cubicSteps(a, b, cc, d, scale);
             for (int k = 1; k <= n; ++k) {
                 float t = (float)k / n, u = 1 - t;
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
@@ -740,6 +781,34 @@ void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &
     }
     edges.resize(count);
     box.into(b);
+}
+
+size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
+{
+    const float hw = stroke.width / 2;
+    if (!(hw > 0)) return 0;
+    const int steps = arcSteps(hw, scale, kArc), chords = arcChords((float)M_PI, steps);
+    // Every point of a line (and a closed line's first again, a ring's two
+    // more) takes a side of a bend each way or a join: at most an arc of
+    // half a turn and seven more points, or ten where no bend is round.
+    // Every line takes two ends and their caps, or a lone point's circle.
+    double points = 0, count = (double)lines.size();
+    bool smooth = false;
+    for (const Polyline &l : lines) {
+        points += (double)l.p.size() + 3;
+        for (uint8_t f : l.smooth) smooth = smooth || f;
+    }
+    if (!stroke.dash.empty() && !tooManyDashes(lines, stroke.dash, stroke.cap == TVG_STROKE_CAP_ROUND ? chords : 0)) {
+        // (a dash adds its two ends to the points within it, and a line)
+        const double dashes = dashCount(lines, stroke.dash);
+        points += 3 * dashes;
+        count = dashes;
+    }
+    const double perPoint = stroke.join == TVG_STROKE_JOIN_ROUND || smooth ? chords + 7 : 10;
+    // (a point of every polygon is written twice, as the end of one side and
+    // the start of the next)
+    const double n = 2 * (points * perPoint + count * (2 * chords + 8 + steps));
+    return n < 0x1p60 ? (size_t)n : (size_t)1 << 60;
 }
 
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)

@@ -58,6 +58,10 @@ inline float outlineScale(const Matrix &m)
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
                                   float scale);
 
+// How many points flattenPath gives for the path at `scale`, counted
+// without making them.
+size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale);
+
 // Keeps the part from begin to end (0..1) of the length: of each polyline
 // when simultaneous, else of all of them in order.
 std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin, float end, bool simultaneous);
@@ -84,6 +88,10 @@ void appendEdges(const Point *p, size_t n, float tx, float ty, std::vector<Edge>
 // map of them is the outline of the stroke so mapped; filled by the
 // non-zero rule they cover the union of the polygons.
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
+
+// The most points strokeOutline gives for the lines, counted without
+// making them.
+size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
 
 // Appends the edges of segments given as pairs of points (n points) already
 // mapped, and grows b by them.

@@ -9,6 +9,7 @@
 #include "vector/composite.h"
 #include "vector/outline_crossings.h"
 #include "vector/outline_proof.h"
+#include "vector/outline_room.h"
 #include "vector/outline_union.h"
 #include "vector/raster.h"
 #include "vector/render.h"
@@ -219,6 +220,21 @@ static bool finitePath(const std::vector<Point> &pts)
     return true;
 }
 
+// What kept outlines hold, counted toward the room outlines may take.
+size_t bytesOf(const std::vector<Point> &v) { return v.capacity() * sizeof(Point); }
+size_t bytesOf(const std::vector<Polyline> &v)
+{
+    size_t n = v.capacity() * sizeof(Polyline);
+    for (const Polyline &l : v) n += l.p.capacity() * sizeof(Point) + l.smooth.capacity();
+    return n;
+}
+template <class T> std::shared_ptr<const T> counted(T &&v)
+{
+    return countedOutline(std::move(v), [](const T &x) { return bytesOf(x); });
+}
+// An estimate of what making an outline of n points takes.
+size_t workOf(size_t n) { return n > SIZE_MAX / kOutlinePointWork ? SIZE_MAX : n * kOutlinePointWork; }
+
 // The edges of outlines' polygons mapped by the linear part of a matrix
 // alone, and their boxes.
 struct PlacedEdges {
@@ -230,6 +246,7 @@ struct PlacedEdges {
     // row is resolved.
     size_t strokeApart = 0;
 };
+size_t bytesOf(const PlacedEdges &p) { return (p.fill.capacity() + p.stroke.capacity()) * sizeof(Edge); }
 
 // A shape's outlines in the path's space for one outline scale, what was
 // worked out for them (plain, pieces: see ShapeGeometry) and their edges as
@@ -311,9 +328,9 @@ struct ShapeGeometry {
             if (plain[k].load(std::memory_order_relaxed) >= 0 || (k ? !strokeOutline : !fillLines)) continue;
             int8_t verdict = k ? segmentsNeedNoResolving(*strokeOutline) : needsNoResolving(*fillLines);
             if (!verdict && outlineUnions()) {
-                auto made = std::make_shared<std::vector<Point>>();
-                if (k ? resolveSegments(*strokeOutline, false, *made) : resolvePolylines(*fillLines, evenOdd, *made)) {
-                    pieces[k] = std::move(made);
+                std::vector<Point> made;
+                if (k ? resolveSegments(*strokeOutline, false, made) : resolvePolylines(*fillLines, evenOdd, made)) {
+                    pieces[k] = counted(std::move(made));
                     verdict = 2;
                 }
             }
@@ -332,10 +349,10 @@ struct ShapeGeometry {
         if (!outlineProofs() || !outlineUnions()) return;
         for (int k = 0; k < 2; ++k) {
             if (plain[k].load(std::memory_order_relaxed) > 0 || (k ? !strokeOutline : !fillLines)) continue;
-            auto made = std::make_shared<std::vector<Point>>();
-            if (k ? cutSegments(*strokeOutline, false, outlineFor, *made)
-                  : cutPolylines(*fillLines, evenOdd, outlineFor, *made)) {
-                pieces[k] = std::move(made);
+            std::vector<Point> made;
+            if (k ? cutSegments(*strokeOutline, false, outlineFor, made)
+                  : cutPolylines(*fillLines, evenOdd, outlineFor, made)) {
+                pieces[k] = counted(std::move(made));
                 plain[k].store(2, std::memory_order_relaxed);
             }
         }
@@ -379,6 +396,13 @@ struct ShapeGeometry {
     size_t strokeApart = 0; // see PlacedEdges
     uint32_t madeIn = 0;    // the canvas draw that made the outlines
     bool finite = true;     // every point of the path is finite (else nothing is drawn)
+    // The outlines would have taken more than the room left for them
+    // (outline_room.h): the shape has none and is not drawn in the draw that
+    // made it; a later draw tries again.
+    bool refused = false;
+    // What this geometry holds of its own (the path, device edges and kept
+    // coverage), counted while it lives.
+    mutable OutlineBytes own;
 
     // Coverage of the fill (0) and the stroke (1) kept from earlier draws,
     // for the areas drawn (a banded draw has several). Kept from the second
@@ -424,7 +448,7 @@ struct ShapeGeometry {
         std::lock_guard<std::mutex> hold(keptLock);
         if (keptCount[which] >= keptAreas) return 0;
         size_t all = allKept.load();
-        return std::min(keptLimit - keptSize, all < allKeptLimit ? allKeptLimit - all : 0);
+        return std::min({keptLimit - keptSize, all < allKeptLimit ? allKeptLimit - all : 0, outlineRoomLeft()});
     }
     void keep(int which, std::unique_ptr<CoverageRuns> r) const
     {
@@ -440,6 +464,7 @@ struct ShapeGeometry {
             return;
         }
         keptSize += n;
+        own.add(n);
         kept[which][count++].store(r.release(), std::memory_order_release);
     }
 };
@@ -554,7 +579,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         // Drawn again as it was: made again only when its outlines are
         // used a second time and not proven yet (they may be resolved into
         // other edges).
-        if (sameM && sameShape && (old->madeIn == frame || !old->unproven())) {
+        if (sameM && sameShape && (old->madeIn == frame || (!old->unproven() && !old->refused))) {
             checkedFrame.store(frame, std::memory_order_release);
             return cached;
         }
@@ -580,8 +605,8 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     // when the shape comes back to it (either used a second time, so
     // proven or resolved now), else made.
     const float sc = outlineScale(m);
-    const bool reused = sameShape && old->fillLines && (sameLinearPart(old->m, m) || old->outlineFor == sc) &&
-                        (!stroked || old->strokeOutline);
+    const bool reused = sameShape && !old->refused && old->fillLines &&
+                        (sameLinearPart(old->m, m) || old->outlineFor == sc) && (!stroked || old->strokeOutline);
     const bool takenBack =
         !reused && sameShape && left && left->outlineFor == sc && left->fillLines && (!stroked || left->strokeOutline);
     ShapeOutlines from;
@@ -591,14 +616,27 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         g->prove();
     } else {
         outlinesMadeCount.fetch_add(1, std::memory_order_relaxed);
-        std::vector<Polyline> lines = flattenPath(cmds, pts, sc);
-        if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-        g->fillLines = std::make_shared<const std::vector<Polyline>>(std::move(lines));
-        if (stroked) {
-            Stroke pen = stroke;
-            pen.fill = nullptr;
-            g->strokeOutline = std::make_shared<const std::vector<Point>>(strokeOutline(*g->fillLines, pen, sc));
+        // What the outlines and their resolving would take is weighed
+        // against the room left before any of them is made.
+        Stroke pen = stroke;
+        pen.fill = nullptr;
+        // (a stroke's outline is made first, for its size: its points are a
+        // small share of what their resolving takes)
+        std::vector<Polyline> lines;
+        std::vector<Point> outline;
+        g->refused = !outlineRoomFor(workOf(flattenedPoints(cmds, pts, sc)));
+        if (!g->refused) {
+            lines = flattenPath(cmds, pts, sc);
+            if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
+            g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(lines, pen, sc) * sizeof(Point));
         }
+        if (stroked && !g->refused) {
+            outline = strokeOutline(lines, pen, sc);
+            g->refused = !outlineRoomFor(workOf(outline.size()));
+        }
+        if (g->refused) lines.clear();
+        g->fillLines = counted(std::move(lines));
+        if (stroked && !g->refused) g->strokeOutline = counted(std::move(outline));
         g->outlineFor = sc;
         if (sameShape) {
             // The same path made for another outline scale: what the proof
@@ -615,7 +653,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     // shape changed keeps nothing of before.
     if (!sameShape)
         left.reset();
-    else if (!reused && old->fillLines)
+    else if (!reused && old->fillLines && !old->refused)
         left = std::make_shared<const ShapeOutlines>(old->outlines());
     // Placed as before when the linear part and what the outlines are
     // summed as are the same.
@@ -626,7 +664,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         // Only moved: the same polygons in the device, elsewhere.
         g->placed = from.placed;
     } else {
-        auto placed = std::make_shared<ShapeGeometry::Placed>();
+        ShapeGeometry::Placed placedHere, *placed = &placedHere;
         std::vector<Point> at;
         auto map = [&](const std::vector<Point> &p) {
             at.clear();
@@ -641,7 +679,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                 appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
             }
         }
-        if (stroked) {
+        if (stroked && g->strokeOutline) {
             const bool resolved = g->pieces[1] && g->plain[1].load(std::memory_order_relaxed) == 2;
             map(resolved ? *g->pieces[1] : *g->strokeOutline);
             if (resolved || g->plainEdges(1) || !outlineProofs()) {
@@ -676,7 +714,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                 }
             }
         }
-        g->placed = std::move(placed);
+        g->placed = counted(std::move(placedHere));
     }
     // The edges moved by m's translation; the slopes stay.
     const float tx = m.e13, ty = m.e23;
@@ -700,6 +738,8 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     };
     edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox, 0);
     g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox, g->placed->strokeApart);
+    g->own.add((g->fill.capacity() + g->stroke.capacity()) * sizeof(Edge) + g->pts.capacity() * sizeof(Point) +
+               g->cmds.capacity() * sizeof(Tvg_Path_Command));
     // Bands of this draw may still read the outlines replaced.
     if (cached && frame && checked == frame) replaced.push_back(cached);
     cached = g;

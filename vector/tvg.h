@@ -162,6 +162,14 @@ Tvg_Result tvg_renderer_set_program(const char *path);
 // holds once started: at most (and by default) 512 MB; 0 restores that. A
 // renderer that takes more is ended and its document fails.
 Tvg_Result tvg_renderer_set_memory(size_t bytes);
+// Shapes' outlines are made in this process and kept between draws. Those
+// made from now on may hold at most `bytes` more than all kept outlines
+// hold now (SIZE_MAX, the default: no bound); a shape whose outlines would
+// take more is not drawn in that draw, and counted as refused.
+Tvg_Result tvg_engine_set_outline_room(size_t bytes);
+// What kept outlines hold now (all shapes together, with the coverage they
+// keep), and how many shapes the room refused since the start.
+Tvg_Result tvg_engine_get_outline_use(size_t *held, uint64_t *refused);
 // The renderer's own loop: serves the program that started it until it
 // ends; returns the process's exit status.
 int tvg_renderer_main(int argc, char **argv);

@@ -126,6 +126,50 @@ void release_paints(lua_State *L, kavoz_vg *vg, kavoz_vg_paint *p)
     vg->paints -= bytes;
 }
 
+// Kept outlines count toward the state's memory: the bytes counted so far
+// sit in the registry under this key.
+char s_outlines_key;
+
+// Counts what kept outlines hold now instead of what was counted before;
+// false (the count left as it was) when the growth does not fit under the
+// ceiling, or when they grew and `grow` is false (a canvas let go of, in
+// its finalizer, only gives back).
+bool count_outlines(lua_State *L, bool grow)
+{
+    size_t held = 0;
+    tvg_engine_get_outline_use(&held, nullptr);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &s_outlines_key);
+    const size_t counted = (size_t)lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    if (held < counted)
+        kavoz_lua_mem_release(L, counted - held);
+    else if (held > counted && (!grow || !kavoz_lua_mem_hold(L, held - counted)))
+        return false;
+    lua_pushinteger(L, (lua_Integer)held);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &s_outlines_key);
+    return true;
+}
+
+// Draws the canvas with what is left under the ceiling as the room for the
+// outlines the draw makes, then counts what kept outlines hold. A shape the
+// room refused, or outlines that no longer fit, raise "not enough memory".
+void draw_counted(lua_State *L, kavoz_vg *vg)
+{
+    const size_t used = kavoz_lua_mem_used(L), ceiling = kavoz_lua_mem_ceiling();
+    uint64_t refused = 0, refusedAfter = 0;
+    tvg_engine_get_outline_use(nullptr, &refused);
+    tvg_engine_set_outline_room(used < ceiling ? ceiling - used : 0);
+    VG_OK(tvg_canvas_update(vg->canvas), "canvas_update");
+    VG_OK(tvg_canvas_draw(vg->canvas, (vg->bitmap.flags & KAVOZ_VG_KEEP) == 0), "canvas_draw");
+    VG_OK(tvg_canvas_sync(vg->canvas), "canvas_sync");
+    tvg_engine_set_outline_room(SIZE_MAX);
+    tvg_engine_get_outline_use(nullptr, &refusedAfter);
+    if (!count_outlines(L, true) || refusedAfter != refused) {
+        kavoz_Info("vg: a shape's outlines would take more than the cart's memory has left");
+        luaL_error(L, "not enough memory");
+    }
+}
+
 int canvas_free(lua_State *L)
 {
     kavoz_vg *vg = check_canvas(L);
@@ -133,6 +177,7 @@ int canvas_free(lua_State *L)
     if (vg->canvas) {
         VG_OK(tvg_canvas_destroy(vg->canvas), "canvas_destroy");
         vg->canvas = nullptr;
+        count_outlines(L, false);
     }
     if (vg->bitmap.data || vg->bitmap.buffer) release_pixels(L, vg->bitmap);
     return 0;
@@ -149,9 +194,7 @@ int canvas_draw(lua_State *L)
         flags = (int32_t)kavoz_lua_optint(L, 4, 0);
     }
     if (!drawable(vg)) return 0;
-    VG_OK(tvg_canvas_update(vg->canvas), "canvas_update");
-    VG_OK(tvg_canvas_draw(vg->canvas, (vg->bitmap.flags & KAVOZ_VG_KEEP) == 0), "canvas_draw");
-    VG_OK(tvg_canvas_sync(vg->canvas), "canvas_sync");
+    draw_counted(L, vg);
     if (top > 2 && vg->vm && vg->vm->ram) kavoz_disp_blit(vg->vm->ram, x, y, flags, &vg->bitmap);
     return 0;
 }
@@ -161,8 +204,10 @@ int canvas_clear(lua_State *L)
     kavoz_vg *vg = check_canvas(L);
     if (vg->canvas) {
         Tvg_Result r = kavoz_vg_tree_lock();
-        if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_remove(vg->canvas, nullptr) : r, "canvas_remove"))
+        if (VG_OK(r == TVG_RESULT_SUCCESS ? tvg_canvas_remove(vg->canvas, nullptr) : r, "canvas_remove")) {
             release_paints(L, vg, nullptr);
+            count_outlines(L, false);
+        }
     }
     return 0;
 }

@@ -1,0 +1,123 @@
+// The room shapes' outlines may take: a shape whose outlines would take
+// more than is left is not drawn (and counted as refused), what kept
+// outlines hold is counted while they live, and the counts that gate the
+// work are never below what is then made.
+
+#include <math.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vector/outline_room.h"
+#include "vector/raster.h"
+#include "vector/shape.h"
+#include "vector_fixture.h"
+
+namespace {
+
+struct Use {
+    size_t held = 0;
+    uint64_t refused = 0;
+};
+
+Use use()
+{
+    Use u;
+    tvg_engine_get_outline_use(&u.held, &u.refused);
+    return u;
+}
+
+// A line going to and fro across the canvas, stroked wide with round joins:
+// every bend takes half a circle of arc.
+Tvg_Paint zigzag(int points)
+{
+    Tvg_Paint s = tvg_shape_new();
+    tvg_shape_move_to(s, 20, 10);
+    for (int i = 1; i <= points; ++i) tvg_shape_line_to(s, i % 2 ? 80 : 20, 10 + 80.0f * i / points);
+    tvg_shape_set_stroke_color(s, 255, 255, 255, 255);
+    tvg_shape_set_stroke_width(s, 30);
+    tvg_shape_set_stroke_join(s, TVG_STROKE_JOIN_ROUND);
+    return s;
+}
+
+} // namespace
+
+TEST(VectorOutlineRoom, ShapesPastTheRoomAreRefusedAndKeptOnesCounted)
+{
+    const Use start = use();
+    {
+        VecCanvas cv(100, 100);
+        cv.add(zigzag(400));
+        // (a small shape beside it is drawn all the same)
+        cv.add(vecRect(0, 0, 4, 4, 255, 0, 0));
+        tvg::setOutlineRoom(64 << 10);
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        Use now = use();
+        EXPECT_EQ(now.refused, start.refused + 1);
+        EXPECT_EQ(cv.alpha(2, 2), 255u);
+        EXPECT_EQ(cv.covered(50), 0);
+        // (what the refused shape keeps is its path)
+        EXPECT_LT(now.held - start.held, (size_t)(16 << 10));
+
+        // With room enough it is drawn at the next draw, and its outlines
+        // count while it keeps them: at least their points.
+        tvg::setOutlineRoom(SIZE_MAX);
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        now = use();
+        EXPECT_EQ(now.refused, start.refused + 1);
+        EXPECT_GE(cv.covered(50), 80);
+        EXPECT_GT(now.held - start.held, (size_t)400 * 2 * 32 * sizeof(tvg::Point));
+    }
+    // Gone with the canvas.
+    EXPECT_EQ(use().held, start.held);
+}
+
+TEST(VectorOutlineRoom, CountsAreNeverBelowWhatIsMade)
+{
+    const Tvg_Stroke_Join joins[] = {TVG_STROKE_JOIN_BEVEL, TVG_STROKE_JOIN_ROUND, TVG_STROKE_JOIN_MITER};
+    const Tvg_Stroke_Cap caps[] = {TVG_STROKE_CAP_BUTT, TVG_STROKE_CAP_ROUND, TVG_STROKE_CAP_SQUARE};
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        VecRng r{seed};
+        // Subpaths of lines and curves, some closed, some a lone point,
+        // some starting without a move.
+        std::vector<Tvg_Path_Command> cmds;
+        std::vector<tvg::Point> pts;
+        const int subpaths = 1 + (int)(r.next() % 4);
+        for (int k = 0; k < subpaths; ++k) {
+            if (!r.one(5)) {
+                cmds.push_back(TVG_PATH_COMMAND_MOVE_TO);
+                pts.push_back({r.in(-50, 50), r.in(-50, 50)});
+            }
+            const int n = (int)(r.next() % 12);
+            for (int i = 0; i < n; ++i) {
+                const bool back = r.one(6) && !pts.empty();
+                if (r.one(3)) {
+                    cmds.push_back(TVG_PATH_COMMAND_CUBIC_TO);
+                    for (int c = 0; c < 3; ++c) pts.push_back({r.in(-50, 50), r.in(-50, 50)});
+                } else {
+                    cmds.push_back(TVG_PATH_COMMAND_LINE_TO);
+                    pts.push_back(back ? pts[pts.size() - 1] : tvg::Point{r.in(-50, 50), r.in(-50, 50)});
+                }
+            }
+            if (r.one(2)) cmds.push_back(TVG_PATH_COMMAND_CLOSE);
+        }
+        const float scale = r.in(0.05f, 20);
+        size_t made = 0;
+        const std::vector<tvg::Polyline> lines = tvg::flattenPath(cmds, pts, scale);
+        for (const tvg::Polyline &l : lines) made += l.p.size();
+        EXPECT_EQ(tvg::flattenedPoints(cmds, pts, scale), made);
+
+        tvg::Stroke pen;
+        pen.width = r.in(0.3f, 60);
+        pen.join = joins[r.next() % 3];
+        pen.cap = caps[r.next() % 3];
+        pen.miterlimit = r.in(1, 10);
+        if (r.one(2))
+            for (int d = 0, n = 1 + (int)(r.next() % 4); d < n; ++d) pen.dash.push_back(r.in(0.1f, 20));
+        pen.dashOffset = r.in(-10, 10);
+        EXPECT_GE(tvg::strokeOutlinePoints(lines, pen, scale), tvg::strokeOutline(lines, pen, scale).size());
+    }
+}
