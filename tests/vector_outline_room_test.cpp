@@ -5,7 +5,9 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,54 @@ TEST(VectorOutlineRoom, ShapesPastTheRoomAreRefusedAndKeptOnesCounted)
     }
     // Gone with the canvas.
     EXPECT_EQ(use().held, start.held);
+}
+
+// Shapes refused in some draws (the room changing from draw to draw, the
+// shapes moved, turned and scaled to and fro meanwhile) draw as they would
+// have without the refusals once there is room again.
+TEST(VectorOutlineRoom, RefusedShapesDrawRightOnceThereIsRoom)
+{
+    const size_t rooms[] = {0, 48 << 10, 1 << 20, SIZE_MAX};
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        VecRng r{seed};
+        VecCanvas refused(96, 96), fresh(96, 96);
+        Tvg_Paint a[6], b[6];
+        for (int k = 0; k < 6; ++k) {
+            a[k] = refused.add(zigzag(10 + (int)(r.next() % 60)));
+            const bool fillOnly = r.one(3);
+            tvg_shape_set_stroke_width(a[k], fillOnly ? 0 : r.in(1, 30));
+            tvg_shape_set_stroke_join(a[k], (Tvg_Stroke_Join)(r.next() % 3));
+            tvg_shape_set_fill_color(a[k], 0, 0, 255, fillOnly || r.one(2) ? 128 : 0);
+            b[k] = fresh.add(tvg_paint_duplicate(a[k]));
+        }
+        for (int frame = 0; frame < 6; ++frame) {
+            for (int k = 0; k < 6; ++k) {
+                // (scales taken from two, so a shape comes back to one it left)
+                const Tvg_Matrix m{r.one(2) ? 0.5f : 0.9f,
+                                   r.in(-0.3f, 0.3f),
+                                   r.in(-10, 10),
+                                   r.in(-0.3f, 0.3f),
+                                   0.8f,
+                                   r.in(-10, 10),
+                                   0,
+                                   0,
+                                   1};
+                tvg_paint_set_transform(a[k], &m);
+                tvg_paint_set_transform(b[k], &m);
+            }
+            tvg::setOutlineRoom(rooms[r.next() % 4]);
+            ASSERT_EQ(refused.draw(), TVG_RESULT_SUCCESS);
+        }
+        tvg::setOutlineRoom(SIZE_MAX);
+        ASSERT_EQ(refused.draw(), TVG_RESULT_SUCCESS);
+        ASSERT_EQ(fresh.draw(), TVG_RESULT_SUCCESS);
+        int worst = 0;
+        for (size_t i = 0; i < refused.buf.size(); ++i)
+            for (int sh = 0; sh < 32; sh += 8)
+                worst = std::max(worst, abs((int)((refused.buf[i] >> sh) & 255) - (int)((fresh.buf[i] >> sh) & 255)));
+        EXPECT_LE(worst, 3);
+    }
 }
 
 TEST(VectorOutlineRoom, CountsAreNeverBelowWhatIsMade)
