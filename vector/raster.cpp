@@ -160,17 +160,15 @@ double dashCount(const std::vector<Polyline> &lines, const std::vector<float> &p
 // outline, several times that on the way to its edges).
 constexpr double kDashPoints = 1 << 18;
 
-// Whether a stroke is drawn solid instead of dashed: where the pattern is
-// far finer than the lines are long (a line that looks solid anyway), or
-// where its dashes, each with its caps of `capPoints` points, would come to
-// more points than kDashPoints. (Along a line longer than floats step
-// through, the dashing would otherwise never get past the line's start.)
-// The lines are measured as they are dashed, closing sides and all (a
-// length past what floats hold counts as too long).
-bool tooManyDashes(const std::vector<Polyline> &lines, const std::vector<float> &pattern, int capPoints)
-{
-    return !(dashCount(lines, pattern) * (4 + 2 * capPoints) <= kDashPoints);
-}
+// Whether a stroke of `dashes` dashes (dashCount) is drawn solid instead
+// of dashed: where the pattern is far finer than the lines are long (a
+// line that looks solid anyway), or where its dashes, each with its caps
+// of `capPoints` points, would come to more points than kDashPoints.
+// (Along a line longer than floats step through, the dashing would
+// otherwise never get past the line's start.) The lines are measured as
+// they are dashed, closing sides and all (a length past what floats hold
+// counts as too long).
+bool tooManyDashes(double dashes, int capPoints) { return !(dashes * (4 + 2 * capPoints) <= kDashPoints); }
 
 float signedArea(const Point *p, size_t n)
 {
@@ -433,8 +431,8 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
     std::vector<Polyline> dashes;
     const bool dashing =
-        !stroke.dash.empty() &&
-        !tooManyDashes(input, stroke.dash, stroke.cap == TVG_STROKE_CAP_ROUND ? arcChords((float)M_PI, steps) : 0);
+        !stroke.dash.empty() && !tooManyDashes(dashCount(input, stroke.dash),
+                                               stroke.cap == TVG_STROKE_CAP_ROUND ? arcChords((float)M_PI, steps) : 0);
     if (dashing) dashes = dashed(input, stroke.dash, stroke.dashOffset);
     // (what each line uses, kept from one to the next)
     std::vector<Point> p, dir, nrm, poly;
@@ -798,9 +796,9 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
         points += (double)l.p.size() + 3;
         for (uint8_t f : l.smooth) smooth = smooth || f;
     }
-    if (!stroke.dash.empty() && !tooManyDashes(lines, stroke.dash, stroke.cap == TVG_STROKE_CAP_ROUND ? chords : 0)) {
+    const double dashes = stroke.dash.empty() ? 0 : dashCount(lines, stroke.dash);
+    if (!stroke.dash.empty() && !tooManyDashes(dashes, stroke.cap == TVG_STROKE_CAP_ROUND ? chords : 0)) {
         // (a dash adds its two ends to the points within it, and a line)
-        const double dashes = dashCount(lines, stroke.dash);
         points += 3 * dashes;
         count = dashes;
     }

@@ -617,11 +617,11 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     } else {
         outlinesMadeCount.fetch_add(1, std::memory_order_relaxed);
         // What the outlines and their resolving would take is weighed
-        // against the room left before any of them is made.
+        // against the room left before any of them is made. (A stroke's
+        // outline is made first, for its size: its points are a small share
+        // of what resolving them takes.)
         Stroke pen = stroke;
         pen.fill = nullptr;
-        // (a stroke's outline is made first, for its size: its points are a
-        // small share of what their resolving takes)
         std::vector<Polyline> lines;
         std::vector<Point> outline;
         g->refused = !outlineRoomFor(workOf(flattenedPoints(cmds, pts, sc)));
@@ -664,7 +664,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         // Only moved: the same polygons in the device, elsewhere.
         g->placed = from.placed;
     } else {
-        ShapeGeometry::Placed placedHere, *placed = &placedHere;
+        ShapeGeometry::Placed placed;
         std::vector<Point> at;
         auto map = [&](const std::vector<Point> &p) {
             at.clear();
@@ -672,18 +672,18 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         };
         if (g->pieces[0] && g->plain[0].load(std::memory_order_relaxed) == 2) {
             map(*g->pieces[0]);
-            appendSegments(at.data(), at.size(), placed->fill, placed->fillBox);
+            appendSegments(at.data(), at.size(), placed.fill, placed.fillBox);
         } else {
             for (const Polyline &l : *g->fillLines) {
                 map(l.p);
-                appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed->fill, placed->fillBox);
+                appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed.fill, placed.fillBox);
             }
         }
         if (stroked && g->strokeOutline) {
             const bool resolved = g->pieces[1] && g->plain[1].load(std::memory_order_relaxed) == 2;
             map(resolved ? *g->pieces[1] : *g->strokeOutline);
             if (resolved || g->plainEdges(1) || !outlineProofs()) {
-                appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
+                appendSegments(at.data(), at.size(), placed.stroke, placed.strokeBox);
             } else {
                 // A stroke resolved per row: its polygons that stand apart
                 // go first and are summed as they are. Every polygon's points
@@ -701,20 +701,20 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                         turned.push_back(p[k + (turn ? 1 : 0)]);
                         turned.push_back(p[k + (turn ? 0 : 1)]);
                     }
-                    appendSegments(turned.data(), turned.size(), placed->stroke, placed->strokeBox);
+                    appendSegments(turned.data(), turned.size(), placed.stroke, placed.strokeBox);
                 };
                 if (contours.empty()) {
-                    appendSegments(at.data(), at.size(), placed->stroke, placed->strokeBox);
+                    appendSegments(at.data(), at.size(), placed.stroke, placed.strokeBox);
                 } else {
                     for (const OutlineContour &c : contours)
                         if (c.apart) place(c);
-                    placed->strokeApart = placed->stroke.size();
+                    placed.strokeApart = placed.stroke.size();
                     for (const OutlineContour &c : contours)
                         if (!c.apart) place(c);
                 }
             }
         }
-        g->placed = counted(std::move(placedHere));
+        g->placed = counted(std::move(placed));
     }
     // The edges moved by m's translation; the slopes stay.
     const float tx = m.e13, ty = m.e23;
