@@ -206,8 +206,10 @@ TEST_F(LuaRuntime, DumpCodeCompilesForRoms)
 
 TEST_F(LuaRuntime, PrintSrcNumbersAndCutsLines)
 {
-    EXPECT_EQ(stdout_of([] { kavoz_dbg_print_src("abcdef\nxy\r\nz", 12, 4, true); }),
-              "0001: abcd\n0002: xy\r\n0003: \n0004: z\n");
+    // CR LF and LF CR end one line each, as Lua counts them; a CR alone or
+    // an LF alone ends one too.
+    EXPECT_EQ(stdout_of([] { kavoz_dbg_print_src("abcdef\nxy\r\nz\n\rw\r\rv", 18, 4, true); }),
+              "0001: abcd\n0002: xy\r\n0003: z\n\r\n0004: w\r\n0005: \r\n0006: v\n");
 }
 
 TEST_F(LuaRuntime, RequireLoadsModulesFromTheCartDirectory)

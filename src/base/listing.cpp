@@ -3,15 +3,23 @@
 #include <stdio.h>
 #include <string.h>
 
+size_t kavoz_line_end(const char *text, size_t length, size_t pos)
+{
+    size_t end = pos;
+    while (end < length && text[end] != '\n' && text[end] != '\r') end++;
+    if (end == length) return end;
+    const char c = text[end++];
+    if (end < length && (text[end] == '\n' || text[end] == '\r') && text[end] != c) end++;
+    return end;
+}
+
 void kavoz_dbg_print_src(const char *text, size_t length, int width, bool numbered)
 {
     if (!text) return;
     size_t pos = 0;
     int lineNo = 0;
     while (pos < length) {
-        size_t end = pos;
-        while (end < length && text[end] != '\n' && text[end] != '\r') end++;
-        if (end < length) end++; // the line's end character belongs to it
+        const size_t end = kavoz_line_end(text, length, pos); // its end belongs to it
         size_t n = end - pos;
         if (width >= 1 && n > static_cast<size_t>(width)) n = static_cast<size_t>(width);
         lineNo++;

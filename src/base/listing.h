@@ -4,7 +4,12 @@
 
 #include <stddef.h>
 
-// Prints a chunk line by line; a line ends at each LF or CR. With `numbered`
+// Where the line that starts at `pos` ends, its end included: at an LF or a
+// CR, or a pair of them (CR LF or LF CR), as Lua counts lines.
+size_t kavoz_line_end(const char *text, size_t length, size_t pos);
+
+// Prints a chunk line by line, its lines ending as kavoz_line_end says, so
+// that the numbers are those of Lua's messages. With `numbered`
 // each line is preceded by "%04d: " and its 1-based number. Each line (with
 // its end character) is cut to `width` characters (below 1: no cut), and
 // "\n" is added when the printed part does not end with one.

@@ -6,24 +6,17 @@
 
 #include <algorithm>
 
+#include "base/listing.h"
 #include "debug/debugger.h"
 
 kavoz_dbg_file::kavoz_dbg_file(const std::string &n, const char *text, size_t length, int limit) : name(n)
 {
     size_t cap = limit <= 0 ? 1000000 : (size_t)limit;
-    size_t start = 0, i = 0;
-    while (i < length) {
-        char c = text[i];
-        if (c == '\n' || c == '\r') {
-            size_t end = i + 1;
-            if (end < length && (text[end] == '\n' || text[end] == '\r') && text[end] != c) end++;
-            lines.emplace_back(text + start, std::min(end - start, cap));
-            start = i = end;
-        } else {
-            i++;
-        }
+    for (size_t start = 0; start < length;) {
+        const size_t end = kavoz_line_end(text, length, start);
+        lines.emplace_back(text + start, std::min(end - start, cap));
+        start = end;
     }
-    if (start < length) lines.emplace_back(text + start, std::min(length - start, cap));
 }
 
 const kavoz_dbg_file *kavoz_dbg_stat::findsource(const std::string &n) const
@@ -77,7 +70,8 @@ int get_input_val(const std::string &text, std::set<std::string> *variables, std
     size_t start = 0;
     while (true) {
         size_t comma = inner.find(',', start);
-        std::string piece = trim_blanks(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string piece =
+            trim_blanks(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) variables->insert(piece);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -111,16 +105,16 @@ bool kavoz_dbg_parse_duration(const std::string &word, int fps, int32_t *frames)
 static const struct {
     const char *name;
     uint32_t bit;
-} s_dbg_keynames[] = {{"X", 0x01},     {"Y", 0x02},    {"A", 0x04},     {"B", 0x08},
+} s_dbg_keynames[] = {{"X", 0x01},      {"Y", 0x02},    {"A", 0x04},     {"B", 0x08},
                       {"CENTER", 0x10}, {"LEFT", 0x20}, {"RIGHT", 0x40}, {"SYS", 0x80}};
 
 static const struct {
     const char *name;
     uint32_t bit;
-} s_dbg_padnames[] = {{"A", 0x1},       {"B", 0x2},       {"X", 0x100},     {"Y", 0x200},    {"L", 0x400},
-                      {"R", 0x800},     {"L2", 0x1000},   {"R2", 0x2000},   {"L3", 0x4000},  {"R3", 0x8000},
-                      {"UP", 0x10},     {"DOWN", 0x20},   {"LEFT", 0x40},   {"RIGHT", 0x80}, {"SELECT", 0x4},
-                      {"START", 0x8},   {"MENU", 0x10000}};
+} s_dbg_padnames[] = {{"A", 0x1},     {"B", 0x2},       {"X", 0x100},   {"Y", 0x200},    {"L", 0x400},
+                      {"R", 0x800},   {"L2", 0x1000},   {"R2", 0x2000}, {"L3", 0x4000},  {"R3", 0x8000},
+                      {"UP", 0x10},   {"DOWN", 0x20},   {"LEFT", 0x40}, {"RIGHT", 0x80}, {"SELECT", 0x4},
+                      {"START", 0x8}, {"MENU", 0x10000}};
 
 std::string kavoz_dbg_keystr(uint8_t bits)
 {
