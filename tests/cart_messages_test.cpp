@@ -36,14 +36,18 @@ struct Case {
     const char *chunk; // the chunk that fails to load, when known exactly
 };
 
-// A listing as the rule makes it: every line of the chunk (ending at LF or
-// CR) preceded by "%04d: " and its number, cut to 80 characters.
+// A listing as the rule makes it: every line of the chunk (ending at LF, CR,
+// CR LF or LF CR, as Lua counts lines) preceded by "%04d: " and its number,
+// cut to 80 characters.
 std::string numbered(const std::string &chunk)
 {
     std::string out;
     int n = 0;
     for (size_t pos = 0; pos < chunk.size();) {
         size_t end = chunk.find_first_of("\r\n", pos);
+        if (end != std::string::npos && end + 1 < chunk.size() && chunk[end + 1] != chunk[end] &&
+            (chunk[end + 1] == '\r' || chunk[end + 1] == '\n'))
+            ++end;
         end = end == std::string::npos ? chunk.size() : end + 1;
         char head[16];
         snprintf(head, sizeof head, "%04d: ", ++n);
@@ -98,7 +102,14 @@ TEST_F(CartMessages, NameTheCartFileAndItsLineOnce)
          false,
          "crlf.kvz:5:",
          "in crlf lines",
-         nullptr},
+         "\nx = 1\r\n\r\nerror('in crlf lines')\r\n"},
+        {"CR LF line ends and a last #include that adds nothing: the end is where it is with LF",
+         {{"empty.lua", ""}, {"crlf2.kvz", "kavoz-4\r\n__lua__\r\nfunction f()\r\n#include empty.lua\r\n"}},
+         "crlf2.kvz",
+         false,
+         "crlf2.kvz:4:",
+         "'end' expected",
+         "\nfunction f()\r\n\n"},
         {"an error in a callback",
          {{"cb.kvz", "kavoz-4\n__lua__\nfunction _update()\n  nothing()\nend\nfunction _draw() end\n"}},
          "cb.kvz",
@@ -163,7 +174,7 @@ TEST_F(CartMessages, ThePreludeIsNamedPrelude)
     const std::string shown = eval("seen");
     EXPECT_EQ(shown.rfind("prelude:", 0), 0u) << shown;
     EXPECT_NE(shown.find("attempt to get length of a number value"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("pre.lua:2:"), std::string::npos) << shown;   // the traceback names the cart's line
+    EXPECT_NE(shown.find("pre.lua:2:"), std::string::npos) << shown; // the traceback names the cart's line
     EXPECT_EQ(lines_with("[string \""), 0);
 }
 

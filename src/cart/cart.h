@@ -89,6 +89,9 @@ struct kavoz_line_counter {
             }
         }
     }
+    // The line a text starting with `c` begins on: the one before when `c`
+    // completes the break just seen (the LF of a CR LF).
+    uint32_t lineOf(char c) const { return open && (c == '\n' || c == '\r') && c != open ? line - 1 : line; }
 };
 
 struct kavoz_cart {

@@ -344,12 +344,15 @@ static void _cart_dealwith_include(Parse &p, SectionText &sec, const char *s, si
     const bool png = starts(s, n, "#png ");
     const bool directive = png || starts(s, n, "#include ") || starts(s, n, "#blob ");
     const size_t runs = sec.runs.size();
-    sec.note(p.file.line, directive);
+    // (the LF of a CR LF whose CR did not reach the section, as after a
+    // section's own line, still sits on the CR's line)
+    const uint32_t fileLine = p.file.lineOf(n ? s[0] : 0);
+    sec.note(fileLine, directive);
     size_t before = sec.size();
     append_section_line(p, sec, s, n);
     if (png) { // the text was replaced
         sec.lines = kavoz_line_counter();
-        sec.runs.assign(1, {1, p.file.line, 1});
+        sec.runs.assign(1, {1, fileLine, 1});
         before = 0;
     } else if (sec.size() == before) { // nothing came of the line
         sec.runs.resize(runs);
