@@ -5,6 +5,7 @@
 // contents (and the sanitizers watch the block's bounds).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -326,7 +327,9 @@ struct Fuzzer {
         for (char &c : s) c = static_cast<char>(coin(3) ? 32 + below(95) : g());
         kavoz_disp_print_xyc(&tvm, s.empty() ? nullptr : s.data(), static_cast<int32_t>(s.size()), coord(w), coord(h),
                              colour(), g(), static_cast<int32_t>(coin() ? below(40) : g()), nullptr);
-        check("kavoz_disp_print_xyc");
+        // "\^c" clears the draw target as cls does, whole rows.
+        const char clear[] = {6, 'c'};
+        check("kavoz_disp_print_xyc", std::search(s.begin(), s.end(), clear, clear + 2) != s.end());
         uint8_t data[40];
         const size_t n = below(sizeof data + 1);
         for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(g());
