@@ -12,6 +12,7 @@
 #include "net/address.h"
 #include "net/tls.h"
 #include "net/transfer.h"
+#include "script/binding.h"
 
 using namespace XLUA;
 
@@ -349,7 +350,7 @@ bool kavoz_lua_net_metatable(lua_State *L)
 
 kavoz_net_socket *kavoz_lua_net_pushlSocket(lua_State *L)
 {
-    auto *s = static_cast<kavoz_net_socket *>(lua_newuserdatauv(L, sizeof(kavoz_net_socket), 1));
+    auto *s = static_cast<kavoz_net_socket *>(kavoz_lua_newhandle(L, sizeof(kavoz_net_socket), 1));
     memset(s, 0, sizeof *s);
     s->fd = -1;
     luaL_setmetatable(L, KAVOZ_NET_MT);

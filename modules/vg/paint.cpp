@@ -241,7 +241,7 @@ void kavoz_vg_push_weighed(lua_State *L, lua_CFunction fn)
 
 kavoz_vg_paint *kavoz_vg_push_paint(lua_State *L)
 {
-    kavoz_vg_paint *p = static_cast<kavoz_vg_paint *>(lua_newuserdatauv(L, sizeof(kavoz_vg_paint), 0));
+    kavoz_vg_paint *p = static_cast<kavoz_vg_paint *>(kavoz_lua_newhandle(L, sizeof(kavoz_vg_paint), 0));
     memset(p, 0, sizeof *p);
     p->last_set = -1.0f;
     p->data_ref = -1;

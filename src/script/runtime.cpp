@@ -643,6 +643,7 @@ void kavoz_lua_CloseLua(kavoz_vm *vm)
     void *mem = nullptr;
     lua_Alloc alloc = lua_getallocf(vm->L, &mem);
     s_origins.erase(vm->L);
+    kavoz_lua_mark_closing(vm->L);
     lua_close(vm->L);
     vm->L = nullptr;
     if (alloc == kavoz_lua_alloc) kavoz_lua_mem_delete(static_cast<kavoz_lua_mem *>(mem));
