@@ -191,6 +191,14 @@ TEST_F(LuaRuntime, CallbackLookupsThroughRaisingMetamethodsFail)
                    "setmetatable(_G, {__index = function(_, k) error('no global ' .. k) end})");
     load("n.lua");
     EXPECT_NE(eval("seen").find("no global _init"), std::string::npos) << eval("seen");
+    // The function that looks callbacks up, as the metamethod's caller,
+    // takes names only.
+    write("c.lua", "function _draw() end setmetatable(_G, {__index = function(_, k) "
+                   "if not rawget(_G, 'CAUGHT') then local i = debug.getinfo(2, 'f') CAUGHT = i and i.func end end})");
+    load("c.lua");
+    ASSERT_EQ(eval("type(CAUGHT)"), "function");
+    EXPECT_EQ(eval("pcall(CAUGHT, cjson.null)"), "false");
+    EXPECT_EQ(eval("pcall(CAUGHT, img_loadscr('SCR', 0, 0, 8, 8))"), "false");
 }
 
 // A cart's `loads` compiles text only, whatever mode it asks for; the rest

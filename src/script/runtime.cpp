@@ -196,9 +196,11 @@ static int docall(lua_State *L, int nargs, int nresults = 0)
     return status;
 }
 
+// A cart reaches this function too (debug.getinfo from its __index): it
+// takes a name as any Lua function would.
 static int lookup_global(lua_State *L)
 {
-    lua_getglobal(L, static_cast<const char *>(lua_touserdata(L, 1)));
+    lua_getglobal(L, luaL_checkstring(L, 1));
     return 1;
 }
 
@@ -208,7 +210,7 @@ static int lookup_global(lua_State *L)
 static int get_global(lua_State *L, const char *name)
 {
     lua_pushcfunction(L, lookup_global);
-    lua_pushlightuserdata(L, const_cast<char *>(name));
+    lua_pushstring(L, name);
     return docall(L, 1, 1);
 }
 
