@@ -115,6 +115,7 @@ int s_cando(lua_State *L)
 int s_accept(lua_State *L)
 {
     kavoz_net_socket *s = check(L);
+    kavoz_lua_check_open(L); // before the descriptor, which only the new socket's __gc closes
     if (kavoz_net_fd_ready(s->fd, false) == 0) {
         lua_pushboolean(L, 0);
         return 1;
