@@ -273,6 +273,22 @@ TEST_F(LuaMemory, DroppedLottiePlayersGiveTheirPixelsBack)
     EXPECT_LT(kavoz_lua_mem_used(vm->L), before + 65536);
 }
 
+// The vector module reads lists (dashes, gradient stops, polygon points)
+// raw, by their own length: a __len that claims millions of entries costs
+// nothing but what the table holds.
+TEST_F(LuaMemory, ListsAreReadByTheirOwnLength)
+{
+    reload(kSmallCeiling);
+    ASSERT_EQ(lua("return usemod('vg')"), "true");
+    ASSERT_EQ(lua("LIE = setmetatable({}, {__len = function() return 1 << 24 end}) return #LIE"), "16777216");
+    const char *calls[] = {
+        "return pcall(function() return vg_rect(0, 0, 4, 4):stroke_dash(LIE) ~= nil end)",
+        "return pcall(function() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, LIE) ~= nil end)",
+        "return pcall(function() return vg_poly(LIE) == nil end)",
+    };
+    for (const char *c : calls) EXPECT_EQ(lua(c), "true,true") << c;
+}
+
 // What carts store in the service registry outlives their Lua state, so it
 // has a cap of its own: past it a store is refused, and freeing room lets
 // stores in again.

@@ -64,7 +64,7 @@ int kavoz_vg_poly(lua_State *L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
     bool close = lua_toboolean(L, 2) != 0;
-    lua_Integer n = luaL_len(L, 1);
+    lua_Integer n = (lua_Integer)lua_rawlen(L, 1); // read raw, as its entries are
     if (n < 4) return 0;
     kavoz_vg_paint *p = new_shape(L);
     for (lua_Integer i = 0; i < n / 2; i++) {
