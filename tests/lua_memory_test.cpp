@@ -318,6 +318,32 @@ TEST_F(LuaMemory, ServiceValuesHaveACap)
     kavoz_svc_deinit(&reg);
 }
 
+// A value is copied into the registry whole: a string or table the cart
+// names in many places is copied for each of them. The copy may take no
+// more than the cart's own memory may, whatever the cart holds.
+TEST_F(LuaMemory, ServiceValueCopiesAreWeighedAsTheyAreMade)
+{
+    reload(kSmallCeiling);
+    kavoz_svc reg{};
+    kavoz_svc_init(&reg, 16);
+    vm->registry = &reg;
+    setBytes("S", std::string(1 << 20, 'x'));
+    const ScriptCase cases[] = {
+        // 64 names of one 1 MiB string: 64 MiB to copy, four times the ceiling.
+        {"local t = {__ia = true} for i = 1, 64 do t[i] = S end "
+         "local ok, e = pcall(svcadd, 'many', 0, t) return ok, e",
+         "false,service value too large"},
+        {"local t = {} for i = 1, 64 do t['k' .. i] = S end "
+         "local ok, e = pcall(svcadd, 'many', 0, {inner = t}) return ok, e",
+         "false,service value too large"},
+        // What fits is kept as before.
+        {"return svcadd('one', 0, {S, S, __ia = true})", "true"},
+    };
+    for (const ScriptCase &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
+    vm->registry = nullptr;
+    kavoz_svc_deinit(&reg);
+}
+
 // Arrays keep the cap too: slots made by a longer "n" and values stored at
 // indices count, and a store past the cap is refused.
 TEST_F(LuaMemory, ServiceArraysKeepTheCap)
