@@ -256,6 +256,20 @@ TEST(DebuggerCommands, FramingSourceAndBreakpoints)
     lua_pop(d.L, 1);
 }
 
+// A cart's globals and tables may have metamethods that raise; the
+// debugger's lookups of them (between frames, outside any Lua call) answer
+// as for a name that is not there.
+TEST(DebuggerCommands, LookupsThroughRaisingMetamethods)
+{
+    Dbg d;
+    d.run("__lua__", "function g()\n  return 2\nend\n"
+                     "tbl = setmetatable({}, {__index = function(_, k) error('no field ' .. k) end})\n"
+                     "setmetatable(_G, {__index = function(_, k) error('no global ' .. k) end})\n");
+    EXPECT_EQ(d.cmd("b nosuch"), "can not find function nosuch");
+    EXPECT_EQ(d.cmd("b tbl.z"), "can not find function z");
+    EXPECT_EQ(d.cmd("b g"), "Breakpoint 0 at file __lua__, line 2, if \ncode:   return 2");
+}
+
 TEST(DebuggerCommands, HelpIsTheCommandListAndNothingMore)
 {
     Dbg d;

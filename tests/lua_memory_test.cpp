@@ -273,6 +273,22 @@ TEST_F(LuaMemory, DroppedLottiePlayersGiveTheirPixelsBack)
     EXPECT_LT(kavoz_lua_mem_used(vm->L), before + 65536);
 }
 
+// The vector module reads lists (dashes, gradient stops, polygon points)
+// raw, by their own length: a __len that claims millions of entries costs
+// nothing but what the table holds.
+TEST_F(LuaMemory, ListsAreReadByTheirOwnLength)
+{
+    reload(kSmallCeiling);
+    ASSERT_EQ(lua("return usemod('vg')"), "true");
+    ASSERT_EQ(lua("LIE = setmetatable({}, {__len = function() return 1 << 24 end}) return #LIE"), "16777216");
+    const char *calls[] = {
+        "return pcall(function() return vg_rect(0, 0, 4, 4):stroke_dash(LIE) ~= nil end)",
+        "return pcall(function() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, LIE) ~= nil end)",
+        "return pcall(function() return vg_poly(LIE) == nil end)",
+    };
+    for (const char *c : calls) EXPECT_EQ(lua(c), "true,true") << c;
+}
+
 // What carts store in the service registry outlives their Lua state, so it
 // has a cap of its own: past it a store is refused, and freeing room lets
 // stores in again.
@@ -298,6 +314,32 @@ TEST_F(LuaMemory, ServiceValuesHaveACap)
     for (const ScriptCase &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
     EXPECT_LE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES);
     EXPECT_GE(kavoz_svc_bytes(&reg), static_cast<size_t>(1) << 20);
+    vm->registry = nullptr;
+    kavoz_svc_deinit(&reg);
+}
+
+// A value is copied into the registry whole: a string or table the cart
+// names in many places is copied for each of them. The copy may take no
+// more than the cart's own memory may, whatever the cart holds.
+TEST_F(LuaMemory, ServiceValueCopiesAreWeighedAsTheyAreMade)
+{
+    reload(kSmallCeiling);
+    kavoz_svc reg{};
+    kavoz_svc_init(&reg, 16);
+    vm->registry = &reg;
+    setBytes("S", std::string(1 << 20, 'x'));
+    const ScriptCase cases[] = {
+        // 64 names of one 1 MiB string: 64 MiB to copy, four times the ceiling.
+        {"local t = {__ia = true} for i = 1, 64 do t[i] = S end "
+         "local ok, e = pcall(svcadd, 'many', 0, t) return ok, e",
+         "false,service value too large"},
+        {"local t = {} for i = 1, 64 do t['k' .. i] = S end "
+         "local ok, e = pcall(svcadd, 'many', 0, {inner = t}) return ok, e",
+         "false,service value too large"},
+        // What fits is kept as before.
+        {"return svcadd('one', 0, {S, S, __ia = true})", "true"},
+    };
+    for (const ScriptCase &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
     vm->registry = nullptr;
     kavoz_svc_deinit(&reg);
 }

@@ -167,6 +167,40 @@ TEST_F(LuaRuntime, CallbacksRecordErrorsAndAbsentOnesSucceed)
     EXPECT_FALSE(kavoz_lua_hasFun(vm, "r"));
 }
 
+// The program looks its callbacks up by name, and a cart may give its
+// globals a metatable whose __index raises: that is the cart's failure, as
+// an error inside the callback would be, never the program's.
+TEST_F(LuaRuntime, CallbackLookupsThroughRaisingMetamethodsFail)
+{
+    write("m.lua", "function _init() end function _draw() end function f() end "
+                   "setmetatable(_G, {__index = function(_, k) error('no global ' .. k) end})");
+    load("m.lua");
+    char *err = nullptr;
+    EXPECT_FALSE(kavoz_lua_CallFun(vm, "missing", &err));
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(std::string(err).find("no global missing"), std::string::npos) << err;
+    EXPECT_TRUE(kavoz_lua_CallFun(vm, "f", &err));
+    EXPECT_FALSE(kavoz_lua_CallFun_uss(vm, "missing2", &err, 1, "a", "b"));
+    EXPECT_NE(std::string(err).find("no global missing2"), std::string::npos) << err;
+    free(err);
+    EXPECT_FALSE(kavoz_lua_hasFun(vm, "missing"));
+    EXPECT_TRUE(kavoz_lua_hasFun(vm, "f"));
+    EXPECT_EQ(eval("1 + 1"), "2"); // the state goes on
+    // A cart whose own load meets it fails its load, with that error.
+    write("n.lua", "function _draw() end "
+                   "setmetatable(_G, {__index = function(_, k) error('no global ' .. k) end})");
+    load("n.lua");
+    EXPECT_NE(eval("seen").find("no global _init"), std::string::npos) << eval("seen");
+    // The function that looks callbacks up, as the metamethod's caller,
+    // takes names only.
+    write("c.lua", "function _draw() end setmetatable(_G, {__index = function(_, k) "
+                   "if not rawget(_G, 'CAUGHT') then local i = debug.getinfo(2, 'f') CAUGHT = i and i.func end end})");
+    load("c.lua");
+    ASSERT_EQ(eval("type(CAUGHT)"), "function");
+    EXPECT_EQ(eval("pcall(CAUGHT, cjson.null)"), "false");
+    EXPECT_EQ(eval("pcall(CAUGHT, img_loadscr('SCR', 0, 0, 8, 8))"), "false");
+}
+
 // A cart's `loads` compiles text only, whatever mode it asks for; the rest
 // of Lua's load (chunk name, environment) is unchanged.
 TEST_F(LuaRuntime, LoadsTakesTextChunksOnly)

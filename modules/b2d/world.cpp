@@ -621,6 +621,7 @@ int b2d_newWorld(lua_State *L)
     float scale = lua_isnoneornil(L, 4) ? 1.0f : kavoz_b2d_num(L, 4);
     if (!(scale > 0)) luaL_argerror(L, 4, "scale must be above 0");
     if (!isfinite(gx) || !isfinite(gy)) luaL_error(L, "gravity must be finite");
+    kavoz_lua_check_open(L); // only the world's __gc frees it
     // The record itself (Box2D's step stack is inside it) counts like what
     // Box2D allocates for the world.
     if (!kavoz_lua_mem_hold(L, sizeof(kavoz_b2d_world))) luaL_error(L, "not enough memory for a physics world");

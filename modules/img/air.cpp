@@ -192,6 +192,7 @@ bool kavoz_img_scrair_direct(kavoz_vm *vm, const kavoz_airimg_provider *p, const
 
 int kavoz_lua_img_loadair(lua_State *L)
 {
+    kavoz_lua_check_open(L); // before the decoded frame, which the image's __gc frees
     kavoz_vm *vm = kavoz_lua_vm(L);
     int def = spec_bpp(vm);
     int bpp = (int)(kavoz_lua_optint(L, 1, def) & 0xFF);

@@ -241,6 +241,7 @@ int open_gif_stream(lua_State *L, kavoz_vm *vm, kzgif_gif *g, int source_ref, co
 
 int img_gif_load(lua_State *L)
 {
+    kavoz_lua_check_open(L); // before the decoder, which the image's __gc frees
     kavoz_vm *vm = kavoz_lua_vm(L);
     size_t len = 0;
     const char *data = luaL_checklstring(L, 1, &len);
@@ -269,6 +270,7 @@ int img_gif_load(lua_State *L)
 
 int img_gif_file(lua_State *L)
 {
+    kavoz_lua_check_open(L); // before the decoder, which the image's __gc frees
     kavoz_vm *vm = kavoz_lua_vm(L);
     const char *name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     int bpp = arg_bpp(L, 2, vm);
@@ -348,6 +350,7 @@ void webpani_release(kavoz_lua_img *img)
 
 int img_webpani_load(lua_State *L)
 {
+    kavoz_lua_check_open(L); // before the decoder, which the image's __gc frees
     kavoz_vm *vm = kavoz_lua_vm(L);
     size_t len = 0;
     const char *data = luaL_checklstring(L, 1, &len);
@@ -626,7 +629,7 @@ kavoz_drawable *kavoz_lua_img_checkimgbase(lua_State *L, int index, const char *
 
 kavoz_lua_img *kavoz_lua_img_new(lua_State *L, kavoz_vm *vm)
 {
-    kavoz_lua_img *img = static_cast<kavoz_lua_img *>(lua_newuserdatauv(L, sizeof(kavoz_lua_img), 0));
+    kavoz_lua_img *img = static_cast<kavoz_lua_img *>(kavoz_lua_newhandle(L, sizeof(kavoz_lua_img), 0));
     memset(img, 0, sizeof *img);
     img->vm = vm;
     img->source_ref = -1;

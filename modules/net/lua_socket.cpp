@@ -12,6 +12,7 @@
 #include "net/address.h"
 #include "net/tls.h"
 #include "net/transfer.h"
+#include "script/binding.h"
 
 using namespace XLUA;
 
@@ -114,6 +115,7 @@ int s_cando(lua_State *L)
 int s_accept(lua_State *L)
 {
     kavoz_net_socket *s = check(L);
+    kavoz_lua_check_open(L); // before the descriptor, which only the new socket's __gc closes
     if (kavoz_net_fd_ready(s->fd, false) == 0) {
         lua_pushboolean(L, 0);
         return 1;
@@ -349,7 +351,7 @@ bool kavoz_lua_net_metatable(lua_State *L)
 
 kavoz_net_socket *kavoz_lua_net_pushlSocket(lua_State *L)
 {
-    auto *s = static_cast<kavoz_net_socket *>(lua_newuserdatauv(L, sizeof(kavoz_net_socket), 1));
+    auto *s = static_cast<kavoz_net_socket *>(kavoz_lua_newhandle(L, sizeof(kavoz_net_socket), 1));
     memset(s, 0, sizeof *s);
     s->fd = -1;
     luaL_setmetatable(L, KAVOZ_NET_MT);

@@ -604,7 +604,7 @@ void set_guard(kavoz_vm *vm, lua_State *L)
         return;
     }
     lua_pop(L, 1);
-    auto **slot = static_cast<kavoz_vm **>(lua_newuserdatauv(L, sizeof(kavoz_vm *), 0));
+    auto **slot = static_cast<kavoz_vm **>(kavoz_lua_newhandle(L, sizeof(kavoz_vm *), 0));
     *slot = vm;
     lua_createtable(L, 0, 1);
     lua_pushcfunction(L, guard_gc);

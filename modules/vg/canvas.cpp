@@ -312,7 +312,7 @@ int kavoz_vg_new(lua_State *L)
     char kind = target_kind(L, 4);
     uint32_t x = (uint16_t)kavoz_lua_optint(L, 5, 0), y = (uint16_t)kavoz_lua_optint(L, 6, 0);
 
-    kavoz_vg *vg = static_cast<kavoz_vg *>(lua_newuserdatauv(L, sizeof(kavoz_vg), 0));
+    kavoz_vg *vg = static_cast<kavoz_vg *>(kavoz_lua_newhandle(L, sizeof(kavoz_vg), 0));
     memset(vg, 0, sizeof *vg);
     vg->vm = vm;
     vg->width = (uint16_t)w;

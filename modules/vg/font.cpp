@@ -86,7 +86,7 @@ void kavoz_vg_font_metatable(lua_State *L) { kavoz_vg_metatable(L, LUAXVG_FONT_M
 
 kavoz_vg_font *kavoz_vg_push_font(lua_State *L)
 {
-    kavoz_vg_font *f = static_cast<kavoz_vg_font *>(lua_newuserdatauv(L, sizeof(kavoz_vg_font), 0));
+    kavoz_vg_font *f = static_cast<kavoz_vg_font *>(kavoz_lua_newhandle(L, sizeof(kavoz_vg_font), 0));
     memset(f, 0, sizeof *f);
     f->name_ref = -1;
     f->data_ref = -1;

@@ -119,7 +119,7 @@ int rlottie_load(lua_State *L)
     lua_Integer w = kavoz_lua_int(L, 3), h = kavoz_lua_int(L, 4);
     lua_Integer opt = kavoz_lua_optint(L, 5, 0);
     lua_settop(L, 2);
-    kavoz_lua_lottie *p = static_cast<kavoz_lua_lottie *>(lua_newuserdatauv(L, sizeof(kavoz_lua_lottie), 0));
+    kavoz_lua_lottie *p = static_cast<kavoz_lua_lottie *>(kavoz_lua_newhandle(L, sizeof(kavoz_lua_lottie), 0));
     memset(p, 0, sizeof *p);
     p->vm = vm;
     p->data_ref = -1;

@@ -241,7 +241,7 @@ void kavoz_vg_push_weighed(lua_State *L, lua_CFunction fn)
 
 kavoz_vg_paint *kavoz_vg_push_paint(lua_State *L)
 {
-    kavoz_vg_paint *p = static_cast<kavoz_vg_paint *>(lua_newuserdatauv(L, sizeof(kavoz_vg_paint), 0));
+    kavoz_vg_paint *p = static_cast<kavoz_vg_paint *>(kavoz_lua_newhandle(L, sizeof(kavoz_vg_paint), 0));
     memset(p, 0, sizeof *p);
     p->last_set = -1.0f;
     p->data_ref = -1;
@@ -315,7 +315,9 @@ void kavoz_vg_push_matrix(lua_State *L, const Tvg_Matrix &m)
 void kavoz_vg_fill_stops(lua_State *L, int idx, Tvg_Gradient grad)
 {
     luaL_checktype(L, idx, LUA_TTABLE);
-    lua_Integer n = luaL_len(L, idx) / 5;
+    // The table's own length: its entries are read raw, and a __len could
+    // claim millions of them for the memory taken here.
+    lua_Integer n = (lua_Integer)(lua_rawlen(L, idx) / 5);
     if (n <= 0) return;
     Tvg_Color_Stop *stops = static_cast<Tvg_Color_Stop *>(calloc((size_t)n, sizeof(Tvg_Color_Stop)));
     if (!stops) return;

@@ -17,6 +17,7 @@ float num(lua_State *L, int idx) { return (float)luaL_checknumber(L, idx); }
 VGP_METHOD(duplicate)
 {
     kavoz_vg_paint *p = self(L);
+    kavoz_lua_check_open(L);
     Tvg_Paint copy = p->paint ? tvg_paint_duplicate(p->paint) : nullptr;
     if (!copy) return 0;
     kavoz_vg_paint *d = kavoz_vg_push_paint(L);

@@ -99,7 +99,7 @@ VGP_METHOD(stroke_width)
 VGP_METHOD(stroke_dash)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
-    lua_Integer n = luaL_len(L, 2);
+    lua_Integer n = (lua_Integer)lua_rawlen(L, 2); // read raw, as its entries are
     if (n <= 0) return kavoz_vg_self(L);
     float *dash = static_cast<float *>(calloc((size_t)n, sizeof(float)));
     if (!dash) return kavoz_vg_self(L);

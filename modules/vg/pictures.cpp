@@ -30,8 +30,9 @@ float optnum(lua_State *L, int idx) { return (float)luaL_optnumber(L, idx, 0.0);
 void drop(Tvg_Paint pic) { tvg_paint_unref(pic, true); }
 
 // A new picture holding one reference, or null.
-Tvg_Paint new_picture()
+Tvg_Paint new_picture(lua_State *L)
 {
+    kavoz_lua_check_open(L);
     Tvg_Paint pic = tvg_picture_new();
     if (pic) tvg_paint_ref(pic);
     return pic;
@@ -116,7 +117,7 @@ int kavoz_vg_load_picture(lua_State *L)
         kavoz_Info("load_picture: failed: no such file path=%s", name);
         return 0;
     }
-    Tvg_Paint pic = new_picture();
+    Tvg_Paint pic = new_picture(L);
     if (!pic) return 0;
     Tvg_Result r = tvg_picture_load(pic, path.c_str());
     if (r != TVG_RESULT_SUCCESS) {
@@ -136,7 +137,7 @@ int kavoz_vg_load_picture_data(lua_State *L)
     const char *data = luaL_checklstring(L, 1, &len);
     const char *mime = luaL_optstring(L, 2, "");
     float w = optnum(L, 3), h = optnum(L, 4);
-    Tvg_Paint pic = new_picture();
+    Tvg_Paint pic = new_picture(L);
     if (!pic) return 0;
     // The engine keeps a copy: a picture may outlive its userdata inside a
     // canvas, and a string's address may be reused once it is collected.
@@ -160,6 +161,7 @@ int kavoz_vg_load_anim(lua_State *L)
     float w = optnum(L, 3), h = optnum(L, 4);
     size_t len = strlen(json);
     size_t bytes = len * KAVOZ_VG_DOCUMENT_FACTOR;
+    kavoz_lua_check_open(L);
     if (!kavoz_lua_mem_hold(L, bytes)) {
         kavoz_Info("load_anim: %zu bytes refused: the cart's memory is full", len);
         return 0;
@@ -208,7 +210,7 @@ int kavoz_vg_load_picture_raw(lua_State *L)
         kavoz_Info("load_picture_raw: data too small %zu < %u", len, (unsigned)(need > UINT32_MAX ? UINT32_MAX : need));
         return 0;
     }
-    Tvg_Paint pic = new_picture();
+    Tvg_Paint pic = new_picture(L);
     if (!pic) return 0;
     Tvg_Result r = tvg_picture_load_raw(pic, reinterpret_cast<const uint32_t *>(data), w, h, cs, true);
     if (r != TVG_RESULT_SUCCESS) {
@@ -242,7 +244,7 @@ int kavoz_vg_load_picture_img(lua_State *L)
     uint32_t cw = (uint32_t)(sw < bm.width - sx ? sw : bm.width - sx);
     uint32_t ch = (uint32_t)(sh < bm.height - sy ? sh : bm.height - sy);
 
-    Tvg_Paint pic = new_picture();
+    Tvg_Paint pic = new_picture(L);
     if (!pic) return 0;
     Tvg_Result r;
     if (top == 1 && bm.bpp == 32 && bm.pitch == (uint32_t)bm.width * 4) {

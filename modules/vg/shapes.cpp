@@ -3,6 +3,7 @@
 // method then reports the engine's invalid-argument result.
 #include "vg/shapes.h"
 
+#include "script/binding.h"
 #include "vg/font.h"
 #include "vg/paint.h"
 
@@ -15,6 +16,7 @@ float num(lua_State *L, int idx) { return (float)luaL_checknumber(L, idx); }
 // A new shape in a new paint userdata.
 kavoz_vg_paint *new_shape(lua_State *L)
 {
+    kavoz_lua_check_open(L); // before the engine's shape, which the paint's __gc frees
     Tvg_Paint shape = tvg_shape_new();
     if (shape) tvg_paint_ref(shape);
     kavoz_vg_paint *p = kavoz_vg_push_paint(L);
@@ -62,7 +64,7 @@ int kavoz_vg_poly(lua_State *L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
     bool close = lua_toboolean(L, 2) != 0;
-    lua_Integer n = luaL_len(L, 1);
+    lua_Integer n = (lua_Integer)lua_rawlen(L, 1); // read raw, as its entries are
     if (n < 4) return 0;
     kavoz_vg_paint *p = new_shape(L);
     for (lua_Integer i = 0; i < n / 2; i++) {
@@ -98,6 +100,7 @@ int kavoz_vg_text(lua_State *L)
         for (int i = 0; i < 3; i++) rgb[i] = (uint8_t)(luaL_optinteger(L, 6 + i, 255) & 0xFF);
     }
     const char *font = top > 4 ? kavoz_vg_font_key(L, 4) : nullptr;
+    kavoz_lua_check_open(L);
     Tvg_Paint t = tvg_text_new();
     if (!t) return 0;
     tvg_paint_ref(t);
@@ -114,6 +117,7 @@ int kavoz_vg_text(lua_State *L)
 
 int kavoz_vg_scene(lua_State *L)
 {
+    kavoz_lua_check_open(L);
     Tvg_Paint s = tvg_scene_new();
     if (!s) return 0;
     tvg_paint_ref(s);

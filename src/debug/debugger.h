@@ -110,6 +110,11 @@ void kavoz_dbg_loop_bp(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 bool get_file_code(const kavoz_dbg_stat *stat, const std::string &name, int line, std::string *text);
 
 // ---- the debugger chunk and value lookup ----
+// Push t[key] for the value at idx, and the global `name`: a cart's globals
+// and tables may have an __index that raises, so the lookup runs protected
+// and pushes nil when it raised.
+void kavoz_dbg_index(XLUA::lua_State *L, int idx, const char *key);
+void kavoz_dbg_getglobal(XLUA::lua_State *L, const char *name);
 void sure_load_xdbg_src(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 // Compiles Lua source the debugger runs in a cart's state (text only, named
 // by itself as luaL_loadstring names it); Lua's status.

@@ -169,6 +169,31 @@ end
 return true
 )LUA";
 
+static int index_value(lua_State *L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+void kavoz_dbg_index(lua_State *L, int idx, const char *key)
+{
+    idx = lua_absindex(L, idx);
+    lua_pushcfunction(L, index_value);
+    lua_pushvalue(L, idx);
+    lua_pushstring(L, key);
+    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+}
+
+void kavoz_dbg_getglobal(lua_State *L, const char *name)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    kavoz_dbg_index(L, -1, name);
+    lua_remove(L, -2);
+}
+
 int kavoz_dbg_load_text(lua_State *L, const char *text)
 {
     return luaL_loadbufferx(L, text, strlen(text), text, "t");
@@ -192,7 +217,7 @@ bool find_and_push_val(lua_State *L, kavoz_dbg_stat *stat, const char *name, int
     sure_load_xdbg_src(L, stat);
     int top = lua_gettop(L);
     kavoz_Info("find_and_push_val oldn %d", top);
-    lua_getglobal(L, "__xlua_getvarvalue");
+    kavoz_dbg_getglobal(L, "__xlua_getvarvalue");
     if (lua_isfunction(L, -1)) {
         lua_pushstring(L, name);
         lua_pushinteger(L, frame);

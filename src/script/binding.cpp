@@ -163,6 +163,7 @@ struct kavoz_lua_mem {
     size_t held = 0;         // bytes modules hold for it
     size_t sinceCollect = 0; // held bytes taken since the last full collection
     size_t heldAtCollect = 0;
+    bool closing = false; // the state is being closed
 };
 
 static std::atomic<size_t> s_memCeiling{KAVOZ_LUA_MEM_CEILING_DEFAULT};
@@ -258,6 +259,23 @@ void kavoz_lua_mem_free(lua_State *L, void *p, size_t bytes)
     if (!p) return;
     free(p);
     kavoz_lua_mem_release(L, bytes);
+}
+
+void kavoz_lua_mark_closing(lua_State *L)
+{
+    if (kavoz_lua_mem *m = mem_of(L)) m->closing = true;
+}
+
+void kavoz_lua_check_open(lua_State *L)
+{
+    const kavoz_lua_mem *m = mem_of(L);
+    if (m && m->closing) luaL_error(L, "nothing new is made while the cart closes");
+}
+
+void *kavoz_lua_newhandle(lua_State *L, size_t size, int nuv)
+{
+    kavoz_lua_check_open(L);
+    return lua_newuserdatauv(L, size, nuv);
 }
 
 size_t kavoz_lua_mem_used(lua_State *L)

@@ -100,6 +100,17 @@ void kavoz_lua_mem_room(XLUA::lua_State *L, size_t bytes);
 // nothing counted, when they do not fit under the ceiling as things stand.
 bool kavoz_lua_mem_take(XLUA::lua_State *L, size_t bytes);
 
+// A cart's state closes: its finalizers (the cart's own __gc among them)
+// run, and Lua finalizes nothing made from then on, so a module value made
+// then would keep what its __gc frees (pixels, a descriptor, a world) for
+// the rest of the process. The runtime marks the state before closing it;
+// from then on kavoz_lua_check_open raises "nothing new is made while the
+// cart closes", and kavoz_lua_newhandle (lua_newuserdatauv for a module
+// value whose __gc frees what it holds) with it.
+void kavoz_lua_mark_closing(XLUA::lua_State *L);
+void kavoz_lua_check_open(XLUA::lua_State *L);
+void *kavoz_lua_newhandle(XLUA::lua_State *L, size_t size, int nuv);
+
 // Module userdata keep their metatables in the registry under fixed internal
 // keys; cart authors see each kind by the name the reference gives it
 // ("image", "paint", "body"), in tostring and in Lua's argument errors.

@@ -186,14 +186,32 @@ static int traceback(lua_State *L)
     return 1;
 }
 
-static int docall(lua_State *L, int nargs)
+static int docall(lua_State *L, int nargs, int nresults = 0)
 {
     int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, traceback);
     lua_insert(L, base);
-    int status = lua_pcall(L, nargs, 0, base);
+    int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
     return status;
+}
+
+// A cart reaches this function too (debug.getinfo from its __index): it
+// takes a name as any Lua function would.
+static int lookup_global(lua_State *L)
+{
+    lua_getglobal(L, luaL_checkstring(L, 1));
+    return 1;
+}
+
+// Pushes the global `name`, or the error its lookup raised (a cart may give
+// its globals a metatable whose __index runs its code): the lookup runs
+// protected, as the cart's own code does.
+static int get_global(lua_State *L, const char *name)
+{
+    lua_pushcfunction(L, lookup_global);
+    lua_pushstring(L, name);
+    return docall(L, 1, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,7 +261,12 @@ static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool w
     if (!vm || !name || !vm->L) return false;
     lua_State *L = vm->L;
     int top = lua_gettop(L);
-    if (lua_getglobal(L, name) != LUA_TFUNCTION) {
+    if (get_global(L, name) != LUA_OK) {
+        log_failure("", take_error(L, errorText));
+        lua_settop(L, top);
+        return false;
+    }
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
         lua_settop(L, top);
         return true;
     }
@@ -277,9 +300,9 @@ bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int
 bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name)
 {
     if (!vm || !vm->L || !name) return false;
-    int t = lua_getglobal(vm->L, name);
+    bool found = get_global(vm->L, name) == LUA_OK && lua_type(vm->L, -1) == LUA_TFUNCTION;
     lua_pop(vm->L, 1);
-    return t == LUA_TFUNCTION;
+    return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -643,6 +666,7 @@ void kavoz_lua_CloseLua(kavoz_vm *vm)
     void *mem = nullptr;
     lua_Alloc alloc = lua_getallocf(vm->L, &mem);
     s_origins.erase(vm->L);
+    kavoz_lua_mark_closing(vm->L);
     lua_close(vm->L);
     vm->L = nullptr;
     if (alloc == kavoz_lua_alloc) kavoz_lua_mem_delete(static_cast<kavoz_lua_mem *>(mem));

@@ -1,5 +1,7 @@
 #include "script/sandbox.h"
 
+#include <string.h>
+
 using namespace XLUA;
 
 // ---------------------------------------------------------------------------
@@ -89,6 +91,16 @@ bool lua_level(lua_State *L, lua_State *L1, int arg, lua_Debug *ar)
     return ar->what[0] != 'C';
 }
 
+// A local the function's code declared (its parameters, the loop states
+// included), or a vararg. The slots Lua calls "(temporary)" run up to the
+// frame's register limit, past what the code has written: they still hold
+// what the C functions called there earlier left on the stack (metatables
+// they checked, objects whose making failed).
+bool own_local(const char *name)
+{
+    return name && strcmp(name, "(temporary)") != 0 && strcmp(name, "(C temporary)") != 0;
+}
+
 int db_getlocal(lua_State *L)
 {
     int arg;
@@ -106,6 +118,10 @@ int db_getlocal(lua_State *L)
     }
     room_on(L, L1, 1);
     const char *name = lua_getlocal(L1, &ar, n);
+    if (name && !own_local(name)) {
+        lua_pop(L1, 1);
+        name = nullptr;
+    }
     if (!name) {
         luaL_pushfail(L);
         return 1;
@@ -130,6 +146,12 @@ int db_setlocal(lua_State *L)
     }
     lua_settop(L, arg + 3);
     room_on(L, L1, 1);
+    const char *current = lua_getlocal(L1, &ar, n);
+    if (current) lua_pop(L1, 1);
+    if (!own_local(current)) {
+        lua_pushnil(L);
+        return 1;
+    }
     lua_xmove(L, L1, 1);
     const char *name = lua_setlocal(L1, &ar, n);
     if (!name) lua_pop(L1, 1);

@@ -32,13 +32,27 @@ struct var_holder {
 };
 
 // What a conversion has walked: the tables on the way down (a table met
-// again among them contains itself) and how many tables were walked.
+// again among them contains itself), how many tables were walked, and the
+// bytes the copy has taken. A string or table met in many places is copied
+// for each of them, so a copy can be many times what the cart holds: it may
+// take no more than a cart's memory may.
 struct conv_ctx {
     const void *path[KAVOZ_SVC_LUA_DEPTH];
     int depth = 0;
     long tables = 0;
+    size_t bytes = 0;
+    size_t budget = kavoz_lua_mem_ceiling();
     const char *fault = nullptr; // why the conversion stopped
 };
+
+// Counts `n` more bytes of the copy; false (and the fault) past the budget.
+bool weigh(conv_ctx *cx, size_t n)
+{
+    cx->bytes += n;
+    if (cx->bytes <= cx->budget) return true;
+    cx->fault = "service value too large";
+    return false;
+}
 
 bool to_var(lua_State *L, int idx, kavoz_var *out, conv_ctx *cx);
 
@@ -70,6 +84,7 @@ bool table_body(lua_State *L, int idx, kavoz_var *out, conv_ctx *cx)
         lua_Integer n = luaL_len(L, idx);
         if (n < 0) n = 0;
         if (n > KAVOZ_VAR_ARRAY_MAX) n = KAVOZ_VAR_ARRAY_MAX;
+        if (!weigh(cx, static_cast<size_t>(n) * sizeof(kavoz_var))) return false;
         // Room for every element at once; out of memory leaves an empty array.
         if (!kavoz_var_new_array(&h.v, (int32_t)n) && !kavoz_var_new_array(&h.v, 0)) {
             *out = h.release();
@@ -93,6 +108,10 @@ bool table_body(lua_State *L, int idx, kavoz_var *out, conv_ctx *cx)
         while (lua_next(L, idx)) {
             char key[KAVOZ_SVC_KEY_MAX + 32];
             if (key_text(L, -2, key, sizeof(key))) {
+                if (!weigh(cx, sizeof(kavoz_var) + strlen(key) + 1)) {
+                    lua_pop(L, 2);
+                    return false;
+                }
                 var_holder e;
                 if (!to_var(L, -1, &e.v, cx)) {
                     lua_pop(L, 2);
@@ -146,6 +165,7 @@ bool to_var(lua_State *L, int idx, kavoz_var *out, conv_ctx *cx)
         size_t len = 0;
         const char *s = lua_tolstring(L, idx, &len);
         if (len == 0) s = "";
+        if (!weigh(cx, len + 1)) return false;
         kavoz_var_string(out, s, len);
         return true;
     }

@@ -178,7 +178,7 @@ static int font_add(lua_State *L)
     if (!vm) return 0;
 
     // The handle comes first, so that nothing is loaded that it cannot own.
-    kavoz_lua_font *f = static_cast<kavoz_lua_font *>(lua_newuserdatauv(L, sizeof(kavoz_lua_font), 0));
+    kavoz_lua_font *f = static_cast<kavoz_lua_font *>(kavoz_lua_newhandle(L, sizeof(kavoz_lua_font), 0));
     f->vm = vm;
     f->dataRef = f->nameRef = -1;
     f->size = size;
