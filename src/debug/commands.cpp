@@ -597,20 +597,22 @@ static int s_inCommand = 0;
 
 bool kavoz_dbg_in_command(void) { return s_inCommand > 0; }
 
-namespace {
-struct InCommand {
-    InCommand() { s_inCommand++; }
-    ~InCommand() { s_inCommand--; }
-    InCommand(const InCommand &) = delete;
-    InCommand &operator=(const InCommand &) = delete;
-};
-} // namespace
+kavoz_dbg_own_code::kavoz_dbg_own_code(lua_State *state) : L(state), hooksWere(L ? lua_sethookallowed(L, 1) : 1)
+{
+    s_inCommand++;
+}
+
+kavoz_dbg_own_code::~kavoz_dbg_own_code()
+{
+    s_inCommand--;
+    if (L) lua_sethookallowed(L, hooksWere);
+}
 
 void kavoz_dbg_exec_line(lua_State *L, kavoz_dbg_stat *stat, const std::string &line)
 {
     std::vector<std::string> w = kavoz_dbg_split_words(line);
     if (w.empty()) return;
-    InCommand busy; // whatever Lua the command runs is never stopped by the hook
+    kavoz_dbg_own_code busy(L); // whatever Lua the command runs is never stopped by the hook
     const std::string &cmd = w[0];
     kavoz_dbg_msg_send_begin(cmd.c_str());
     if (cmd == "test") {

@@ -218,6 +218,7 @@ static int stack_depth(lua_State *L)
 // Evaluates a breakpoint's condition; true means the breakpoint hits.
 static bool condition_holds(lua_State *L, kavoz_dbg_stat *stat, const kavoz_dbg_breakpoint &bp)
 {
+    kavoz_dbg_own_code busy(L);
     int top = lua_gettop(L);
     bool hit = false;
     lua_getglobal(L, bp.conditionFunction.c_str());

@@ -104,6 +104,21 @@ std::vector<std::string> kavoz_dbg_split_words(const std::string &line);
 void kavoz_dbg_exec_line(XLUA::lua_State *L, kavoz_dbg_stat *stat, const std::string &line);
 // True while a command line is being executed: the hook then never stops.
 bool kavoz_dbg_in_command(void);
+// Held while the debugger runs Lua code of its own or its client's on L (a
+// command, a breakpoint's condition): the hook never stops in it, yet its
+// count events still come, even inside the hook, so that the program's end
+// check reaches code that never ends.
+class kavoz_dbg_own_code {
+  public:
+    explicit kavoz_dbg_own_code(XLUA::lua_State *L);
+    ~kavoz_dbg_own_code();
+    kavoz_dbg_own_code(const kavoz_dbg_own_code &) = delete;
+    kavoz_dbg_own_code &operator=(const kavoz_dbg_own_code &) = delete;
+
+  private:
+    XLUA::lua_State *L;
+    int hooksWere;
+};
 // Breakpoint and step check at a hook call.
 void kavoz_dbg_loop_bp(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 // Text of a registered source line without LF bytes; false when there is none.
