@@ -167,6 +167,23 @@ TEST_F(LuaRuntime, CallbacksRecordErrorsAndAbsentOnesSucceed)
     EXPECT_FALSE(kavoz_lua_hasFun(vm, "r"));
 }
 
+// Looking a callback up runs the cart's metamethods on _G: one that fails is
+// the cart's error, recorded like a failing callback, and never ends the program.
+TEST_F(LuaRuntime, CallbackLookupsThatRaiseErrorsAreTheCartsErrors)
+{
+    write("m.lua", "function _draw() end\n"
+                   "setmetatable(_G, {__index = function(t, k) error('no global ' .. k) end})\n");
+    kavoz_vm_LoadCartFile(vm, "m.lua", false); // no fallback: the cart stays
+    EXPECT_NE(lastError().find("no global _init"), std::string::npos) << lastError();
+    char *err = nullptr;
+    EXPECT_FALSE(kavoz_lua_CallFun(vm, "missing", &err));
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(std::string(err).find("no global missing"), std::string::npos) << err;
+    free(err);
+    EXPECT_FALSE(kavoz_lua_hasFun(vm, "missing"));
+    EXPECT_TRUE(kavoz_lua_hasFun(vm, "_draw"));
+}
+
 // A cart's `loads` compiles text only, whatever mode it asks for; the rest
 // of Lua's load (chunk name, environment) is unchanged.
 TEST_F(LuaRuntime, LoadsTakesTextChunksOnly)

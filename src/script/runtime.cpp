@@ -237,13 +237,33 @@ bool kavoz_lua_DoString(kavoz_vm *vm, const char *text, size_t length, char **er
     return true;
 }
 
+static int get_global_body(lua_State *L)
+{
+    lua_getglobal(L, static_cast<const char *>(lua_touserdata(L, 1)));
+    return 1;
+}
+
+// Pushes the global `name` as the cart's code sees it: the cart's metamethods
+// on _G run, protected. Lua's status; on a failure its message is pushed instead.
+static int get_global(lua_State *L, const char *name)
+{
+    lua_pushcfunction(L, get_global_body);
+    lua_pushlightuserdata(L, const_cast<char *>(name));
+    return lua_pcall(L, 1, 1, 0);
+}
+
 static bool call_global(kavoz_vm *vm, const char *name, char **errorText, bool withArgs, int n, const char *s1,
                         const char *s2)
 {
     if (!vm || !name || !vm->L) return false;
     lua_State *L = vm->L;
     int top = lua_gettop(L);
-    if (lua_getglobal(L, name) != LUA_TFUNCTION) {
+    if (get_global(L, name) != LUA_OK) {
+        log_failure("", take_error(L, errorText));
+        lua_settop(L, top);
+        return false;
+    }
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
         lua_settop(L, top);
         return true;
     }
@@ -277,9 +297,10 @@ bool kavoz_lua_CallFun_uss(kavoz_vm *vm, const char *name, char **errorText, int
 bool kavoz_lua_hasFun(kavoz_vm *vm, const char *name)
 {
     if (!vm || !vm->L || !name) return false;
-    int t = lua_getglobal(vm->L, name);
-    lua_pop(vm->L, 1);
-    return t == LUA_TFUNCTION;
+    int top = lua_gettop(vm->L);
+    bool is = get_global(vm->L, name) == LUA_OK && lua_type(vm->L, -1) == LUA_TFUNCTION;
+    lua_settop(vm->L, top);
+    return is;
 }
 
 // ---------------------------------------------------------------------------
