@@ -439,6 +439,50 @@ TEST(DebuggerStops, ConditionsDecideBreakpointHits)
     EXPECT_EQ(stops, 0);
 }
 
+// A cart whose globals raise errors when read or written (a metatable on
+// _G): the commands that look globals up answer with what went wrong, and
+// neither the program (outside any Lua call) nor the cart's running code
+// gets the error.
+TEST(DebuggerCommands, GlobalsThatRaiseErrorsGetAnAnswer)
+{
+    Dbg d;
+    d.run("g", "tbl = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end})\n"
+               "setmetatable(_G, {__index = function(t, k) error('no global ' .. k) end,\n"
+               "                  __newindex = function(t, k) error('read-only ' .. k) end})\n");
+    const std::string text = "local a = 1\n"
+                             "local b = a + 1\n"
+                             "return b\n";
+    d.add("t", text);
+    struct Case {
+        const char *line, *holds;
+    } cases[] = {
+        {"b nosuchfn", "no global nosuchfn"},
+        {"b tbl.fn", "no field fn"},
+        {"b t:2 if [a] a > 0", "read-only __xlua_debug_if0"},
+        {"i local", "get __xlua_printstackvar fail\n"},
+    };
+    for (const auto &c : cases) {
+        std::string body = d.cmd(c.line);
+        EXPECT_NE(body.find(c.holds), std::string::npos) << c.line << ": " << body;
+    }
+    // A condition whose function the cart took away, met inside the cart's code.
+    lua_rawgeti(d.L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_getmetatable(d.L, -1);
+    lua_pushnil(d.L);
+    lua_setfield(d.L, -2, "__newindex");
+    lua_pop(d.L, 2);
+    EXPECT_EQ(d.cmd("b t:2 if [a] a > 0").substr(0, 12), "Breakpoint 0");
+    lua_pushnil(d.L);
+    lua_setglobal(d.L, "__xlua_debug_if0");
+    int stops = 0;
+    run_hooked(d, text, [&](lua_State *L, int) {
+        g_out.clear();
+        kavoz_dbg_loop_bp(L, &d.stat);
+        stops += g_out.find(">->@") != std::string::npos;
+    });
+    EXPECT_EQ(stops, 0);
+}
+
 TEST(DebuggerStops, StepsOverIntoAndOut)
 {
     const std::string text = "local function g(x)\n"

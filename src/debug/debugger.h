@@ -130,6 +130,11 @@ void sure_load_xdbg_src(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 // by itself as luaL_loadstring names it); Lua's status.
 int kavoz_dbg_load_text(XLUA::lua_State *L, const char *text);
 bool find_and_push_val(XLUA::lua_State *L, kavoz_dbg_stat *stat, const char *name, int frame);
+// Pushes t[key] (t at `index`), or the global `key`, as the cart's code sees
+// it, looked up protected: when a metamethod fails or memory runs out, nil is
+// pushed, the message goes to *error (when given) and the result is false.
+bool kavoz_dbg_get_field(XLUA::lua_State *L, int index, const char *key, std::string *error = nullptr);
+bool kavoz_dbg_get_global(XLUA::lua_State *L, const char *name, std::string *error = nullptr);
 // "[a, b] rest" -> the names (sorted, once each) and the rest; -1 when the
 // text is not a variable list.
 int get_input_val(const std::string &text, std::set<std::string> *variables, std::string *rest);

@@ -187,12 +187,39 @@ void sure_load_xdbg_src(lua_State *L, kavoz_dbg_stat *stat)
     stat->chunkLoaded = 1;
 }
 
+static int get_field_body(lua_State *L)
+{
+    lua_getfield(L, 1, static_cast<const char *>(lua_touserdata(L, 2)));
+    return 1;
+}
+
+bool kavoz_dbg_get_field(lua_State *L, int index, const char *key, std::string *error)
+{
+    index = lua_absindex(L, index);
+    lua_pushcfunction(L, get_field_body);
+    lua_pushvalue(L, index);
+    lua_pushlightuserdata(L, const_cast<char *>(key));
+    if (lua_pcall(L, 2, 1, 0) == LUA_OK) return true;
+    if (error) *error = safe_lua_tostring(lua_tostring(L, -1));
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return false;
+}
+
+bool kavoz_dbg_get_global(lua_State *L, const char *name, std::string *error)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    bool ok = kavoz_dbg_get_field(L, -1, name, error);
+    lua_remove(L, -2);
+    return ok;
+}
+
 bool find_and_push_val(lua_State *L, kavoz_dbg_stat *stat, const char *name, int frame)
 {
     sure_load_xdbg_src(L, stat);
     int top = lua_gettop(L);
     kavoz_Info("find_and_push_val oldn %d", top);
-    lua_getglobal(L, "__xlua_getvarvalue");
+    kavoz_dbg_get_global(L, "__xlua_getvarvalue");
     if (lua_isfunction(L, -1)) {
         lua_pushstring(L, name);
         lua_pushinteger(L, frame);
