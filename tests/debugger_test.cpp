@@ -3,15 +3,21 @@
 // source commands, value printing and assignment inside a stopped frame,
 // breakpoint conditions and stepping, and the command lines a client sends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "debug/debugger.h"
 #include "script/sandbox.h"
+#include "display/ram.h"
 #include "vm/vm.h"
+#include "vm_fixture.h"
 
 using namespace XLUA;
 
@@ -763,4 +769,55 @@ TEST(DebuggerCommands, FuzzedCommandLines)
         d.stat.paused = 1;
         if (line == 2) burst(L, 2000);
     });
+}
+
+// A shot replaces its file whole or leaves it as it was: a write cut short
+// (here by the file-size limit) answers the failure, keeps the file before
+// it and leaves nothing beside it.
+using DebuggerShot = VmFixture;
+TEST_F(DebuggerShot, AShotThatCannotBeWrittenLeavesTheFileBeforeIt)
+{
+    write("c.kvz", "kavoz-PICO8\n__lua__\nfunction _draw() cls(1) end\n");
+    kavoz_vm_LoadCartFile(vm, "c.kvz", false);
+    ASSERT_TRUE(vm->ram && vm->ram->def);
+    kavoz_dbg_stat stat;
+    stat.vm = vm;
+    kavoz_dbg_set_sink(collect);
+    const std::string path = dir + "s.bmp";
+    write("s.bmp", "the picture before");
+    auto files = [&] {
+        std::string out;
+        for (const char *ls = "ls -A "; FILE *f = popen((ls + dir).c_str(), "r");) {
+            char line[256];
+            while (fgets(line, sizeof line, f)) out += line;
+            pclose(f);
+            break;
+        }
+        return out;
+    };
+    const std::string before = files();
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    g_out.clear();
+    kavoz_dbg_cmd_shot(&stat, "shot " + path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(g_out, "shot: write fail(bad bpp or path)\n");
+    std::ifstream f(path, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == "the picture before") << kept.size() << " bytes: " << kept.substr(0, 2);
+    EXPECT_EQ(files(), before);
+    // Without the limit the shot replaces the file.
+    g_out.clear();
+    kavoz_dbg_cmd_shot(&stat, "shot " + path);
+    EXPECT_EQ(g_out.compare(0, 6 + path.size(), "shot: " + path), 0) << g_out;
+    std::ifstream g(path, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+    ASSERT_GT(now.size(), 54u);
+    EXPECT_EQ(now.substr(0, 2), "BM");
+    EXPECT_EQ(files(), before);
 }
