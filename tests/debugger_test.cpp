@@ -351,6 +351,33 @@ TEST(DebuggerCommands, ValuesOfAStoppedFrame)
     }
 }
 
+// A listing of tables nested deep stops once it is longer than 1 MiB, at
+// whatever depth it is: the text is built once, not again at every level.
+TEST(DebuggerCommands, DeepTablesListWithinTheLimit)
+{
+    Dbg d;
+    d.stat.paused = 1;
+    const int depth = 1500; // its whole listing would be about 2.3 MB
+    const std::string text = "local t = {} local c = t\n"
+                             "for i = 1, " + std::to_string(depth) + " do c.a = {} c = c.a end\n"
+                             "result = t\n";
+    std::vector<std::string> got;
+    run_hooked(d, text, [&](lua_State *L, int line) {
+        if (line == 3 && got.empty())
+            for (const char *l : {"p t", "i local"}) got.push_back(d.cmd(l));
+    });
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto &body : got) {
+        EXPECT_GT(body.size(), 1024u * 1024u);
+        EXPECT_LE(body.size(), 1024u * 1024u + 2 * depth + 64);
+        EXPECT_EQ(body.substr(body.size() - 3), "...");
+    }
+    // The first lines are what they would be at any size.
+    const std::string first = "\"a\": \n  \"a\": \n    \"a\": \n";
+    EXPECT_EQ(got[0].substr(0, first.size()), first);
+    EXPECT_NE(got[1].find("  \"t\": \n    \"a\": \n      \"a\": \n"), std::string::npos) << got[1].substr(0, 80);
+}
+
 // `i local` lists the locals under "loc" first, then the upvalues under
 // "up"; a function that reads globals has the upvalue _ENV, which would list
 // every global: it is left out (as _G is).

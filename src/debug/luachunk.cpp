@@ -81,30 +81,35 @@ local function __xlua_tostring(value)
   return tostring(value)
 end
 
+-- The listing of tbl: one text built once, however deep the tables nest;
+-- the walk stops, at every depth, once the text is longer than max bytes.
 local function __xlua_tprint(tbl, indent, visit, path, max)
   local parts, size = {}, 0
   local function add(s) parts[#parts + 1] = s; size = size + #s end
-  for k, v in pairs(tbl) do
-    local t = type(v)
-    if t ~= 'function' and t ~= 'userdata' and t ~= 'thread' then
-      local prefix = string.rep('  ', indent) .. __xlua_tostring(k) .. ': '
-      if t == 'table' then
-        if visit[v] then
-          add(prefix .. '*Recursion at ' .. visit[v] .. '*\n')
+  local function walk(t, indent, path)
+    for k, v in pairs(t) do
+      if size > max then return end
+      local kind = type(v)
+      if kind ~= 'function' and kind ~= 'userdata' and kind ~= 'thread' then
+        local prefix = string.rep('  ', indent) .. __xlua_tostring(k) .. ': '
+        if kind == 'table' then
+          if visit[v] then
+            add(prefix .. '*Recursion at ' .. visit[v] .. '*\n')
+          else
+            local p = path .. '/' .. __xlua_tostring(k)
+            visit[v] = p
+            add(prefix .. '\n')
+            walk(v, indent + 1, p)
+          end
+        elseif kind == 'string' then
+          add(prefix .. "'" .. __xlua_tostring(v) .. "'\n")
         else
-          local p = path .. '/' .. __xlua_tostring(k)
-          visit[v] = p
-          add(prefix .. '\n')
-          add(__xlua_tprint(v, indent + 1, visit, p, max))
+          add(prefix .. __xlua_tostring(v) .. '\n')
         end
-      elseif t == 'string' then
-        add(prefix .. "'" .. __xlua_tostring(v) .. "'\n")
-      else
-        add(prefix .. __xlua_tostring(v) .. '\n')
       end
-      if size > max then break end
     end
   end
+  walk(tbl, indent, path)
   return table.concat(parts)
 end
 
