@@ -162,11 +162,12 @@ struct kavoz_dbg_linebuf {
     // Takes the next complete line (without its line end); false when none is complete.
     bool take(std::string *line);
     void clear();
-    size_t pending() const { return buf.size(); }
+    size_t pending() const { return buf.size() - head; }
 
   private:
     size_t limit;
     std::string buf;
+    size_t head = 0;         // where the lines not taken yet begin in buf
     bool discarding = false; // inside a line that is too long, until its end
 };
 
