@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -847,4 +848,16 @@ TEST_F(DebuggerShot, AShotThatCannotBeWrittenLeavesTheFileBeforeIt)
     ASSERT_GT(now.size(), 54u);
     EXPECT_EQ(now.substr(0, 2), "BM");
     EXPECT_EQ(files(), before);
+    // A device takes the shot as it is (for its digest alone); a pipe or a
+    // folder where the file should be is refused, never waited on.
+    g_out.clear();
+    kavoz_dbg_cmd_shot(&stat, "shot /dev/null");
+    EXPECT_EQ(g_out.compare(0, 20, "shot: /dev/null 128x"), 0) << g_out;
+    ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "folder").c_str(), 0700), 0);
+    for (const char *name : {"pipe", "folder"}) {
+        g_out.clear();
+        kavoz_dbg_cmd_shot(&stat, "shot " + dir + name);
+        EXPECT_EQ(g_out, "shot: write fail(bad bpp or path)\n") << name;
+    }
 }
