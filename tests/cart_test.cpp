@@ -395,7 +395,7 @@ TEST(CartParse, DirectivesStopAtTheSectionCeiling)
         int times;
     } cases[] = {
         {"#include part.lua\n", 8},
-        {"#blob part.lua\n", 2}, // four text bytes per byte
+        {"#blob part.lua\n", 2},            // four text bytes per byte
         {"#blob :za:4096: noise.bin\n", 2}, // pieces, each a zlib stream written out
     };
     for (const auto &c : cases) {

@@ -1,7 +1,8 @@
 // The debugger without a socket: line tables, words and numbers, variable
 // lists, durations and key names, the reply framing, the breakpoint and
 // source commands, value printing and assignment inside a stopped frame,
-// breakpoint conditions and stepping, and the command lines a client sends.
+// breakpoint conditions and stepping, the command lines a client sends, and
+// screenshots.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,14 +10,14 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "debug/debugger.h"
-#include "script/sandbox.h"
 #include "display/ram.h"
+#include "script/sandbox.h"
 #include "vm/vm.h"
 #include "vm_fixture.h"
 
