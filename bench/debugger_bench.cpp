@@ -64,4 +64,26 @@ BENCHMARK(BM_DebuggerLoopEmptyLuaHook)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DebuggerLoopCountHook)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DebuggerLoopCountHookListening)->Unit(benchmark::kMillisecond);
 
+// Cutting what a client sent into command lines: a read-ahead's worth
+// (256 KiB, as the transport reads it, 4 KiB at a time) of short lines, all
+// taken. The cost should grow with the bytes, not with their square.
+void BM_DebuggerLineBufferShortLines(benchmark::State &state)
+{
+    const std::string chunk = [] {
+        std::string s;
+        while (s.size() < 4096) s += "bt\n";
+        return s.substr(0, 4095) + "\n";
+    }();
+    std::string line;
+    size_t lines = 0;
+    for (auto _ : state) {
+        kavoz_dbg_linebuf buf(64 * 1024);
+        for (int i = 0; i < 64; i++) buf.feed(chunk.data(), chunk.size());
+        while (buf.take(&line)) lines++;
+    }
+    benchmark::DoNotOptimize(lines);
+    state.SetBytesProcessed((int64_t)state.iterations() * 64 * 4096);
+}
+BENCHMARK(BM_DebuggerLineBufferShortLines)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -378,6 +378,39 @@ TEST(CartParse, BlobCodecs)
     kavoz_cart_set_blob_codec('g', nullptr);
 }
 
+// A section's text never outgrows what a ROM can hold (KAVOZ_ROM_DATA_CAP),
+// however many directives repeat a file: the file that would take it past
+// that is refused before it is read, with an error naming it.
+TEST(CartParse, DirectivesStopAtTheSectionCeiling)
+{
+    Workspace ws;
+    const size_t part = KAVOZ_ROM_DATA_CAP / 8 + 1; // eight of them are one byte too many
+    ws.write("part.lua", std::string(part, '-'));
+    std::string noise(part, '\0');
+    uint32_t seed = 1;
+    for (char &b : noise) b = (char)((seed = seed * 1103515245u + 12345u) >> 24);
+    ws.write("noise.bin", noise); // zlib makes it no smaller
+    const struct {
+        const char *line;
+        int times;
+    } cases[] = {
+        {"#include part.lua\n", 8},
+        {"#blob part.lua\n", 2},            // four text bytes per byte
+        {"#blob :za:4096: noise.bin\n", 2}, // pieces, each a zlib stream written out
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string text = "kavoz-NONE\n__lua__\n";
+        for (int i = 0; i < c.times + 3; i++) text += c.line;
+        CartPtr p(parse(text, ws.dir));
+        ASSERT_EQ(p->err, 1);
+        std::string name = c.line;
+        name = name.substr(name.rfind(' ') + 1, name.size() - name.rfind(' ') - 2);
+        EXPECT_EQ(std::string(p->errtxt), "EIE:section too large:" + ws.path(name));
+        EXPECT_LE(lua(p).size(), (size_t)KAVOZ_ROM_DATA_CAP);
+    }
+}
+
 TEST(CartParse, DirectiveNamesStayInWorkspace)
 {
     Workspace ws;

@@ -1,17 +1,25 @@
 // The debugger without a socket: line tables, words and numbers, variable
 // lists, durations and key names, the reply framing, the breakpoint and
 // source commands, value printing and assignment inside a stopped frame,
-// breakpoint conditions and stepping, and the command lines a client sends.
+// breakpoint conditions and stepping, the command lines a client sends, and
+// screenshots.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "debug/debugger.h"
+#include "display/ram.h"
 #include "script/sandbox.h"
 #include "vm/vm.h"
+#include "vm_fixture.h"
 
 using namespace XLUA;
 
@@ -256,18 +264,26 @@ TEST(DebuggerCommands, FramingSourceAndBreakpoints)
     lua_pop(d.L, 1);
 }
 
-// A cart's globals and tables may have metamethods that raise; the
-// debugger's lookups of them (between frames, outside any Lua call) answer
-// as for a name that is not there.
-TEST(DebuggerCommands, LookupsThroughRaisingMetamethods)
+// The function the debugger looks globals and fields up with is one a cart
+// can reach (debug.getinfo from its __index, which the lookup runs): it takes
+// its table and key as any Lua function would.
+TEST(DebuggerCommands, TheLookupFunctionTakesValuesOnly)
 {
     Dbg d;
-    d.run("__lua__", "function g()\n  return 2\nend\n"
-                     "tbl = setmetatable({}, {__index = function(_, k) error('no field ' .. k) end})\n"
-                     "setmetatable(_G, {__index = function(_, k) error('no global ' .. k) end})\n");
-    EXPECT_EQ(d.cmd("b nosuch"), "can not find function nosuch");
-    EXPECT_EQ(d.cmd("b tbl.z"), "can not find function z");
-    EXPECT_EQ(d.cmd("b g"), "Breakpoint 0 at file __lua__, line 2, if \ncode:   return 2");
+    d.run("g", "setmetatable(_G, {__index = function(_, k) if rawget(_G, 'CAUGHT') == nil then "
+               "local i = debug.getinfo(2, 'f') rawset(_G, 'CAUGHT', i and i.func or false) end end})\n");
+    d.cmd("b nosuchfn");
+    d.run("h", "assert(type(CAUGHT) == 'function')\n"
+               "R1 = pcall(CAUGHT, {}, {})\n"
+               "R2 = pcall(CAUGHT, 5, 1)\n"
+               "local ok, v = pcall(CAUGHT, {x = 7}, 'x') R3 = ok and v\n");
+    lua_getglobal(d.L, "R1");
+    EXPECT_TRUE(lua_toboolean(d.L, -1)); // t[{}] is nil, no error
+    lua_getglobal(d.L, "R2");
+    EXPECT_FALSE(lua_toboolean(d.L, -1)); // a number has no fields
+    lua_getglobal(d.L, "R3");
+    EXPECT_EQ(lua_tointeger(d.L, -1), 7);
+    lua_pop(d.L, 3);
 }
 
 TEST(DebuggerCommands, HelpIsTheCommandListAndNothingMore)
@@ -359,6 +375,33 @@ TEST(DebuggerCommands, ValuesOfAStoppedFrame)
     }
 }
 
+// A listing of tables nested deep stops once it is longer than 1 MiB, at
+// whatever depth it is: the text is built once, not again at every level.
+TEST(DebuggerCommands, DeepTablesListWithinTheLimit)
+{
+    Dbg d;
+    d.stat.paused = 1;
+    const int depth = 1500; // its whole listing would be about 2.3 MB
+    const std::string text = "local t = {} local c = t\n"
+                             "for i = 1, " + std::to_string(depth) + " do c.a = {} c = c.a end\n"
+                             "result = t\n";
+    std::vector<std::string> got;
+    run_hooked(d, text, [&](lua_State *L, int line) {
+        if (line == 3 && got.empty())
+            for (const char *l : {"p t", "i local"}) got.push_back(d.cmd(l));
+    });
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto &body : got) {
+        EXPECT_GT(body.size(), 1024u * 1024u);
+        EXPECT_LE(body.size(), 1024u * 1024u + 2 * depth + 64);
+        EXPECT_EQ(body.substr(body.size() - 3), "...");
+    }
+    // The first lines are what they would be at any size.
+    const std::string first = "\"a\": \n  \"a\": \n    \"a\": \n";
+    EXPECT_EQ(got[0].substr(0, first.size()), first);
+    EXPECT_NE(got[1].find("  \"t\": \n    \"a\": \n      \"a\": \n"), std::string::npos) << got[1].substr(0, 80);
+}
+
 // `i local` lists the locals under "loc" first, then the upvalues under
 // "up"; a function that reads globals has the upvalue _ENV, which would list
 // every global: it is left out (as _G is).
@@ -444,6 +487,50 @@ TEST(DebuggerStops, ConditionsDecideBreakpointHits)
     d.add("t", text);
     d.cmd("b t:3");
     d.cmd("dis");
+    int stops = 0;
+    run_hooked(d, text, [&](lua_State *L, int) {
+        g_out.clear();
+        kavoz_dbg_loop_bp(L, &d.stat);
+        stops += g_out.find(">->@") != std::string::npos;
+    });
+    EXPECT_EQ(stops, 0);
+}
+
+// A cart whose globals raise errors when read or written (a metatable on
+// _G): the commands that look globals up answer with what went wrong, and
+// neither the program (outside any Lua call) nor the cart's running code
+// gets the error.
+TEST(DebuggerCommands, GlobalsThatRaiseErrorsGetAnAnswer)
+{
+    Dbg d;
+    d.run("g", "tbl = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end})\n"
+               "setmetatable(_G, {__index = function(t, k) error('no global ' .. k) end,\n"
+               "                  __newindex = function(t, k) error('read-only ' .. k) end})\n");
+    const std::string text = "local a = 1\n"
+                             "local b = a + 1\n"
+                             "return b\n";
+    d.add("t", text);
+    struct Case {
+        const char *line, *holds;
+    } cases[] = {
+        {"b nosuchfn", "no global nosuchfn"},
+        {"b tbl.fn", "no field fn"},
+        {"b t:2 if [a] a > 0", "read-only __xlua_debug_if0"},
+        {"i local", "get __xlua_printstackvar fail\n"},
+    };
+    for (const auto &c : cases) {
+        std::string body = d.cmd(c.line);
+        EXPECT_NE(body.find(c.holds), std::string::npos) << c.line << ": " << body;
+    }
+    // A condition whose function the cart took away, met inside the cart's code.
+    lua_rawgeti(d.L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_getmetatable(d.L, -1);
+    lua_pushnil(d.L);
+    lua_setfield(d.L, -2, "__newindex");
+    lua_pop(d.L, 2);
+    EXPECT_EQ(d.cmd("b t:2 if [a] a > 0").substr(0, 12), "Breakpoint 0");
+    lua_pushnil(d.L);
+    lua_setglobal(d.L, "__xlua_debug_if0");
     int stops = 0;
     run_hooked(d, text, [&](lua_State *L, int) {
         g_out.clear();
@@ -733,4 +820,67 @@ TEST(DebuggerCommands, FuzzedCommandLines)
         d.stat.paused = 1;
         if (line == 2) burst(L, 2000);
     });
+}
+
+// A shot replaces its file whole or leaves it as it was: a write cut short
+// (here by the file-size limit) answers the failure, keeps the file before
+// it and leaves nothing beside it.
+using DebuggerShot = VmFixture;
+TEST_F(DebuggerShot, AShotThatCannotBeWrittenLeavesTheFileBeforeIt)
+{
+    write("c.kvz", "kavoz-PICO8\n__lua__\nfunction _draw() cls(1) end\n");
+    kavoz_vm_LoadCartFile(vm, "c.kvz", false);
+    ASSERT_TRUE(vm->ram && vm->ram->def);
+    kavoz_dbg_stat stat;
+    stat.vm = vm;
+    kavoz_dbg_set_sink(collect);
+    const std::string path = dir + "s.bmp";
+    write("s.bmp", "the picture before");
+    auto files = [&] {
+        std::string out;
+        for (const char *ls = "ls -A "; FILE *f = popen((ls + dir).c_str(), "r");) {
+            char line[256];
+            while (fgets(line, sizeof line, f)) out += line;
+            pclose(f);
+            break;
+        }
+        return out;
+    };
+    const std::string before = files();
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    g_out.clear();
+    kavoz_dbg_cmd_shot(&stat, "shot " + path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(g_out, "shot: write fail(bad bpp or path)\n");
+    std::ifstream f(path, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == "the picture before") << kept.size() << " bytes: " << kept.substr(0, 2);
+    EXPECT_EQ(files(), before);
+    // Without the limit the shot replaces the file.
+    g_out.clear();
+    kavoz_dbg_cmd_shot(&stat, "shot " + path);
+    EXPECT_EQ(g_out.compare(0, 6 + path.size(), "shot: " + path), 0) << g_out;
+    std::ifstream g(path, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+    ASSERT_GT(now.size(), 54u);
+    EXPECT_EQ(now.substr(0, 2), "BM");
+    EXPECT_EQ(files(), before);
+    // A device takes the shot as it is (for its digest alone); a pipe or a
+    // folder where the file should be is refused, never waited on.
+    g_out.clear();
+    kavoz_dbg_cmd_shot(&stat, "shot /dev/null");
+    EXPECT_EQ(g_out.compare(0, 20, "shot: /dev/null 128x"), 0) << g_out;
+    ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "folder").c_str(), 0700), 0);
+    for (const char *name : {"pipe", "folder"}) {
+        g_out.clear();
+        kavoz_dbg_cmd_shot(&stat, "shot " + dir + name);
+        EXPECT_EQ(g_out, "shot: write fail(bad bpp or path)\n") << name;
+    }
 }

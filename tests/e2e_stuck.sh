@@ -1,9 +1,10 @@
 #!/bin/sh
 # End-to-end: SIGTERM and SIGINT end the program within 2 s, whatever it runs.
 # A cart stuck in its Lua code is ended in order (status 0, the orderly end
-# logged), also one that catches the error it is stopped with. What the main
-# loop cannot get to (a finalizer that never returns, code a debugger client
-# runs in a stopped cart, C code that does not come back) is ended by force:
+# logged), also one that catches the error it is stopped with, and so is code
+# a debugger client runs in a stopped cart that never returns. What the main
+# loop cannot get to (a finalizer that never returns, C code that does not
+# come back) is ended by force:
 # status 128 + the signal, one log line, and nothing written after it, while
 # what the cart saved before (dflush, dset with flush, __cfgwrite) stays, and a
 # save the end cuts short leaves the one before it whole. Output nobody reads
@@ -205,7 +206,7 @@ run_case loadloop.lua  -      -                     looping                     
 run_case stubborn.lua  -      -                     looping                       TERM   0      "quit inside a frame"      -
 run_case finalizer.lua -      -                     looping                       TERM   143    "$FORCED SIGTERM"          -
 run_case saves.lua     -      -                     looping                       TERM   143    "$FORCED SIGTERM"          check_saves
-run_case stopped.lua   -x     "r while true do end" "xdbg:r while true do end"    INT    130    "$FORCED SIGINT"           -
+run_case stopped.lua   -x     "r while true do end" "xdbg:r while true do end"    INT    0      "INFO: Kavoz: quit\.\.\."  -
 run_case closing.lua   -      -                     looping                       TERM   143    "$FORCED SIGTERM"          -
 run_case resave.lua    -      -                     looping                       TERM   143    "$FORCED SIGTERM"          check_resave
 

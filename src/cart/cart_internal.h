@@ -13,8 +13,9 @@ struct kavoz_vm;
 
 // Reads a whole file (in-memory files included) into `out`. Returns 0 on
 // success, -1 when it cannot be opened, -2 when it cannot be read whole or is
-// larger than KAVOZ_ROM_DATA_CAP.
-int kavoz_cart_read_file(const char *name, const char *path, std::string *out);
+// larger than KAVOZ_ROM_DATA_CAP, -3 when it is larger than `most` (looked at
+// before it is read).
+int kavoz_cart_read_file(const char *name, const char *path, std::string *out, size_t most = SIZE_MAX);
 
 // kavoz_cart_load that also hands back the ROM image it wrote beside a text
 // cart (compiled); `image` stays empty when none was written.

@@ -28,7 +28,7 @@ static bool starts(const std::string &s, const char *prefix)
 
 // ---------------------------------------------------------------- files
 
-int kavoz_cart_read_file(const char *name, const char *path, std::string *out)
+int kavoz_cart_read_file(const char *name, const char *path, std::string *out, size_t most)
 {
     out->clear();
     if (!path || !*path) return -1;
@@ -41,6 +41,8 @@ int kavoz_cart_read_file(const char *name, const char *path, std::string *out)
     uint32_t size = io->ops->IsOK(io) ? io->ops->Size(io) : 0xffffffffu;
     if (size == 0xffffffffu || size > KAVOZ_ROM_DATA_CAP || io->ops->Seek(io, 0, 0) != 0) {
         rc = -2;
+    } else if (size > most) {
+        rc = -3;
     } else {
         out->resize(size);
         if (size && io->ops->Read(io, &(*out)[0], 1, size) != size) rc = -2;

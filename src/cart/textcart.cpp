@@ -227,7 +227,12 @@ void header_line(Parse &p, const char *t, size_t n)
 
 // The file name of a directive: the rest of the line without trailing blanks,
 // CR, LF and NUL. Unsafe names (absolute, "..") are refused with an error.
-bool directive_file(Parse &p, const char *s, size_t n, std::string *data)
+// Reads the file a directive names into *data; a file larger than `most`
+// bytes is refused before it is read (the section would outgrow a ROM).
+// What a section that holds `size` bytes may still take.
+size_t section_room(size_t size) { return size < KAVOZ_ROM_DATA_CAP ? KAVOZ_ROM_DATA_CAP - size : 0; }
+
+bool directive_file(Parse &p, const char *s, size_t n, std::string *data, size_t most)
 {
     std::string fname(s, trimmed_len(s, n));
     if (!kavoz_cart_name_is_safe(fname.c_str())) {
@@ -235,9 +240,13 @@ bool directive_file(Parse &p, const char *s, size_t n, std::string *data)
         return false;
     }
     std::string path = std::string(p.cart->dir ? p.cart->dir : "") + fname;
-    int rc = kavoz_cart_read_file(path.c_str(), path.c_str(), data);
+    int rc = kavoz_cart_read_file(path.c_str(), path.c_str(), data, most);
     if (rc == -1) {
         kavoz_cart_set_error(p.cart, "ENE:%s", path.c_str());
+        return false;
+    }
+    if (rc == -3) {
+        kavoz_cart_set_error(p.cart, "EIE:section too large:%s", path.c_str());
         return false;
     }
     if (rc) {
@@ -285,9 +294,6 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n)
     }
     size_t flen = (size_t)(end - file);
     if (trimmed_len(file, flen) == 0) return; // no file name: line dropped
-    std::string data;
-    if (!directive_file(p, file, flen, &data)) return;
-    const uint8_t *d = (const uint8_t *)data.data();
     char c = codec.empty() ? 0 : codec[0];
     const kavoz_cart_blob_codec *cd = nullptr;
     bool known = true;
@@ -297,7 +303,14 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n)
         cd = s_codecs[codec_slot(c)];
     else if (c != 'm')
         known = false;
-    if (!known || count <= 0) {
+    const bool raw = !known || count <= 0;
+    std::string data;
+    // Written out as it is, each byte takes four bytes of text; what a codec
+    // makes is weighed as it comes.
+    const size_t room = section_room(sec.size());
+    if (!directive_file(p, file, flen, &data, !raw ? KAVOZ_ROM_DATA_CAP : room >= 2 ? (room - 2) / 4 : 0)) return;
+    const uint8_t *d = (const uint8_t *)data.data();
+    if (raw) {
         append_literal(sec, d, data.size());
         return;
     }
@@ -313,8 +326,16 @@ void blob_line(Parse &p, std::string &sec, const char *s, size_t n)
     bool pieces = codec.size() > 1 && codec[1] == 'a';
     size_t step = (size_t)count;
     std::string out;
+    const size_t start = sec.size();
     // The whole-file form encodes once (even an empty file); pieces cover the file.
     for (size_t at = 0; pieces ? at < data.size() : at == 0; at += pieces ? step : 1) {
+        if (sec.size() + out.size() > KAVOZ_ROM_DATA_CAP) { // small pieces grow the text the most
+            kavoz_cart_set_error(p.cart, "EIE:section too large:%s%.*s", p.cart->dir ? p.cart->dir : "",
+                                 (int)trimmed_len(file, flen), file);
+            sec.resize(start);
+            out.clear();
+            break;
+        }
         size_t m = pieces && data.size() - at > step ? step : data.size() - at;
         std::string buf(m + 2048, '\0');
         long r = cd->encode(state, d + at, (uint32_t)m, (uint8_t *)&buf[0], (uint32_t)buf.size());
@@ -366,13 +387,13 @@ static void append_section_line(Parse &p, SectionText &sec, const char *s, size_
     if (starts(s, n, "#include ")) {
         if (n < 10) return;
         std::string data;
-        if (directive_file(p, s + 9, n - 9, &data)) sec.str() += data;
+        if (directive_file(p, s + 9, n - 9, &data, section_room(sec.size()))) sec.str() += data;
         return;
     }
     if (starts(s, n, "#png ")) {
         if (n < 6) return;
         std::string data;
-        if (directive_file(p, s + 5, n - 5, &data)) {
+        if (directive_file(p, s + 5, n - 5, &data, KAVOZ_ROM_DATA_CAP)) {
             sec.own = std::move(data);
             sec.owned = true;
             p.cart->png_size = (uint32_t)sec.own.size();

@@ -210,13 +210,18 @@ static void cmd_break(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw
             if (dot == std::string::npos) break;
             s = dot + 1;
         }
-        kavoz_dbg_getglobal(L, parts[0].c_str());
-        for (size_t i = 1; i < parts.size(); i++) {
+        std::string error;
+        bool ok = kavoz_dbg_get_global(L, parts[0].c_str(), &error);
+        for (size_t i = 1; ok && i < parts.size(); i++) {
             if (!lua_istable(L, -1)) {
                 lua_settop(L, top);
                 return send("can not find table " + parts[i - 1]);
             }
-            kavoz_dbg_index(L, -1, parts[i].c_str());
+            ok = kavoz_dbg_get_field(L, -1, parts[i].c_str(), &error);
+        }
+        if (!ok) {
+            lua_settop(L, top);
+            return send(error);
         }
         if (!lua_isfunction(L, -1)) {
             lua_settop(L, top);
@@ -315,7 +320,7 @@ static void cmd_info(lua_State *L, kavoz_dbg_stat *stat, const std::vector<std::
     if (w[1] == "local") {
         sure_load_xdbg_src(L, stat);
         int top = lua_gettop(L);
-        kavoz_dbg_getglobal(L, "__xlua_printstackvar");
+        kavoz_dbg_get_global(L, "__xlua_printstackvar");
         if (!lua_isfunction(L, -1)) {
             lua_settop(L, top);
             return send("get __xlua_printstackvar fail\n");
@@ -376,7 +381,7 @@ static void cmd_run(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw)
         return;
     }
     lua_settop(L, top);
-    kavoz_dbg_getglobal(L, "__xlua_r_val");
+    kavoz_dbg_get_global(L, "__xlua_r_val");
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return send("get __xlua_r_val fail\n");
@@ -422,7 +427,7 @@ static void cmd_set(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw, 
         return;
     }
     lua_settop(L, top);
-    kavoz_dbg_getglobal(L, "__xlua_set_val");
+    kavoz_dbg_get_global(L, "__xlua_set_val");
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return send("get __xlua_set_val fail\n");
@@ -437,7 +442,7 @@ static void cmd_set(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw, 
     int first = lua_gettop(L) - n + 1;
     int k = 0;
     for (const auto &v : vars) {
-        kavoz_dbg_getglobal(L, "__xlua_setvarvalue");
+        kavoz_dbg_get_global(L, "__xlua_setvarvalue");
         if (!lua_isfunction(L, -1)) {
             lua_settop(L, top);
             return send("get __xlua_setvarvalue fail\n");
@@ -473,7 +478,7 @@ static void cmd_print(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw
     int top = lua_gettop(L);
     kavoz_Info("process_p_command oldn %d", top);
     sure_load_xdbg_src(L, stat);
-    kavoz_dbg_getglobal(L, "__xlua_pprint");
+    kavoz_dbg_get_global(L, "__xlua_pprint");
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return send("get __xlua_pprint fail\n");
@@ -490,7 +495,7 @@ static void cmd_print(lua_State *L, kavoz_dbg_stat *stat, const std::string &raw
         kavoz_Info("process_p_command p %s", fn.c_str());
         if (kavoz_dbg_load_text(L, fn.c_str()) == LUA_OK && lua_pcall(L, 0, LUA_MULTRET, 0) == LUA_OK) {
             lua_settop(L, fmt);
-            kavoz_dbg_getglobal(L, "__xlua_p_val");
+            kavoz_dbg_get_global(L, "__xlua_p_val");
             if (!lua_isfunction(L, -1)) {
                 lua_settop(L, top);
                 return send("get __xlua_p_val fail\n");
@@ -597,20 +602,22 @@ static int s_inCommand = 0;
 
 bool kavoz_dbg_in_command(void) { return s_inCommand > 0; }
 
-namespace {
-struct InCommand {
-    InCommand() { s_inCommand++; }
-    ~InCommand() { s_inCommand--; }
-    InCommand(const InCommand &) = delete;
-    InCommand &operator=(const InCommand &) = delete;
-};
-} // namespace
+kavoz_dbg_own_code::kavoz_dbg_own_code(lua_State *state) : L(state), hooksWere(L ? lua_sethookallowed(L, 1) : 1)
+{
+    s_inCommand++;
+}
+
+kavoz_dbg_own_code::~kavoz_dbg_own_code()
+{
+    s_inCommand--;
+    if (L) lua_sethookallowed(L, hooksWere);
+}
 
 void kavoz_dbg_exec_line(lua_State *L, kavoz_dbg_stat *stat, const std::string &line)
 {
     std::vector<std::string> w = kavoz_dbg_split_words(line);
     if (w.empty()) return;
-    InCommand busy; // whatever Lua the command runs is never stopped by the hook
+    kavoz_dbg_own_code busy(L); // whatever Lua the command runs is never stopped by the hook
     const std::string &cmd = w[0];
     kavoz_dbg_msg_send_begin(cmd.c_str());
     if (cmd == "test") {

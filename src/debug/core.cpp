@@ -218,9 +218,10 @@ static int stack_depth(lua_State *L)
 // Evaluates a breakpoint's condition; true means the breakpoint hits.
 static bool condition_holds(lua_State *L, kavoz_dbg_stat *stat, const kavoz_dbg_breakpoint &bp)
 {
+    kavoz_dbg_own_code busy(L);
     int top = lua_gettop(L);
     bool hit = false;
-    kavoz_dbg_getglobal(L, bp.conditionFunction.c_str());
+    kavoz_dbg_get_global(L, bp.conditionFunction.c_str());
     if (lua_isfunction(L, -1)) {
         bool all = true;
         for (const auto &v : bp.variables)

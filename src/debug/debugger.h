@@ -104,22 +104,37 @@ std::vector<std::string> kavoz_dbg_split_words(const std::string &line);
 void kavoz_dbg_exec_line(XLUA::lua_State *L, kavoz_dbg_stat *stat, const std::string &line);
 // True while a command line is being executed: the hook then never stops.
 bool kavoz_dbg_in_command(void);
+// Held while the debugger runs Lua code of its own or its client's on L (a
+// command, a breakpoint's condition): the hook never stops in it, yet its
+// count events still come, even inside the hook, so that the program's end
+// check reaches code that never ends.
+class kavoz_dbg_own_code {
+  public:
+    explicit kavoz_dbg_own_code(XLUA::lua_State *L);
+    ~kavoz_dbg_own_code();
+    kavoz_dbg_own_code(const kavoz_dbg_own_code &) = delete;
+    kavoz_dbg_own_code &operator=(const kavoz_dbg_own_code &) = delete;
+
+  private:
+    XLUA::lua_State *L;
+    int hooksWere;
+};
 // Breakpoint and step check at a hook call.
 void kavoz_dbg_loop_bp(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 // Text of a registered source line without LF bytes; false when there is none.
 bool get_file_code(const kavoz_dbg_stat *stat, const std::string &name, int line, std::string *text);
 
 // ---- the debugger chunk and value lookup ----
-// Push t[key] for the value at idx, and the global `name`: a cart's globals
-// and tables may have an __index that raises, so the lookup runs protected
-// and pushes nil when it raised.
-void kavoz_dbg_index(XLUA::lua_State *L, int idx, const char *key);
-void kavoz_dbg_getglobal(XLUA::lua_State *L, const char *name);
 void sure_load_xdbg_src(XLUA::lua_State *L, kavoz_dbg_stat *stat);
 // Compiles Lua source the debugger runs in a cart's state (text only, named
 // by itself as luaL_loadstring names it); Lua's status.
 int kavoz_dbg_load_text(XLUA::lua_State *L, const char *text);
 bool find_and_push_val(XLUA::lua_State *L, kavoz_dbg_stat *stat, const char *name, int frame);
+// Pushes t[key] (t at `index`), or the global `key`, as the cart's code sees
+// it, looked up protected: when a metamethod fails or memory runs out, nil is
+// pushed, the message goes to *error (when given) and the result is false.
+bool kavoz_dbg_get_field(XLUA::lua_State *L, int index, const char *key, std::string *error = nullptr);
+bool kavoz_dbg_get_global(XLUA::lua_State *L, const char *name, std::string *error = nullptr);
 // "[a, b] rest" -> the names (sorted, once each) and the rest; -1 when the
 // text is not a variable list.
 int get_input_val(const std::string &text, std::set<std::string> *variables, std::string *rest);
@@ -147,11 +162,12 @@ struct kavoz_dbg_linebuf {
     // Takes the next complete line (without its line end); false when none is complete.
     bool take(std::string *line);
     void clear();
-    size_t pending() const { return buf.size(); }
+    size_t pending() const { return buf.size() - head; }
 
   private:
     size_t limit;
     std::string buf;
+    size_t head = 0;         // where the lines not taken yet begin in buf
     bool discarding = false; // inside a line that is too long, until its end
 };
 

@@ -81,30 +81,35 @@ local function __xlua_tostring(value)
   return tostring(value)
 end
 
+-- The listing of tbl: one text built once, however deep the tables nest;
+-- the walk stops, at every depth, once the text is longer than max bytes.
 local function __xlua_tprint(tbl, indent, visit, path, max)
   local parts, size = {}, 0
   local function add(s) parts[#parts + 1] = s; size = size + #s end
-  for k, v in pairs(tbl) do
-    local t = type(v)
-    if t ~= 'function' and t ~= 'userdata' and t ~= 'thread' then
-      local prefix = string.rep('  ', indent) .. __xlua_tostring(k) .. ': '
-      if t == 'table' then
-        if visit[v] then
-          add(prefix .. '*Recursion at ' .. visit[v] .. '*\n')
+  local function walk(t, indent, path)
+    for k, v in pairs(t) do
+      if size > max then return end
+      local kind = type(v)
+      if kind ~= 'function' and kind ~= 'userdata' and kind ~= 'thread' then
+        local prefix = string.rep('  ', indent) .. __xlua_tostring(k) .. ': '
+        if kind == 'table' then
+          if visit[v] then
+            add(prefix .. '*Recursion at ' .. visit[v] .. '*\n')
+          else
+            local p = path .. '/' .. __xlua_tostring(k)
+            visit[v] = p
+            add(prefix .. '\n')
+            walk(v, indent + 1, p)
+          end
+        elseif kind == 'string' then
+          add(prefix .. "'" .. __xlua_tostring(v) .. "'\n")
         else
-          local p = path .. '/' .. __xlua_tostring(k)
-          visit[v] = p
-          add(prefix .. '\n')
-          add(__xlua_tprint(v, indent + 1, visit, p, max))
+          add(prefix .. __xlua_tostring(v) .. '\n')
         end
-      elseif t == 'string' then
-        add(prefix .. "'" .. __xlua_tostring(v) .. "'\n")
-      else
-        add(prefix .. __xlua_tostring(v) .. '\n')
       end
-      if size > max then break end
     end
   end
+  walk(tbl, indent, path)
   return table.concat(parts)
 end
 
@@ -169,31 +174,6 @@ end
 return true
 )LUA";
 
-static int index_value(lua_State *L)
-{
-    lua_gettable(L, 1);
-    return 1;
-}
-
-void kavoz_dbg_index(lua_State *L, int idx, const char *key)
-{
-    idx = lua_absindex(L, idx);
-    lua_pushcfunction(L, index_value);
-    lua_pushvalue(L, idx);
-    lua_pushstring(L, key);
-    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
-}
-
-void kavoz_dbg_getglobal(lua_State *L, const char *name)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    kavoz_dbg_index(L, -1, name);
-    lua_remove(L, -2);
-}
-
 int kavoz_dbg_load_text(lua_State *L, const char *text)
 {
     return luaL_loadbufferx(L, text, strlen(text), text, "t");
@@ -212,12 +192,42 @@ void sure_load_xdbg_src(lua_State *L, kavoz_dbg_stat *stat)
     stat->chunkLoaded = 1;
 }
 
+// A cart reaches this function too (debug.getinfo from its __index): it
+// takes its table and key as any Lua function would.
+static int get_field_body(lua_State *L)
+{
+    lua_settop(L, 2);
+    lua_gettable(L, 1);
+    return 1;
+}
+
+bool kavoz_dbg_get_field(lua_State *L, int index, const char *key, std::string *error)
+{
+    index = lua_absindex(L, index);
+    lua_pushcfunction(L, get_field_body);
+    lua_pushvalue(L, index);
+    lua_pushstring(L, key);
+    if (lua_pcall(L, 2, 1, 0) == LUA_OK) return true;
+    if (error) *error = safe_lua_tostring(lua_tostring(L, -1));
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return false;
+}
+
+bool kavoz_dbg_get_global(lua_State *L, const char *name, std::string *error)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    bool ok = kavoz_dbg_get_field(L, -1, name, error);
+    lua_remove(L, -2);
+    return ok;
+}
+
 bool find_and_push_val(lua_State *L, kavoz_dbg_stat *stat, const char *name, int frame)
 {
     sure_load_xdbg_src(L, stat);
     int top = lua_gettop(L);
     kavoz_Info("find_and_push_val oldn %d", top);
-    kavoz_dbg_getglobal(L, "__xlua_getvarvalue");
+    kavoz_dbg_get_global(L, "__xlua_getvarvalue");
     if (lua_isfunction(L, -1)) {
         lua_pushstring(L, name);
         lua_pushinteger(L, frame);

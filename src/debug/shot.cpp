@@ -2,8 +2,10 @@
 // pixel format, as an uncompressed 24-bit BMP with the MD5 of its pixels.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "base/digest.h"
+#include "base/io.h"
 #include "debug/debugger.h"
 #include "display/draw.h"
 #include "display/ram.h"
@@ -76,10 +78,19 @@ void kavoz_dbg_cmd_shot(kavoz_dbg_stat *stat, const std::string &line)
         put32(head + 22, (uint32_t)h);
         head[26] = 1, head[28] = 24;
         put32(head + 34, (uint32_t)pixels.size());
-        FILE *f = fopen(path.c_str(), "wb");
-        ok = f && fwrite(head, 1, sizeof head, f) == sizeof head &&
-             fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-        if (f && fclose(f) != 0) ok = false;
+        std::vector<uint8_t> file(head, head + sizeof head);
+        file.insert(file.end(), pixels.begin(), pixels.end());
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+            // A device such as /dev/null takes the bytes as they are (a shot
+            // only for its digest); a pipe is never waited on.
+            FILE *f = fopen(path.c_str(), "wb");
+            ok = f && fwrite(file.data(), 1, file.size(), f) == file.size();
+            if (f && fclose(f) != 0) ok = false;
+        } else {
+            // A file is replaced whole or left as it was.
+            ok = kavoz_io_replace_file(path.c_str(), file.data(), file.size());
+        }
     }
     if (!ok) return kavoz_dbg_msg_send("shot: write fail(bad bpp or path)\n", -1);
     uint8_t digest[16];

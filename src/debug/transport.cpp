@@ -162,7 +162,7 @@ void kavoz_dbg_linebuf::feed(const char *bytes, size_t length)
     }
     buf.append(bytes + i, length - i);
     size_t last = buf.find_last_of("\r\n");
-    size_t tail = last == std::string::npos ? 0 : last + 1;
+    size_t tail = last == std::string::npos || last < head ? head : last + 1;
     if (buf.size() - tail > limit) {
         kavoz_Info("xdbg: line longer than %u bytes dropped", (unsigned)limit);
         buf.erase(tail);
@@ -172,14 +172,20 @@ void kavoz_dbg_linebuf::feed(const char *bytes, size_t length)
 
 bool kavoz_dbg_linebuf::take(std::string *line)
 {
+    // Lines are taken from `head` on; the bytes before it go once no whole
+    // line is left, so many short lines cost no more than their bytes.
     while (true) {
-        size_t i = buf.find_first_of("\r\n");
-        if (i == std::string::npos) return false;
+        size_t i = buf.find_first_of("\r\n", head);
+        if (i == std::string::npos) {
+            buf.erase(0, head);
+            head = 0;
+            return false;
+        }
         size_t end = i + 1;
         if (end < buf.size() && is_line_end(buf[end]) && buf[end] != buf[i]) end++;
-        bool tooLong = i > limit;
-        if (!tooLong) line->assign(buf, 0, i);
-        buf.erase(0, end);
+        bool tooLong = i - head > limit;
+        if (!tooLong) line->assign(buf, head, i - head);
+        head = end;
         if (!tooLong) return true;
         kavoz_Info("xdbg: line longer than %u bytes dropped", (unsigned)limit);
     }
@@ -188,6 +194,7 @@ bool kavoz_dbg_linebuf::take(std::string *line)
 void kavoz_dbg_linebuf::clear()
 {
     buf.clear();
+    head = 0;
     discarding = false;
 }
 

@@ -696,6 +696,43 @@ TEST(DebuggerE2E, ShotWritesTheScreenAndItsDigest)
     EXPECT_EQ(p.ask("shot /no/such/dir/x.bmp"), "shot: write fail(bad bpp or path)\n");
 }
 
+// Code a client runs in a stopped cart that never ends (a loop, a metamethod
+// that loops, an assigned value or a breakpoint condition that never comes)
+// does not keep the program from ending in order: SIGTERM reaches it, the
+// command answers with the reason, and the cart lets go.
+TEST(DebuggerE2E, CodeRunForAClientThatNeverEndsLetsTheProgramEnd)
+{
+    int draw = cart_line("cls(1)");
+    struct Case {
+        std::string command, word; // word: the reply expected, none for a condition
+    } cases[] = {
+        {"r while true do end", "r"},
+        {"p setmetatable({}, {__pairs = function() while true do end end})", "p"},
+        {"p {[setmetatable({}, {__tostring = function() while true do end end})] = 1}", "p"},
+        {"set seen = (function() while true do end end)()", "set"},
+        {"b __lua__:" + std::to_string(draw) + " if [] (function() while true do end end)()", ""},
+    };
+    for (const auto &c : cases) {
+        Program p({"-x"});
+        ASSERT_TRUE(p.connect_client());
+        EXPECT_EQ(p.ask("bt"), "0 in ? at __lua__:1\n");
+        if (c.word.empty()) {
+            EXPECT_NE(p.ask(c.command).find("Breakpoint 0 at"), std::string::npos) << c.command;
+            p.send_line("c");
+            ASSERT_TRUE(p.wait_log("xdbg:c")) << c.command;
+        } else {
+            p.send_line(c.command);
+            ASSERT_TRUE(p.wait_log("xdbg:" + c.command)) << c.command;
+        }
+        usleep(200000); // well inside the code
+        p.finish();
+        if (c.word.empty()) continue;
+        Frame f = p.client().next_reply();
+        EXPECT_EQ(f.word, c.word) << c.command;
+        EXPECT_NE(f.body.find("the program is ending"), std::string::npos) << c.command << ": " << f.body;
+    }
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
