@@ -5,6 +5,7 @@
 
 #include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -335,4 +336,46 @@ TEST_F(LuaMemory, ServiceArraysKeepTheCap)
     EXPECT_GE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES - (static_cast<size_t>(2) << 20));
     vm->registry = nullptr;
     kavoz_svc_deinit(&reg);
+}
+
+// The buffers the JSON modules build their texts and strings in count
+// toward the ceiling while they are built: a text that does not fit beside
+// what the cart holds is refused with a memory error instead of growing the
+// program, a refused call gives back all it took, and a text that fits is
+// made afterwards.
+TEST_F(LuaMemory, JsonBuffersCountTowardTheCeiling)
+{
+    // Ten 1 MiB strings make a 10 MiB text, which with its buffer does not
+    // fit under 16 MiB; a 6 MiB string decodes from a 6 MiB text through a
+    // buffer of its size.
+    const char *const rows[] = {
+        "return pcall(cjson.encode, T)",
+        "cjson.encode_keep_buffer(false) return pcall(cjson.encode, T)",
+        "return cjson_safe.encode(T)",
+        "return pcall(cjson.decode, J)",
+        "return cjson_safe.decode(J)",
+        // refused again and again, each time by the ceiling
+        "local why for i = 1, 20 do local ok, e = pcall(cjson.encode, T) if ok then return 'made' end why = e end "
+        "return false, why",
+    };
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        reload(kSmallCeiling);
+        setBytes("S", std::string(1 << 20, 'x'));
+        if (strchr(row, 'J')) setBytes("J", "[\"" + std::string(6 << 20, 'y') + "\"]");
+        ASSERT_EQ(lua("T = {} for i = 1, 10 do T[i] = S end collectgarbage()"), "");
+        size_t before = kavoz_lua_mem_used(vm->L);
+        std::string out = lua(row);
+        EXPECT_TRUE(out.rfind("false,", 0) == 0 || out.rfind("nil,", 0) == 0 || out.rfind("error:", 0) == 0)
+            << out.substr(0, 80);
+        EXPECT_TRUE(out.find("Out of memory") != std::string::npos ||
+                    out.find("not enough memory") != std::string::npos ||
+                    out.find("Memory allocation error in CJSON protected call") != std::string::npos)
+            << out.substr(0, 80);
+        EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
+        EXPECT_EQ(lua("return #cjson.encode({S, S}), #cjson.decode('[\"' .. S .. '\"]')[1]"),
+                  std::to_string(2 * (1 << 20) + 2 * 2 + 3) + "," + std::to_string(1 << 20));
+    }
 }
