@@ -290,7 +290,7 @@ TEST_F(LuaMemory, ServiceValuesHaveACap)
         {"local n = 0 for i = 1, 64 do if not svcset('web', 'k' .. i, S) then break end n = i end return n",
          fit.c_str()},
         {"return svcset('web', 'more', S) == nil", "true"},
-        {"return svcset('web', 'k1', S)", "true"},           // a value of the same size in place of another
+        {"return svcset('web', 'k1', S)", "true"},              // a value of the same size in place of another
         {"return svcadd('web2', 0, {big = S}) == nil", "true"}, // a whole service too
         {"return svcset('web', 'k1', 'small'), svcset('web', 'more', S)", "true,true"},
         {"return svcadd('web', 0, {})", "true"},
@@ -378,4 +378,72 @@ TEST_F(LuaMemory, JsonBuffersCountTowardTheCeiling)
         EXPECT_EQ(lua("return #cjson.encode({S, S}), #cjson.decode('[\"' .. S .. '\"]')[1]"),
                   std::to_string(2 * (1 << 20) + 2 * 2 + 3) + "," + std::to_string(1 << 20));
     }
+}
+
+namespace {
+
+// The process's resident memory, and its peak since the last reset, in KiB.
+size_t status_kib(const char *field)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    size_t kib = 0, n = strlen(field);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0) kib = strtoul(line + n + 1, nullptr, 10);
+    fclose(f);
+    return kib;
+}
+
+void reset_peak()
+{
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (f) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+} // namespace
+
+// Calls that build a string in C before handing it to Lua weigh it against
+// the ceiling first: one that does not fit is refused ("not enough memory",
+// or nothing from the file readers) before its buffer is made, so the program
+// does not grow by it.
+TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
+{
+    const size_t ceiling = static_cast<size_t>(32) << 20;
+    write("big.bin", std::string(48 << 20, 'r'));
+    const struct {
+        const char *code, *want;
+    } rows[] = {
+        // 20 MiB of bytes make 26.7 MiB of text
+        {"return pcall(b64encode, S20)", "not enough memory"},
+        // 28 MiB of text make 21 MiB of bytes
+        {"return pcall(b64decode, A28)", "not enough memory"},
+        {"return __resread('big.bin')", ""},
+        {"return __resread('big.bin', 1, 40 << 20)", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        reload(ceiling);
+        if (strstr(row.code, "S20")) setBytes("S20", std::string(20 << 20, 's'));
+        if (strstr(row.code, "A28")) setBytes("A28", std::string(28 << 20, 'A'));
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        reset_peak();
+        const size_t before = status_kib("VmRSS:");
+        std::string out = lua(row.code);
+        const size_t grew = status_kib("VmHWM:") - before;
+        if (*row.want)
+            EXPECT_NE(out.find(row.want), std::string::npos) << out.substr(0, 80);
+        else
+            EXPECT_EQ(out, "") << out.substr(0, 80);
+        EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
+        EXPECT_LE(kavoz_lua_mem_used(vm->L), ceiling);
+        ASSERT_EQ(lua("S20 = nil A28 = nil collectgarbage()"), "");
+    }
+    // What fits is made as before.
+    EXPECT_EQ(lua("return #b64encode(string.rep('x', 3 << 20)), #b64decode(string.rep('A', 4 << 20)), "
+                  "#__resread('big.bin', 1, 4 << 20)"),
+              std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20));
 }
