@@ -447,3 +447,35 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
                   "#__resread('big.bin', 1, 4 << 20)"),
               std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20));
 }
+
+// A raster picture is weighed by the size its header gives before it is
+// decoded: one that does not fit is refused without the program growing by
+// its pixels, and pictures the cart dropped make room for the next.
+TEST_F(LuaMemory, RasterPicturesAreWeighedBeforeTheyAreDecoded)
+{
+    reload(kSmallCeiling);
+    const int side = 2560; // 25 MiB of pixels
+    std::string big = png_bytes(side, side, 4, std::vector<uint8_t>((size_t)side * side * 4, 90));
+    std::string mid = png_bytes(1536, 1536, 4, std::vector<uint8_t>((size_t)1536 * 1536 * 4, 90));
+    write("big.png", big);
+    setBytes("BIG", big);
+    setBytes("MID", mid);
+    ASSERT_EQ(lua("return usemod('vg')"), "true");
+    const char *const rows[] = {"vg_load_picture('big.png')", "vg_load_picture_data(BIG)",
+                                "vg_load_picture_data(BIG, 'png', 8, 8)"};
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        carttest::LogCapture log;
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        reset_peak();
+        const size_t before = status_kib("VmRSS:");
+        EXPECT_EQ(lua(std::string("return ") + row + " == nil"), "true");
+        EXPECT_LT(status_kib("VmHWM:") - before, static_cast<size_t>(8) << 10) << "KiB";
+        EXPECT_TRUE(log.has("picture: " + std::to_string((size_t)side * side * 4) +
+                            " bytes of pixels refused: the cart's memory is full"));
+    }
+    // 9 MiB pictures made and dropped one after the other
+    EXPECT_EQ(lua("for i = 1, 8 do if not vg_load_picture_data(MID) then return 'refused at ' .. i end end "
+                  "return 'all made'"),
+              "all made");
+}
