@@ -230,6 +230,11 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
         {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', P .. i) end",
          4096, false},
         {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", fontLen},
+        {"sockets", "usemod('net') srv = net_bind('127.0.0.1', 0) port = srv:info('socket').port",
+         "function make() return net_connect('127.0.0.1', port) end", 4096},
+        {"datagram buffers", "usemod('net')",
+         "function make() local u = net_bind('udp', '127.0.0.1', 0) if u:recvfrom(65536) ~= nil then return u end end",
+         65536},
     };
     for (int i = 0; i < 8; i++)
         write("f" + std::to_string(i) + ".ttf", std::string(reinterpret_cast<const char *>(font), fontLen));
