@@ -141,3 +141,24 @@ TEST(CJson, DecodeErrors)
 }
 
 } // namespace
+
+// Nesting is bounded on the C stack whatever depth a cart asks for: the depth
+// options stop at 1000, and deeper values are refused with cjson's own error.
+TEST(CJson, NestingStaysWithinTheStack)
+{
+    static const Case cases[] = {
+        {"return cjson.encode_max_depth(1000000000)", "int 1000"},
+        {"return cjson.decode_max_depth(5000)", "int 1000"},
+        {"return cjson_safe.encode_max_depth(2000)", "int 1000"},
+        {"return cjson.encode_max_depth(10)", "int 10"},
+        {"cjson.encode_max_depth(1000000000) local t = {} local r = t for i = 1, 300000 do t[1] = {} t = t[1] end "
+         "return cjson.encode(r)",
+         "error: Cannot serialise, excessive nesting (1001)"},
+        {"cjson.decode_max_depth(1000000000) return cjson.decode(string.rep('[', 300000))",
+         "error: Found too many nested data structures (1001) at character 1001"},
+        {"cjson.decode_max_depth(1000000000) return cjson.decode(string.rep('{\"a\":', 300000))",
+         "error: Found too many nested data structures (1001) at character 5001"},
+        {"return #cjson.encode(cjson.decode(string.rep('[', 1000) .. string.rep(']', 1000)))", "int 2000"},
+    };
+    expect_cases(cases, sizeof cases / sizeof cases[0]);
+}

@@ -5,6 +5,7 @@
 
 #include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -229,6 +230,11 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
         {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', P .. i) end",
          4096, false},
         {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", fontLen},
+        {"sockets", "usemod('net') srv = net_bind('127.0.0.1', 0) port = srv:info('socket').port",
+         "function make() return net_connect('127.0.0.1', port) end", 4096},
+        {"datagram buffers", "usemod('net')",
+         "function make() local u = net_bind('udp', '127.0.0.1', 0) if u:recvfrom(65536) ~= nil then return u end end",
+         65536},
     };
     for (int i = 0; i < 8; i++)
         write("f" + std::to_string(i) + ".ttf", std::string(reinterpret_cast<const char *>(font), fontLen));
@@ -305,7 +311,7 @@ TEST_F(LuaMemory, ServiceValuesHaveACap)
         {"local n = 0 for i = 1, 64 do if not svcset('web', 'k' .. i, S) then break end n = i end return n",
          fit.c_str()},
         {"return svcset('web', 'more', S) == nil", "true"},
-        {"return svcset('web', 'k1', S)", "true"},           // a value of the same size in place of another
+        {"return svcset('web', 'k1', S)", "true"},              // a value of the same size in place of another
         {"return svcadd('web2', 0, {big = S}) == nil", "true"}, // a whole service too
         {"return svcset('web', 'k1', 'small'), svcset('web', 'more', S)", "true,true"},
         {"return svcadd('web', 0, {})", "true"},
@@ -377,4 +383,146 @@ TEST_F(LuaMemory, ServiceArraysKeepTheCap)
     EXPECT_GE(kavoz_svc_bytes(&reg), KAVOZ_SVC_CART_BYTES - (static_cast<size_t>(2) << 20));
     vm->registry = nullptr;
     kavoz_svc_deinit(&reg);
+}
+
+// The buffers the JSON modules build their texts and strings in count
+// toward the ceiling while they are built: a text that does not fit beside
+// what the cart holds is refused with a memory error instead of growing the
+// program, a refused call gives back all it took, and a text that fits is
+// made afterwards.
+TEST_F(LuaMemory, JsonBuffersCountTowardTheCeiling)
+{
+    // Ten 1 MiB strings make a 10 MiB text, which with its buffer does not
+    // fit under 16 MiB; a 6 MiB string decodes from a 6 MiB text through a
+    // buffer of its size.
+    const char *const rows[] = {
+        "return pcall(cjson.encode, T)",
+        "cjson.encode_keep_buffer(false) return pcall(cjson.encode, T)",
+        "return cjson_safe.encode(T)",
+        "return pcall(cjson.decode, J)",
+        "return cjson_safe.decode(J)",
+        // refused again and again, each time by the ceiling
+        "local why for i = 1, 20 do local ok, e = pcall(cjson.encode, T) if ok then return 'made' end why = e end "
+        "return false, why",
+    };
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        reload(kSmallCeiling);
+        setBytes("S", std::string(1 << 20, 'x'));
+        if (strchr(row, 'J')) setBytes("J", "[\"" + std::string(6 << 20, 'y') + "\"]");
+        ASSERT_EQ(lua("T = {} for i = 1, 10 do T[i] = S end collectgarbage()"), "");
+        size_t before = kavoz_lua_mem_used(vm->L);
+        std::string out = lua(row);
+        EXPECT_TRUE(out.rfind("false,", 0) == 0 || out.rfind("nil,", 0) == 0 || out.rfind("error:", 0) == 0)
+            << out.substr(0, 80);
+        EXPECT_TRUE(out.find("Out of memory") != std::string::npos ||
+                    out.find("not enough memory") != std::string::npos ||
+                    out.find("Memory allocation error in CJSON protected call") != std::string::npos)
+            << out.substr(0, 80);
+        EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
+        EXPECT_EQ(lua("return #cjson.encode({S, S}), #cjson.decode('[\"' .. S .. '\"]')[1]"),
+                  std::to_string(2 * (1 << 20) + 2 * 2 + 3) + "," + std::to_string(1 << 20));
+    }
+}
+
+namespace {
+
+// The process's resident memory, and its peak since the last reset, in KiB.
+size_t status_kib(const char *field)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    size_t kib = 0, n = strlen(field);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0) kib = strtoul(line + n + 1, nullptr, 10);
+    fclose(f);
+    return kib;
+}
+
+void reset_peak()
+{
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (f) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+} // namespace
+
+// Calls that build a string in C before handing it to Lua weigh it against
+// the ceiling first: one that does not fit is refused ("not enough memory",
+// or nothing from the file readers) before its buffer is made, so the program
+// does not grow by it.
+TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
+{
+    const size_t ceiling = static_cast<size_t>(32) << 20;
+    write("big.bin", std::string(48 << 20, 'r'));
+    const struct {
+        const char *code, *want;
+    } rows[] = {
+        // 20 MiB of bytes make 26.7 MiB of text
+        {"return pcall(b64encode, S20)", "not enough memory"},
+        // 28 MiB of text make 21 MiB of bytes
+        {"return pcall(b64decode, A28)", "not enough memory"},
+        {"return __resread('big.bin')", ""},
+        {"return __resread('big.bin', 1, 40 << 20)", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        reload(ceiling);
+        if (strstr(row.code, "S20")) setBytes("S20", std::string(20 << 20, 's'));
+        if (strstr(row.code, "A28")) setBytes("A28", std::string(28 << 20, 'A'));
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        reset_peak();
+        const size_t before = status_kib("VmRSS:");
+        std::string out = lua(row.code);
+        const size_t grew = status_kib("VmHWM:") - before;
+        if (*row.want)
+            EXPECT_NE(out.find(row.want), std::string::npos) << out.substr(0, 80);
+        else
+            EXPECT_EQ(out, "") << out.substr(0, 80);
+        EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
+        EXPECT_LE(kavoz_lua_mem_used(vm->L), ceiling);
+        ASSERT_EQ(lua("S20 = nil A28 = nil collectgarbage()"), "");
+    }
+    // What fits is made as before.
+    EXPECT_EQ(lua("return #b64encode(string.rep('x', 3 << 20)), #b64decode(string.rep('A', 4 << 20)), "
+                  "#__resread('big.bin', 1, 4 << 20)"),
+              std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20));
+}
+
+// A raster picture is weighed by the size its header gives before it is
+// decoded: one that does not fit is refused without the program growing by
+// its pixels, and pictures the cart dropped make room for the next.
+TEST_F(LuaMemory, RasterPicturesAreWeighedBeforeTheyAreDecoded)
+{
+    reload(kSmallCeiling);
+    const int side = 2560; // 25 MiB of pixels
+    std::string big = png_bytes(side, side, 4, std::vector<uint8_t>((size_t)side * side * 4, 90));
+    std::string mid = png_bytes(1536, 1536, 4, std::vector<uint8_t>((size_t)1536 * 1536 * 4, 90));
+    write("big.png", big);
+    setBytes("BIG", big);
+    setBytes("MID", mid);
+    ASSERT_EQ(lua("return usemod('vg')"), "true");
+    const char *const rows[] = {"vg_load_picture('big.png')", "vg_load_picture_data(BIG)",
+                                "vg_load_picture_data(BIG, 'png', 8, 8)"};
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        carttest::LogCapture log;
+        ASSERT_EQ(lua("collectgarbage()"), "");
+        reset_peak();
+        const size_t before = status_kib("VmRSS:");
+        EXPECT_EQ(lua(std::string("return ") + row + " == nil"), "true");
+        EXPECT_LT(status_kib("VmHWM:") - before, static_cast<size_t>(8) << 10) << "KiB";
+        EXPECT_TRUE(log.has("picture: " + std::to_string((size_t)side * side * 4) +
+                            " bytes of pixels refused: the cart's memory is full"));
+    }
+    // 9 MiB pictures made and dropped one after the other
+    EXPECT_EQ(lua("for i = 1, 8 do if not vg_load_picture_data(MID) then return 'refused at ' .. i end end "
+                  "return 'all made'"),
+              "all made");
 }

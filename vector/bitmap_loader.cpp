@@ -5,6 +5,7 @@
 #include <string.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/image_decode.h"
@@ -20,7 +21,26 @@ bool is_webp(const uint8_t *d, uint32_t n)
 
 bool size_ok(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= BitmapLoader::kMaxPixels; }
 
+thread_local size_t t_pixelRoom = SIZE_MAX;
+thread_local size_t t_refused = 0;
+
+// Whether w x h pixels fit the room; a refusal is recorded.
+bool in_room(uint64_t w, uint64_t h)
+{
+    if (w * h * 4 <= t_pixelRoom) return true;
+    t_refused = (size_t)(w * h * 4);
+    return false;
+}
+
 } // namespace
+
+void BitmapLoader::setPixelRoom(size_t bytes)
+{
+    t_pixelRoom = bytes;
+    t_refused = 0;
+}
+
+size_t BitmapLoader::pixelRefusal() { return t_refused; }
 
 BitmapLoader::~BitmapLoader()
 {
@@ -42,7 +62,8 @@ bool BitmapLoader::decode(const uint8_t *data, uint32_t size)
     bool abgr = space == PixelSpace::ABGR8888 || space == PixelSpace::ABGR8888S;
     if (is_webp(data, size)) {
         WebPBitstreamFeatures f;
-        if (WebPGetFeatures(data, size, &f) != VP8_STATUS_OK || !size_ok((uint64_t)f.width, (uint64_t)f.height))
+        if (WebPGetFeatures(data, size, &f) != VP8_STATUS_OK || !size_ok((uint64_t)f.width, (uint64_t)f.height) ||
+            !in_room((uint64_t)f.width, (uint64_t)f.height))
             return false;
         size_t bytes = (size_t)f.width * f.height * 4;
         auto *block = (uint8_t *)malloc(bytes);
@@ -76,8 +97,10 @@ bool BitmapLoader::decode(const uint8_t *data, uint32_t size)
         return true;
     }
 
+    uint32_t iw = 0, ih = 0;
+    if (kavoz_image_info(data, size, &iw, &ih) && size_ok(iw, ih) && !in_room(iw, ih)) return false;
     kavoz_image_pixels img;
-    if (!kavoz_image_decode(data, size, kMaxPixels, 4, &img)) return false;
+    if (!kavoz_image_decode(data, size, std::min<uint64_t>(kMaxPixels, t_pixelRoom / 4), 4, &img)) return false;
     uint8_t *px = img.data;
     size_t n = (size_t)img.width * img.height;
     bool swap = !abgr; // the decoder gives R, G, B, A bytes: ARGB words want B first

@@ -18,6 +18,11 @@ public:
 
     // Largest decoded image, in pixels (the limit of every image from outside).
     static constexpr uint64_t kMaxPixels = 16u << 20;
+    // The bytes of pixels images decoded on this thread from now on may
+    // take (SIZE_MAX: no bound), and what the last one refused by it needed
+    // (0 when none was since the room was set).
+    static void setPixelRoom(size_t bytes);
+    static size_t pixelRefusal();
 
 private:
     bool decode(const uint8_t *data, uint32_t size);

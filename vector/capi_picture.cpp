@@ -1,5 +1,6 @@
 // C interface: pictures. Every call refuses a paint of another kind.
 
+#include "vector/bitmap_loader.h"
 #include "vector/picture.h"
 #include "vector/tvg.h"
 
@@ -26,6 +27,14 @@ Tvg_Result tvg_picture_load(Tvg_Paint paint, const char *path)
 }
 
 const char *tvg_picture_load_reason(void) { return tvg::loadReason().c_str(); }
+
+Tvg_Result tvg_picture_set_pixel_room(size_t bytes)
+{
+    BitmapLoader::setPixelRoom(bytes);
+    return TVG_RESULT_SUCCESS;
+}
+
+size_t tvg_picture_pixel_refusal(void) { return BitmapLoader::pixelRefusal(); }
 
 Tvg_Result tvg_picture_load_raw(Tvg_Paint paint, const uint32_t *data, uint32_t w, uint32_t h, Tvg_Colorspace cs,
                                 bool copy)

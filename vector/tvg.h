@@ -303,6 +303,13 @@ Tvg_Result tvg_picture_set_accessible(Tvg_Paint picture, bool accessible);
 // content down ("" when none said why): a refusal, or "not an SVG: " and the
 // parser's message.
 const char *tvg_picture_load_reason(void);
+// Bytes that raster pictures (PNG, JPEG, WebP) loaded on this thread from
+// now on may take for their pixels, four a pixel (SIZE_MAX, the start, sets
+// no bound). One that needs more is refused before it is decoded, and
+// tvg_picture_pixel_refusal() then tells the bytes it needed; setting the
+// room forgets that.
+Tvg_Result tvg_picture_set_pixel_room(size_t bytes);
+size_t tvg_picture_pixel_refusal(void);
 Tvg_Paint tvg_picture_get_paint(Tvg_Paint picture, uint32_t id);
 
 // Text

@@ -188,6 +188,19 @@ int s_recv(lua_State *L)
     return 3;
 }
 
+// Counts the receive buffer as it will be once it holds `bytes` (its
+// allocation grows by doubling from 256 bytes) toward the cart's memory;
+// false when the ceiling refuses it.
+bool hold_buffer(lua_State *L, kavoz_net_socket *s, uint64_t bytes)
+{
+    uint64_t cap = 256;
+    while (cap < bytes) cap *= 2;
+    if (cap <= s->held) return true;
+    if (!kavoz_lua_mem_hold(L, static_cast<size_t>(cap - s->held))) return false;
+    s->held = cap;
+    return true;
+}
+
 int s_recvfrom(lua_State *L)
 {
     kavoz_net_socket *s = check(L);
@@ -195,6 +208,11 @@ int s_recvfrom(lua_State *L)
     if (!(want >= 0 && want <= kMaxDatagram)) return luaL_error(L, "EBA");
     kavoz_buffer *b = &s->rbuf;
     kavoz_buffer_drain(b, b->length);
+    if (!hold_buffer(L, s, static_cast<uint64_t>(want))) {
+        lua_pushnil(L);
+        lua_pushliteral(L, "not enough memory");
+        return 2;
+    }
     if (kavoz_buffer_expand(b, static_cast<uint64_t>(want)) < 0) {
         lua_pushnil(L);
         lua_pushliteral(L, "ERL");
@@ -310,6 +328,8 @@ int s_gc(lua_State *L)
     if (s->fd >= 0) close(s->fd);
     s->fd = -1;
     kavoz_buffer_free(&s->rbuf, 1);
+    kavoz_lua_mem_release(L, static_cast<size_t>(s->held));
+    s->held = 0;
     return 0;
 }
 
@@ -355,6 +375,8 @@ kavoz_net_socket *kavoz_lua_net_pushlSocket(lua_State *L)
     memset(s, 0, sizeof *s);
     s->fd = -1;
     luaL_setmetatable(L, KAVOZ_NET_MT);
+    // Every socket gets its receive buffer: counted before it has one.
+    if (!hold_buffer(L, s, KAVOZ_NET_TCPBUF)) luaL_error(L, "not enough memory");
     return s;
 }
 

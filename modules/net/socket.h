@@ -29,6 +29,7 @@ struct kavoz_net_socket {
     int32_t listening; // made by net_bind
     int32_t timeout;   // kept for the cart, -1 when unset
     kavoz_buffer rbuf; // received and not yet handed out
+    uint64_t held;     // bytes of rbuf's allocation counted toward the cart's memory
     uint32_t tls;      // opened with TLS
     uint32_t tlsState; // kavoz_net_tls_state, 0 without TLS
     kavoz_net_tls *tlsRec;

@@ -1,5 +1,6 @@
 // Constructors of pictures (files, data, raw pixels, images of the image
 // module) and Lottie animations.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -83,6 +84,28 @@ size_t raster_bytes(Tvg_Paint pic, const char *head, size_t len, const std::stri
     return (size_t)w * (size_t)h * 4;
 }
 
+// Runs load() with the room the cart's memory leaves for a raster
+// picture's pixels, so that one that does not fit is refused before it is
+// decoded; once more after a full collection when the room refused it.
+// True when the room refused it both times (logged).
+template <class Load> bool load_in_room(lua_State *L, Tvg_Result *r, Load load)
+{
+    for (int attempt = 0;; attempt++) {
+        size_t used = kavoz_lua_mem_used(L), ceiling = kavoz_lua_mem_ceiling();
+        tvg_picture_set_pixel_room(used < ceiling ? ceiling - used : 0);
+        *r = load();
+        size_t need = *r == TVG_RESULT_SUCCESS ? 0 : tvg_picture_pixel_refusal();
+        tvg_picture_set_pixel_room(SIZE_MAX);
+        if (need == 0) return false;
+        if (attempt == 1) {
+            kavoz_Info("picture: %zu bytes of pixels refused: the cart's memory is full", need);
+            return true;
+        }
+        // Pictures the cart dropped may still hold what is asked for.
+        kavoz_lua_mem_room(L, need);
+    }
+}
+
 image_prefix *check_image(lua_State *L, int idx)
 {
     void *p = lua_touserdata(L, idx);
@@ -119,9 +142,10 @@ int kavoz_vg_load_picture(lua_State *L)
     }
     Tvg_Paint pic = new_picture(L);
     if (!pic) return 0;
-    Tvg_Result r = tvg_picture_load(pic, path.c_str());
+    Tvg_Result r;
+    bool full = load_in_room(L, &r, [&] { return tvg_picture_load(pic, path.c_str()); });
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture: failed: %s path=%s", kavoz_vg_load_failure(r), name);
+        if (!full) kavoz_Info("load_picture: failed: %s path=%s", kavoz_vg_load_failure(r), name);
         drop(pic);
         return 0;
     }
@@ -141,10 +165,11 @@ int kavoz_vg_load_picture_data(lua_State *L)
     if (!pic) return 0;
     // The engine keeps a copy: a picture may outlive its userdata inside a
     // canvas, and a string's address may be reused once it is collected.
-    Tvg_Result r = len <= UINT32_MAX ? tvg_picture_load_data(pic, data, (uint32_t)len, mime, "", true)
-                                     : TVG_RESULT_INVALID_ARGUMENT;
+    Tvg_Result r = TVG_RESULT_INVALID_ARGUMENT;
+    bool full = len <= UINT32_MAX &&
+                load_in_room(L, &r, [&] { return tvg_picture_load_data(pic, data, (uint32_t)len, mime, "", true); });
     if (r != TVG_RESULT_SUCCESS) {
-        kavoz_Info("load_picture_data: failed: %s len=%zu", kavoz_vg_load_failure(r), len);
+        if (!full) kavoz_Info("load_picture_data: failed: %s len=%zu", kavoz_vg_load_failure(r), len);
         drop(pic);
         return 0;
     }

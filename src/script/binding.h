@@ -90,6 +90,25 @@ void kavoz_lua_mem_release(XLUA::lua_State *L, size_t bytes);
 // memory), and its release.
 void *kavoz_lua_mem_calloc(XLUA::lua_State *L, size_t bytes);
 void kavoz_lua_mem_free(XLUA::lua_State *L, void *p, size_t bytes);
+// Bytes held with kavoz_lua_mem_hold for as long as a scope runs (a Lua
+// error unwinds as an exception through it): the C buffer a call builds a
+// string in before it hands it to Lua. ok() is false when they were refused.
+class kavoz_lua_held {
+public:
+    kavoz_lua_held(XLUA::lua_State *L, size_t bytes)
+        : L_(L), bytes_(kavoz_lua_mem_hold(L, bytes) ? bytes : 0), ok_(bytes_ == bytes)
+    {
+    }
+    ~kavoz_lua_held() { kavoz_lua_mem_release(L_, bytes_); }
+    kavoz_lua_held(const kavoz_lua_held &) = delete;
+    kavoz_lua_held &operator=(const kavoz_lua_held &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    XLUA::lua_State *L_;
+    size_t bytes_;
+    bool ok_;
+};
 // Bytes the state counts now (Lua's and those held); 0 for other states.
 size_t kavoz_lua_mem_used(XLUA::lua_State *L);
 // Before work that will take memory where no collection may run: a full

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "base/digest.h"
+#include "script/binding.h"
 
 using namespace XLUA;
 
@@ -172,6 +173,10 @@ int l_b64encode(lua_State *L)
 {
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
+    // The text and the string made of it both count: weighed before either is made.
+    const size_t most = len / 3 * 4 + 5;
+    kavoz_lua_held held(L, most);
+    if (!held.ok()) return luaL_error(L, "not enough memory");
     size_t out_len = 0;
     char *text = kavoz_util_b64_encode((const unsigned char *)s, len, &out_len);
     if (!text) return 0;
@@ -184,6 +189,8 @@ int l_b64decode(lua_State *L)
 {
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
+    kavoz_lua_held held(L, len / 4 * 3 + 3);
+    if (!held.ok()) return luaL_error(L, "not enough memory");
     size_t out_len = 0;
     unsigned char *bytes = kavoz_util_b64_decode(s, len, &out_len);
     if (!bytes) {

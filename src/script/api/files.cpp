@@ -112,6 +112,9 @@ bool opt_int(lua_State *L, int idx, lua_Integer def, lua_Integer *out)
 // Reads `count` bytes from offset `at` and pushes them; false when out of memory.
 bool push_bytes(lua_State *L, Stream &s, uint32_t at, size_t count)
 {
+    // The buffer and the string made of it both count: weighed before either is made.
+    kavoz_lua_held held(L, count);
+    if (!held.ok()) return false;
     Bytes buf;
     buf.p = static_cast<char *>(malloc(count ? count : 1));
     if (!buf.p) return false;
