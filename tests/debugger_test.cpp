@@ -102,6 +102,18 @@ void run_hooked(Dbg &d, const std::string &text, std::function<void(lua_State *,
     ASSERT_EQ(st, LUA_OK) << lua_tostring(d.L, -1);
 }
 
+// How many times running `text` (as chunk "t") stops at a breakpoint.
+int breakpoint_stops(Dbg &d, const std::string &text)
+{
+    int stops = 0;
+    run_hooked(d, text, [&](lua_State *L, int) {
+        g_out.clear();
+        kavoz_dbg_loop_bp(L, &d.stat);
+        stops += g_out.find(">->@") != std::string::npos;
+    });
+    return stops;
+}
+
 } // namespace
 
 TEST(DebuggerText, LineTablesCountLikeLua)
@@ -487,13 +499,7 @@ TEST(DebuggerStops, ConditionsDecideBreakpointHits)
     d.add("t", text);
     d.cmd("b t:3");
     d.cmd("dis");
-    int stops = 0;
-    run_hooked(d, text, [&](lua_State *L, int) {
-        g_out.clear();
-        kavoz_dbg_loop_bp(L, &d.stat);
-        stops += g_out.find(">->@") != std::string::npos;
-    });
-    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(breakpoint_stops(d, text), 0);
 }
 
 // A cart whose globals raise errors when read or written (a metatable on
@@ -531,13 +537,7 @@ TEST(DebuggerCommands, GlobalsThatRaiseErrorsGetAnAnswer)
     EXPECT_EQ(d.cmd("b t:2 if [a] a > 0").substr(0, 12), "Breakpoint 0");
     lua_pushnil(d.L);
     lua_setglobal(d.L, "__xlua_debug_if0");
-    int stops = 0;
-    run_hooked(d, text, [&](lua_State *L, int) {
-        g_out.clear();
-        kavoz_dbg_loop_bp(L, &d.stat);
-        stops += g_out.find(">->@") != std::string::npos;
-    });
-    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(breakpoint_stops(d, text), 0);
 }
 
 TEST(DebuggerStops, StepsOverIntoAndOut)
