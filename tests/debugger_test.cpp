@@ -395,7 +395,9 @@ TEST(DebuggerCommands, DeepTablesListWithinTheLimit)
     d.stat.paused = 1;
     const int depth = 1500; // its whole listing would be about 2.3 MB
     const std::string text = "local t = {} local c = t\n"
-                             "for i = 1, " + std::to_string(depth) + " do c.a = {} c = c.a end\n"
+                             "for i = 1, " +
+                             std::to_string(depth) +
+                             " do c.a = {} c = c.a end\n"
                              "result = t\n";
     std::vector<std::string> got;
     run_hooked(d, text, [&](lua_State *L, int line) {

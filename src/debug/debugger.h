@@ -109,13 +109,13 @@ bool kavoz_dbg_in_command(void);
 // count events still come, even inside the hook, so that the program's end
 // check reaches code that never ends.
 class kavoz_dbg_own_code {
-  public:
+public:
     explicit kavoz_dbg_own_code(XLUA::lua_State *L);
     ~kavoz_dbg_own_code();
     kavoz_dbg_own_code(const kavoz_dbg_own_code &) = delete;
     kavoz_dbg_own_code &operator=(const kavoz_dbg_own_code &) = delete;
 
-  private:
+private:
     XLUA::lua_State *L;
     int hooksWere;
 };
@@ -164,7 +164,7 @@ struct kavoz_dbg_linebuf {
     void clear();
     size_t pending() const { return buf.size() - head; }
 
-  private:
+private:
     size_t limit;
     std::string buf;
     size_t head = 0;         // where the lines not taken yet begin in buf
