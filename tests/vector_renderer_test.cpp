@@ -148,7 +148,7 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
         Canvas canvas;
         Tvg_Paint bad = load(c.doc, c.mime);
         EXPECT_EQ(canvas.draw(bad), 0u);
-        EXPECT_TRUE(log.has(c.reason));
+        EXPECT_TRUE(log.has(c.reason)) << logged();
         // Failed for good: nothing drawn at another size either.
         tvg_picture_set_size(bad, 50, 50);
         EXPECT_EQ(canvas.draw(bad), 0u);
