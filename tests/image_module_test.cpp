@@ -552,7 +552,7 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
                                   "8",          "13",          "255",   "256",   "65535",  "65536", "-65536",
                                   "2147483647", "-2147483648", "(0/0)", "(1/0)", "(-1/0)", "1.5",   "nil",
                                   "'x'",        "'SCR'",       "'SPR'", "true",  "{}",     "H[1]",  "H[2]",
-                                  "H[3]",       "H[4]",        "H[5]",  "H[6]",  "H[7]",   "H[8]"};
+                                  "H[3]",       "H[4]",        "H[5]",  "H[6]",  "H[7]",   "H[8]",  "H[9]",  "H[10]"};
     const char *const funcs[] = {"img_load",           "img_loadscr",       "img_loadwebp", "img_webpani_load",
                                  "img_webpani_next",   "img_webpani_reset", "img_gif_load", "img_gif_next",
                                  "img_gif_palrefresh", "img_draw",          "img_drawex",   "img_drawrot",
@@ -597,6 +597,8 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
                       "img_loadscr('SPR', 3, 2, 50, 50), img_gif_load(GIF, 4), img_webpani_load(ANI), "
                       "img_loadwebp(WEBP, 16), img_load(PNG, 4)} return #H"),
                   "8");
+        // vector canvases are drawables too: one of its own, one on the screen
+        lua("usemod('vg') H[9] = vg_new(6, 4) H[10] = vg_new(5, 3, 0, 'SCR', 2, 1)");
         for (int i = 0, end = rounds ? atoi(rounds) : 1500; i < end; i++) {
             std::string call;
             const std::string f = funcs[pick(sizeof funcs / sizeof *funcs)];
@@ -610,7 +612,7 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
                 // mostly a handle first, of any kind, open or closed
                 call =
                     "local v = " + f + "(" +
-                    (pick(4) ? "H[" + std::to_string(1 + pick(8)) + "]" : values[pick(sizeof values / sizeof *values)]);
+                    (pick(4) ? "H[" + std::to_string(1 + pick(10)) + "]" : values[pick(sizeof values / sizeof *values)]);
             }
             const size_t n = pick(11);
             for (size_t a = 0; a < n; a++) call += std::string(",") + values[pick(sizeof values / sizeof *values)];
@@ -621,6 +623,7 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
             const std::string res = lua("local ok, e = pcall(function() " + call + " end) return 1");
             ASSERT_EQ(res, "1") << call;
             if (pick(50) == 0) lua("collectgarbage()");
+            if (pick(200) == 0) lua("if H[9] then H[9]:close() end");
         }
         lua("H = nil collectgarbage()");
         live.frame.seq++;
