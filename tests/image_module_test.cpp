@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cart_fixture.h"
+#include "display/draw.h"
 #include "display/ram.h"
 #include "img/air.h"
 #include "luaapi_script_fixture.h"
@@ -620,6 +621,12 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
             // draw targets moved about now and then
             if (pick(20) == 0) call += " camera(" + std::string(values[pick(6)]) + ", -3) clip(1, 1, 5, 4)";
             if (pick(20) == 0) call += " camera() clip()";
+            if (pick(30) == 0) {
+                // the sheet as draw target, bitplane and read masks
+                r->hwstate->draw_target = pick(2) ? 0x60 : 0;
+                r->hwstate->color_mask = pick(2) ? 0xFF : (uint8_t)rng();
+                r->hwstate->read_mask8 = pick(2) ? 0xFF : (uint8_t)rng();
+            }
             const std::string res = lua("local ok, e = pcall(function() " + call + " end) return 1");
             ASSERT_EQ(res, "1") << call;
             if (pick(50) == 0) lua("collectgarbage()");
