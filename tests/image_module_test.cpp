@@ -2,11 +2,16 @@
 // and their timing, drawing, flags, and live images through a test provider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cart_fixture.h"
+#include "display/draw.h"
+#include "display/ram.h"
 #include "img/air.h"
 #include "luaapi_script_fixture.h"
 #include "support/gif_writer.h"
@@ -298,6 +303,33 @@ TEST_F(ImageModule, LiveImagesThroughAProvider)
     kavoz_airimg_set_provider(nullptr);
 }
 
+// On a screen of odd width at 4 bpp a frame moved to the right edge starts at
+// an odd x, which the direct decode moves on to the next whole byte: its
+// columns stop at the screen's last pixel and the row's spare half byte stays.
+TEST_F(ImageModule, LiveImageAtTheRightEdgeOfAnOddScreen)
+{
+    loadSpec("X-13x7_4");
+    TestProvider t;
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 8; i++) px.insert(px.end(), {(uint8_t)(i + 3), 0, 0});
+    t.set(png_bytes(4, 2, 3, px), 0, 0, 0);
+    kavoz_airimg_set_provider(&t.p);
+    const uint32_t pitch = vm->ram->def->pitch; // pixel 13 would be the high half of byte 6
+    lua("cls(0)");
+    for (int y = 0; y < 7; y++) vm->ram->screen[y * pitch + 6] = 0x50;
+    // x 9 (clamped from 100) starts at pixel 10: pixels 10 and 11, then 12 is
+    // the last pixel of the screen and the second byte's pair does not fit.
+    EXPECT_EQ(lua("return img_scrair(100, 0, 0), pget(10, 0), pget(11, 0), pget(12, 0), pget(10, 1), pget(11, 1)"),
+              "true,3,4,0,7,8");
+    for (int y = 0; y < 7; y++) EXPECT_EQ(vm->ram->screen[y * pitch + 6] & 0xF0, 0x50) << "row " << y;
+    // Anchored at the ends of the integer range: decoded straight onto the
+    // screen (moved inside it), then into the cache and drawn from it (off
+    // the screen), without the anchor wrapping.
+    t.frame.seq = 9;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(lua("return img_scrair(-2147483648, -2147483648, 2 | 8)"), "true") << i;
+    kavoz_airimg_set_provider(nullptr);
+}
+
 TEST_F(ImageModule, LiveImageCacheBySeq)
 {
     loadSpec("kavoz-16");
@@ -480,4 +512,131 @@ TEST_F(ImageModule, FailuresAreLoggedWithTheirReason)
         for (const std::string &l : carttest::LogCapture::lines()) said += l.find(c.line) != std::string::npos;
         EXPECT_EQ(said, 1) << c.code;
     }
+}
+
+// Every image function called at random with hostile arguments (closed and
+// foreign handles, huge, negative and NaN sizes, truncated data) on screens of
+// every depth. A call may fail with a Lua error or draw nothing, but it may
+// not crash, trip the sanitizers or write past the screen and the sheet.
+TEST_F(ImageModule, HostileCallsAtEveryDepth)
+{
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 15; i++) px.insert(px.end(), {(uint8_t)(i * 17), (uint8_t)(i * 5), 7, (uint8_t)(i * 16)});
+    const std::string png = png_bytes(5, 3, 4, px);
+    std::vector<uint8_t> rgba(5 * 3 * 4, 0x80);
+    const std::string webp = webp_bytes(5, 3, rgba, true);
+    const std::string ani = webp_anim_bytes(5, 3, {rgba, px}, {30, 50}, 2);
+    GifSpec g;
+    g.width = 7;
+    g.height = 5;
+    g.global = kPal;
+    g.loops = 0;
+    for (int f = 0; f < 3; f++) {
+        GifFrameSpec fr;
+        // the last frame lies partly outside the logical screen
+        fr.x = f == 2 ? 5 : f;
+        fr.y = f == 2 ? 4 : 0;
+        fr.w = 4;
+        fr.h = 3;
+        fr.pixels.assign(12, (uint8_t)(f + 1));
+        fr.delay = 1;
+        fr.disposal = f;
+        g.frames.push_back(fr);
+    }
+    const std::string gif = gif_bytes(g);
+    const std::vector<std::pair<const char *, std::string>> blobs = {
+        {"PNG", png}, {"WEBP", webp}, {"ANI", ani}, {"GIF", gif}};
+
+    const char *const specs[] = {"X-13x7_1",  "X-13x7_4", "X-13x7_8", "X-13x7_16",
+                                 "X-13x7_32", "kavoz-4",  "kavoz-16", "kavoz-32C"};
+    const char *const values[] = {"0",          "1",           "-1",    "2",     "3",      "4",     "5",
+                                  "8",          "13",          "255",   "256",   "65535",  "65536", "-65536",
+                                  "2147483647", "-2147483648", "(0/0)", "(1/0)", "(-1/0)", "1.5",   "nil",
+                                  "'x'",        "'SCR'",       "'SPR'", "true",  "{}",     "H[1]",  "H[2]",
+                                  "H[3]",       "H[4]",        "H[5]",  "H[6]",  "H[7]",   "H[8]",  "H[9]",  "H[10]"};
+    const char *const funcs[] = {"img_load",           "img_loadscr",       "img_loadwebp", "img_webpani_load",
+                                 "img_webpani_next",   "img_webpani_reset", "img_gif_load", "img_gif_next",
+                                 "img_gif_palrefresh", "img_draw",          "img_drawex",   "img_drawrot",
+                                 "img_drawzoom",       "img_drawgif",       "img_info",     "img_set_flag",
+                                 "img_close",          "img_airinfo",       "img_scrair",   "img_loadair"};
+    const char *const datas[] = {"PNG", "WEBP", "ANI", "GIF", "T"};
+    const char *seed = getenv("KAVOZ_IMG_SEED");
+    const char *rounds = getenv("KAVOZ_IMG_ROUNDS");
+    std::mt19937 rng(seed ? (unsigned)atoi(seed) : 63);
+    // A live image source with an even-width frame, so img_scrair also
+    // lands at odd columns next to the right edge.
+    TestProvider live;
+    live.set(png_bytes(4, 2, 4, std::vector<uint8_t>(px.begin(), px.begin() + 32)), 0, 0, 0);
+    kavoz_airimg_set_provider(&live.p);
+    auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+    for (const char *spec : specs) {
+        SCOPED_TRACE(spec);
+        loadSpec(spec);
+        for (const auto &b : blobs) setBytes(b.first, b.second);
+        kavoz_ram *r = vm->ram;
+        const uint8_t *middle = r->map, *middle_end = r->cartdata + KAVOZ_CARTDATA_SIZE;
+        const std::vector<uint8_t> before(middle, middle_end);
+        const std::vector<uint8_t> spare(r->gfx + r->length, r->gfx + r->length + 8);
+        // The bits of each screen and sheet row past the last pixel.
+        auto padding = [&] {
+            const uint32_t bits = (uint32_t)r->def->width * r->def->bpp, first = bits / 8;
+            const uint8_t mask = (uint8_t)(0xFF << (bits % 8));
+            std::vector<uint8_t> out;
+            for (const uint8_t *buf : {r->screen, r->gfx}) {
+                const int rows = buf == r->screen ? r->def->height : r->def->sheet_height;
+                for (int y = 0; y < rows && first < r->def->pitch; y++) {
+                    const uint8_t *row = buf + (size_t)y * r->def->pitch;
+                    out.push_back(row[first] & mask);
+                    out.insert(out.end(), row + first + 1, row + r->def->pitch);
+                }
+            }
+            return out;
+        };
+        const std::vector<uint8_t> pad = padding();
+        // A pool of handles of every kind: still, strip, alias, streams.
+        ASSERT_EQ(lua("H = {img_load(PNG, 32), img_load(GIF, 8, 1, true), img_loadscr('SCR', 1, 1, 9, 9), "
+                      "img_loadscr('SPR', 3, 2, 50, 50), img_gif_load(GIF, 4), img_webpani_load(ANI), "
+                      "img_loadwebp(WEBP, 16), img_load(PNG, 4)} return #H"),
+                  "8");
+        // vector canvases are drawables too: one of its own, one on the screen
+        lua("usemod('vg') H[9] = vg_new(6, 4) H[10] = vg_new(5, 3, 0, 'SCR', 2, 1)");
+        for (int i = 0, end = rounds ? atoi(rounds) : 1500; i < end; i++) {
+            std::string call;
+            const std::string f = funcs[pick(sizeof funcs / sizeof *funcs)];
+            const bool loads = f == "img_load" || f == "img_loadwebp" || f == "img_webpani_load" || f == "img_gif_load";
+            if (loads) {
+                // a whole or cut blob
+                const auto &b = blobs[pick(blobs.size())];
+                setBytes("T", b.second.substr(0, pick(b.second.size() + 1)));
+                call = "local v = " + f + "(" + datas[pick(5)];
+            } else {
+                // mostly a handle first, of any kind, open or closed
+                call =
+                    "local v = " + f + "(" +
+                    (pick(4) ? "H[" + std::to_string(1 + pick(10)) + "]" : values[pick(sizeof values / sizeof *values)]);
+            }
+            const size_t n = pick(11);
+            for (size_t a = 0; a < n; a++) call += std::string(",") + values[pick(sizeof values / sizeof *values)];
+            call += ") if v ~= nil and type(v) == 'userdata' then H[" + std::to_string(1 + pick(8)) + "] = v end";
+            // draw targets moved about now and then
+            if (pick(20) == 0) call += " camera(" + std::string(values[pick(6)]) + ", -3) clip(1, 1, 5, 4)";
+            if (pick(20) == 0) call += " camera() clip()";
+            if (pick(30) == 0) {
+                // the sheet as draw target, bitplane and read masks
+                r->hwstate->draw_target = pick(2) ? 0x60 : 0;
+                r->hwstate->color_mask = pick(2) ? 0xFF : (uint8_t)rng();
+                r->hwstate->read_mask8 = pick(2) ? 0xFF : (uint8_t)rng();
+            }
+            const std::string res = lua("local ok, e = pcall(function() " + call + " end) return 1");
+            ASSERT_EQ(res, "1") << call;
+            if (pick(50) == 0) lua("collectgarbage()");
+            if (pick(200) == 0) lua("if H[9] then H[9]:close() end");
+        }
+        lua("H = nil collectgarbage()");
+        live.frame.seq++;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), middle)) << "map..cart data written";
+        EXPECT_TRUE(std::equal(spare.begin(), spare.end(), r->gfx + r->length)) << "spare bytes written";
+        EXPECT_TRUE(padding() == pad) << "row padding written";
+    }
+    kavoz_airimg_set_provider(nullptr);
 }

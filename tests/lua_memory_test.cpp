@@ -526,3 +526,22 @@ TEST_F(LuaMemory, RasterPicturesAreWeighedBeforeTheyAreDecoded)
                   "return 'all made'"),
               "all made");
 }
+
+// img_loadwebp weighs what a decode will take (the source picture and the
+// scaled output) before it runs, as img_load does: a small file scaled to
+// 64 MiB of pixels is refused without the program growing by them.
+TEST_F(LuaMemory, WebpScaledPastTheCeilingIsRefusedBeforeDecoding)
+{
+    reload(kSmallCeiling);
+    setBytes("W", webp_bytes(64, 64, std::vector<uint8_t>((size_t)64 * 64 * 4, 90), false));
+    carttest::LogCapture log;
+    ASSERT_EQ(lua("collectgarbage()"), "");
+    reset_peak();
+    const size_t before = status_kib("VmRSS:");
+    EXPECT_EQ(lua("return img_loadwebp(W, 32, 1, 2, 0, 0, 0, 0, 4096, 4096) == nil"), "true");
+    EXPECT_LT(status_kib("VmHWM:") - before, static_cast<size_t>(8) << 10) << "KiB";
+    EXPECT_TRUE(log.has("img_loadwebp: failed: decoding takes"));
+    EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
+    // one that fits still loads
+    EXPECT_EQ(lua("local i = img_loadwebp(W, 32, 1, 2, 0, 0, 0, 0, 128, 96) return img_info(i)"), "128,96,32,5");
+}

@@ -44,12 +44,10 @@ int spec_bpp(kavoz_vm *vm) { return vm && vm->ram && vm->ram->def ? vm->ram->def
 
 bool in_bpp_set(int bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 32; }
 
+// The draw functions' anchoring, saturated at the ends of the range.
 void anchor_xy(int ha, int va, int32_t w, int32_t h, int32_t *x, int32_t *y)
 {
-    if (ha == 1) *x -= w;
-    if (ha == 2) *x -= w / 2;
-    if (va == 1) *y -= h;
-    if (va == 2) *y -= h / 2;
+    kavoz_disp_anchor((ha & 3) << 1 | (va & 3) << 3, w, h, x, y);
 }
 
 // The frame's size: given by the provider, asked of its decoder, or read from the data.
@@ -158,12 +156,16 @@ bool kavoz_img_scrair_direct(kavoz_vm *vm, const kavoz_airimg_provider *p, const
         kavoz_img_free_pixels(px);
         return false;
     }
+    // At 4 bpp an odd x starts at the next whole byte; on a screen of odd
+    // width the last pair may then pass the last pixel, and is not written.
+    const int32_t first = x + (x & 1);
+    const int32_t pairs = fw / 2 < (W - first) / 2 ? fw / 2 : (W - first) / 2;
     for (int32_t r = 0; r < fh; r++) {
         const uint8_t *s = px + (size_t)r * fw * 4;
         uint8_t *d = out + (size_t)r * pitch;
         switch (bpp) {
         case 4:
-            for (int32_t j = 0; j < fw / 2; j++) d[j] = (uint8_t)(s[(2 * j + 1) * 4] << 4 | (s[2 * j * 4] & 0x0F));
+            for (int32_t j = 0; j < pairs; j++) d[j] = (uint8_t)(s[(2 * j + 1) * 4] << 4 | (s[2 * j * 4] & 0x0F));
             break;
         case 8:
             for (int32_t j = 0; j < fw; j++) d[j] = s[j * 4];

@@ -113,8 +113,18 @@ int img_loadwebp(lua_State *L)
     }
     kavoz_lua_img *img = kavoz_lua_img_new(L, vm);
     int sw = 0, sh = 0;
-    if (kavoz_img_setup_webp(&img->bitmap, (const uint8_t *)data, (uint32_t)(len > UINT32_MAX ? 0 : len), bpp, flags,
-                             opt, r[0], r[1], r[2], r[3], r[4], r[5], &sw, &sh) != 0) {
+    const uint32_t n = (uint32_t)(len > UINT32_MAX ? 0 : len);
+    // The whole source is decoded, then cropped or scaled into the output:
+    // both are counted before the decode runs.
+    size_t decode = kavoz_img_setup_bytes((const uint8_t *)data, n, bpp, false);
+    const int ow = (opt & KAVOZ_WEBP_SCALE) ? r[4] : (opt & KAVOZ_WEBP_CROP) ? r[2] : 0;
+    const int oh = (opt & KAVOZ_WEBP_SCALE) ? r[5] : (opt & KAVOZ_WEBP_CROP) ? r[3] : 0;
+    decode += (size_t)ow * (size_t)oh * (size_t)(bpp / 8);
+    if (!hold_decode(L, decode, "img_loadwebp")) return 0;
+    const int rc = kavoz_img_setup_webp(&img->bitmap, (const uint8_t *)data, n, bpp, flags, opt, r[0], r[1], r[2], r[3],
+                                        r[4], r[5], &sw, &sh);
+    kavoz_lua_mem_release(L, decode);
+    if (rc != 0) {
         kavoz_Info("img_loadwebp: failed: not a WebP image it can decode (len=%zu)", len);
         return 0;
     }
