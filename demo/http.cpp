@@ -149,6 +149,18 @@ bool write_file(const http_req *r)
     return fclose(f) == 0 && ok;
 }
 
+// The URL as the log shows it: without the user name and password, the
+// query and the fragment, which may carry secrets.
+std::string loggable_url(const std::string &url)
+{
+    std::string out = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = out.find("://");
+    const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = out.substr(0, out.find('/', host)).rfind('@');
+    if (at != std::string::npos && at >= host) out.erase(host, at + 1 - host);
+    return out;
+}
+
 void perform(http_req *r)
 {
     // A file name that may not be written only keeps the file from being
@@ -201,7 +213,7 @@ void perform(http_req *r)
         // body that arrived; no file is written. The log says why, with the
         // serial number the cart gave the request.
         kavoz_log_warning(nullptr, "http %d: %s (%.200s)", (int)r->sn, why[0] ? why : curl_easy_strerror(rc),
-                          r->url.c_str());
+                          loggable_url(r->url).c_str());
         r->ret = -1;
         return;
     }

@@ -26,7 +26,7 @@ namespace {
 
 // Answers each connection by the request's path: "/len/N" sends N bytes of
 // 'x' with status 200, "/cut" promises 100 bytes and closes after 10,
-// anything else sends "hello". Serves until stopped.
+// anything else sends "hello"; the query does not count. Serves until stopped.
 class Server {
 public:
     Server()
@@ -81,6 +81,7 @@ private:
                 req.append(buf, static_cast<size_t>(n));
             }
             std::string path = req.substr(4, req.find(' ', 4) - 4);
+            path = path.substr(0, path.find('?'));
             if (path.compare(0, 5, "/len/") == 0) {
                 size_t len = std::stoul(path.substr(5));
                 send_all(c,
@@ -290,6 +291,34 @@ TEST_F(HttpTest, FailuresLogTheirReason)
             for (const std::string &l : carttest::LogCapture::lines()) ADD_FAILURE() << l;
     }
     close(silent);
+}
+
+// The log names a failed request's URL without what may be a secret in it:
+// the user name and password, the query and the fragment.
+TEST_F(HttpTest, FailureLogsKeepNoSecrets)
+{
+    const std::string cut = server.url("/cut");
+    const std::string withUser = "http://alice:hunter2@" + cut.substr(7);
+    const struct {
+        int sn;
+        std::string url, logged;
+    } cases[] = {
+        {61, withUser + "?token=s3cret#key=k3y", cut},
+        {62, "ftp://alice:hunter2@127.0.0.1/x?token=s3cret", "ftp://127.0.0.1/x"},
+        {63, "alice:hunter2@127.0.0.1:1/?token=s3cret", "127.0.0.1:1/"},
+    };
+    for (const auto &c : cases) {
+        carttest::LogCapture log;
+        EXPECT_EQ(request(c.sn, "url = '" + c.url + "'").substr(0, 3), "-1,") << c.url;
+        const std::string prefix = "http " + std::to_string(c.sn) + ": ";
+        bool found = false;
+        for (const std::string &l : carttest::LogCapture::lines()) {
+            for (const char *secret : {"hunter2", "alice", "s3cret", "k3y"})
+                EXPECT_EQ(l.find(secret), std::string::npos) << l;
+            if (l.find(prefix) != std::string::npos && l.find("(" + c.logged + ")") != std::string::npos) found = true;
+        }
+        EXPECT_TRUE(found) << c.url;
+    }
 }
 
 // A request never reaches the program's own debugger port on this machine,

@@ -214,6 +214,28 @@ TEST_F(NetFixture, ReceivePatterns)
     }
 }
 
+// A peer that sends without end (or a line that never ends, or far more than
+// a count) holds no single receive: it hands back at most 1 MiB taken from
+// the socket as "timeout" with what it took, and the next call goes on.
+TEST_F(NetFixture, OneReceiveTakesAtMostOneMebibyte)
+{
+    const char *patterns[] = {"'*a'", "'*l'", "3 * 2^20"};
+    for (const char *pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        ASSERT_EQ(lua("c, a, srv = pair('127.0.0.1') return c ~= nil"), "true");
+        // fills the connection's buffers (some MiB on loopback) without reading
+        ASSERT_EQ(lua("local chunk, sent = string.rep('\\r', 65536), 0 "
+                      "for i = 1, 48 do local last = a:send(chunk) if not last then break end sent = sent + last end "
+                      "waitfor(function() return c:cando() end) return sent > 2^21"),
+                  "true");
+        EXPECT_EQ(lua(std::string("local d, e, p = c:recv(") + pattern + ") return d, e, #p <= 2^20"),
+                  "false,timeout,true");
+        // the rest is still there for the next call
+        EXPECT_EQ(lua("return c:cando()"), "true");
+        lua("c:close() a:close() srv:close()");
+    }
+}
+
 TEST_F(NetFixture, SendRanges)
 {
     ASSERT_EQ(lua("c, a, srv = pair('::1') return a:info('peer').family"), "inet6");

@@ -54,36 +54,55 @@ kavoz_net_status kavoz_net_refill(kavoz_net_socket *s)
     return read_plain(s);
 }
 
+namespace {
+
+// Refills for a receive that has taken `taken` bytes so far and answers how
+// many of the buffered bytes it may take: a peer that never stops sending
+// holds one call no longer than KAVOZ_NET_RECV_MAX bytes.
+kavoz_net_status refill_within(kavoz_net_socket *s, uint64_t taken, uint64_t *room)
+{
+    if (taken >= KAVOZ_NET_RECV_MAX) return KAVOZ_NET_LATER;
+    kavoz_net_status st = kavoz_net_refill(s);
+    *room = s->rbuf.length < KAVOZ_NET_RECV_MAX - taken ? s->rbuf.length : KAVOZ_NET_RECV_MAX - taken;
+    return st;
+}
+
+} // namespace
+
 kavoz_net_status kavoz_net_receive(kavoz_net_socket *s, kavoz_net_pattern_kind kind, uint64_t count, std::string *out)
 {
     kavoz_buffer *b = &s->rbuf;
+    uint64_t taken = 0, room = 0;
     if (kind == KAVOZ_NET_COUNT) {
         if (out->size() >= count) return KAVOZ_NET_DONE;
         uint64_t left = count - out->size();
         while (left > 0) {
-            kavoz_net_status st = kavoz_net_refill(s);
+            kavoz_net_status st = refill_within(s, taken, &room);
             if (st != KAVOZ_NET_DONE) return st;
-            uint64_t n = b->length < left ? b->length : left;
+            uint64_t n = room < left ? room : left;
             out->append(reinterpret_cast<const char *>(b->data), static_cast<size_t>(n));
             kavoz_buffer_drain(b, n);
             left -= n;
+            taken += n;
         }
         return KAVOZ_NET_DONE;
     }
     for (;;) {
-        kavoz_net_status st = kavoz_net_refill(s);
+        kavoz_net_status st = refill_within(s, taken, &room);
         if (st != KAVOZ_NET_DONE) return st;
         const char *p = reinterpret_cast<const char *>(b->data);
         if (kind == KAVOZ_NET_ALL) {
-            out->append(p, static_cast<size_t>(b->length));
-            kavoz_buffer_drain(b, b->length);
+            out->append(p, static_cast<size_t>(room));
+            kavoz_buffer_drain(b, room);
+            taken += room;
             continue;
         }
         uint64_t i = 0;
-        for (; i < b->length && p[i] != '\n'; i++)
+        for (; i < room && p[i] != '\n'; i++)
             if (p[i] != '\r') out->push_back(p[i]);
-        bool found = i < b->length;
+        bool found = i < room;
         kavoz_buffer_drain(b, found ? i + 1 : i);
+        taken += found ? i + 1 : i;
         if (found) return KAVOZ_NET_DONE;
     }
 }

@@ -22,6 +22,10 @@ kavoz_net_status kavoz_net_refill(kavoz_net_socket *s);
 
 enum kavoz_net_pattern_kind { KAVOZ_NET_LINE, KAVOZ_NET_ALL, KAVOZ_NET_COUNT };
 
+// One receive takes at most this many bytes; past them it answers "not now"
+// and the rest waits for the next call.
+enum { KAVOZ_NET_RECV_MAX = 1 << 20 };
+
 // Receives by pattern, appending to `out` (which holds the prefix). A line
 // drops carriage returns and consumes its line feed; a count is the size of
 // the whole result, prefix included; everything always ends with the status
