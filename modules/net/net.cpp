@@ -154,6 +154,9 @@ int net_bind(lua_State *L)
         a.family = AF_INET;
         a.len = sizeof *in;
     }
+    // Nor does a cart listen on the debugger's port in its place.
+    if (socktype_of(k) == SOCK_STREAM && kavoz_net_guard_refuses(reinterpret_cast<sockaddr *>(&a.addr), a.len))
+        return fail_text(L, kavoz_net_guard_message);
     kavoz_net_socket *s = new_socket(L, a.family, k, a.protocol, 1);
     if (s->fd < 0) return fail_socket(L, s, errno);
     if (k == KIND_MCAST && a.family == AF_INET) {
