@@ -734,3 +734,24 @@ TEST_F(B2d, PolygonsBox2DCannotWrapAreRefused)
                    "0,made,1"},
               });
 }
+
+// With the collector stepping at every allocation, a world the cart dropped
+// is freed by its finalizer inside whichever method allocates next: methods
+// that make tables or handles must not touch the world or its objects after
+// that without checking their handle again.
+TEST_F(B2d, WorldFreedByTheCollectorMidCall)
+{
+    lua("function churn(call) collectgarbage('incremental', 0, 100) local ok = 0 for i = 1, 30 do "
+        "local w = b2d.newWorld(0, 10) local g = box(w, 0, 5, 10, 1, 0) local b = box(w, 0, 3.9, 1, 1) "
+        "for k = 1, 3 do w:step(1 / 30) end "
+        "local j = w:createJoint({type = 3, bodyA = g, bodyB = b}) local c = w:getContactList() w = nil "
+        "for k = 1, 1000 do if pcall(call, b, j, c) then ok = ok + 1 else break end end end "
+        "collectgarbage('incremental', 200, 100) collectgarbage() return ok > 0 end "
+        "touches = function() end");
+    run_cases(*this, {
+                         {"return churn(function(b) b:scanTouching(touches) end)", "true"},
+                         {"return churn(function(b, j) j:getBodyAB() end)", "true"},
+                         {"return churn(function(b, j, c) c:getFixtureAB() end)", "true"},
+                         {"return churn(function(b) b:getNext() end)", "true"},
+                     });
+}
