@@ -755,3 +755,38 @@ TEST_F(B2d, WorldFreedByTheCollectorMidCall)
                          {"return churn(function(b) b:getNext() end)", "true"},
                      });
 }
+
+// Reading a definition may run the cart's code (an __index metamethod, or a
+// finalizer when a field read allocates): an object destroyed or a world
+// collected meanwhile is refused, never built on.
+TEST_F(B2d, DefinitionReadersRecheckTheirObjects)
+{
+    lua("w = b2d.newWorld() function def(base, key, act) return setmetatable(base, {__index = function(t, k) "
+        "if k == key then act() end end}) end "
+        "function try(f, ...) local ok, e = pcall(f, ...) return ok and 'made' or e:match('bad flag ud %S+') end");
+    run_cases(
+        *this,
+        {
+            {"local b = w:createBody({type = 2}) local same = w:getBodyList() "
+             "return try(same.createFixture, same, def({shape = {type = 0, radius = 1}}, 'density', "
+             "function() w:destroyBody(b) end)), w:getBodyCount(), w:getProxyCount()",
+             "bad flag ud JB2DBODY(2:0),0,0"},
+            {"local w2 = b2d.newWorld() local b = w2:createBody({type = 2}) w2 = nil "
+             "return try(b.createFixture, b, def({shape = {type = 0, radius = 1}}, 'density', "
+             "function() collectgarbage() collectgarbage() end))",
+             "bad flag ud JB2DBODY(2:0)"},
+            {"local a, c = w:createBody({type = 2}), w:createBody({type = 2}) local same = w:getBodyList() "
+             "return try(w.createJoint, w, def({type = 3, bodyA = a, bodyB = c}, 'length', "
+             "function() w:destroyBody(same) end)), w:getBodyCount(), w:getJointCount()",
+             "bad flag ud JB2DBODY(2:0),1,0"},
+            {"local a = w:getBodyList() local c = w:createBody({type = 2, position = {x = 3}}) "
+             "return try(w.createJoint, w, def({type = 1, bodyA = a, bodyB = c, anchor = {x = 1, y = 0}}, "
+             "'enableLimit', function() w:destroyBody(a) end)), w:getBodyCount(), w:getJointCount()",
+             "bad flag ud JB2DBODY(2:0),1,0"},
+            // metamethods that change nothing still serve as defaults
+            {"local a, c = w:createBody({type = 2}), w:createBody({type = 2}) "
+             "local j = w:createJoint(setmetatable({}, {__index = {type = 3, bodyA = a, bodyB = c, length = 0}})) "
+             "return j:getType(), w:getJointCount()",
+             "3,1"},
+        });
+}

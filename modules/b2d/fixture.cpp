@@ -280,6 +280,9 @@ int kavoz_b2d_create_fixture(lua_State *L)
     }
     default: luaL_error(L, "unknown shape type %d", static_cast<int>(type));
     }
+    // Reading the definition may have run the cart's code (metamethods,
+    // finalizers), which may have destroyed the body or freed its world.
+    b = static_cast<b2Body *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_BODY, &w));
     kavoz_b2d_check_unlocked(L, w);
     b2Fixture *f = b->CreateFixture(&def);
     if (!f) luaL_error(L, "the fixture could not be made");
