@@ -10,6 +10,7 @@
 #include <b2_user_settings.h>
 
 #include "luaapi_script_fixture.h"
+#include "script/binding.h"
 
 namespace {
 
@@ -789,4 +790,34 @@ TEST_F(B2d, DefinitionReadersRecheckTheirObjects)
              "return j:getType(), w:getJointCount()",
              "3,1"},
         });
+}
+
+// Memory running out in the middle of createFixture, at each of Box2D's
+// allocations in turn, gives back everything the half-made fixture took:
+// once the dead world is collected the cart counts what it counted before.
+TEST_F(B2d, FixtureCutShortByMemoryGivesItAllBack)
+{
+    lua("pts = {} for i = 1, 40 do pts[i] = {i * 2, (i % 2) * 3} end");
+    // Bytes the state counts after a world met the failure at allocation
+    // `fail` and was collected, less those it counted before.
+    auto grown = [&](int fail, std::string *err) {
+        EXPECT_EQ(lua("w = b2d.newWorld() b = w:createBody({type = 2}) collectgarbage() collectgarbage()"), "");
+        const long before = static_cast<long>(kavoz_lua_mem_used(vm->L));
+        b2_failAllocCountdown = fail;
+        *err = lua("b:createFixture({shape = {type = 3, vertex = pts}})");
+        b2_failAllocCountdown = 0;
+        EXPECT_EQ(lua("w = nil b = nil collectgarbage() collectgarbage()"), "");
+        EXPECT_EQ(lua("w = b2d.newWorld() b = w:createBody({type = 2}) collectgarbage() collectgarbage()"), "");
+        const long after = static_cast<long>(kavoz_lua_mem_used(vm->L));
+        EXPECT_EQ(lua("w = nil b = nil collectgarbage() collectgarbage()"), "");
+        return after - before;
+    };
+    std::string err;
+    grown(1, &err); // the first failure makes what the state then keeps (its message, ...)
+    for (int fail = 1; fail <= 8; fail++) {
+        const long bytes = grown(fail, &err);
+        if (err.empty()) break; // no more allocations to fail
+        EXPECT_NE(err.find("not enough memory"), std::string::npos) << err;
+        EXPECT_EQ(bytes, 0) << "allocation " << fail;
+    }
 }
