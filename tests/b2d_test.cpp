@@ -10,6 +10,7 @@
 #include <b2_user_settings.h>
 
 #include "luaapi_script_fixture.h"
+#include "script/binding.h"
 
 namespace {
 
@@ -713,3 +714,110 @@ TEST_F(B2d, ContactMethodsDescribeTheTouch)
 }
 
 } // namespace
+
+// Points nearly in line pass the area test, yet Box2D's float hull wrap
+// would never close on them and overrun its slots: they are refused.
+TEST_F(B2d, PolygonsBox2DCannotWrapAreRefused)
+{
+    lua("w = b2d.newWorld() b = w:createBody({type = 2}) "
+        "function poly(v) local ok, e = pcall(b.createFixture, b, {shape = {type = 2, vertices = v}}) "
+        "return ok and 'made' or e:match('createFixture: .*') end");
+    run_cases(*this,
+              {
+                  {"return poly({{145.842712, 77.9188843}, {174.820343, 57.9141273}, {108.247948, 103.872513}, "
+                   "{121.640053, 94.627243}, {140.613281, 81.5290375}, {114.259407, 99.7224884}, "
+                   "{43.7623177, 148.390305}, {157.16478, 70.1026688}})",
+                   "createFixture: shape.vertices are too nearly in line to form a polygon"},
+                  {"return poly({{192889.031, 440462.188}, {-121487.445, -166591.406}, {48915.418, 162452.531}})",
+                   "createFixture: shape.vertices are too nearly in line to form a polygon"},
+                  // nothing was added; a square with points on its edges is made
+                  {"return w:getProxyCount(), poly({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 0}, {1, 0}}), w:getProxyCount()",
+                   "0,made,1"},
+              });
+}
+
+// With the collector stepping at every allocation, a world the cart dropped
+// is freed by its finalizer inside whichever method allocates next: methods
+// that make tables or handles must not touch the world or its objects after
+// that without checking their handle again.
+TEST_F(B2d, WorldFreedByTheCollectorMidCall)
+{
+    lua("function churn(call) collectgarbage('incremental', 0, 100) local ok = 0 for i = 1, 30 do "
+        "local w = b2d.newWorld(0, 10) local g = box(w, 0, 5, 10, 1, 0) local b = box(w, 0, 3.9, 1, 1) "
+        "for k = 1, 3 do w:step(1 / 30) end "
+        "local j = w:createJoint({type = 3, bodyA = g, bodyB = b}) local c = w:getContactList() w = nil "
+        "for k = 1, 1000 do if pcall(call, b, j, c) then ok = ok + 1 else break end end end "
+        "collectgarbage('incremental', 200, 100) collectgarbage() return ok > 0 end "
+        "touches = function() end");
+    run_cases(*this, {
+                         {"return churn(function(b) b:scanTouching(touches) end)", "true"},
+                         {"return churn(function(b, j) j:getBodyAB() end)", "true"},
+                         {"return churn(function(b, j, c) c:getFixtureAB() end)", "true"},
+                         {"return churn(function(b) b:getNext() end)", "true"},
+                     });
+}
+
+// Reading a definition may run the cart's code (an __index metamethod, or a
+// finalizer when a field read allocates): an object destroyed or a world
+// collected meanwhile is refused, never built on.
+TEST_F(B2d, DefinitionReadersRecheckTheirObjects)
+{
+    lua("w = b2d.newWorld() function def(base, key, act) return setmetatable(base, {__index = function(t, k) "
+        "if k == key then act() end end}) end "
+        "function try(f, ...) local ok, e = pcall(f, ...) return ok and 'made' or e:match('bad flag ud %S+') end");
+    run_cases(
+        *this,
+        {
+            {"local b = w:createBody({type = 2}) local same = w:getBodyList() "
+             "return try(same.createFixture, same, def({shape = {type = 0, radius = 1}}, 'density', "
+             "function() w:destroyBody(b) end)), w:getBodyCount(), w:getProxyCount()",
+             "bad flag ud JB2DBODY(2:0),0,0"},
+            {"local w2 = b2d.newWorld() local b = w2:createBody({type = 2}) w2 = nil "
+             "return try(b.createFixture, b, def({shape = {type = 0, radius = 1}}, 'density', "
+             "function() collectgarbage() collectgarbage() end))",
+             "bad flag ud JB2DBODY(2:0)"},
+            {"local a, c = w:createBody({type = 2}), w:createBody({type = 2}) local same = w:getBodyList() "
+             "return try(w.createJoint, w, def({type = 3, bodyA = a, bodyB = c}, 'length', "
+             "function() w:destroyBody(same) end)), w:getBodyCount(), w:getJointCount()",
+             "bad flag ud JB2DBODY(2:0),1,0"},
+            {"local a = w:getBodyList() local c = w:createBody({type = 2, position = {x = 3}}) "
+             "return try(w.createJoint, w, def({type = 1, bodyA = a, bodyB = c, anchor = {x = 1, y = 0}}, "
+             "'enableLimit', function() w:destroyBody(a) end)), w:getBodyCount(), w:getJointCount()",
+             "bad flag ud JB2DBODY(2:0),1,0"},
+            // metamethods that change nothing still serve as defaults
+            {"local a, c = w:createBody({type = 2}), w:createBody({type = 2}) "
+             "local j = w:createJoint(setmetatable({}, {__index = {type = 3, bodyA = a, bodyB = c, length = 0}})) "
+             "return j:getType(), w:getJointCount()",
+             "3,1"},
+        });
+}
+
+// Memory running out in the middle of createFixture, at each of Box2D's
+// allocations in turn, gives back everything the half-made fixture took:
+// once the dead world is collected the cart counts what it counted before.
+TEST_F(B2d, FixtureCutShortByMemoryGivesItAllBack)
+{
+    lua("pts = {} for i = 1, 40 do pts[i] = {i * 2, (i % 2) * 3} end");
+    // Bytes the state counts after a world met the failure at allocation
+    // `fail` and was collected, less those it counted before.
+    auto grown = [&](int fail, std::string *err) {
+        EXPECT_EQ(lua("w = b2d.newWorld() b = w:createBody({type = 2}) collectgarbage() collectgarbage()"), "");
+        const long before = static_cast<long>(kavoz_lua_mem_used(vm->L));
+        b2_failAllocCountdown = fail;
+        *err = lua("b:createFixture({shape = {type = 3, vertex = pts}})");
+        b2_failAllocCountdown = 0;
+        EXPECT_EQ(lua("w = nil b = nil collectgarbage() collectgarbage()"), "");
+        EXPECT_EQ(lua("w = b2d.newWorld() b = w:createBody({type = 2}) collectgarbage() collectgarbage()"), "");
+        const long after = static_cast<long>(kavoz_lua_mem_used(vm->L));
+        EXPECT_EQ(lua("w = nil b = nil collectgarbage() collectgarbage()"), "");
+        return after - before;
+    };
+    std::string err;
+    grown(1, &err); // the first failure makes what the state then keeps (its message, ...)
+    for (int fail = 1; fail <= 8; fail++) {
+        const long bytes = grown(fail, &err);
+        if (err.empty()) break; // no more allocations to fail
+        EXPECT_NE(err.find("not enough memory"), std::string::npos) << err;
+        EXPECT_EQ(bytes, 0) << "allocation " << fail;
+    }
+}

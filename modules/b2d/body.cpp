@@ -375,11 +375,12 @@ int b_hasTouching(lua_State *L)
 
 // The user values of every touching contact are gathered first, so the
 // function may change the world without the walk reaching freed contacts.
+// The table is made before the body is read: making it may run finalizers.
 int b_scanTouching(lua_State *L)
 {
-    b2Body *b = body(L, nullptr);
     lua_settop(L, 2);
     lua_newtable(L);
+    b2Body *b = body(L, nullptr);
     int n = 0;
     for (b2ContactEdge *e = b->GetContactList(); e; e = e->next) {
         if (!e->contact->IsTouching()) continue;

@@ -95,6 +95,57 @@ bool spans_area(const std::vector<b2Vec2> &pts)
     return false;
 }
 
+// Box2D builds a polygon's hull by gift wrapping in floats. Points nearly in
+// line can make its turn tests disagree, so the wrap never gets back to its
+// first point and writes past its 8 hull slots. The same wrap, with the same
+// float operations, is run here first and stops where Box2D's would overrun.
+bool hull_closes(const std::vector<b2Vec2> &pts)
+{
+    b2Vec2 ps[b2_maxPolygonVertices];
+    int n = 0;
+    for (const b2Vec2 &v : pts) {
+        bool unique = n < b2_maxPolygonVertices;
+        for (int j = 0; unique && j < n; j++)
+            if (b2DistanceSquared(v, ps[j]) < ((0.5f * b2_linearSlop) * (0.5f * b2_linearSlop))) unique = false;
+        if (unique) ps[n++] = v;
+    }
+    if (n < 3) return false;
+    int i0 = 0;
+    float x0 = ps[0].x;
+    for (int i = 1; i < n; i++) {
+        float x = ps[i].x;
+        if (x > x0 || (x == x0 && ps[i].y < ps[i0].y)) {
+            i0 = i;
+            x0 = x;
+        }
+    }
+    int hull[b2_maxPolygonVertices];
+    int m = 0, ih = i0;
+    for (;;) {
+        // A point met again means the wrap circles without closing.
+        for (int k = 0; k < m; k++)
+            if (hull[k] == ih) return false;
+        if (m == b2_maxPolygonVertices) return false;
+        hull[m] = ih;
+        int ie = 0;
+        for (int j = 1; j < n; j++) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            b2Vec2 r = ps[ie] - ps[hull[m]];
+            b2Vec2 v = ps[j] - ps[hull[m]];
+            float c = b2Cross(r, v);
+            if (c < 0.0f) ie = j;
+            if (c == 0.0f && v.LengthSquared() > r.LengthSquared()) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
+    }
+    return m >= 3;
+}
+
 void check_chain(lua_State *L, const std::vector<b2Vec2> &v, bool loop)
 {
     size_t need = loop ? 3 : 2;
@@ -201,6 +252,7 @@ int kavoz_b2d_create_fixture(lua_State *L)
             if (none) luaL_error(L, "PolygonShape has unknown args");
             int n = convert_points(L, sh, "vertices", &pts, 3, b2_maxPolygonVertices, s);
             if (!spans_area(pts)) luaL_error(L, "%svertices do not span an area", kWhere);
+            if (!hull_closes(pts)) luaL_error(L, "%svertices are too nearly in line to form a polygon", kWhere);
             polygon.Set(pts.data(), n);
         }
         def.shape = &polygon;
@@ -228,6 +280,9 @@ int kavoz_b2d_create_fixture(lua_State *L)
     }
     default: luaL_error(L, "unknown shape type %d", static_cast<int>(type));
     }
+    // Reading the definition may have run the cart's code (metamethods,
+    // finalizers), which may have destroyed the body or freed its world.
+    b = static_cast<b2Body *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_BODY, &w));
     kavoz_b2d_check_unlocked(L, w);
     b2Fixture *f = b->CreateFixture(&def);
     if (!f) luaL_error(L, "the fixture could not be made");

@@ -182,13 +182,17 @@ void kavoz_b2d_push(lua_State *L, int32_t type, void *object, uint64_t serial, k
         lua_pushnil(L);
         return;
     }
+    // The allocation may run the collector, whose finalizers may free the
+    // world: it is read before.
+    const uint64_t wserial = world ? world->serial : serial;
+    const uint64_t epoch = world ? world->epoch : 0;
     auto *h = static_cast<kavoz_b2d_handle *>(lua_newuserdatauv(L, sizeof(kavoz_b2d_handle), 1));
     h->type = type;
     h->object = object;
     h->owned = owned;
     h->serial = serial;
-    h->world = world ? world->serial : serial;
-    h->epoch = world ? world->epoch : 0;
+    h->world = wserial;
+    h->epoch = epoch;
     h->aux = aux;
     const char *name = kavoz_b2d_meta(type);
     if (luaL_getmetatable(L, name) == LUA_TNIL) {

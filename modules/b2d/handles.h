@@ -52,7 +52,10 @@ void kavoz_b2d_untrack(uint64_t serial);
 bool kavoz_b2d_lookup(uint64_t serial, void **object, kavoz_b2d_world **world);
 
 // Pushes a new handle (nil when `object` is null). `world` may be null only
-// for a world handle, whose serial is `serial`.
+// for a world handle, whose serial is `serial`. Making the handle may run
+// the collector and with it the cart's finalizers, which may destroy any
+// object or free a world nothing refers to: a method that goes on using
+// Box2D objects after a push checks its handle again first.
 void kavoz_b2d_push(XLUA::lua_State *L, int32_t type, void *object, uint64_t serial, kavoz_b2d_world *world,
                     uint8_t owned = 0, void *aux = nullptr);
 

@@ -62,9 +62,10 @@ int j_getType(lua_State *L)
 int j_getBodyAB(lua_State *L)
 {
     kavoz_b2d_world *w;
-    b2Joint *j = joint(L, &w);
-    kavoz_b2d_push_body(L, w, j->GetBodyA());
-    kavoz_b2d_push_body(L, w, j->GetBodyB());
+    b2Body *a = joint(L, &w)->GetBodyA();
+    kavoz_b2d_push_body(L, w, a);
+    b2Body *b = joint(L, &w)->GetBodyB(); // again: the push may have run finalizers
+    kavoz_b2d_push_body(L, w, b);
     return 2;
 }
 
@@ -379,9 +380,10 @@ KAVOZ_B2D_RELATED(c_getNext, b2Contact, contact, kavoz_b2d_push_contact, self->G
 int c_getFixtureAB(lua_State *L)
 {
     kavoz_b2d_world *w;
-    b2Contact *c = contact(L, &w);
-    kavoz_b2d_push_fixture(L, w, c->GetFixtureA());
-    kavoz_b2d_push_fixture(L, w, c->GetFixtureB());
+    b2Fixture *a = contact(L, &w)->GetFixtureA();
+    kavoz_b2d_push_fixture(L, w, a);
+    b2Fixture *b = contact(L, &w)->GetFixtureB(); // again: the push may have run finalizers
+    kavoz_b2d_push_fixture(L, w, b);
     return 2;
 }
 

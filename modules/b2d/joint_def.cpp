@@ -49,25 +49,44 @@ struct reader {
     }
 };
 
-b2Body *body_field(lua_State *L, kavoz_b2d_world *w, const char *name)
+// Stack slots where the body values of the definition stay while it is read.
+enum { kBodyA = 3, kBodyB = 4 };
+
+// The body handle at stack slot idx, in world w.
+b2Body *body_at(lua_State *L, kavoz_b2d_world *w, int idx, const char *name)
 {
-    if (lua_getfield(L, 2, name) != LUA_TNIL && !luaL_testudata(L, -1, KAVOZ_B2D_META_BODY))
-        luaL_error(L, "%s%s must be a body", kWhere, name);
     kavoz_b2d_world *bw = nullptr;
-    auto *b = static_cast<b2Body *>(kavoz_b2d_opt(L, lua_gettop(L), KAVOZ_B2D_BODY, &bw));
-    lua_pop(L, 1);
+    auto *b = static_cast<b2Body *>(kavoz_b2d_opt(L, idx, KAVOZ_B2D_BODY, &bw));
     if (b && bw != w) luaL_error(L, "%s belongs to another world", name);
     return b;
 }
 
-// Reads the fields every joint has into def.
-void fill_base(lua_State *L, kavoz_b2d_world *w, b2JointDef *def)
+// Pushes the field `name`, which must be nil or a body, and returns that body.
+b2Body *body_field(lua_State *L, kavoz_b2d_world *w, const char *name)
 {
-    def->bodyA = body_field(L, w, "bodyA");
-    def->bodyB = body_field(L, w, "bodyB");
-    kavoz_b2d_field_bool(L, 2, "collideConnected", &def->collideConnected);
+    if (lua_getfield(L, 2, name) != LUA_TNIL && !luaL_testudata(L, -1, KAVOZ_B2D_META_BODY))
+        luaL_error(L, "%s%s must be a body", kWhere, name);
+    return body_at(L, w, lua_gettop(L), name);
+}
+
+// The bodies of the definition, from their stack slots.
+void check_bodies(lua_State *L, kavoz_b2d_world *w, b2JointDef *def)
+{
+    def->bodyA = body_at(L, w, kBodyA, "bodyA");
+    def->bodyB = body_at(L, w, kBodyB, "bodyB");
     if (!def->bodyA || !def->bodyB) luaL_error(L, "The body is nil");
     if (def->bodyA == def->bodyB) luaL_error(L, "a joint needs two different bodies");
+}
+
+// Reads the fields every joint has into def; the body values stay on the
+// stack.
+void fill_base(lua_State *L, kavoz_b2d_world *w, b2JointDef *def)
+{
+    lua_settop(L, 2);
+    body_field(L, w, "bodyA");
+    body_field(L, w, "bodyB");
+    kavoz_b2d_field_bool(L, 2, "collideConnected", &def->collideConnected);
+    check_bodies(L, w, def);
 }
 
 b2Vec2 world_anchor(b2Body *b, const b2Vec2 &local) { return b->GetWorldPoint(local); }
@@ -98,8 +117,9 @@ int kavoz_b2d_create_joint(lua_State *L)
     b2WeldJointDef weld;
     b2FrictionJointDef friction;
     b2JointDef *def = nullptr;
-    float freq = 0, ratio = 0, ropeLength = 0;
-    bool spring = false;
+    float freq = 0, ratio = 0, ropeLength = 0, length = 0;
+    bool spring = false, anchored = false;
+    b2Vec2 anchor(0, 0);
     pulley.collideConnected = true;
 
     switch (type) {
@@ -117,9 +137,10 @@ int kavoz_b2d_create_joint(lua_State *L)
 
     switch (type) {
     case e_revoluteJoint:
-        if (lua_getfield(L, 2, "anchor") != LUA_TNIL) {
-            lua_pop(L, 1);
-            revolute.Initialize(revolute.bodyA, revolute.bodyB, r.point("anchor"));
+        anchored = lua_getfield(L, 2, "anchor") != LUA_TNIL;
+        lua_pop(L, 1);
+        if (anchored) {
+            anchor = r.point("anchor");
         } else {
             lua_pop(L, 1);
             revolute.localAnchorA = r.point("localAnchorA");
@@ -152,14 +173,8 @@ int kavoz_b2d_create_joint(lua_State *L)
     case e_distanceJoint: {
         distance.localAnchorA = r.point("localAnchorA");
         distance.localAnchorB = r.point("localAnchorB");
-        float length = r.num("length", 1);
-        if (length > 0)
-            distance.length = kavoz_b2d_to_m(L, length, w->scale, "%slength", kWhere);
-        else
-            distance.length = (world_anchor(distance.bodyA, distance.localAnchorA) -
-                               world_anchor(distance.bodyB, distance.localAnchorB))
-                                  .Length();
-        distance.minLength = distance.maxLength = distance.length;
+        length = r.num("length", 1);
+        if (length > 0) distance.length = kavoz_b2d_to_m(L, length, w->scale, "%slength", kWhere);
         freq = r.num("frequencyHz");
         ratio = r.num("dampingRatio");
         spring = true;
@@ -215,6 +230,19 @@ int kavoz_b2d_create_joint(lua_State *L)
         break;
     }
 
+    // Reading the definition may have run the cart's code (metamethods,
+    // finalizers), which may have destroyed a body: they are checked again
+    // before anything is derived from them.
+    w = static_cast<kavoz_b2d_world *>(kavoz_b2d_check(L, 1, KAVOZ_B2D_WORLD, nullptr));
+    check_bodies(L, w, def);
+    if (anchored) {
+        revolute.Initialize(revolute.bodyA, revolute.bodyB, anchor);
+    } else if (type == e_distanceJoint && length <= 0) {
+        distance.length =
+            (world_anchor(distance.bodyA, distance.localAnchorA) - world_anchor(distance.bodyB, distance.localAnchorB))
+                .Length();
+    }
+    if (type == e_distanceJoint) distance.minLength = distance.maxLength = distance.length;
     if (w->world.IsLocked()) luaL_error(L, "unknown joint args");
     b2Joint *j = w->world.CreateJoint(def);
     if (!j) luaL_error(L, "unknown joint args");
