@@ -722,18 +722,19 @@ TEST_F(B2d, PolygonsBox2DCannotWrapAreRefused)
     lua("w = b2d.newWorld() b = w:createBody({type = 2}) "
         "function poly(v) local ok, e = pcall(b.createFixture, b, {shape = {type = 2, vertices = v}}) "
         "return ok and 'made' or e:match('createFixture: .*') end");
-    run_cases(*this,
-              {
-                  {"return poly({{145.842712, 77.9188843}, {174.820343, 57.9141273}, {108.247948, 103.872513}, "
-                   "{121.640053, 94.627243}, {140.613281, 81.5290375}, {114.259407, 99.7224884}, "
-                   "{43.7623177, 148.390305}, {157.16478, 70.1026688}})",
-                   "createFixture: shape.vertices are too nearly in line to form a polygon"},
-                  {"return poly({{192889.031, 440462.188}, {-121487.445, -166591.406}, {48915.418, 162452.531}})",
-                   "createFixture: shape.vertices are too nearly in line to form a polygon"},
-                  // nothing was added; a square with points on its edges is made
-                  {"return w:getProxyCount(), poly({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 0}, {1, 0}}), w:getProxyCount()",
-                   "0,made,1"},
-              });
+    run_cases(
+        *this,
+        {
+            {"return poly({{145.842712, 77.9188843}, {174.820343, 57.9141273}, {108.247948, 103.872513}, "
+             "{121.640053, 94.627243}, {140.613281, 81.5290375}, {114.259407, 99.7224884}, "
+             "{43.7623177, 148.390305}, {157.16478, 70.1026688}})",
+             "createFixture: shape.vertices are too nearly in line to form a polygon"},
+            {"return poly({{192889.031, 440462.188}, {-121487.445, -166591.406}, {48915.418, 162452.531}})",
+             "createFixture: shape.vertices are too nearly in line to form a polygon"},
+            // nothing was added; a square with points on its edges is made
+            {"return w:getProxyCount(), poly({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 0}, {1, 0}}), w:getProxyCount()",
+             "0,made,1"},
+        });
 }
 
 // With the collector stepping at every allocation, a world the cart dropped

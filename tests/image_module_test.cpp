@@ -549,11 +549,11 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
 
     const char *const specs[] = {"X-13x7_1",  "X-13x7_4", "X-13x7_8", "X-13x7_16",
                                  "X-13x7_32", "kavoz-4",  "kavoz-16", "kavoz-32C"};
-    const char *const values[] = {"0",          "1",           "-1",    "2",     "3",      "4",     "5",
-                                  "8",          "13",          "255",   "256",   "65535",  "65536", "-65536",
-                                  "2147483647", "-2147483648", "(0/0)", "(1/0)", "(-1/0)", "1.5",   "nil",
-                                  "'x'",        "'SCR'",       "'SPR'", "true",  "{}",     "H[1]",  "H[2]",
-                                  "H[3]",       "H[4]",        "H[5]",  "H[6]",  "H[7]",   "H[8]",  "H[9]",  "H[10]"};
+    const char *const values[] = {"0",     "1",     "-1",     "2",     "3",     "4",      "5",          "8",
+                                  "13",    "255",   "256",    "65535", "65536", "-65536", "2147483647", "-2147483648",
+                                  "(0/0)", "(1/0)", "(-1/0)", "1.5",   "nil",   "'x'",    "'SCR'",      "'SPR'",
+                                  "true",  "{}",    "H[1]",   "H[2]",  "H[3]",  "H[4]",   "H[5]",       "H[6]",
+                                  "H[7]",  "H[8]",  "H[9]",   "H[10]"};
     const char *const funcs[] = {"img_load",           "img_loadscr",       "img_loadwebp", "img_webpani_load",
                                  "img_webpani_next",   "img_webpani_reset", "img_gif_load", "img_gif_next",
                                  "img_gif_palrefresh", "img_draw",          "img_drawex",   "img_drawrot",
@@ -611,9 +611,9 @@ TEST_F(ImageModule, HostileCallsAtEveryDepth)
                 call = "local v = " + f + "(" + datas[pick(5)];
             } else {
                 // mostly a handle first, of any kind, open or closed
-                call =
-                    "local v = " + f + "(" +
-                    (pick(4) ? "H[" + std::to_string(1 + pick(10)) + "]" : values[pick(sizeof values / sizeof *values)]);
+                call = "local v = " + f + "(" +
+                       (pick(4) ? "H[" + std::to_string(1 + pick(10)) + "]"
+                                : values[pick(sizeof values / sizeof *values)]);
             }
             const size_t n = pick(11);
             for (size_t a = 0; a < n; a++) call += std::string(",") + values[pick(sizeof values / sizeof *values)];
