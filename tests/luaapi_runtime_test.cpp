@@ -295,6 +295,37 @@ TEST_F(LuaRuntime, RequireRefusesFilesOutsideTheModuleDirectories)
     EXPECT_EQ(eval("select(2, package.loadlib('" + lib + "', '*'))"), "'" + lib + "': carts load no native code");
 }
 
+// Whether a file outside the module directories exists shows neither in
+// require's message nor in package.searchpath's answer.
+TEST_F(LuaRuntime, ModuleSearchTellsNothingOfFilesOutside)
+{
+    write("../secret.lua", "return 'outside'");
+    write("mymod.lua", "return 1");
+    write("r.lua", "function _draw() end");
+    load("r.lua");
+    // The answers for an existing file and a missing one, the same but for
+    // the name; "passwd" exists under /etc, "nosuch" nowhere.
+    const std::string same = "a:gsub(x, 'X') == b:gsub(y, 'X') and a or a .. ' / ' .. b";
+    const std::string viaRequire = eval("(function() package.path = '" + dir + "../?.lua;/etc/?' " +
+                                        "local x, y = 'secret', 'nosuch' local _, a = pcall(require, x) " +
+                                        "local _, b = pcall(require, y) return " + same + " end)()");
+    EXPECT_NE(viaRequire.find("outside the module directories"), std::string::npos) << viaRequire;
+    EXPECT_EQ(viaRequire.find("no file"), std::string::npos) << viaRequire;
+    EXPECT_EQ(viaRequire.find(" / "), std::string::npos) << viaRequire;
+    for (const char *pair : {"'secret', 'nosuch', '../?.lua'", "'passwd', 'nosuch', '/etc/?'"}) {
+        const std::string answer =
+            eval("(function(x, y, t) t = t:sub(1, 1) == '/' and t or '" + dir + "' .. t " +
+                 "local f, a = package.searchpath(x, t) local g, b = package.searchpath(y, t) " +
+                 "return tostring(f) .. tostring(g) .. ': ' .. (" + same + ") end)(" + pair + ")");
+        EXPECT_EQ(answer.substr(0, 8), "nilnil: ") << answer;
+        EXPECT_NE(answer.find("outside the module directories"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find(" / "), std::string::npos) << answer;
+    }
+    // Inside the cart's directory it answers as Lua's would.
+    EXPECT_EQ(eval("package.searchpath('mymod', '" + dir + "?.lua') == '" + dir + "mymod.lua'"), "true");
+    EXPECT_EQ(eval("select(2, package.searchpath('none', '" + dir + "?.lua'))"), "no file '" + dir + "none.lua'");
+}
+
 TEST_F(LuaRuntime, RequireReportsCompileErrorsWithoutTheirText)
 {
     write("broken.lua", "local a = 1\nSECRET_TOKEN_XYZ = = 3\n");

@@ -20,6 +20,7 @@
 #include "script/api/files.h"
 #include "script/api/mem.h"
 #include "script/binding.h"
+#include "script/module_search.h"
 #include "script/prelude.h"
 #include "script/sandbox.h"
 #include "vm/debug_hooks.h"
@@ -330,209 +331,6 @@ bool kavoz_lua_dump_code(kavoz_buffer *buffer, const char *text, size_t length, 
 }
 
 // ---------------------------------------------------------------------------
-// Module search kept inside the cart directory and the standard Lua
-// directories. A cart may change package.path, but a module file that
-// resolves elsewhere is refused, and a module that does not compile is
-// reported with its line only, never with its text.
-
-static std::string dir_with_slash(const char *dir)
-{
-    std::string d = dir ? dir : "";
-    if (!d.empty() && d.back() != '/') d += '/';
-    return d;
-}
-
-// Adds the real path of each absolute directory of a ';'-separated template
-// list to the roots table on top of the stack.
-static void add_template_roots(lua_State *L, const char *templates)
-{
-    std::string all = templates ? templates : "";
-    size_t pos = 0;
-    while (pos <= all.size()) {
-        size_t end = all.find(';', pos);
-        if (end == std::string::npos) end = all.size();
-        std::string t = all.substr(pos, end - pos);
-        size_t q = t.find('?');
-        if (q != std::string::npos && !t.empty() && t[0] == '/') {
-            std::string dir = t.substr(0, q);
-            size_t slash = dir.rfind('/');
-            dir = dir.substr(0, slash + 1);
-            char real[PATH_MAX];
-            const char *r = realpath(dir.c_str(), real);
-            std::string root = dir_with_slash(r ? r : dir.c_str());
-            lua_pushstring(L, root.c_str());
-            lua_seti(L, -2, luaL_len(L, -2) + 1);
-        }
-        pos = end + 1;
-    }
-}
-
-static bool path_in_roots(lua_State *L, int rootsIdx, const char *path)
-{
-    char real[PATH_MAX];
-    if (!path || !realpath(path, real)) return false;
-    size_t n = luaL_len(L, rootsIdx);
-    for (size_t i = 1; i <= n; i++) {
-        lua_geti(L, rootsIdx, static_cast<lua_Integer>(i));
-        size_t rl = 0;
-        const char *root = lua_tolstring(L, -1, &rl);
-        bool inside = root && rl > 0 && strncmp(real, root, rl) == 0;
-        lua_pop(L, 1);
-        if (inside) return true;
-    }
-    return false;
-}
-
-static const char *module_roots_key = "kavoz.module_roots";
-
-bool kavoz_lua_module_path_allowed(kavoz_vm *vm, const char *path)
-{
-    if (!vm || !vm->L) return false;
-    lua_State *L = vm->L;
-    lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
-    bool ok = lua_istable(L, -1) && path_in_roots(L, lua_gettop(L), path);
-    lua_pop(L, 1);
-    return ok;
-}
-
-static bool file_exists(const char *path)
-{
-    FILE *f = fopen(path, "r");
-    if (!f) return false;
-    fclose(f);
-    return true;
-}
-
-// Finds `name` along the templates of package[field]; leaves the file name
-// of an allowed, existing file on the stack and returns true; otherwise
-// pushes the list of places tried and returns false.
-static bool find_module_file(lua_State *L, const char *name, const char *field)
-{
-    lua_getfield(L, lua_upvalueindex(1), field);
-    const char *templates = lua_tostring(L, -1);
-    if (!templates) luaL_error(L, "'package.%s' must be a string", field);
-    std::string tpl = templates;
-    lua_pop(L, 1);
-    std::string mod = name;
-    for (char &c : mod)
-        if (c == '.') c = '/';
-    lua_getfield(L, LUA_REGISTRYINDEX, module_roots_key);
-    int roots = lua_gettop(L);
-    std::string tried;
-    size_t pos = 0;
-    while (pos <= tpl.size()) {
-        size_t end = tpl.find(';', pos);
-        if (end == std::string::npos) end = tpl.size();
-        std::string file = tpl.substr(pos, end - pos);
-        pos = end + 1;
-        if (file.empty()) continue;
-        for (size_t q = file.find('?'); q != std::string::npos; q = file.find('?', q + mod.size()))
-            file.replace(q, 1, mod);
-        if (!file_exists(file.c_str())) {
-            tried += "\n\tno file '" + file + "'";
-            continue;
-        }
-        if (!lua_istable(L, roots) || !path_in_roots(L, roots, file.c_str())) {
-            tried += "\n\tfile '" + file + "' is outside the module directories";
-            continue;
-        }
-        lua_pop(L, 1);
-        lua_pushstring(L, file.c_str());
-        return true;
-    }
-    lua_pop(L, 1);
-    lua_pushstring(L, tried.c_str());
-    return false;
-}
-
-// The compile message without the source text it quotes: "file:line:".
-static std::string compile_error_summary(const char *msg, const std::string &file)
-{
-    std::string m = msg ? msg : "";
-    if (m.compare(0, file.size() + 1, file + ":") == 0) {
-        size_t p = file.size() + 1;
-        size_t q = p;
-        while (q < m.size() && m[q] >= '0' && m[q] <= '9') q++;
-        if (q > p && q < m.size() && m[q] == ':') return "syntax error at line " + m.substr(p, q - p);
-    }
-    if (m.find("binary chunk") != std::string::npos) return "not a Lua source file";
-    return "does not compile";
-}
-
-static int searcher_lua(lua_State *L)
-{
-    const char *name = luaL_checkstring(L, 1);
-    if (!find_module_file(L, name, "path")) return 1;
-    std::string file = lua_tostring(L, -1);
-    if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
-        std::string why = compile_error_summary(lua_tostring(L, -1), file);
-        return luaL_error(L, "error loading module '%s' from file '%s': %s", name, file.c_str(), why.c_str());
-    }
-    lua_pushstring(L, file.c_str());
-    return 2;
-}
-
-// Carts run no native code: a library in a directory a cart can write to
-// (its own) would run as the user, and none is needed.
-static const char native_refusal[] = "carts load no native code";
-
-static int searcher_c(lua_State *L)
-{
-    luaL_checkstring(L, 1);
-    lua_pushfstring(L, "\n\t%s", native_refusal);
-    return 1;
-}
-
-static int refused_loadlib(lua_State *L)
-{
-    const char *path = luaL_checkstring(L, 1);
-    luaL_checkstring(L, 2);
-    luaL_pushfail(L);
-    lua_pushfstring(L, "'%s': %s", path, native_refusal);
-    lua_pushliteral(L, "absent");
-    return 3;
-}
-
-static void install_module_search(lua_State *L, const char *cartDir)
-{
-    std::string dir = dir_with_slash(cartDir);
-    // Roots: the cart directory and the standard directories.
-    lua_newtable(L);
-    if (!dir.empty()) {
-        char real[PATH_MAX];
-        const char *r = realpath(dir.c_str(), real);
-        std::string root = dir_with_slash(r ? r : dir.c_str());
-        lua_pushstring(L, root.c_str());
-        lua_seti(L, -2, 1);
-    }
-    add_template_roots(L, LUA_PATH_DEFAULT);
-    lua_setfield(L, LUA_REGISTRYINDEX, module_roots_key);
-
-    lua_getglobal(L, LUA_LOADLIBNAME);
-    int pkg = lua_gettop(L);
-    if (!dir.empty()) {
-        std::string path = dir + "?.lua;" + dir + "?/init.lua;" + LUA_PATH_DEFAULT;
-        lua_pushstring(L, path.c_str());
-        lua_setfield(L, pkg, "path");
-    }
-    lua_getfield(L, pkg, "searchers");
-    int searchers = lua_gettop(L);
-    // 1: preload (kept); 2: Lua source files; 3: C libraries, refused; the
-    // all-in-one searcher goes. The package library's own loaders (with
-    // their binary chunks and native libraries) are kept nowhere.
-    lua_pushvalue(L, pkg);
-    lua_pushcclosure(L, searcher_lua, 1);
-    lua_seti(L, searchers, 2);
-    lua_pushcfunction(L, searcher_c);
-    lua_seti(L, searchers, 3);
-    lua_pushnil(L);
-    lua_seti(L, searchers, 4);
-    lua_pushcfunction(L, refused_loadlib);
-    lua_setfield(L, pkg, "loadlib");
-    lua_settop(L, pkg - 1);
-}
-
-// ---------------------------------------------------------------------------
 // State set-up
 
 // Runs inside a protected call so that an allocation failure during the
@@ -563,7 +361,7 @@ static int init_state(lua_State *L)
     kavoz_lua_open_font(vm);
 
     kavoz_lua_initLuaAPI(vm);
-    install_module_search(L, vm->host ? vm->host->cartDir : nullptr);
+    kavoz_lua_install_module_search(L, vm->host ? vm->host->cartDir : nullptr);
     return 0;
 }
 

@@ -63,7 +63,3 @@ bool kavoz_lua_debug_hook_set(XLUA::lua_State *L);
 // Publishes the RAM offsets, colour names and screen facts as globals.
 void kavoz_lua_InitRamPos(kavoz_vm *vm);
 
-// Module search: true when `path` resolves to a file inside one of the
-// directories carts may load modules from (the cart directory and the
-// standard Lua directories).
-bool kavoz_lua_module_path_allowed(kavoz_vm *vm, const char *path);
