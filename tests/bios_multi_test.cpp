@@ -435,6 +435,27 @@ TEST_F(MultiFront, CartsCannotEndTheVmTheyRunIn)
     start();
 }
 
+// Each app is a whole VM, which no cart's memory ceiling counts: a cart that
+// asks for app after app gets them only up to the limit, while a reload in
+// place and a removal still work there.
+TEST_F(MultiFront, AppsStopAtTheLimit)
+{
+    write("many.lua", cart("many", "function _update() for i = 1, 40 do "
+                                   "r = svcreq('bios', 'load:a.lua:' .. i) end end"));
+    ASSERT_EQ(req("load:many.lua"), 0);
+    frame();
+    ASSERT_EQ(bios.apps.count, static_cast<uint64_t>(KAVOZ_BIOS_X_MAX_APPS));
+    EXPECT_EQ(evalIn(named("many.lua"), "tostring(r)"), "nil");
+    EXPECT_EQ(req("load:b.lua"), -1);
+    EXPECT_EQ(req("load:b.lua:3"), 0); // in place
+    EXPECT_EQ(app(3)->id, 3);
+    EXPECT_STREQ(app(3)->name, "b.lua");
+    EXPECT_EQ(req("load:nil:3"), -1); // removed
+    EXPECT_EQ(bios.apps.count, static_cast<uint64_t>(KAVOZ_BIOS_X_MAX_APPS - 1));
+    EXPECT_EQ(req("load:c.lua"), 0);
+    EXPECT_EQ(bios.apps.count, static_cast<uint64_t>(KAVOZ_BIOS_X_MAX_APPS));
+}
+
 TEST_F(MultiFront, SettingsAppComesForwardAndTheCallerIsPreferred)
 {
     ASSERT_EQ(req("load:a.lua"), 0);

@@ -4,6 +4,7 @@
 // emulator core libraries the core scan loads. (The HTTP interface's rows
 // are in http_test.cpp and its end-to-end run, which needs a server.)
 #include <gtest/gtest.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -97,6 +98,15 @@ TEST_F(CartWrites, NoWriterWritesAForbiddenName)
              if (kavoz_sim_file *f = c->file_open(c, n.c_str(), KAVOZ_SIM_FILE_UPDATE)) {
                  c->file_write(c, f, "kavoz-4", 7);
                  c->file_close(c, f);
+             }
+         }},
+        {"a core's shared writable map",
+         [](CartWrites &, const std::string &n) {
+             kavoz_sim_ctx *c = &simshim_get()->ctx;
+             unsigned long size = 0;
+             if (const void *p = c->file_map(c, n.c_str(), &size, KAVOZ_IOMAP_WRITE)) {
+                 memcpy(const_cast<void *>(p), "new", size < 3 ? size : 3);
+                 c->file_unmap(c, p);
              }
          }},
         {"cart data",

@@ -7,10 +7,12 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/io.h"
 #include "display/ram.h"
 #include "sim_fixture.h"
 #include "sim/context.h"
@@ -349,6 +351,15 @@ TEST_F(Sim, CoreFilesStayInTheCartDirectory)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::string(static_cast<const char *>(p), size), "abXYef");
     c->file_unmap(c, p);
+    // a shared writable map of a file a cart may write changes the file
+    void *w = const_cast<void *>(c->file_map(c, "save.dat", &size, KAVOZ_IOMAP_WRITE));
+    ASSERT_NE(w, nullptr);
+    memcpy(w, "Q", 1);
+    c->file_unmap(c, w);
+    p = c->file_map(c, "save.dat", &size, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(p), size), "QbXYef");
+    c->file_unmap(c, p);
     EXPECT_EQ(c->file_open(c, "nothere.dat", 0), nullptr);
     f = c->file_open(c, "new.dat", KAVOZ_SIM_FILE_WRITE);
     ASSERT_NE(f, nullptr);
@@ -683,4 +694,20 @@ TEST_F(Sim, LeavingTheCartStopsItsCore)
     EXPECT_EQ(simshim_peek()->running, 0);
     // The registry and options outlive the cart.
     EXPECT_EQ(lua("usemod('sim') return sim_eng_list()[1].loaded, sim_info()"), "true,nil");
+}
+
+// A core that fills in nothing at init runs with the sizes the last core
+// left, never with its frame or its palette: those were that core's memory,
+// gone with its library.
+TEST_F(Sim, NoFrameOrPaletteOfAnEarlierCoreIsUsed)
+{
+    core("good", "sim_good.so");
+    core("keepout", "sim_keep.so");
+    cart("X-64x64_8");
+    EXPECT_EQ(lua("return sim_start('g.tst', 'w=8 h=8'), sim_run(1)"), "true,1,true");
+    EXPECT_EQ(lua("sim_stop() return sim_eng_unload('tcore')"), "true");
+    ASSERT_EQ(stats("sim_good.so"), nullptr); // the library is closed
+    EXPECT_EQ(lua("return sim_start('k.kep', 'x'), sim_info().width, sim_info().fmt"), "true,8,pal8");
+    lua("sim_run(1) cls(0) sim_draw()");
+    EXPECT_EQ(drawn(), "none");
 }

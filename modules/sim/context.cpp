@@ -187,6 +187,12 @@ const void *cb_file_map(kavoz_sim_ctx *ctx, const char *name, unsigned long *siz
     if (size) *size = 0;
     std::string path;
     if (!name || !name[0] || !file_path(shim_of(ctx), name, &path)) return nullptr;
+    // A shared writable mapping writes the file: the same names as file_open's writes.
+    const bool writes = (mode & KAVOZ_IOMAP_WRITE) && !(mode & KAVOZ_IOMAP_PRIVATE);
+    if (const char *why = writes ? kavoz_io_cart_write_refusal(name) : nullptr) {
+        kavoz_Info("[sim] core may not map '%s' for writing: it %s", name, why);
+        return nullptr;
+    }
     size_t length = 0;
     void *p = kavoz_io_mmap(name, path.c_str(), &length, mode);
     if (p && size) *size = length;

@@ -91,6 +91,10 @@ void simshim_stop(simshim_t *s)
     s->running = s->paused = 0;
     s->frames = 0;
     s->lastWidth = s->lastHeight = 0;
+    // The sizes and format stay for the next core; the frame and palette
+    // were the stopped core's memory, which its deinit or an unload frees.
+    s->out.frame = nullptr;
+    s->out.palette = nullptr;
     simshim_resampler_reset(s);
     // Nothing runs for the VM any more: keep no pointer to it, it may go.
     s->vm = nullptr;

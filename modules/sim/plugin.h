@@ -75,7 +75,8 @@ typedef struct kavoz_sim_rom {
 } kavoz_sim_rom;
 
 /* What init describes. Fields a core leaves alone keep the values of the
- * previous core; rom_size and canvas_bpp are written by the host. */
+ * previous core, except frame and palette, which are null after every stop;
+ * rom_size and canvas_bpp are written by the host. */
 typedef struct kavoz_sim_out {
     int32_t width;
     int32_t height;
@@ -127,7 +128,9 @@ struct kavoz_sim_ctx {
     unsigned long (*file_size)(kavoz_sim_ctx *ctx, kavoz_sim_file *file);
     long (*file_truncate)(kavoz_sim_ctx *ctx, kavoz_sim_file *file, long length); /* -1: not supported */
     void (*file_close)(kavoz_sim_ctx *ctx, kavoz_sim_file *file);
-    /* the whole file for reading, or null; *size gets its length */
+    /* the whole file for reading, or null; *size gets its length. A shared
+     * writable map (mode 2 without 8) is refused for the names file_open
+     * refuses to write. */
     const void *(*file_map)(kavoz_sim_ctx *ctx, const char *name, unsigned long *size, int mode);
     void (*file_unmap)(kavoz_sim_ctx *ctx, const void *address);
 };

@@ -198,6 +198,10 @@ static kavoz_bios_x_app *load_app(kavoz_bios_x *bios, const char *biosName, cons
         kavoz_Error("bios: too many nested app loads, %s not loaded", cart);
         return nullptr;
     }
+    if (!app && app_count(bios) >= KAVOZ_BIOS_X_MAX_APPS) {
+        kavoz_Error("bios: %d apps already, %s not loaded", KAVOZ_BIOS_X_MAX_APPS, cart);
+        return nullptr;
+    }
     bios->loadDepth++;
     app = app ? reload_app(bios, app, biosName, cart, checked) : new_app(bios, biosName, cart, id, checked);
     bios->loadDepth--;

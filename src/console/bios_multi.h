@@ -29,6 +29,8 @@ constexpr int32_t KAVOZ_BIOS_X_SLIDE_STEP = 32;
 // Frames X is held for a long press (or fewer, once this many ms have passed).
 constexpr int32_t KAVOZ_BIOS_X_LONG_FRAMES = 60;
 constexpr int64_t KAVOZ_BIOS_X_LONG_MS = 2001;
+// Apps at most: each is a whole VM.
+constexpr int32_t KAVOZ_BIOS_X_MAX_APPS = 16;
 
 // One app: its cart, its instance id (0 for apps without one) and its VM (owned).
 struct kavoz_bios_x_app {

@@ -11,6 +11,7 @@
  *   SIM_BAD_FMT                   describes pixel format 5
  *   SIM_PLAIN                     no get_frame and no control: the host reads
  *                                 the frame from the output description
+ *   SIM_KEEP_OUT                  init fills nothing of the output description
  *
  * The ROM is a line of "key=value" words: w, h (frame size, at most 512),
  * fmt (0 pal8, 1 rgb565), rate and n (each run pushes n samples at that
@@ -120,6 +121,10 @@ static int core_init(kavoz_sim_ctx *ctx, const kavoz_sim_rom *rom, kavoz_sim_out
     }
     ctx->log(ctx, "init %dx%d fmt %d", width, height, format);
     memset(frame, 0, sizeof frame);
+#ifdef SIM_KEEP_OUT
+    (void)out;
+    return 0;
+#endif
 #ifdef SIM_BAD_FMT
     out->format = 5;
 #else
