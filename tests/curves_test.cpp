@@ -1,6 +1,7 @@
 // Arcs, ellipses, wide lines, polygons and Bezier curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -374,6 +375,30 @@ TEST_P(Curves, BezierCountsCameraAndShape)
     b.ram->drawstate->camera_x = 10;
     EXPECT_EQ(kavoz_disp_bezier(b.ram, sx, ty, 3, 8, pen, 1), 0);
     EXPECT_EQ(drawn(b), p);
+}
+
+// A Bezier curve lies inside the convex hull of its control points, so
+// inside their bounding box, however many points and steps it has (the
+// weight of the last point near the end of the curve must not vanish).
+TEST_P(Curves, BezierStaysInsideTheBoxOfItsControlPoints)
+{
+    for (int n : {16, 24, 32, 63})
+        for (int steps : {2, 8, 64}) {
+            RamBlock b(GetParam());
+            int16_t xs[63], ys[63];
+            for (int i = 0; i < n; ++i) {
+                xs[i] = static_cast<int16_t>(std::lround(16 + 10 * std::cos(i * 2 * M_PI / n)));
+                ys[i] = static_cast<int16_t>(std::lround(16 + 10 * std::sin(i * 2 * M_PI / n)));
+            }
+            const int minx = *std::min_element(xs, xs + n), maxx = *std::max_element(xs, xs + n);
+            const int miny = *std::min_element(ys, ys + n), maxy = *std::max_element(ys, ys + n);
+            EXPECT_EQ(kavoz_disp_bezier(b.ram, xs, ys, n, steps, pen_for(b), 1), 0);
+            const Pixels p = drawn(b);
+            EXPECT_FALSE(p.empty());
+            int outside = 0;
+            for (const auto &q : p) outside += q.first < minx || q.first > maxx || q.second < miny || q.second > maxy;
+            EXPECT_EQ(outside, 0) << n << " points, " << steps << " steps";
+        }
 }
 
 // The wide segments of a curve are weighed before any is drawn: a curve whose

@@ -2,6 +2,7 @@
 #include "display/curves.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -494,8 +495,13 @@ float _evaluateBezier(const float *data, int32_t count, float t)
     const float mu = t / static_cast<float>(count);
     const int32_t N = count - 1;
     float result = 0.f, muk = 1.f, munk = std::pow(1.f - mu, static_cast<float>(N));
+    // Near the end of the curve (1 - mu)^N leaves the normal range of a float
+    // (with many points it is 0), and dividing it back up would give the
+    // last points no weight at all: each term then takes its own power.
+    const bool own_power = munk < FLT_MIN;
     for (int32_t k = 0; k <= N; ++k) {
         int32_t nn = N, kn = k, nkn = N - k;
+        if (own_power) munk = std::pow(1.f - mu, static_cast<float>(N - k));
         float blend = muk * munk;
         muk *= mu;
         munk /= (1.f - mu);
