@@ -1,6 +1,7 @@
 // Arcs, ellipses, wide lines, polygons and Bezier curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -374,6 +375,64 @@ TEST_P(Curves, BezierCountsCameraAndShape)
     b.ram->drawstate->camera_x = 10;
     EXPECT_EQ(kavoz_disp_bezier(b.ram, sx, ty, 3, 8, pen, 1), 0);
     EXPECT_EQ(drawn(b), p);
+}
+
+// A Bezier curve lies inside the convex hull of its control points, so
+// inside their bounding box, however many points and steps it has (the
+// weight of the last point near the end of the curve must not vanish).
+TEST_P(Curves, BezierStaysInsideTheBoxOfItsControlPoints)
+{
+    for (int n : {16, 24, 32, 63})
+        for (int steps : {2, 8, 64}) {
+            RamBlock b(GetParam());
+            int16_t xs[63], ys[63];
+            for (int i = 0; i < n; ++i) {
+                xs[i] = static_cast<int16_t>(std::lround(16 + 10 * std::cos(i * 2 * M_PI / n)));
+                ys[i] = static_cast<int16_t>(std::lround(16 + 10 * std::sin(i * 2 * M_PI / n)));
+            }
+            const int minx = *std::min_element(xs, xs + n), maxx = *std::max_element(xs, xs + n);
+            const int miny = *std::min_element(ys, ys + n), maxy = *std::max_element(ys, ys + n);
+            EXPECT_EQ(kavoz_disp_bezier(b.ram, xs, ys, n, steps, pen_for(b), 1), 0);
+            const Pixels p = drawn(b);
+            EXPECT_FALSE(p.empty());
+            int outside = 0;
+            for (const auto &q : p) outside += q.first < minx || q.first > maxx || q.second < miny || q.second > maxy;
+            EXPECT_EQ(outside, 0) << n << " points, " << steps << " steps";
+        }
+}
+
+// The wide segments of a curve are weighed before any is drawn: a curve whose
+// segments would cover more than KAVOZ_BEZIER_MAX_WORK pixels of the clip
+// rectangle draws nothing. Every segment of a curve whose control points are
+// all (0, 0) is the square of side 2 * (width / 2) + 1 about it, 255 x 255
+// pixels of which the 64 x 64 screen shows 64 x 64.
+TEST(CurvesWork, BezierWorkIsWeighedBeforeTheCurveIsDrawn)
+{
+    for (const char *spec : {"X-64x64_4", "X-64x64_8", "X-64x64_16", "X-64x64_32"}) {
+        SCOPED_TRACE(spec);
+        RamBlock b(spec);
+        const uint32_t pen = pen_for(b);
+        int16_t xs[8] = {}, ys[8] = {};
+        const int64_t square = 64 * 64;
+        // 8 * steps + 1 segments.
+        int32_t over = 2;
+        while ((8 * static_cast<int64_t>(over) + 1) * square <= KAVOZ_BEZIER_MAX_WORK) ++over;
+        ASSERT_LE(over, KAVOZ_BEZIER_MAX_STEPS);
+        EXPECT_EQ(kavoz_disp_bezier(b.ram, xs, ys, 8, over, pen, 255), -1);
+        EXPECT_TRUE(drawn(b).empty());
+        EXPECT_EQ(b.ram->drawstate->pen, pen);
+        EXPECT_EQ(kavoz_disp_bezier(b.ram, xs, ys, 8, over - 1, pen, 255), 0);
+        EXPECT_EQ(drawn(b).size(), static_cast<size_t>(square));
+        // Only what lies inside the clip rectangle counts: the same curve far
+        // off the screen, or clipped away, weighs nothing.
+        b.ram->def->ops.cls(b.ram, 0);
+        for (int16_t &x : xs) x = 1000;
+        EXPECT_EQ(kavoz_disp_bezier(b.ram, xs, ys, 8, KAVOZ_BEZIER_MAX_STEPS, pen, 255), 0);
+        for (int16_t &x : xs) x = 0;
+        kavoz_disp_clip(b.ram, 0, 0, 0, 0, false);
+        EXPECT_EQ(kavoz_disp_bezier(b.ram, xs, ys, 8, KAVOZ_BEZIER_MAX_STEPS, pen, 255), 0);
+        EXPECT_TRUE(drawn(b).empty());
+    }
 }
 
 TEST(CurvesMath, EvaluateBezierEnds)

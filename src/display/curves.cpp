@@ -2,9 +2,11 @@
 #include "display/curves.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "display/draw.h"
 #include "display/ram.h"
@@ -283,6 +285,36 @@ void wline_impl(kavoz_ram *ram, uint8_t width, int64_t x0, int64_t y0, int64_t x
     _murphyWideline(X0, Y0, X1, Y1, width, c, plot);
 }
 
+// Pixels of the clip rectangle that wline_impl may visit for one segment, an
+// upper bound: the rectangle a degenerate, vertical or horizontal segment
+// fills, the points of a thin line, or the parallel lines of the two traces
+// of a wide one (at most 3 * width + 8 lines a trace, each of at most the
+// segment's major length and the clip rectangle's extent along it).
+int64_t wline_work(const kavoz_ram *ram, uint8_t width, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                   const kavoz_disp_cliprect &c)
+{
+    if (width == 0) return 0;
+    const kavoz_drawstate *d = ram->drawstate;
+    x0 -= d->camera_x;
+    x1 -= d->camera_x;
+    y0 -= d->camera_y;
+    y1 -= d->camera_y;
+    const int64_t h = width == 1 ? 0 : (width >> 1) & 0x7F;
+    const bool rect = width > 1 && (x0 == x1 || y0 == y1);
+    // A rectangle's pixels span its box; a sloped line's box is widened by h.
+    const int64_t hx = rect && y0 == y1 && x0 != x1 ? 0 : h, hy = rect && x0 == x1 && y0 != y1 ? 0 : h;
+    const int64_t minx = std::min(x0, x1) - hx, maxx = std::max(x0, x1) + hx;
+    const int64_t miny = std::min(y0, y1) - hy, maxy = std::max(y0, y1) + hy;
+    const int64_t cols = std::min<int64_t>(maxx, c.x1 - 1) - std::max<int64_t>(minx, c.x0) + 1;
+    const int64_t rows = std::min<int64_t>(maxy, c.y1 - 1) - std::max<int64_t>(miny, c.y0) + 1;
+    if (cols <= 0 || rows <= 0) return 0;
+    if (rect) return cols * rows;
+    const bool xmajor = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
+    const int64_t major =
+        std::min<int64_t>(std::max(std::llabs(x1 - x0), std::llabs(y1 - y0)) + 1, xmajor ? c.x1 - c.x0 : c.y1 - c.y0);
+    return width == 1 ? major : 2 * (3 * static_cast<int64_t>(width) + 8) * major;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ arc
@@ -463,8 +495,13 @@ float _evaluateBezier(const float *data, int32_t count, float t)
     const float mu = t / static_cast<float>(count);
     const int32_t N = count - 1;
     float result = 0.f, muk = 1.f, munk = std::pow(1.f - mu, static_cast<float>(N));
+    // Near the end of the curve (1 - mu)^N leaves the normal range of a float
+    // (with many points it is 0), and dividing it back up would give the
+    // last points no weight at all: each term then takes its own power.
+    const bool own_power = munk < FLT_MIN;
     for (int32_t k = 0; k <= N; ++k) {
         int32_t nn = N, kn = k, nkn = N - k;
+        if (own_power) munk = std::pow(1.f - mu, static_cast<float>(N - k));
         float blend = muk * munk;
         muk *= mu;
         munk /= (1.f - mu);
@@ -497,17 +534,26 @@ int32_t kavoz_disp_bezier(kavoz_ram *ram, const int16_t *xs, const int16_t *ys, 
     }
     x[n] = xs[0];
     y[n] = ys[0];
+    // The curve's points first (they stay within the control points' 16-bit
+    // range), so that the segments are weighed before any is drawn.
+    const int32_t segments = n * steps + 1;
+    thread_local std::vector<int32_t> pts;
+    pts.resize(2 * (static_cast<size_t>(segments) + 1));
     const float step = 1.f / static_cast<float>(steps);
     float t = 0.f;
-    int64_t x1 = float_to_int(_evaluateBezier(x, n + 1, t), true);
-    int64_t y1 = float_to_int(_evaluateBezier(y, n + 1, t), true);
-    for (int32_t k = 0; k <= n * steps; ++k) {
+    pts[0] = clamp32(float_to_int(_evaluateBezier(x, n + 1, t), true));
+    pts[1] = clamp32(float_to_int(_evaluateBezier(y, n + 1, t), true));
+    for (int32_t k = 1; k <= segments; ++k) {
         t += step;
-        const int64_t x2 = float_to_int(_evaluateBezier(x, n, t), false);
-        const int64_t y2 = float_to_int(_evaluateBezier(y, n, t), false);
-        wline_impl(ram, width, x1, y1, x2, y2, colour);
-        x1 = x2;
-        y1 = y2;
+        pts[2 * k] = clamp32(float_to_int(_evaluateBezier(x, n, t), false));
+        pts[2 * k + 1] = clamp32(float_to_int(_evaluateBezier(y, n, t), false));
     }
+    const kavoz_disp_cliprect c = kavoz_disp_get_clip(ram);
+    int64_t work = 0;
+    for (int32_t k = 0; k < segments && work <= KAVOZ_BEZIER_MAX_WORK; ++k)
+        work += wline_work(ram, width, pts[2 * k], pts[2 * k + 1], pts[2 * k + 2], pts[2 * k + 3], c);
+    if (work > KAVOZ_BEZIER_MAX_WORK) return -1;
+    for (int32_t k = 0; k < segments; ++k)
+        wline_impl(ram, width, pts[2 * k], pts[2 * k + 1], pts[2 * k + 2], pts[2 * k + 3], colour);
     return 0;
 }

@@ -16,6 +16,9 @@ constexpr int64_t KAVOZ_CURVE_MAX_RADIUS = 32767;
 constexpr int32_t KAVOZ_POLYGON_MAX_POINTS = 127;
 constexpr int32_t KAVOZ_BEZIER_MAX_POINTS = 63;
 constexpr int32_t KAVOZ_BEZIER_MAX_STEPS = 1024;
+// The most pixels of the clip rectangle a Bezier curve's wide segments may
+// cover together (a pixel counts once per segment that covers it).
+constexpr int64_t KAVOZ_BEZIER_MAX_WORK = int64_t{1} << 24;
 
 using kavoz_disp_plot_fn = void (*)(kavoz_ram *ram, int32_t x, int32_t y);
 
