@@ -87,6 +87,10 @@ TEST_F(LuaDraw, ShapesLinesAndArguments)
         {"lines({0, 0, 10}, 7) return count(0, 0, 12, 12, 7)", "0"},
         {"lines({4, 4, 8, 4, 8}, 7) return pget(8, 2), pget(8, 0)", "7,7"},
         {"return pcall(lines, {0, 0, 1, 1}, 'x')", "false,bad argument #2 to 'lines' (number expected, got string)"},
+        // the points as the table holds them: a lying __len or __index adds none
+        {"lines(setmetatable({0, 0, 10, 0}, {__len = function() return 6 end, __index = function() return 20 "
+         "end}), 7) return pget(5, 0), pget(15, 10), pget(20, 20), count(0, 0, 30, 30, 7)",
+         "7,0,0,11"},
         // rectangles and circles need their first arguments
         {"rect(1, 1, 5) rectfill(1, 1, 5) return count(0, 0, 8, 8, 6)", "0"},
         {"rect(1, 1, 5, 5, 2) return pget(1, 3), pget(3, 3), count(0, 0, 8, 8, 2)", "2,0,16"},

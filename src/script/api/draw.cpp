@@ -129,14 +129,15 @@ int kavoz_lua_lines(lua_State *L)
 {
     kavoz_ram *ram = kavoz_lua_ram(L);
     if (!ram || lua_type(L, 1) != LUA_TTABLE) return 0;
-    lua_Integer len = static_cast<lua_Integer>(luaL_len(L, 1));
+    // (read raw: a __len could name billions of points the table never held)
+    const uint64_t len = lua_rawlen(L, 1);
     if (len < 4) return 0;
     uint32_t c = static_cast<uint32_t>(kavoz_lua_optint(L, 2, as_int(pen(ram))));
     bool closed = lua_toboolean(L, 3);
-    auto point = [&](lua_Integer i, int32_t *x, int32_t *y) {
-        lua_geti(L, 1, i);
+    auto point = [&](uint64_t i, int32_t *x, int32_t *y) {
+        lua_rawgeti(L, 1, (lua_Integer)i);
         *x = kavoz_lua_int(L, -1);
-        lua_geti(L, 1, i + 1);
+        lua_rawgeti(L, 1, (lua_Integer)(i + 1));
         *y = kavoz_lua_int(L, -1);
         lua_pop(L, 2);
     };
@@ -144,7 +145,7 @@ int kavoz_lua_lines(lua_State *L)
     point(1, &fx, &fy);
     px = fx;
     py = fy;
-    for (lua_Integer i = 3; i <= len; i += 2) {
+    for (uint64_t i = 3; i <= len; i += 2) {
         int32_t x, y;
         point(i, &x, &y);
         kavoz_disp_line_xyxyc(ram, px, py, x, y, c);
