@@ -295,6 +295,29 @@ TEST(CartRom, BuildMode)
     EXPECT_TRUE(ws.exists("s.rom"));
 }
 
+TEST(CartRom, BuildModeNeverWritesOverTheCartItBuilds)
+{
+    CodeCompilerGuard keep;
+    Workspace ws;
+    const std::string source = full_cart();
+    ws.write("game.kvz", source);
+    ASSERT_EQ(mkdir(ws.path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(ws.path("game.kvz").c_str(), ws.path("link.kvz").c_str()), 0);
+    // The text cart itself, by its own path, through "..", and through a link to it.
+    for (const std::string &out : {ws.path("game.kvz"), ws.dir + "sub/../game.kvz", ws.path("link.kvz")}) {
+        SCOPED_TRACE(out);
+        LogCapture log;
+        EXPECT_EQ(kavoz_build_rom("game.kvz", ws.dir.c_str(), out.c_str(), 1), -1);
+        EXPECT_EQ(ws.read("game.kvz"), source);
+        EXPECT_TRUE(log.has("gen rom(" + out + ") fail."));
+    }
+    // A ROM rebuilt into its own file is read whole first: that is allowed.
+    const std::string rom = ws.read("game.kvz.rom");
+    ASSERT_GT(rom.size(), 256u);
+    EXPECT_EQ(kavoz_build_rom("game.kvz.rom", ws.dir.c_str(), ws.path("game.kvz.rom").c_str(), 1), 0);
+    EXPECT_EQ(ws.read("game.kvz.rom"), rom);
+}
+
 TEST(CartRom, InMemoryCartsAndStreams)
 {
     // A cart registered as an in-memory file loads without any file on disk.
