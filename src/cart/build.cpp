@@ -36,6 +36,9 @@ static int message_line(const std::string &msg, std::string *rest)
 static std::string failure_reason(const kavoz_cart *cart, const char **failed, uint32_t *failedLen)
 {
     if (!cart || !cart->ramdef) return "the cart names no display spec, so it has no ROM form";
+    if (cart->header.version > KAVOZ_ROM_MAX_VERSION)
+        return "the cart's version " + std::to_string(cart->header.version) + " is above " +
+               std::to_string(KAVOZ_ROM_MAX_VERSION) + ", the highest a ROM holds";
     const struct {
         const char *code;
         uint32_t len;
