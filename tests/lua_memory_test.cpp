@@ -495,6 +495,22 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
               std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20));
 }
 
+// The patterns of __reslist are matched where they stand in the cart's
+// string: a long list of them makes no copies the ceiling would not see.
+TEST_F(LuaMemory, ReslistPatternsAreNotCopied)
+{
+    reload(static_cast<size_t>(64) << 20);
+    write("a1.png", "x");
+    write("b2.gif", "x");
+    // 2 Mi pieces in 4 MiB of text; the last one matches.
+    ASSERT_EQ(lua("P = string.rep('z|', 2 << 20) .. '*.gif' collectgarbage()"), "");
+    reset_peak();
+    const size_t before = status_kib("VmRSS:");
+    EXPECT_EQ(lua("local t = __reslist(P) return #t, t[1].name"), "1,b2.gif");
+    const size_t grew = status_kib("VmHWM:") - before;
+    EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
+}
+
 // A raster picture is weighed by the size its header gives before it is
 // decoded: one that does not fit is refused without the program growing by
 // its pixels, and pictures the cart dropped make room for the next.
