@@ -511,6 +511,36 @@ TEST_F(LuaMemory, ReslistPatternsAreNotCopied)
     EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
 }
 
+// The parameter and breadcrumb that `load` keeps for the next cart count
+// toward the ceiling of the cart that gave them, then of the cart that gets
+// them, until it takes the parameter away.
+TEST_F(LuaMemory, LoadParametersCountTowardTheCeiling)
+{
+    const size_t ceiling = static_cast<size_t>(64) << 20, mib = static_cast<size_t>(1) << 20;
+    reload(ceiling);
+    ASSERT_EQ(lua("S = string.rep('p', 24 << 20) collectgarbage()"), "");
+    // Two more copies of S do not fit beside it: refused, and nothing is kept.
+    reset_peak();
+    size_t before = status_kib("VmRSS:");
+    std::string out = lua("return pcall(load, 'cart.lua', S, S)");
+    EXPECT_NE(out.find("not enough memory"), std::string::npos) << out;
+    EXPECT_LT(status_kib("VmHWM:") - before, static_cast<size_t>(8) << 10) << "KiB";
+    EXPECT_EQ(vm->changePending, 0);
+    // One copy fits, and counts while this cart runs.
+    const size_t used = kavoz_lua_mem_used(vm->L);
+    EXPECT_EQ(lua("load('cart.lua', 'b', S) load('cart.lua', '', S)"), "");
+    EXPECT_GE(kavoz_lua_mem_used(vm->L), used + (24 << 20));
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), used + (25 << 20)); // the first call's copy is gone
+    kavoz_vm_GameStep(vm);
+    ASSERT_NE(vm->L, nullptr) << lastError();
+    ASSERT_EQ(vm->biosRunning, 0) << lastError();
+    // The next cart holds it until it takes it.
+    EXPECT_GE(kavoz_lua_mem_used(vm->L), static_cast<size_t>(24) << 20);
+    EXPECT_EQ(lua("return #__getparams(true)"), std::to_string(24 << 20));
+    ASSERT_EQ(lua("collectgarbage()"), "");
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), 8 * mib);
+}
+
 // A raster picture is weighed by the size its header gives before it is
 // decoded: one that does not fit is refused without the program growing by
 // its pixels, and pictures the cart dropped make room for the next.
