@@ -541,6 +541,23 @@ TEST_F(LuaMemory, LoadParametersCountTowardTheCeiling)
     EXPECT_LT(kavoz_lua_mem_used(vm->L), 8 * mib);
 }
 
+// A finalizer that calls load while load makes room for its copies leaves
+// every byte counted: the copies that stay and the pixels held beside them.
+TEST_F(LuaMemory, LoadFromAFinalizerKeepsTheCountWhole)
+{
+    const size_t mib = static_cast<size_t>(1) << 20;
+    reload(160 * mib);
+    ASSERT_EQ(lua("usemod('vg') cv = vg_new(2048, 2048)"), ""); // 16 MiB of pixels
+    ASSERT_EQ(lua("load('cart.lua', '', string.rep('b', 20 << 20)) collectgarbage()"), "");
+    // Garbage whose finalizer loads; the next load's 40 MiB make a collection due.
+    ASSERT_EQ(lua("T = string.rep('t', 40 << 20) setmetatable({}, {__gc = function() load('cart.lua', '', 'x') end}) "
+                  "load('cart.lua', '', T) T = nil collectgarbage()"),
+              "");
+    EXPECT_EQ(std::string(vm->loadParam ? vm->loadParam : "").size(), 40 * mib);
+    EXPECT_GE(kavoz_lua_mem_used(vm->L), 56 * mib); // the canvas and the copy
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), 60 * mib);
+}
+
 // A raster picture is weighed by the size its header gives before it is
 // decoded: one that does not fit is refused without the program growing by
 // its pixels, and pictures the cart dropped make room for the next.

@@ -39,10 +39,13 @@ int kavoz_lua_load(lua_State *L)
     const char *param = lua_type(L, 3) == LUA_TSTRING ? lua_tostring(L, 3) : "";
     // The VM keeps copies of both for the next cart: they count toward this
     // cart's memory in place of the copies they replace.
+    // A collection, when one is due, runs first: the finalizers it calls
+    // (which may load too) are done before the count changes hands.
     const size_t want = strlen(breadcrumb) + strlen(param) + 2;
+    kavoz_lua_mem_room(L, want > vm->loadHeld ? want - vm->loadHeld : 0);
     kavoz_lua_mem_release(L, vm->loadHeld);
-    if (!kavoz_lua_mem_hold(L, want)) {
-        kavoz_lua_mem_hold(L, vm->loadHeld); // the old copies stay: they fitted before
+    if (!kavoz_lua_mem_take(L, want)) {
+        kavoz_lua_mem_take(L, vm->loadHeld); // the old copies stay: they fitted before
         return luaL_error(L, "not enough memory");
     }
     vm->loadHeld = want;
