@@ -295,6 +295,57 @@ TEST(CartRom, BuildMode)
     EXPECT_TRUE(ws.exists("s.rom"));
 }
 
+TEST(CartRom, BuildModeNeverWritesOverTheCartItBuilds)
+{
+    CodeCompilerGuard keep;
+    Workspace ws;
+    const std::string source = full_cart();
+    ws.write("game.kvz", source);
+    ASSERT_EQ(mkdir(ws.path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(ws.path("game.kvz").c_str(), ws.path("link.kvz").c_str()), 0);
+    // The text cart itself, by its own path, through "..", and through a link to it.
+    for (const std::string &out : {ws.path("game.kvz"), ws.dir + "sub/../game.kvz", ws.path("link.kvz")}) {
+        SCOPED_TRACE(out);
+        LogCapture log;
+        EXPECT_EQ(kavoz_build_rom("game.kvz", ws.dir.c_str(), out.c_str(), 1), -1);
+        EXPECT_EQ(ws.read("game.kvz"), source);
+        EXPECT_TRUE(log.has("gen rom(" + out + ") fail."));
+    }
+    // A ROM rebuilt into its own file is read whole first: that is allowed.
+    const std::string rom = ws.read("game.kvz.rom");
+    ASSERT_GT(rom.size(), 256u);
+    EXPECT_EQ(kavoz_build_rom("game.kvz.rom", ws.dir.c_str(), ws.path("game.kvz.rom").c_str(), 1), 0);
+    EXPECT_EQ(ws.read("game.kvz.rom"), rom);
+}
+
+TEST(CartRom, NoRomIsWrittenWithAVersionThatNoRomMayHave)
+{
+    CodeCompilerGuard keep;
+    Workspace ws;
+    // The header's version byte of a ROM is at most 14; a text cart's takes any 8-bit number.
+    for (int version : {14, 15, 255}) {
+        SCOPED_TRACE(version);
+        const std::string name = "v" + std::to_string(version) + ".kvz";
+        ws.write(name, "kavoz-PICO8\nversion " + std::to_string(version) + "\n__lua__\nfunction _draw() end\n");
+        LogCapture log;
+        CartPtr text(kavoz_cart_load(nullptr, name.c_str(), ws.dir.c_str()));
+        EXPECT_EQ(text->err, 0); // the text cart itself runs
+        const bool fits = version <= 14;
+        EXPECT_EQ(ws.exists(name + ".rom"), fits);
+        EXPECT_EQ(kavoz_build_rom(name.c_str(), ws.dir.c_str(), ws.path("out.rom").c_str(), 1), fits ? 0 : -1);
+        EXPECT_EQ(ws.exists("out.rom"), fits);
+        if (fits) {
+            CartPtr back(kavoz_cart_load(nullptr, "out.rom", ws.dir.c_str()));
+            EXPECT_EQ(back->err, 0);
+            EXPECT_EQ(back->header.version, version);
+        } else {
+            EXPECT_TRUE(log.has("gen rom(" + ws.path("out.rom") + "): the cart's version " + std::to_string(version) +
+                                " is above 14, the highest a ROM holds"));
+        }
+        unlink(ws.path("out.rom").c_str());
+    }
+}
+
 TEST(CartRom, InMemoryCartsAndStreams)
 {
     // A cart registered as an in-memory file loads without any file on disk.

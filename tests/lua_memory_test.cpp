@@ -503,6 +503,69 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
     EXPECT_EQ(lua("return #gb2312_to_utf8(string.rep('\\176\\161', 2 << 20))"), std::to_string(6 << 20));
 }
 
+// The patterns of __reslist are matched where they stand in the cart's
+// string: a long list of them makes no copies the ceiling would not see.
+TEST_F(LuaMemory, ReslistPatternsAreNotCopied)
+{
+    reload(static_cast<size_t>(64) << 20);
+    write("a1.png", "x");
+    write("b2.gif", "x");
+    // 2 Mi pieces in 4 MiB of text; the last one matches.
+    ASSERT_EQ(lua("P = string.rep('z|', 2 << 20) .. '*.gif' collectgarbage()"), "");
+    reset_peak();
+    const size_t before = status_kib("VmRSS:");
+    EXPECT_EQ(lua("local t = __reslist(P) return #t, t[1].name"), "1,b2.gif");
+    const size_t grew = status_kib("VmHWM:") - before;
+    EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
+}
+
+// The parameter and breadcrumb that `load` keeps for the next cart count
+// toward the ceiling of the cart that gave them, then of the cart that gets
+// them, until it takes the parameter away.
+TEST_F(LuaMemory, LoadParametersCountTowardTheCeiling)
+{
+    const size_t ceiling = static_cast<size_t>(64) << 20, mib = static_cast<size_t>(1) << 20;
+    reload(ceiling);
+    ASSERT_EQ(lua("S = string.rep('p', 24 << 20) collectgarbage()"), "");
+    // Two more copies of S do not fit beside it: refused, and nothing is kept.
+    reset_peak();
+    size_t before = status_kib("VmRSS:");
+    std::string out = lua("return pcall(load, 'cart.lua', S, S)");
+    EXPECT_NE(out.find("not enough memory"), std::string::npos) << out;
+    EXPECT_LT(status_kib("VmHWM:") - before, static_cast<size_t>(8) << 10) << "KiB";
+    EXPECT_EQ(vm->changePending, 0);
+    // One copy fits, and counts while this cart runs.
+    const size_t used = kavoz_lua_mem_used(vm->L);
+    EXPECT_EQ(lua("load('cart.lua', 'b', S) load('cart.lua', '', S)"), "");
+    EXPECT_GE(kavoz_lua_mem_used(vm->L), used + (24 << 20));
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), used + (25 << 20)); // the first call's copy is gone
+    kavoz_vm_GameStep(vm);
+    ASSERT_NE(vm->L, nullptr) << lastError();
+    ASSERT_EQ(vm->biosRunning, 0) << lastError();
+    // The next cart holds it until it takes it.
+    EXPECT_GE(kavoz_lua_mem_used(vm->L), static_cast<size_t>(24) << 20);
+    EXPECT_EQ(lua("return #__getparams(true)"), std::to_string(24 << 20));
+    ASSERT_EQ(lua("collectgarbage()"), "");
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), 8 * mib);
+}
+
+// A finalizer that calls load while load makes room for its copies leaves
+// every byte counted: the copies that stay and the pixels held beside them.
+TEST_F(LuaMemory, LoadFromAFinalizerKeepsTheCountWhole)
+{
+    const size_t mib = static_cast<size_t>(1) << 20;
+    reload(160 * mib);
+    ASSERT_EQ(lua("usemod('vg') cv = vg_new(2048, 2048)"), ""); // 16 MiB of pixels
+    ASSERT_EQ(lua("load('cart.lua', '', string.rep('b', 20 << 20)) collectgarbage()"), "");
+    // Garbage whose finalizer loads; the next load's 40 MiB make a collection due.
+    ASSERT_EQ(lua("T = string.rep('t', 40 << 20) setmetatable({}, {__gc = function() load('cart.lua', '', 'x') end}) "
+                  "load('cart.lua', '', T) T = nil collectgarbage()"),
+              "");
+    EXPECT_EQ(std::string(vm->loadParam ? vm->loadParam : "").size(), 40 * mib);
+    EXPECT_GE(kavoz_lua_mem_used(vm->L), 56 * mib); // the canvas and the copy
+    EXPECT_LT(kavoz_lua_mem_used(vm->L), 60 * mib);
+}
+
 // A raster picture is weighed by the size its header gives before it is
 // decoded: one that does not fit is refused without the program growing by
 // its pixels, and pictures the cart dropped make room for the next.

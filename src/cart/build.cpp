@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -34,6 +36,9 @@ static int message_line(const std::string &msg, std::string *rest)
 static std::string failure_reason(const kavoz_cart *cart, const char **failed, uint32_t *failedLen)
 {
     if (!cart || !cart->ramdef) return "the cart names no display spec, so it has no ROM form";
+    if (cart->header.version > KAVOZ_ROM_MAX_VERSION)
+        return "the cart's version " + std::to_string(cart->header.version) + " is above " +
+               std::to_string(KAVOZ_ROM_MAX_VERSION) + ", the highest a ROM holds";
     const struct {
         const char *code;
         uint32_t len;
@@ -63,6 +68,20 @@ static std::string failure_reason(const kavoz_cart *cart, const char **failed, u
     return "the ROM file could not be written";
 }
 
+// True when `out` is the very file the cart was read from (by any path or
+// link) and that file is not a ROM: writing there would put the ROM in the
+// place of the source it was built from. A ROM is read whole before it is
+// written again, so rebuilding one in place loses nothing.
+static bool overwrites_source(const kavoz_cart *cart, const std::string &out)
+{
+    const char *name = cart->name ? cart->name : "";
+    size_t n = strlen(name);
+    if (n >= 4 && strcmp(name + n - 4, ".rom") == 0) return false;
+    struct stat src, dst;
+    return cart->path && stat(cart->path, &src) == 0 && stat(out.c_str(), &dst) == 0 && src.st_dev == dst.st_dev &&
+           src.st_ino == dst.st_ino;
+}
+
 std::string kavoz_build_failure_reason(const kavoz_cart *cart) { return failure_reason(cart, nullptr, nullptr); }
 
 int kavoz_build_rom(const char *name, const char *dir, const char *out, int compile)
@@ -78,6 +97,12 @@ int kavoz_build_rom(const char *name, const char *dir, const char *out, int comp
         return -1;
     }
     std::string path = out && *out ? std::string(out) : std::string(cart->path ? cart->path : "") + ".rom";
+    if (overwrites_source(cart, path)) {
+        kavoz_Error("gen rom(%s) fail.", path.c_str());
+        kavoz_Error("gen rom(%s): the output is the cart's own file, which the ROM would replace", path.c_str());
+        kavoz_cart_delete(cart);
+        return -1;
+    }
     bool ok;
     if (compile && !image.empty()) {
         kavoz_Info("!!!ROM GEN %s!!!", path.c_str());

@@ -166,6 +166,12 @@ bool kavoz_rom_write_chunk(const kavoz_rom_sink *sink, uint8_t type, const void 
 bool kavoz_rom_write_cart(const kavoz_cart *cart, const kavoz_rom_sink *sink, bool compile)
 {
     if (!cart || !cart->ramdef || !sink || !sink->write) return false;
+    // A text cart's version takes any 8-bit number; a ROM above the highest
+    // version would never load again.
+    if (cart->header.version > KAVOZ_ROM_MAX_VERSION) {
+        kavoz_Error("!!!ROM GEN FAIL, version %d>%d!!!", cart->header.version, KAVOZ_ROM_MAX_VERSION);
+        return false;
+    }
     // Every chunk is encoded first (large ones compressed on worker threads
     // while the code compiles here), then all are written in their order.
     std::string lua_bin, svc_bin; // compiled code: outlives the jobs that compress it

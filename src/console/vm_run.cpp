@@ -155,6 +155,14 @@ bool kavoz_vm_loadCart(kavoz_vm *vm, kavoz_cart *cart)
         kavoz_Error("!!! InitLua error");
         return false;
     }
+    // What the last cart left for this one counts toward this cart's memory;
+    // what does not fit is dropped.
+    vm->loadHeld = kavoz_vm_load_kept(vm);
+    if (!kavoz_lua_mem_hold(vm->L, vm->loadHeld)) {
+        kavoz_str_replace(&vm->loadParam, nullptr);
+        kavoz_str_replace(&vm->loadBreadcrumb, nullptr);
+        vm->loadHeld = 0;
+    }
     if (!kavoz_lua_DoString(vm, kavoz_GlobalLuaFunctions, strlen(kavoz_GlobalLuaFunctions), &vm->lastError, KAVOZ_PRELUDE_CHUNK))
         return false;
     kavoz_lua_InitRamPos(vm);

@@ -100,6 +100,14 @@ void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const
     vm->queuedFromCart = 1;
 }
 
+size_t kavoz_vm_load_kept(const kavoz_vm *vm)
+{
+    size_t n = 0;
+    for (const char *s : {vm->loadParam, vm->loadBreadcrumb})
+        if (s) n += strlen(s) + 1;
+    return n;
+}
+
 void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const kavoz_cart *cart)
 {
     if (!cart || !cart->rom || !cart->ramdef || !vm->ram) return;

@@ -98,6 +98,7 @@ struct kavoz_vm {
     kavoz_font_manager_t *fontManager;
     kavoz_pcm_state pcm;  // PCM queue, Opus codecs and their settings
     char *loadBreadcrumb; // breadcrumb given to `load` with the load parameter
+    size_t loadHeld;      // bytes of the two above counted toward the running cart's Lua memory
 };
 
 // Process-wide flag: draw the frame-rate overlay every frame.
@@ -121,6 +122,8 @@ std::string kavoz_vm_cart_path(const kavoz_vm *vm, const char *name);
 // Queued cart changes and reloading ROM data.
 void kavoz_vm_QueueCartChange(kavoz_vm *vm, const char *name);
 void kavoz_vm_load(kavoz_vm *vm, const char *name, const char *breadcrumb, const char *param);
+// Bytes the VM keeps of the load parameter and breadcrumb (with their ends).
+size_t kavoz_vm_load_kept(const kavoz_vm *vm);
 void kavoz_vm_reload(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const kavoz_cart *cart);
 void kavoz_vm_reload_file(kavoz_vm *vm, int32_t dest, int32_t src, int32_t length, const char *path);
 

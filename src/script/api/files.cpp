@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <vector>
 
 #include "base/containers.h"
 #include "base/io.h"
@@ -135,6 +134,24 @@ void set_text(lua_State *L, const uint8_t *h, int from, int to, const char *fiel
     lua_setfield(L, -2, field);
 }
 
+// Whether a piece of `patterns` between "|" (1 to 127 characters) matches
+// `name`. The pieces are read where they stand: a cart's long list of them
+// costs no copies.
+bool any_piece_matches(const char *patterns, const char *name)
+{
+    char piece[128];
+    for (const char *at = patterns;;) {
+        size_t len = strcspn(at, "|");
+        if (len >= 1 && len < sizeof piece) {
+            memcpy(piece, at, len);
+            piece[len] = 0;
+            if (kavoz_str_wild_match(piece, name)) return true;
+        }
+        if (!at[len]) return false;
+        at += len + 1;
+    }
+}
+
 } // namespace
 
 int kavoz_lua_resread(lua_State *L)
@@ -183,17 +200,7 @@ int kavoz_lua_reslist(lua_State *L)
     bool wantDirs = kind && strcmp(kind, "dir") == 0;
     bool wantAll = kind && strcmp(kind, "all") == 0;
 
-    // Pattern pieces between "|", 1 to 127 characters each.
-    std::string pats = patterns ? patterns : "";
-    std::vector<std::string> pieces;
-    bool filtered = !pats.empty();
-    for (size_t at = 0; filtered && at <= pats.size();) {
-        size_t bar = pats.find('|', at);
-        if (bar == std::string::npos) bar = pats.size();
-        size_t len = bar - at;
-        if (len >= 1 && len <= 127) pieces.push_back(pats.substr(at, len));
-        at = bar + 1;
-    }
+    const bool filtered = patterns && patterns[0];
 
     Dir d;
     d.d = opendir(dirPath.c_str());
@@ -204,11 +211,7 @@ int kavoz_lua_reslist(lua_State *L)
     while (struct dirent *e = readdir(d.d)) {
         const char *name = e->d_name;
         if (name[0] == '.') continue;
-        if (filtered) {
-            bool hit = false;
-            for (size_t i = 0; i < pieces.size() && !hit; i++) hit = kavoz_str_wild_match(pieces[i].c_str(), name);
-            if (!hit) continue;
-        }
+        if (filtered && !any_piece_matches(patterns, name)) continue;
         entryPath = dirPath;
         if (entryPath.back() != '/') entryPath += '/';
         entryPath += name;

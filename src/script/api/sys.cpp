@@ -37,6 +37,18 @@ int kavoz_lua_load(lua_State *L)
     if (!vm || lua_type(L, 1) != LUA_TSTRING) return 0;
     const char *breadcrumb = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
     const char *param = lua_type(L, 3) == LUA_TSTRING ? lua_tostring(L, 3) : "";
+    // The VM keeps copies of both for the next cart: they count toward this
+    // cart's memory in place of the copies they replace.
+    // A collection, when one is due, runs first: the finalizers it calls
+    // (which may load too) are done before the count changes hands.
+    const size_t want = strlen(breadcrumb) + strlen(param) + 2;
+    kavoz_lua_mem_room(L, want > vm->loadHeld ? want - vm->loadHeld : 0);
+    kavoz_lua_mem_release(L, vm->loadHeld);
+    if (!kavoz_lua_mem_take(L, want)) {
+        kavoz_lua_mem_take(L, vm->loadHeld); // the old copies stay: they fitted before
+        return luaL_error(L, "not enough memory");
+    }
+    vm->loadHeld = want;
     kavoz_vm_load(vm, lua_tostring(L, 1), breadcrumb, param);
     return 0;
 }
@@ -74,7 +86,13 @@ int kavoz_lua_getparams(lua_State *L)
         return 1;
     }
     lua_pushstring(L, vm->loadParam);
-    if (lua_toboolean(L, 1)) kavoz_str_replace(&vm->loadParam, nullptr);
+    if (lua_toboolean(L, 1)) {
+        size_t gone = strlen(vm->loadParam) + 1;
+        kavoz_str_replace(&vm->loadParam, nullptr);
+        gone = gone < vm->loadHeld ? gone : vm->loadHeld;
+        kavoz_lua_mem_release(L, gone);
+        vm->loadHeld -= gone;
+    }
     return 1;
 }
 
