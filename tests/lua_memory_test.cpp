@@ -468,6 +468,8 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
         {"return pcall(b64encode, S20)", "not enough memory"},
         // 28 MiB of text make 21 MiB of bytes
         {"return pcall(b64decode, A28)", "not enough memory"},
+        // 20 MiB of GB2312 pairs make 30 MiB of UTF-8
+        {"return pcall(gb2312_to_utf8, G20)", "not enough memory"},
         {"return __resread('big.bin')", ""},
         {"return __resread('big.bin', 1, 40 << 20)", ""},
     };
@@ -476,6 +478,11 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
         reload(ceiling);
         if (strstr(row.code, "S20")) setBytes("S20", std::string(20 << 20, 's'));
         if (strstr(row.code, "A28")) setBytes("A28", std::string(28 << 20, 'A'));
+        if (strstr(row.code, "G20")) {
+            std::string pairs(20 << 20, '\xB0');
+            for (size_t i = 1; i < pairs.size(); i += 2) pairs[i] = '\xA1';
+            setBytes("G20", pairs);
+        }
         ASSERT_EQ(lua("collectgarbage()"), "");
         reset_peak();
         const size_t before = status_kib("VmRSS:");
@@ -487,12 +494,13 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
             EXPECT_EQ(out, "") << out.substr(0, 80);
         EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
         EXPECT_LE(kavoz_lua_mem_used(vm->L), ceiling);
-        ASSERT_EQ(lua("S20 = nil A28 = nil collectgarbage()"), "");
+        ASSERT_EQ(lua("S20 = nil A28 = nil G20 = nil collectgarbage()"), "");
     }
     // What fits is made as before.
     EXPECT_EQ(lua("return #b64encode(string.rep('x', 3 << 20)), #b64decode(string.rep('A', 4 << 20)), "
-                  "#__resread('big.bin', 1, 4 << 20)"),
-              std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20));
+                  "#__resread('big.bin', 1, 4 << 20), #gb2312_to_utf8(string.rep('\\xB0\\xA1', 1 << 18))"),
+              std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20) + "," +
+                  std::to_string(3 << 18));
 }
 
 // A raster picture is weighed by the size its header gives before it is

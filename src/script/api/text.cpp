@@ -118,7 +118,13 @@ int kavoz_lua_gb2312_to_utf8(lua_State *L)
 {
     size_t len = 0;
     const char *s = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &len) : "";
+    // The buffer and the string made of it both count: weighed before either
+    // is made. Two bytes make at most three, a lone last byte three.
+    const size_t most = len / 2 * 3 + len % 2 * 3;
+    kavoz_lua_held held(L, most);
+    if (!held.ok()) return luaL_error(L, "not enough memory");
     ScopedBuffer out;
+    if (most > 0 && kavoz_buffer_expand(&out.b, most) < 0) return luaL_error(L, "not enough memory");
     GB2312ToUTF_8(&out.b, reinterpret_cast<const uint8_t *>(s),
                   static_cast<int32_t>(len > INT32_MAX ? INT32_MAX : len));
     lua_pushlstring(L, reinterpret_cast<const char *>(out.b.data), static_cast<size_t>(out.b.length));
