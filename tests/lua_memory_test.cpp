@@ -16,6 +16,7 @@
 #include "support/vector_fixtures.h"
 #include "svc/registry.h"
 #include "text/truetype.h"
+#include "truetype_fixture.h"
 #include "vg/paint.h"
 #include "vg_fixture.h"
 
@@ -197,6 +198,9 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
     std::string lottie = vecfix::lottie_busy(40);
     const GrowingStore stores[] = {
         {"vector texts", "", "function make() return vg_text(S, 0, 0, 'default', 10) end", 256 << 10},
+        // every glyph laid out holds a closed outline: three points at least
+        {"laid-out vector texts", "vf = vg_font_load('ascii') T = string.rep('H', 20000)",
+         "function make() local t = vg_text(T, 0, 0, 'ascii', 10) t:line_count() return t end", 20000 * 3 * 8},
         {"fonts", "", "function make(i) return font_add('f' .. i, 12, FD) end", fontLen},
         {"vector fonts", "", "function make(i) return vg_font_load_data('f' .. i, FD) end", fontLen},
         {"physics", "w = b2d.newWorld(0, 10)",
@@ -258,7 +262,7 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
         EXPECT_TRUE(out.find("not enough memory") != std::string::npos || out.find("refused") != std::string::npos)
             << out;
         EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
-        ASSERT_EQ(lua("keep = nil w = nil cv = nil collectgarbage() collectgarbage()"), "");
+        ASSERT_EQ(lua("keep = nil w = nil cv = nil vf = nil collectgarbage() collectgarbage()"), "");
         if (st.givesBack) EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
     }
 }
@@ -501,6 +505,35 @@ TEST_F(LuaMemory, StringBuffersAreWeighedBeforeTheyAreMade)
                   "#__resread('big.bin', 1, 4 << 20)"),
               std::to_string(4 << 20) + "," + std::to_string(3 << 20) + "," + std::to_string(4 << 20));
     EXPECT_EQ(lua("return #gb2312_to_utf8(string.rep('\\176\\161', 2 << 20))"), std::to_string(6 << 20));
+}
+
+// A text's glyph outlines are weighed before they are laid out: in a font
+// whose glyph is 32,000 points (the zig-zag font's 'C'), 400 of them would
+// take some 110 MiB, more than the ceiling; the text is refused with "not
+// enough memory" and the program does not grow by them.
+TEST_F(LuaMemory, TextLayoutsAreWeighedBeforeTheyAreMade)
+{
+    const size_t ceiling = static_cast<size_t>(32) << 20;
+    reload(ceiling);
+    ASSERT_EQ(lua("return usemod('vg')"), "true");
+    tt_test::Bytes zz = tt_test::build_font(tt_test::zigzag_spec(8));
+    setBytes("ZZ", std::string(zz.begin(), zz.end()));
+    ASSERT_EQ(lua("zf = vg_font_load_data('zz', ZZ) return type(zf)"), "userdata");
+    // what fits is laid out as before
+    ASSERT_EQ(lua("return vg_text('CSC', 0, 0, 'zz', 10):line_count()"), "1");
+    ASSERT_EQ(lua("collectgarbage()"), "");
+    reset_peak();
+    const size_t before = status_kib("VmRSS:");
+    std::string out =
+        lua("return pcall(function() return vg_text(string.rep('C', 400), 0, 0, 'zz', 10):line_count() end)");
+    const size_t grew = status_kib("VmHWM:") - before;
+    EXPECT_NE(out.find("not enough memory"), std::string::npos) << out.substr(0, 80);
+    EXPECT_LT(grew, static_cast<size_t>(8) << 10) << "KiB";
+    EXPECT_LE(kavoz_lua_mem_used(vm->L), ceiling);
+    // the same text set on a paint that was made smaller
+    out = lua("local t = vg_text('S', 0, 0, 'zz', 10) "
+              "return pcall(function() return t:set_text(string.rep('C', 400)):line_count() end)");
+    EXPECT_NE(out.find("not enough memory"), std::string::npos) << out.substr(0, 80);
 }
 
 // The patterns of __reslist are matched where they stand in the cart's

@@ -368,6 +368,27 @@ TEST_F(LuaTtf, CartFonts)
     EXPECT_EQ(vm->fontManager, nullptr);
 }
 
+// A font keeps at most 31 characters of its name: a longer name is the
+// same font for font_add (one font per name) and font_close (which unloads
+// it), as it is for print, which keeps 31 characters of the font name too.
+TEST_F(LuaTtf, LongFontNamesAreOneFont)
+{
+    Case cases[] = {
+        {"long = string.rep('n', 40) f = font_add(long, 0, ASCII) return type(f)", "userdata"},
+        {"return select('#', font_add(long, 12, ASCII))", "0"},
+        {"return select('#', font_add(long .. 'x', 12, ASCII))", "0"},
+        {"cls() print('H', 0, 0, 7, 0, 20, long) return count(0, 0, 30, 30, 7) > 10", "true"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(lua(c.code), c.want) << c.code;
+    ASSERT_NE(vm->fontManager, nullptr);
+    EXPECT_EQ(vm->fontManager->fonts.count, 1u);
+    EXPECT_EQ(lua("font_close(f) return 1"), "1");
+    EXPECT_EQ(vm->fontManager->fonts.count, 0u);
+    // closing and adding again keeps one font, not one more each time
+    EXPECT_EQ(lua("for i = 1, 5 do font_close(assert(font_add(long, 0, ASCII))) end return 1"), "1");
+    EXPECT_EQ(vm->fontManager->fonts.count, 0u);
+}
+
 TEST_F(LuaDraw, FrameRateOverlayShowsZerosForFifteenFrames)
 {
     kavoz_g_dbgShowFps = 1;                      // turned off again by the fixture's teardown

@@ -92,6 +92,12 @@ TEST(Print, ControlCodes)
         {"8x16 font", "\xb2", 0, 0, 0, 16, 8, {0, 0, 8, 16}, 18},
         {"no font for size 0", "AB", 0, 0, 0, 0, 16, kNone, 18},
         {"no font for size 12", "AB", 0, 0, 0, 12, 12, kNone, 14},
+        // cells of half the size, lines of the size and 2 more, whatever its sign
+        {"no font for a negative size", "AB", 0, 40, 0, -6, -6, kNone, 36},
+        {"double-byte at a negative size",
+         "\xe4\xb8\xad"
+         "A",
+         10, 40, 0, -6, 1, kNone, 36},
         {"double-byte character",
          "\xe4\xb8\xad"
          "A",

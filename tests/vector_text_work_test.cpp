@@ -6,6 +6,11 @@
 // (FreeType takes no glyph of more than 32,767 points).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 #include <string>
 #include <vector>
 
@@ -141,6 +146,51 @@ TEST_F(VectorTextWork, GlyphsOutsideTheTargetCostNothing)
     draw(t);
     for (int k = 0; k < 3; k++) EXPECT_TRUE(inked((int)(k * adv) + 2, (int)((k + 1) * adv) - 6)) << k;
     EXPECT_EQ(leftOut(log, ""), 0u);
+}
+
+// Bytes the program has allocated and not freed (the sanitizer's own count
+// in its build: freed blocks it holds back do not count).
+size_t live_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A font keeps the outlines of the glyphs it was asked for, but not without
+// bound: 400 glyphs of 32,000 points each (the 'C' of the zig-zag font, some
+// 280 KiB of outline apiece, from a font file of a few hundred bytes a glyph)
+// asked for one after the other leave the program not 100 MiB larger.
+TEST(VectorFontOutlines, KeptOutlinesAreBounded)
+{
+    tvg_engine_init(0);
+    FontSpec spec = zigzag_spec(kCopiesC);
+    std::vector<Component> parts;
+    for (int k = 0; k < kCopiesC; k++) parts.push_back({1, k, 0});
+    for (uint16_t k = 0; k < 400; k++) {
+        spec.glyphs.push_back(composite_glyph(parts));
+        spec.cmap[static_cast<uint16_t>(0x100 + k)] = static_cast<uint16_t>(4 + k);
+    }
+    Bytes font = build_font(spec);
+    ASSERT_EQ(tvg_font_load_data("many", (const char *)font.data(), (uint32_t)font.size(), "ttf", true),
+              TVG_RESULT_SUCCESS);
+    Tvg_Paint t = tvg_text_new();
+    ASSERT_EQ(tvg_text_set_font(t, "many"), TVG_RESULT_SUCCESS);
+    tvg_text_set_size(t, 10);
+    const size_t before = live_bytes();
+    for (uint32_t k = 0; k < 400; k++) {
+        char ch[4] = {static_cast<char>(0xC0 | (0x100 + k) >> 6), static_cast<char>(0x80 | ((0x100 + k) & 0x3F)), 0};
+        Tvg_Glyph_Metrics m;
+        ASSERT_EQ(tvg_text_get_glyph_metrics(t, ch, &m), TVG_RESULT_SUCCESS);
+        ASSERT_GT(m.max.x, m.min.x) << k; // the glyph was read
+    }
+    const size_t grew = live_bytes() - before;
+    EXPECT_LT(grew, static_cast<size_t>(4) << 20);
+    tvg_paint_unref(t, true);
+    tvg_font_load_data("many", nullptr, 0, nullptr, false);
+    tvg_engine_term();
 }
 
 } // namespace

@@ -113,4 +113,10 @@ Tvg_Result tvg_text_get_glyph_metrics(const Tvg_Paint paint, const char *ch, Tvg
     return t ? t->glyphMetrics(ch, metrics) : TVG_RESULT_INVALID_ARGUMENT;
 }
 
+Tvg_Result tvg_text_get_layout_bytes(const Tvg_Paint paint, size_t room, size_t *bytes)
+{
+    Text *t = text(paint);
+    return t ? t->layoutBytes(room, bytes) : TVG_RESULT_INVALID_ARGUMENT;
+}
+
 } // extern "C"

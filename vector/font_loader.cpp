@@ -7,14 +7,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <utility>
+
 namespace tvg {
 
 namespace {
 
 // Largest font file accepted.
 constexpr uint32_t kMaxFont = 128u << 20;
-// Most outlines one font keeps cached.
+// Most outlines one font keeps cached, and the most bytes they hold (a
+// glyph of a font file can be tens of thousands of points).
 constexpr size_t kMaxCached = 4096;
+constexpr size_t kMaxCachedBytes = 256u << 10;
+
+size_t outline_bytes(const GlyphOutline &g) { return g.cmds.size() + g.pts.size() * sizeof(float) + 64; }
 
 struct Sink {
     GlyphOutline *g;
@@ -161,15 +167,12 @@ bool FontLoader::open(const char *data, uint32_t size, const LoaderOps &ops, boo
     return face(block, size);
 }
 
-GlyphOutline FontLoader::glyph(uint32_t cp)
+const GlyphOutline &FontLoader::outline(uint32_t gi, GlyphOutline &out)
 {
-    std::lock_guard<std::mutex> g(lock);
-    GlyphOutline out;
-    if (!ft) return out;
     // Kept by glyph: the characters a font maps to one glyph share its outline.
-    FT_UInt gi = FT_Get_Char_Index(ft, cp);
     auto it = outlines.find(gi);
     if (it != outlines.end()) return it->second;
+    out = GlyphOutline();
     out.found = gi != 0;
     if (FT_Load_Glyph(ft, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
         FT_GlyphSlot slot = ft->glyph;
@@ -191,8 +194,48 @@ GlyphOutline FontLoader::glyph(uint32_t cp)
             out.ymax = (float)box.yMax;
         }
     }
-    if (outlines.size() < kMaxCached) outlines.emplace(gi, out);
+    const size_t bytes = outline_bytes(out);
+    if (outlines.size() < kMaxCached && cachedBytes + bytes <= kMaxCachedBytes) {
+        cachedBytes += bytes;
+        return outlines.emplace(gi, std::move(out)).first->second;
+    }
     return out;
+}
+
+GlyphOutline FontLoader::glyph(uint32_t cp)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (!ft) return GlyphOutline();
+    GlyphOutline scratch;
+    return outline(FT_Get_Char_Index(ft, cp), scratch);
+}
+
+FontLoader::Size FontLoader::size(uint32_t cp)
+{
+    std::lock_guard<std::mutex> g(lock);
+    Size s;
+    if (!ft) return s;
+    const FT_UInt gi = FT_Get_Char_Index(ft, cp);
+    auto it = outlines.find(gi);
+    if (it != outlines.end()) {
+        s.cmds = it->second.cmds.size();
+        s.pts = it->second.pts.size();
+        s.advance = it->second.advance;
+        return s;
+    }
+    // Not cached: the most its outline can make, read from the glyph without
+    // making the outline (a segment, a cubic at most, for every point; a move
+    // and a close for every contour).
+    if (FT_Load_Glyph(ft, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return s;
+    FT_GlyphSlot slot = ft->glyph;
+    s.advance = (float)slot->advance.x;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        const size_t points = slot->outline.n_points > 0 ? (size_t)slot->outline.n_points : 0;
+        const size_t contours = slot->outline.n_contours > 0 ? (size_t)slot->outline.n_contours : 0;
+        s.cmds = points + 2 * contours;
+        s.pts = 6 * points + 2 * contours;
+    }
+    return s;
 }
 
 float FontLoader::kerning(uint32_t left, uint32_t right)

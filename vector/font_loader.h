@@ -52,6 +52,14 @@ public:
     // The outline of a character (cached by glyph); characters the font lacks give
     // its missing-glyph outline with found = false.
     GlyphOutline glyph(uint32_t codepoint);
+    // What a character's outline holds (commands, and floats of its points;
+    // for an outline not cached, the most it can hold) and its advance,
+    // without making or copying the outline.
+    struct Size {
+        size_t cmds = 0, pts = 0;
+        float advance = 0;
+    };
+    Size size(uint32_t codepoint);
     // Horizontal kerning between two characters, font units.
     float kerning(uint32_t left, uint32_t right);
 
@@ -64,7 +72,11 @@ private:
     FT_Library lib = nullptr;
     FT_Face ft = nullptr;
     float upem = 1000, asc = 0, desc = 0, gap = 0;
+    // The outline of a glyph: the cached one, or loaded into `scratch` (and
+    // cached while the cache has room). Called with the lock held.
+    const GlyphOutline &outline(uint32_t glyph, GlyphOutline &scratch);
     std::unordered_map<uint32_t, GlyphOutline> outlines; // by glyph index
+    size_t cachedBytes = 0;                              // what the cached outlines hold
     std::mutex lock;
 };
 

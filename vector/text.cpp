@@ -133,6 +133,17 @@ const TextLayout &Text::laidOut() const
     return cached;
 }
 
+Tvg_Result Text::layoutBytes(size_t room, size_t *bytes) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (dirty) {
+        layoutText(font, utf8, style, &cached, room);
+        dirty = false;
+    }
+    if (bytes) *bytes = cached.bytes();
+    return cached.refused ? TVG_RESULT_FAILED_ALLOCATION : TVG_RESULT_SUCCESS;
+}
+
 uint32_t Text::lineCount() const
 {
     if (!font || utf8.empty()) return 0;

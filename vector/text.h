@@ -44,6 +44,10 @@ public:
 
     // The current layout (made again after a change).
     const TextLayout &laidOut() const;
+    // Lays the text out now if it changed, its glyph outlines in at most
+    // `room` bytes, and tells what the layout holds: TVG_RESULT_FAILED_ALLOCATION
+    // when its outlines did not fit (the text draws nothing until it changes).
+    Tvg_Result layoutBytes(size_t room, size_t *bytes) const;
 
 private:
     // Something about what is drawn changed: laid out again, and a glyph

@@ -25,7 +25,7 @@ struct Line {
 struct Measure {
     FontLoader *font;
     float scale, letter;
-    float advance(uint32_t cp) { return font->glyph(cp).advance * scale * letter; }
+    float advance(uint32_t cp) { return font->size(cp).advance * scale * letter; }
     float kern(uint32_t a, uint32_t b) { return a ? font->kerning(a, b) * scale : 0; }
 };
 
@@ -136,7 +136,7 @@ float fontScale(const FontLoader *font, float size)
     return font && font->unitsPerEm() > 0 ? size * (96.0f / 72.0f) / font->unitsPerEm() : 0;
 }
 
-bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &st, TextLayout *out)
+bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &st, TextLayout *out, size_t room)
 {
     *out = TextLayout();
     if (!font || !(st.size > 0)) return false;
@@ -168,6 +168,22 @@ bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &st, 
     for (auto &l : lines)
         if (l.width > out->width) out->width = l.width;
     out->height = out->ascent - out->descent + lineh * (float)(lines.size() - 1);
+    // The outlines' size, weighed before any of them is copied in.
+    if (room > kMaxLayoutBytes) room = kMaxLayoutBytes;
+    size_t ncmds = 0, npts = 0, nglyphs = 0, need = 0;
+    for (auto &l : lines)
+        for (auto &g : l.glyphs) {
+            FontLoader::Size z = font->size(g.cp);
+            ncmds += z.cmds, npts += z.pts, ++nglyphs;
+            need = ncmds + npts * sizeof(float) + nglyphs * sizeof(TextLayout::Start);
+            if (need > room) {
+                out->refused = true;
+                return false;
+            }
+        }
+    out->cmds.reserve(ncmds);
+    out->pts.reserve(npts);
+    out->glyphs.reserve(nglyphs);
     float top = st.boxH > 0 ? st.alignY * (st.boxH - out->height) : -st.alignY * out->height;
     for (size_t li = 0; li < lines.size(); ++li) {
         Line &l = lines[li];

@@ -4,6 +4,7 @@
 // italic shear. The result is one path in the text paint's space (y down,
 // the first line's top at 0 unless aligned otherwise).
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -36,11 +37,26 @@ struct TextLayout {
     uint32_t lines = 0;
     float width = 0, height = 0;                // of the laid-out block
     float ascent = 0, descent = 0, linegap = 0; // scaled font metrics
+    // The glyph outlines would have taken more than the room given: the
+    // layout holds none of them (it draws nothing).
+    bool refused = false;
+    // The bytes the layout holds.
+    size_t bytes() const
+    {
+        return cmds.capacity() + pts.capacity() * sizeof(float) + glyphs.capacity() * sizeof(Start);
+    }
 };
+
+// The most bytes the glyph outlines of one layout may take.
+constexpr size_t kMaxLayoutBytes = static_cast<size_t>(16) << 20;
 
 // Pixels per font unit for a size.
 float fontScale(const FontLoader *font, float size);
 
-bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &style, TextLayout *out);
+// Lays the text out. The glyph outlines are weighed before they are copied
+// in: when they would take more than `room` bytes (or kMaxLayoutBytes), the
+// layout keeps its lines and metrics but no outline, and is marked refused.
+bool layoutText(FontLoader *font, const std::string &utf8, const TextStyle &style, TextLayout *out,
+                size_t room = kMaxLayoutBytes);
 
 } // namespace tvg

@@ -329,6 +329,11 @@ Tvg_Result tvg_text_spacing(Tvg_Paint text, float letter, float line);
 uint32_t tvg_text_line_count(Tvg_Paint text);
 Tvg_Result tvg_text_get_text_metrics(const Tvg_Paint text, Tvg_Text_Metrics *metrics);
 Tvg_Result tvg_text_get_glyph_metrics(const Tvg_Paint text, const char *ch, Tvg_Glyph_Metrics *metrics);
+// Lays the text out now if it changed since it was last laid out, its glyph
+// outlines in at most `room` bytes (and at most 16 MiB), and gives the bytes
+// the layout holds; TVG_RESULT_FAILED_ALLOCATION when the outlines did not
+// fit (the text then draws nothing until it changes).
+Tvg_Result tvg_text_get_layout_bytes(const Tvg_Paint text, size_t room, size_t *bytes);
 
 // Fonts (process-wide, looked up by name)
 Tvg_Result tvg_font_load(const char *path);

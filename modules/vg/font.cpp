@@ -20,8 +20,9 @@ using namespace XLUA;
 
 namespace {
 
-// What the engine keeps for a face beside the font data itself.
-constexpr size_t kFontOverhead = static_cast<size_t>(64) << 10;
+// What the engine keeps for a face beside the font data itself: the face,
+// and the glyph outlines it keeps (at most 256 KiB).
+constexpr size_t kFontOverhead = static_cast<size_t>(64 + 256) << 10;
 
 kavoz_vg_font *check_font(lua_State *L)
 {

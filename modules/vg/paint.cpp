@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/log.h"
 #include "script/binding.h"
 #include "vg/paint_methods.h"
 
@@ -173,7 +174,8 @@ size_t kavoz_vg_weight(const kavoz_vg_paint *p)
         const float *dash = nullptr;
         uint32_t nd = 0;
         float offset = 0;
-        if (tvg_shape_get_stroke_dash(p->paint, &dash, &nd, &offset) == TVG_RESULT_SUCCESS) n += (size_t)nd * sizeof(float);
+        if (tvg_shape_get_stroke_dash(p->paint, &dash, &nd, &offset) == TVG_RESULT_SUCCESS)
+            n += (size_t)nd * sizeof(float);
         Tvg_Gradient grad = nullptr;
         if (tvg_shape_get_gradient(p->paint, &grad) == TVG_RESULT_SUCCESS) n += stop_bytes(grad);
         grad = nullptr;
@@ -183,6 +185,9 @@ size_t kavoz_vg_weight(const kavoz_vg_paint *p)
     case TVG_TYPE_TEXT: {
         const char *text = tvg_text_get_text(p->paint);
         if (text) n += strlen(text);
+        size_t laid = 0; // its glyph outlines, laid out when it was weighed
+        tvg_text_get_layout_bytes(p->paint, SIZE_MAX, &laid);
+        n += laid;
         break;
     }
     default: break;
@@ -207,6 +212,18 @@ static void let_go(lua_State *L, kavoz_vg_paint *p)
 
 void kavoz_vg_reweigh(lua_State *L, kavoz_vg_paint *p)
 {
+    // A text that changed is laid out here, its glyph outlines weighed
+    // against what is left under the ceiling (with what it holds now)
+    // before they are copied in.
+    if (kavoz_vg_type(p->paint) == TVG_TYPE_TEXT) {
+        const size_t used = kavoz_lua_mem_used(L), ceiling = kavoz_lua_mem_ceiling();
+        const size_t room = (used < ceiling ? ceiling - used : 0) + p->held;
+        if (tvg_text_get_layout_bytes(p->paint, room, nullptr) == TVG_RESULT_FAILED_ALLOCATION) {
+            kavoz_Info("vg: a text's glyph outlines would take more than the cart's memory has left");
+            let_go(L, p);
+            luaL_error(L, "not enough memory");
+        }
+    }
     size_t bytes = kavoz_vg_weight(p);
     if (bytes <= p->held) {
         kavoz_lua_mem_release(L, p->held - bytes);

@@ -100,13 +100,17 @@ int32_t kavoz_disp_print_xyc(kavoz_textvm *vm, const char *text, int32_t length,
     const kavoz_font_desc *sys = vm->sysFont;
     const kavoz_font_desc *gb = vm->gbFont;
     const bool small = size == 0 || size == 1;
-    const int64_t font_w = sys ? sys->width : small ? 8 : size / 2;
-    const int64_t font_h = sys ? sys->height : small ? 16 : size;
-    const int64_t line_h = sys ? sys->line_height : small ? 18 : static_cast<int64_t>(size) + 2;
+    // Signed throughout: a negative size gives negative cells, not ones of
+    // four billion pixels (the font's unsigned fields would make the sizes
+    // unsigned).
+    const int64_t sz = size;
+    const int64_t font_w = sys ? int64_t{sys->width} : small ? 8 : sz / 2;
+    const int64_t font_h = sys ? int64_t{sys->height} : small ? 16 : sz;
+    const int64_t line_h = sys ? int64_t{sys->line_height} : small ? 18 : sz + 2;
     // A double-byte character without a GB2312 font takes the cell that
     // TrueType draws it in (16 for sizes 0 and 1).
-    const int64_t gb_w = gb ? gb->width : small ? 16 : size;
-    const int64_t gb_h = gb ? gb->height : small ? 16 : size;
+    const int64_t gb_w = gb ? int64_t{gb->width} : small ? 16 : sz;
+    const int64_t gb_h = gb ? int64_t{gb->height} : small ? 16 : sz;
 
     if (text == nullptr || length <= 0) {
         if (flags & KAVOZ_PRINT_CURSOR_X)

@@ -2,6 +2,8 @@
 // lookup and the frame-rate overlay's digits.
 #include "vm/text.h"
 
+#include <string.h>
+
 #include "display/ram.h"
 #include "text/bitfont.h"
 #include "text/print.h"
@@ -41,6 +43,16 @@ int32_t kavoz_vm_print(kavoz_vm *vm, const char *text, int32_t length, int32_t x
 // ---------------------------------------------------------------------------
 // Cart fonts
 
+// A font keeps the first 31 characters of its name: a longer name is looked
+// up, refused as loaded already and unloaded by those.
+static const char *font_key(const char *name, char (&key)[KAVOZ_FONT_NAME_MAX])
+{
+    size_t n = strnlen(name, KAVOZ_FONT_NAME_MAX - 1);
+    memcpy(key, name, n);
+    key[n] = 0;
+    return key;
+}
+
 kavoz_font_manager_t *kavoz_vm_sure_font_manager(kavoz_vm *vm)
 {
     if (!vm->fontManager) {
@@ -54,6 +66,8 @@ bool kavoz_vm_font_add(kavoz_vm *vm, const char *name, int32_t size, const uint8
                        uint32_t capacity, const char *fallback)
 {
     if (!name || !data) return false;
+    char key[KAVOZ_FONT_NAME_MAX];
+    name = font_key(name, key);
     kavoz_font_manager_t *m = kavoz_vm_sure_font_manager(vm);
     if (!m || kavoz_font_manager_lookup(m, name, size)) return false;
     kavoz_font_t *font = kavoz_font_loader_load(m->loader, name, data, length, capacity, fallback);
@@ -68,7 +82,8 @@ bool kavoz_vm_font_add(kavoz_vm *vm, const char *name, int32_t size, const uint8
 bool kavoz_vm_font_del(kavoz_vm *vm, const char *name, int32_t size)
 {
     if (!name || !vm->fontManager) return false;
-    return kavoz_font_manager_unload_font(vm->fontManager, name, size) == KAVOZ_FONT_OK;
+    char key[KAVOZ_FONT_NAME_MAX];
+    return kavoz_font_manager_unload_font(vm->fontManager, font_key(name, key), size) == KAVOZ_FONT_OK;
 }
 
 void kavoz_vm_font_shrink(kavoz_vm *vm, bool all)

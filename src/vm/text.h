@@ -26,7 +26,8 @@ int32_t kavoz_vm_print(kavoz_vm *vm, const char *text, int32_t length, int32_t x
 // display spec has more than 8 bits per pixel, 1-bit glyphs otherwise.
 // None when it cannot be made.
 kavoz_font_manager_t *kavoz_vm_sure_font_manager(kavoz_vm *vm);
-// Loads a cart font from `length` bytes of `data` under `name` with a glyph
+// Loads a cart font from `length` bytes of `data` under `name` (its first 31
+// characters, as fonts keep them; the same for unloading) with a glyph
 // cache of `capacity` entries and an optional fallback font name. False for
 // a missing name or data, without a manager, when a font of that name (at
 // any size) is loaded already, or when the data are no usable font.
