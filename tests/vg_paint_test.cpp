@@ -259,3 +259,17 @@ TEST_F(VgPaint, AnimationFramesCannotChangeDuringAWalk)
             "return an:get_frame(), an:anim_info()"),
         "5.0,5,60,30.0,2.0");
 }
+
+// Every paint userdata holds its own engine reference, and a cart can make
+// any number of them for one paint (its children's get_parent, a clip's
+// owner, the accessor's getter): past 65535 of them the count must go on, or
+// collecting them frees the paint while its scene and the canvas still hold it.
+TEST_F(VgPaint, ManyUserdataOfOnePaintKeepItAlive)
+{
+    EXPECT_EQ(lua("cv = vg_new(4, 4) sc = vg_scene() local k = vg_rect(0, 0, 4, 4):fill(0, 255, 0) sc:scene_add(k) "
+                  "cv:add(sc) sc = nil local t = {} for i = 1, 70000 do t[i] = k:get_parent() end "
+                  "t = nil collectgarbage() collectgarbage() "
+                  "local p = k:get_parent() cv:draw() return p:get_type(), p:get_visible()"),
+              "2,true");
+    EXPECT_EQ(pixel("cv", 1, 1), 0xFF00FF00u);
+}

@@ -80,16 +80,16 @@ Paint::~Paint()
     }
 }
 
-uint16_t Paint::ref()
+uint32_t Paint::ref()
 {
-    if (refCnt < UINT16_MAX) ++refCnt;
+    if (refCnt < UINT32_MAX) ++refCnt;
     return refCnt;
 }
 
-uint16_t Paint::unref(bool free)
+uint32_t Paint::unref(bool free)
 {
     if (refCnt > 0) --refCnt;
-    uint16_t left = refCnt;
+    uint32_t left = refCnt;
     if (left == 0 && free) delete this;
     return left;
 }

@@ -80,9 +80,11 @@ public:
     virtual void prepare() {}
 
     // --- reference count ---
-    uint16_t ref();
-    uint16_t unref(bool free); // frees at 0 when free is set
-    uint16_t refCount() const { return refCnt; }
+    // Counted in 32 bits: a caller may hold far more than 65535 references
+    // (one per script handle); the C interface reports at most 65535.
+    uint32_t ref();
+    uint32_t unref(bool free); // frees at 0 when free is set
+    uint32_t refCount() const { return refCnt; }
 
     // --- transform: translation, rotation and scale, or a whole matrix ---
     bool translate(float x, float y); // false after set_transform
@@ -128,7 +130,7 @@ protected:
 private:
     void updateMatrix();
 
-    uint16_t refCnt = 0;
+    uint32_t refCnt = 0;
     Matrix matrix;
     float tx = 0, ty = 0, degree = 0, factor = 1;
     bool overriding = false;
