@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vector/scene.h"
+
 namespace tvg {
 
 Matrix identity() { return Matrix{1, 0, 0, 0, 1, 0, 0, 0, 1}; }
@@ -156,13 +158,32 @@ bool Paint::contains(const Paint *p) const
     return found;
 }
 
+// True when no path from p down through its clip, mask and scene children
+// is longer than `levels` paints. Recurses at most `levels` deep.
+static bool nestsWithin(Paint *p, uint32_t levels)
+{
+    if (levels == 0) return false;
+    if (p->clip() && !nestsWithin(p->clip(), levels - 1)) return false;
+    if (p->maskTarget() && !nestsWithin(p->maskTarget(), levels - 1)) return false;
+    // A picture's children are the leaves it makes of its document's elements.
+    if (p->type() != Type::Scene) return true;
+    for (Paint *c : static_cast<Scene *>(p)->children())
+        if (!nestsWithin(c, levels - 1)) return false;
+    return true;
+}
+
 Tvg_Result Paint::attach(Holder kind, Paint *by)
 {
     if (held != Holder::None) return TVG_RESULT_INSUFFICIENT_CONDITION;
     // A paint never ends up inside itself: walk the owner chain.
+    uint32_t above = 0;
     for (Paint *p = by; p; p = p->owner) {
         if (p == this) return TVG_RESULT_INVALID_ARGUMENT;
+        ++above;
     }
+    // Drawing, bounds, copies, walks and the release of a tree recurse once
+    // per level: no tree nests deeper than the stack of a thread can take.
+    if (!nestsWithin(this, PAINT_MAX_DEPTH - std::min(above, PAINT_MAX_DEPTH))) return TVG_RESULT_INSUFFICIENT_CONDITION;
     held = kind;
     owner = by;
     return TVG_RESULT_SUCCESS;

@@ -58,6 +58,10 @@ struct RenderContext; // render.h
 
 enum class Holder : uint8_t { None, Canvas, Scene, Clip, Mask };
 
+// The most paints on a path from a tree's root down through scenes, clips
+// and masks (a canvas's paint is the first).
+constexpr uint32_t PAINT_MAX_DEPTH = 1000;
+
 class Paint {
 public:
     Paint(const Paint &) = delete;
@@ -111,7 +115,8 @@ public:
     Tvg_Mask_Method maskMethod() const { return mask ? method : TVG_MASK_METHOD_NONE; }
 
     // Container bookkeeping (canvas and scenes). attach fails when the paint
-    // already sits somewhere or would end up inside itself.
+    // already sits somewhere or would end up inside itself (invalid
+    // argument), or when its tree would nest deeper than PAINT_MAX_DEPTH.
     Tvg_Result attach(Holder kind, Paint *owner);
     void detach();
     Holder holder() const { return held; }
