@@ -31,6 +31,15 @@ uint16_t tvg_paint_unref(Tvg_Paint paint, bool free) { return paint ? reported(t
 
 uint16_t tvg_paint_get_ref(const Tvg_Paint paint) { return paint ? reported(toPaint(paint)->refCount()) : 0; }
 
+Tvg_Result tvg_paint_set_free_hook(Tvg_Paint paint, void (*hook)(void *data), void *data)
+{
+    if (!paint) return TVG_RESULT_INVALID_ARGUMENT;
+    toPaint(paint)->setFreeHook(hook, hook ? data : nullptr);
+    return TVG_RESULT_SUCCESS;
+}
+
+void *tvg_paint_get_free_hook_data(const Tvg_Paint paint) { return paint ? toPaint(paint)->freeHookData() : nullptr; }
+
 Tvg_Result tvg_paint_scale(Tvg_Paint paint, float factor)
 {
     if (!paint) return TVG_RESULT_INVALID_ARGUMENT;

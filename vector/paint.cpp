@@ -80,6 +80,7 @@ Paint::~Paint()
         mask->detach();
         mask->unref(true);
     }
+    if (freeHook) freeHook(freeData);
 }
 
 uint32_t Paint::ref()

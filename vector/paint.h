@@ -101,6 +101,15 @@ public:
     Matrix parentWorld() const;
     Matrix world() const { return parentWorld() * matrix; }
 
+    // A hook the paint calls once as it is freed (one per paint; a caller
+    // keeps there what it counted for the paint while the paint lives).
+    void setFreeHook(void (*hook)(void *data), void *data)
+    {
+        freeHook = hook;
+        freeData = data;
+    }
+    void *freeHookData() const { return freeData; }
+
     // --- the rest of the common state ---
     uint8_t opacity = 255;
     bool visible = true;
@@ -144,6 +153,8 @@ private:
     Tvg_Mask_Method method = TVG_MASK_METHOD_NONE;
     Holder held = Holder::None;
     Paint *owner = nullptr;
+    void (*freeHook)(void *) = nullptr;
+    void *freeData = nullptr;
 };
 
 // The C handle of a paint and back.

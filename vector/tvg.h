@@ -193,6 +193,10 @@ Tvg_Result tvg_paint_del(Tvg_Paint paint); // frees a paint nobody holds
 uint16_t tvg_paint_ref(Tvg_Paint paint);
 uint16_t tvg_paint_unref(Tvg_Paint paint, bool free);
 uint16_t tvg_paint_get_ref(const Tvg_Paint paint);
+// hook(data) is called once when the engine frees the paint (a null hook:
+// none); the data of the paint's hook, or null.
+Tvg_Result tvg_paint_set_free_hook(Tvg_Paint paint, void (*hook)(void *data), void *data);
+void *tvg_paint_get_free_hook_data(const Tvg_Paint paint);
 Tvg_Result tvg_paint_scale(Tvg_Paint paint, float factor);
 Tvg_Result tvg_paint_rotate(Tvg_Paint paint, float degree);
 Tvg_Result tvg_paint_translate(Tvg_Paint paint, float x, float y);
