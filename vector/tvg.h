@@ -279,6 +279,7 @@ Tvg_Result tvg_scene_add(Tvg_Paint scene, Tvg_Paint paint);
 Tvg_Result tvg_scene_insert(Tvg_Paint scene, Tvg_Paint target, Tvg_Paint at);
 Tvg_Result tvg_scene_remove(Tvg_Paint scene, Tvg_Paint paint); // null removes every child
 Tvg_Result tvg_scene_clear_effects(Tvg_Paint scene);
+Tvg_Result tvg_scene_get_effect_count(const Tvg_Paint scene, uint32_t *count);
 // direction: 0 both, 1 horizontal, 2 vertical; border: 0 duplicate edge pixels, 1 wrap; quality 0-100
 Tvg_Result tvg_scene_add_effect_gaussian_blur(Tvg_Paint scene, double sigma, int direction, int border, int quality);
 Tvg_Result tvg_scene_add_effect_drop_shadow(Tvg_Paint scene, int r, int g, int b, int a, double angle, double distance,

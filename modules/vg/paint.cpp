@@ -180,6 +180,12 @@ size_t kavoz_vg_weight(const kavoz_vg_paint *p)
         if (tvg_shape_get_stroke_gradient(p->paint, &grad) == TVG_RESULT_SUCCESS) n += stop_bytes(grad);
         break;
     }
+    case TVG_TYPE_SCENE: {
+        uint32_t effects = 0;
+        if (tvg_scene_get_effect_count(p->paint, &effects) == TVG_RESULT_SUCCESS)
+            n += (size_t)effects * KAVOZ_VG_EFFECT_BYTES;
+        break;
+    }
     case TVG_TYPE_TEXT: {
         const char *text = tvg_text_get_text(p->paint);
         if (text) n += strlen(text);
