@@ -184,7 +184,8 @@ Tvg_Result Paint::attach(Holder kind, Paint *by)
     }
     // Drawing, bounds, copies, walks and the release of a tree recurse once
     // per level: no tree nests deeper than the stack of a thread can take.
-    if (!nestsWithin(this, PAINT_MAX_DEPTH - std::min(above, PAINT_MAX_DEPTH))) return TVG_RESULT_INSUFFICIENT_CONDITION;
+    if (!nestsWithin(this, PAINT_MAX_DEPTH - std::min(above, PAINT_MAX_DEPTH)))
+        return TVG_RESULT_INSUFFICIENT_CONDITION;
     held = kind;
     owner = by;
     return TVG_RESULT_SUCCESS;
