@@ -224,6 +224,15 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
          "cv = vg_new(64, 64) Z = {} for k = 0, 399 do Z[2 * k + 1] = k % 2 * 60 Z[2 * k + 2] = k * 0.15 end",
          "function make() cv:add(vg_poly(Z):stroke(255, 255, 255, 40):stroke_join(1)) cv:draw() return true end",
          400 * 2 * 32 * 8},
+        // what a paint grows after a canvas or scene took it stays counted
+        // once its own handle is gone, while they hold it
+        {"dashes of shapes a canvas holds", "cv = vg_new(4, 4) D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
+         "function make() local p = vg_rect(0, 0, 4, 4) cv:add(p) p:stroke_dash(D) return true end", 200000 * 4},
+        {"dashes of shapes a scene holds", "cv = vg_scene() D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
+         "function make() local p = vg_rect(0, 0, 4, 4) cv:scene_add(p) p:stroke_dash(D) return true end", 200000 * 4},
+        {"scene effects", "",
+         "function make() local s = vg_scene() for k = 1, 1000 do s:effect_fill(1, 2, 3, 4) end return s end",
+         1000 * 64},
         {"canvases", "cv = vg_new(4, 4)",
          "function make() for k = 1, 1000 do cv:add(vg_rect(k, 0, 1, 1)) end return true end",
          1000 * KAVOZ_VG_PAINT_BYTES},

@@ -259,3 +259,42 @@ TEST_F(VgPaint, AnimationFramesCannotChangeDuringAWalk)
             "return an:get_frame(), an:anim_info()"),
         "5.0,5,60,30.0,2.0");
 }
+
+// Every paint userdata holds its own engine reference, and a cart can make
+// any number of them for one paint (its children's get_parent, a clip's
+// owner, the accessor's getter): past 65535 of them the count must go on, or
+// collecting them frees the paint while its scene and the canvas still hold it.
+TEST_F(VgPaint, ManyUserdataOfOnePaintKeepItAlive)
+{
+    EXPECT_EQ(lua("cv = vg_new(4, 4) sc = vg_scene() local k = vg_rect(0, 0, 4, 4):fill(0, 255, 0) sc:scene_add(k) "
+                  "cv:add(sc) sc = nil local t = {} for i = 1, 70000 do t[i] = k:get_parent() end "
+                  "t = nil collectgarbage() collectgarbage() "
+                  "local p = k:get_parent() cv:draw() return p:get_type(), p:get_visible()"),
+              "2,true");
+    EXPECT_EQ(pixel("cv", 1, 1), 0xFF00FF00u);
+}
+
+// Drawing, bounds, copies, the accessor walk and the release of a tree
+// recurse once per level: a cart nesting scenes (or masks) a hundred
+// thousand deep overflowed the stack. Trees nest at most 1000 paints deep;
+// the add that would go deeper is refused, and the tree that is left works.
+TEST_F(VgPaint, TreesNestAtMostAThousandDeep)
+{
+    EXPECT_EQ(lua("cur = vg_rect(0, 0, 4, 4):fill(0, 255, 0) n = 1 "
+                  "for i = 1, 200000 do local s = vg_scene() s:scene_add(cur) "
+                  "if not cur:get_parent() then break end cur = s n = n + 1 end "
+                  "return n"),
+              "1000");
+    EXPECT_EQ(lua("cv = vg_new(4, 4) cv:add(cur) cv:draw() local x, y, w, h = cur:get_aabb() "
+                  "local d = cur:duplicate() local k = 0 d:accessor(function() k = k + 1 return true end) "
+                  "return w, h, k"),
+              "4.0,4.0,1000");
+    EXPECT_EQ(pixel("cv", 2, 2), 0xFF00FF00u);
+    // Masks nest the same way.
+    EXPECT_EQ(lua("local m = vg_rect(0, 0, 4, 4):fill(0, 0, 255) "
+                  "for i = 1, 1100 do local q = vg_rect(0, 0, 4, 4):fill(0, 0, 255) q:mask(m, 1) m = q end "
+                  "cv:clear() cv:add(m) cv:draw() return 1"),
+              "1");
+    EXPECT_EQ(pixel("cv", 2, 2), 0xFF0000FFu);
+    EXPECT_EQ(lua("cv:close() cv = nil cur = nil collectgarbage() collectgarbage() return 1"), "1");
+}

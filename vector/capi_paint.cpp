@@ -22,11 +22,23 @@ Tvg_Result tvg_paint_del(Tvg_Paint paint)
     return TVG_RESULT_SUCCESS;
 }
 
-uint16_t tvg_paint_ref(Tvg_Paint paint) { return paint ? toPaint(paint)->ref() : 0; }
+// The count as the interface reports it: at most 65535 (the paint counts on).
+static uint16_t reported(uint32_t count) { return (uint16_t)std::min<uint32_t>(count, UINT16_MAX); }
 
-uint16_t tvg_paint_unref(Tvg_Paint paint, bool free) { return paint ? toPaint(paint)->unref(free) : 0; }
+uint16_t tvg_paint_ref(Tvg_Paint paint) { return paint ? reported(toPaint(paint)->ref()) : 0; }
 
-uint16_t tvg_paint_get_ref(const Tvg_Paint paint) { return paint ? toPaint(paint)->refCount() : 0; }
+uint16_t tvg_paint_unref(Tvg_Paint paint, bool free) { return paint ? reported(toPaint(paint)->unref(free)) : 0; }
+
+uint16_t tvg_paint_get_ref(const Tvg_Paint paint) { return paint ? reported(toPaint(paint)->refCount()) : 0; }
+
+Tvg_Result tvg_paint_set_free_hook(Tvg_Paint paint, void (*hook)(void *data), void *data)
+{
+    if (!paint) return TVG_RESULT_INVALID_ARGUMENT;
+    toPaint(paint)->setFreeHook(hook, hook ? data : nullptr);
+    return TVG_RESULT_SUCCESS;
+}
+
+void *tvg_paint_get_free_hook_data(const Tvg_Paint paint) { return paint ? toPaint(paint)->freeHookData() : nullptr; }
 
 Tvg_Result tvg_paint_scale(Tvg_Paint paint, float factor)
 {

@@ -63,6 +63,14 @@ Tvg_Result tvg_scene_clear_effects(Tvg_Paint scene)
     return TVG_RESULT_SUCCESS;
 }
 
+Tvg_Result tvg_scene_get_effect_count(const Tvg_Paint scene, uint32_t *count)
+{
+    SCENE(scene);
+    if (!count) return TVG_RESULT_INVALID_ARGUMENT;
+    *count = (uint32_t)std::min<size_t>(s->effects.size(), UINT32_MAX);
+    return TVG_RESULT_SUCCESS;
+}
+
 Tvg_Result tvg_scene_add_effect_gaussian_blur(Tvg_Paint scene, double sigma, int direction, int border, int quality)
 {
     SCENE(scene);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vector/scene.h"
+
 namespace tvg {
 
 Matrix identity() { return Matrix{1, 0, 0, 0, 1, 0, 0, 0, 1}; }
@@ -78,18 +80,19 @@ Paint::~Paint()
         mask->detach();
         mask->unref(true);
     }
+    if (freeHook) freeHook(freeData);
 }
 
-uint16_t Paint::ref()
+uint32_t Paint::ref()
 {
-    if (refCnt < UINT16_MAX) ++refCnt;
+    if (refCnt < UINT32_MAX) ++refCnt;
     return refCnt;
 }
 
-uint16_t Paint::unref(bool free)
+uint32_t Paint::unref(bool free)
 {
     if (refCnt > 0) --refCnt;
-    uint16_t left = refCnt;
+    uint32_t left = refCnt;
     if (left == 0 && free) delete this;
     return left;
 }
@@ -156,13 +159,33 @@ bool Paint::contains(const Paint *p) const
     return found;
 }
 
+// True when no path from p down through its clip, mask and scene children
+// is longer than `levels` paints. Recurses at most `levels` deep.
+static bool nestsWithin(Paint *p, uint32_t levels)
+{
+    if (levels == 0) return false;
+    if (p->clip() && !nestsWithin(p->clip(), levels - 1)) return false;
+    if (p->maskTarget() && !nestsWithin(p->maskTarget(), levels - 1)) return false;
+    // A picture's children are the leaves it makes of its document's elements.
+    if (p->type() != Type::Scene) return true;
+    for (Paint *c : static_cast<Scene *>(p)->children())
+        if (!nestsWithin(c, levels - 1)) return false;
+    return true;
+}
+
 Tvg_Result Paint::attach(Holder kind, Paint *by)
 {
     if (held != Holder::None) return TVG_RESULT_INSUFFICIENT_CONDITION;
     // A paint never ends up inside itself: walk the owner chain.
+    uint32_t above = 0;
     for (Paint *p = by; p; p = p->owner) {
         if (p == this) return TVG_RESULT_INVALID_ARGUMENT;
+        ++above;
     }
+    // Drawing, bounds, copies, walks and the release of a tree recurse once
+    // per level: no tree nests deeper than the stack of a thread can take.
+    if (!nestsWithin(this, PAINT_MAX_DEPTH - std::min(above, PAINT_MAX_DEPTH)))
+        return TVG_RESULT_INSUFFICIENT_CONDITION;
     held = kind;
     owner = by;
     return TVG_RESULT_SUCCESS;

@@ -58,6 +58,10 @@ struct RenderContext; // render.h
 
 enum class Holder : uint8_t { None, Canvas, Scene, Clip, Mask };
 
+// The most paints on a path from a tree's root down through scenes, clips
+// and masks (a canvas's paint is the first).
+constexpr uint32_t PAINT_MAX_DEPTH = 1000;
+
 class Paint {
 public:
     Paint(const Paint &) = delete;
@@ -80,9 +84,11 @@ public:
     virtual void prepare() {}
 
     // --- reference count ---
-    uint16_t ref();
-    uint16_t unref(bool free); // frees at 0 when free is set
-    uint16_t refCount() const { return refCnt; }
+    // Counted in 32 bits: a caller may hold far more than 65535 references
+    // (one per script handle); the C interface reports at most 65535.
+    uint32_t ref();
+    uint32_t unref(bool free); // frees at 0 when free is set
+    uint32_t refCount() const { return refCnt; }
 
     // --- transform: translation, rotation and scale, or a whole matrix ---
     bool translate(float x, float y); // false after set_transform
@@ -94,6 +100,15 @@ public:
     // owner's space for a clip or mask); world() adds its own transform.
     Matrix parentWorld() const;
     Matrix world() const { return parentWorld() * matrix; }
+
+    // A hook the paint calls once as it is freed (one per paint; a caller
+    // keeps there what it counted for the paint while the paint lives).
+    void setFreeHook(void (*hook)(void *data), void *data)
+    {
+        freeHook = hook;
+        freeData = data;
+    }
+    void *freeHookData() const { return freeData; }
 
     // --- the rest of the common state ---
     uint8_t opacity = 255;
@@ -109,7 +124,8 @@ public:
     Tvg_Mask_Method maskMethod() const { return mask ? method : TVG_MASK_METHOD_NONE; }
 
     // Container bookkeeping (canvas and scenes). attach fails when the paint
-    // already sits somewhere or would end up inside itself.
+    // already sits somewhere or would end up inside itself (invalid
+    // argument), or when its tree would nest deeper than PAINT_MAX_DEPTH.
     Tvg_Result attach(Holder kind, Paint *owner);
     void detach();
     Holder holder() const { return held; }
@@ -128,7 +144,7 @@ protected:
 private:
     void updateMatrix();
 
-    uint16_t refCnt = 0;
+    uint32_t refCnt = 0;
     Matrix matrix;
     float tx = 0, ty = 0, degree = 0, factor = 1;
     bool overriding = false;
@@ -137,6 +153,8 @@ private:
     Tvg_Mask_Method method = TVG_MASK_METHOD_NONE;
     Holder held = Holder::None;
     Paint *owner = nullptr;
+    void (*freeHook)(void *) = nullptr;
+    void *freeData = nullptr;
 };
 
 // The C handle of a paint and back.

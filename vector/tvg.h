@@ -193,6 +193,10 @@ Tvg_Result tvg_paint_del(Tvg_Paint paint); // frees a paint nobody holds
 uint16_t tvg_paint_ref(Tvg_Paint paint);
 uint16_t tvg_paint_unref(Tvg_Paint paint, bool free);
 uint16_t tvg_paint_get_ref(const Tvg_Paint paint);
+// hook(data) is called once when the engine frees the paint (a null hook:
+// none); the data of the paint's hook, or null.
+Tvg_Result tvg_paint_set_free_hook(Tvg_Paint paint, void (*hook)(void *data), void *data);
+void *tvg_paint_get_free_hook_data(const Tvg_Paint paint);
 Tvg_Result tvg_paint_scale(Tvg_Paint paint, float factor);
 Tvg_Result tvg_paint_rotate(Tvg_Paint paint, float degree);
 Tvg_Result tvg_paint_translate(Tvg_Paint paint, float x, float y);
@@ -275,6 +279,7 @@ Tvg_Result tvg_scene_add(Tvg_Paint scene, Tvg_Paint paint);
 Tvg_Result tvg_scene_insert(Tvg_Paint scene, Tvg_Paint target, Tvg_Paint at);
 Tvg_Result tvg_scene_remove(Tvg_Paint scene, Tvg_Paint paint); // null removes every child
 Tvg_Result tvg_scene_clear_effects(Tvg_Paint scene);
+Tvg_Result tvg_scene_get_effect_count(const Tvg_Paint scene, uint32_t *count);
 // direction: 0 both, 1 horizontal, 2 vertical; border: 0 duplicate edge pixels, 1 wrap; quality 0-100
 Tvg_Result tvg_scene_add_effect_gaussian_blur(Tvg_Paint scene, double sigma, int direction, int border, int quality);
 Tvg_Result tvg_scene_add_effect_drop_shadow(Tvg_Paint scene, int r, int g, int b, int a, double angle, double distance,

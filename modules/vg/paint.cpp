@@ -182,6 +182,12 @@ size_t kavoz_vg_weight(const kavoz_vg_paint *p)
         if (tvg_shape_get_stroke_gradient(p->paint, &grad) == TVG_RESULT_SUCCESS) n += stop_bytes(grad);
         break;
     }
+    case TVG_TYPE_SCENE: {
+        uint32_t effects = 0;
+        if (tvg_scene_get_effect_count(p->paint, &effects) == TVG_RESULT_SUCCESS)
+            n += (size_t)effects * KAVOZ_VG_EFFECT_BYTES;
+        break;
+    }
     case TVG_TYPE_TEXT: {
         const char *text = tvg_text_get_text(p->paint);
         if (text) n += strlen(text);
@@ -195,11 +201,48 @@ size_t kavoz_vg_weight(const kavoz_vg_paint *p)
     return n;
 }
 
+// What a paint the engine still holds after its handles are gone (in a
+// canvas, a scene, as a clip or mask) keeps counted until it is freed.
+struct Carried {
+    lua_State *L; // the state's main thread
+    size_t bytes;
+};
+
+static void carried_free(void *data)
+{
+    Carried *c = static_cast<Carried *>(data);
+    kavoz_lua_mem_release(c->L, c->bytes);
+    free(c);
+}
+
+// Hands `bytes` counted for the paint to the paint itself: given back when
+// the engine frees it. False when it cannot (nothing handed over).
+static bool carry(lua_State *L, Tvg_Paint paint, size_t bytes)
+{
+    Carried *c = static_cast<Carried *>(tvg_paint_get_free_hook_data(paint));
+    if (!c) {
+        c = static_cast<Carried *>(malloc(sizeof *c));
+        if (!c) return false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+        c->L = lua_tothread(L, -1);
+        lua_pop(L, 1);
+        c->bytes = 0;
+        tvg_paint_set_free_hook(paint, carried_free, c);
+    }
+    c->bytes += bytes;
+    return true;
+}
+
 // Lets go of the engine's paint and animation, unpins the data, gives the
-// counted bytes back; the userdata stays, without a paint.
+// counted bytes back (or leaves them with a paint that lives on); the
+// userdata stays, without a paint.
 static void let_go(lua_State *L, kavoz_vg_paint *p)
 {
-    if (p->paint) tvg_paint_unref(p->paint, true);
+    if (p->paint) {
+        // What it grew while a canvas or scene held it is in no count of theirs.
+        if (p->held && tvg_paint_get_ref(p->paint) > 1 && carry(L, p->paint, p->held)) p->held = 0;
+        tvg_paint_unref(p->paint, true);
+    }
     p->paint = nullptr;
     if (p->animation) tvg_animation_del(p->animation);
     p->animation = nullptr;

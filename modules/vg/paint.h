@@ -26,11 +26,14 @@ struct kavoz_vg_paint {
 
 // What a paint counts toward its Lua state's memory: a share for the engine's
 // record, its `extra`, and what its content holds (the points and commands
-// of a shape's path, its dashes and gradient stops, a text's characters).
+// of a shape's path, its dashes and gradient stops, a scene's effects, a
+// text's characters).
 // Every constructor and method weighs the paints it is given or returns
 // afterwards; a paint that grew past the ceiling loses its engine paint
 // (as a paint the engine could not make) and "not enough memory" is raised.
 constexpr size_t KAVOZ_VG_PAINT_BYTES = 1024;
+// What each effect of a scene counts (the engine's record, with room to grow).
+constexpr size_t KAVOZ_VG_EFFECT_BYTES = 128;
 size_t kavoz_vg_weight(const kavoz_vg_paint *p);
 void kavoz_vg_reweigh(XLUA::lua_State *L, kavoz_vg_paint *p);
 // Bytes a document (SVG, Lottie JSON) of `len` bytes counts once loaded: the
