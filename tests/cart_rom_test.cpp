@@ -311,6 +311,20 @@ TEST(CartRom, BuildModeNeverWritesOverTheCartItBuilds)
         EXPECT_EQ(ws.read("game.kvz"), source);
         EXPECT_TRUE(log.has("gen rom(" + out + ") fail."));
     }
+    // Nor a file its lines read.
+    const std::string code = "return 1", blob = "\x01\x02";
+    ws.write("lib.lua", code);
+    ws.write("data.bin", blob);
+    ws.write("inc.kvz", "kavoz-PICO8\n__lua__\n#include lib.lua\nlocal d =\n#blob data.bin\nfunction _draw() end\n");
+    for (const char *file : {"lib.lua", "data.bin"}) {
+        SCOPED_TRACE(file);
+        LogCapture log;
+        EXPECT_EQ(kavoz_build_rom("inc.kvz", ws.dir.c_str(), ws.path(file).c_str(), 1), -1);
+        EXPECT_EQ(ws.read("lib.lua"), code);
+        EXPECT_EQ(ws.read("data.bin"), blob);
+        EXPECT_TRUE(log.has(std::string("gen rom(") + ws.path(file) + ") fail."));
+    }
+    EXPECT_EQ(kavoz_build_rom("inc.kvz", ws.dir.c_str(), ws.path("inc.rom").c_str(), 1), 0);
     // A ROM rebuilt into its own file is read whole first: that is allowed.
     const std::string rom = ws.read("game.kvz.rom");
     ASSERT_GT(rom.size(), 256u);

@@ -68,18 +68,24 @@ static std::string failure_reason(const kavoz_cart *cart, const char **failed, u
     return "the ROM file could not be written";
 }
 
-// True when `out` is the very file the cart was read from (by any path or
-// link) and that file is not a ROM: writing there would put the ROM in the
-// place of the source it was built from. A ROM is read whole before it is
-// written again, so rebuilding one in place loses nothing.
+// True when `out` is the very file (by any path or link) the cart was read
+// from, when that is not a ROM, or one its directives read: writing there
+// would put the ROM in the place of a source it was built from. A ROM is
+// read whole before it is written again, so rebuilding one in place loses
+// nothing.
 static bool overwrites_source(const kavoz_cart *cart, const std::string &out)
 {
+    struct stat dst;
+    if (stat(out.c_str(), &dst) != 0) return false;
+    // (nor a file its directives read: "#include" and the like)
+    for (uint32_t i = 0; i < cart->read_count; i++)
+        if (cart->read_files[i].dev == (uint64_t)dst.st_dev && cart->read_files[i].ino == (uint64_t)dst.st_ino)
+            return true;
     const char *name = cart->name ? cart->name : "";
     size_t n = strlen(name);
     if (n >= 4 && strcmp(name + n - 4, ".rom") == 0) return false;
-    struct stat src, dst;
-    return cart->path && stat(cart->path, &src) == 0 && stat(out.c_str(), &dst) == 0 && src.st_dev == dst.st_dev &&
-           src.st_ino == dst.st_ino;
+    struct stat src;
+    return cart->path && stat(cart->path, &src) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
 }
 
 std::string kavoz_build_failure_reason(const kavoz_cart *cart) { return failure_reason(cart, nullptr, nullptr); }
@@ -99,7 +105,7 @@ int kavoz_build_rom(const char *name, const char *dir, const char *out, int comp
     std::string path = out && *out ? std::string(out) : std::string(cart->path ? cart->path : "") + ".rom";
     if (overwrites_source(cart, path)) {
         kavoz_Error("gen rom(%s) fail.", path.c_str());
-        kavoz_Error("gen rom(%s): the output is the cart's own file, which the ROM would replace", path.c_str());
+        kavoz_Error("gen rom(%s): the output is a file the cart is made of, which the ROM would replace", path.c_str());
         kavoz_cart_delete(cart);
         return -1;
     }

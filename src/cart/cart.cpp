@@ -37,6 +37,7 @@ void kavoz_cart_delete(kavoz_cart *cart)
     free(cart->lua_code);
     free(cart->lua_lines.runs);
     free(cart->svc_lines.runs);
+    free(cart->read_files);
     free(cart);
 }
 

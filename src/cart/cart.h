@@ -94,6 +94,10 @@ struct kavoz_line_counter {
     uint32_t lineOf(char c) const { return open && (c == '\n' || c == '\r') && c != open ? line - 1 : line; }
 };
 
+struct kavoz_cart_file_id {
+    uint64_t dev, ino;
+};
+
 struct kavoz_cart {
     kavoz_cart_header header;
     uint32_t pal_size;          // palette bytes (4 per colour)
@@ -111,6 +115,10 @@ struct kavoz_cart {
     uint32_t lua_len;
     kavoz_cart_lines lua_lines, svc_lines;
     uint32_t png_size; // bytes of "#png" data, 0 when none
+    // The files a text cart's "#include", "#png" and "#blob" lines read, by
+    // device and inode (a build writes over none of them).
+    kavoz_cart_file_id *read_files;
+    uint32_t read_count;
 };
 
 // Loads `name` from directory `dir` (either may be null). Returns null only

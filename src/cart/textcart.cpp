@@ -232,6 +232,20 @@ void header_line(Parse &p, const char *t, size_t n)
 // What a section that holds `size` bytes may still take.
 size_t section_room(size_t size) { return size < KAVOZ_ROM_DATA_CAP ? KAVOZ_ROM_DATA_CAP - size : 0; }
 
+// Keeps which file a directive read, once each.
+void note_read_file(kavoz_cart *cart, const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) return;
+    const kavoz_cart_file_id id{(uint64_t)st.st_dev, (uint64_t)st.st_ino};
+    for (uint32_t i = 0; i < cart->read_count; i++)
+        if (cart->read_files[i].dev == id.dev && cart->read_files[i].ino == id.ino) return;
+    auto *grown = (kavoz_cart_file_id *)realloc(cart->read_files, (cart->read_count + 1) * sizeof id);
+    if (!grown) return;
+    cart->read_files = grown;
+    cart->read_files[cart->read_count++] = id;
+}
+
 bool directive_file(Parse &p, const char *s, size_t n, std::string *data, size_t most)
 {
     std::string fname(s, trimmed_len(s, n));
@@ -253,6 +267,7 @@ bool directive_file(Parse &p, const char *s, size_t n, std::string *data, size_t
         kavoz_cart_set_error(p.cart, "EIE:read file err:%s", path.c_str());
         return false;
     }
+    note_read_file(p.cart, path.c_str());
     return true;
 }
 
