@@ -124,6 +124,51 @@ TEST(VectorOutlineRoom, RefusedShapesDrawRightOnceThereIsRoom)
     }
 }
 
+// Groups, masks and clips each hold a surface while what is in them draws:
+// nested deeper than the room holds, the nest is not drawn and the refusal
+// is counted; a shallow one draws as it would with no bound.
+TEST(VectorOutlineRoom, NestedLayersPastTheRoomAreRefused)
+{
+    // A red square inside `depth` scenes, each drawn as a group (opacity),
+    // a masked one (a square mask) or a clipped one (a square clip).
+    const auto nest = [](int depth, int kind) {
+        Tvg_Paint p = vecRect(20, 20, 160, 160, 255, 0, 0);
+        for (int k = 0; k < depth; ++k) {
+            Tvg_Paint s = tvg_scene_new();
+            tvg_scene_add(s, p);
+            if (kind == 0) tvg_paint_set_opacity(s, 254);
+            if (kind == 1) tvg_paint_set_mask_method(s, vecRect(0, 0, 200, 200, 0, 0, 0), TVG_MASK_METHOD_ALPHA);
+            if (kind == 2) tvg_paint_set_clip(s, vecRect(0, 0, 200, 200, 0, 0, 0));
+            p = s;
+        }
+        return p;
+    };
+    const size_t layer = 200 * 200 * 4, heldBefore = use().held;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        VecCanvas deep(200, 200), shallow(200, 200), unbounded(200, 200);
+        deep.add(nest(200, kind));
+        shallow.add(nest(3, kind));
+        unbounded.add(nest(3, kind));
+        const Use start = use();
+        tvg::setOutlineRoom(12 * layer);
+        ASSERT_EQ(deep.draw(), TVG_RESULT_SUCCESS);
+        ASSERT_EQ(shallow.draw(), TVG_RESULT_SUCCESS);
+        const Use now = use();
+        tvg::setOutlineRoom(SIZE_MAX);
+        EXPECT_GT(now.refused, start.refused);
+        EXPECT_EQ(deep.covered(100, 1), 0);
+        ASSERT_EQ(unbounded.draw(), TVG_RESULT_SUCCESS);
+        EXPECT_GE(unbounded.covered(100), 160);
+        EXPECT_EQ(shallow.buf, unbounded.buf);
+        // With the room back the deep nest draws too.
+        ASSERT_EQ(deep.draw(), TVG_RESULT_SUCCESS);
+        EXPECT_GE(deep.covered(100, 1), 160);
+    }
+    // (the layers were counted only while they lived)
+    EXPECT_EQ(use().held, heldBefore);
+}
+
 TEST(VectorOutlineRoom, CountsAreNeverBelowWhatIsMade)
 {
     const Tvg_Stroke_Join joins[] = {TVG_STROKE_JOIN_BEVEL, TVG_STROKE_JOIN_ROUND, TVG_STROKE_JOIN_MITER};

@@ -25,8 +25,13 @@ bool setMatrix(cairo_t *cr, const Matrix &m)
     return true;
 }
 
+size_t layerBytes(const RenderContext &ctx) { return (size_t)std::max(ctx.width, 1) * std::max(ctx.height, 1) * 4; }
+
 Layer::Layer(const RenderContext &ctx)
 {
+    const size_t bytes = layerBytes(ctx);
+    if (!outlineRoomFor(bytes)) return;
+    held.add(bytes);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(ctx.width, 1), std::max(ctx.height, 1));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return;
     cairo_surface_set_device_offset(surface, -ctx.ox, -ctx.oy);
@@ -186,9 +191,19 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
     // coverage is a mask the paint, drawn as a group, is laid through (with
     // the paint's operator, that is the paint drawn through the clip).
     cairo_surface_t *clipped = nullptr;
+    OutlineBytes clipHeld;
     int clipX = 0, clipY = 0;
     if (Paint *c = p.clip()) {
         clipped = static_cast<Shape *>(c)->clipMask(ctx, parent, clipX, clipY);
+        // (the mask is held while the paint draws: weighed as the layers are)
+        const size_t maskBytes =
+            clipped ? (size_t)cairo_image_surface_get_stride(clipped) * cairo_image_surface_get_height(clipped) : 0;
+        if (clipped && outlineRoomFor(maskBytes)) {
+            clipHeld.add(maskBytes);
+        } else if (clipped) {
+            cairo_surface_destroy(clipped);
+            clipped = nullptr;
+        }
         if (!clipped) {
             cairo_restore(cr);
             return; // nothing of the paint is left
@@ -243,12 +258,16 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
         own.alpha = ctx.alpha * (p.opacity / 255.0f);
         drawContent(own, p, m);
     } else if (group || clipped) {
-        cairo_push_group(cr);
-        own.target = nullptr;
-        drawContent(own, p, m);
-        cairo_pop_group_to_source(cr);
-        cairo_set_operator(cr, op);
-        lay();
+        // (cairo's group is a layer of the same size)
+        if (outlineRoomFor(layerBytes(ctx))) {
+            OutlineBytes groupHeld(layerBytes(ctx));
+            cairo_push_group(cr);
+            own.target = nullptr;
+            drawContent(own, p, m);
+            cairo_pop_group_to_source(cr);
+            cairo_set_operator(cr, op);
+            lay();
+        }
     } else {
         drawContent(own, p, m);
     }

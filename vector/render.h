@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 
+#include "vector/outline_room.h"
 #include "vector/paint.h"
 
 namespace tvg {
@@ -30,6 +31,9 @@ struct RenderContext {
     uint32_t frame = 0; // the canvas draw this belongs to (0: none)
 };
 
+// The bytes of an ARGB32 surface over the context's area.
+size_t layerBytes(const RenderContext &ctx);
+
 // Draws p (and what is under it) placed in the space given by parent.
 void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent);
 
@@ -48,9 +52,14 @@ void renderImage(RenderContext &ctx, const Matrix &m, const uint32_t *pixels, in
 // context on it, for masks and effects that need the pixels. Paint it back
 // with cairo_set_source_surface(cr, surface, 0, 0) under the identity
 // matrix; it carries no clip (the target's clip applies when painting back).
+// An ARGB32 surface over the context's area, for a group, a mask or a
+// scene's effects. Its bytes are weighed against the room of the draw
+// (outline_room.h) and counted while it lives: nested deep enough to pass
+// the room, it is not made (ok() false), and the refusal is counted.
 struct Layer {
     cairo_surface_t *surface = nullptr;
     cairo_t *cr = nullptr;
+    OutlineBytes held;
     Layer(const RenderContext &ctx);
     ~Layer();
     Layer(const Layer &) = delete;
