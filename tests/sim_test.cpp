@@ -14,11 +14,11 @@
 
 #include "base/io.h"
 #include "display/ram.h"
-#include "sim_fixture.h"
 #include "sim/context.h"
 #include "sim/host.h"
 #include "sim/plugin.h"
 #include "sim_core/test_core.h"
+#include "sim_fixture.h"
 #include "sound/ring.h"
 
 namespace {

@@ -188,8 +188,7 @@ int searcher_lua(lua_State *L)
     }
     if (luaL_loadfilex(L, found.file.c_str(), "t") != LUA_OK) {
         std::string why = compile_error_summary(lua_tostring(L, -1), found.file);
-        return luaL_error(L, "error loading module '%s' from file '%s': %s", name, found.file.c_str(),
-                          why.c_str());
+        return luaL_error(L, "error loading module '%s' from file '%s': %s", name, found.file.c_str(), why.c_str());
     }
     lua_pushstring(L, found.file.c_str());
     return 2;

@@ -62,4 +62,3 @@ bool kavoz_lua_debug_hook_set(XLUA::lua_State *L);
 
 // Publishes the RAM offsets, colour names and screen facts as globals.
 void kavoz_lua_InitRamPos(kavoz_vm *vm);
-
