@@ -48,4 +48,11 @@ void OutlineBytes::add(size_t n)
     held.fetch_add(n);
 }
 
+bool OutlineBytes::claim(size_t n)
+{
+    if (!outlineRoomFor(n)) return false;
+    add(n);
+    return true;
+}
+
 } // namespace tvg

@@ -42,6 +42,9 @@ public:
     OutlineBytes &operator=(const OutlineBytes &) = delete;
     ~OutlineBytes();
     void add(size_t n);
+    // Adds n when it fits in the room left (outlineRoomFor); false, and the
+    // refusal counted, when it does not.
+    bool claim(size_t n);
     size_t size() const { return bytes; }
 
 private:

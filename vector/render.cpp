@@ -29,9 +29,7 @@ size_t layerBytes(const RenderContext &ctx) { return (size_t)std::max(ctx.width,
 
 Layer::Layer(const RenderContext &ctx)
 {
-    const size_t bytes = layerBytes(ctx);
-    if (!outlineRoomFor(bytes)) return;
-    held.add(bytes);
+    if (!held.claim(layerBytes(ctx))) return;
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(ctx.width, 1), std::max(ctx.height, 1));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return;
     cairo_surface_set_device_offset(surface, -ctx.ox, -ctx.oy);
@@ -196,11 +194,8 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
     if (Paint *c = p.clip()) {
         clipped = static_cast<Shape *>(c)->clipMask(ctx, parent, clipX, clipY);
         // (the mask is held while the paint draws: weighed as the layers are)
-        const size_t maskBytes =
-            clipped ? (size_t)cairo_image_surface_get_stride(clipped) * cairo_image_surface_get_height(clipped) : 0;
-        if (clipped && outlineRoomFor(maskBytes)) {
-            clipHeld.add(maskBytes);
-        } else if (clipped) {
+        if (clipped && !clipHeld.claim((size_t)cairo_image_surface_get_stride(clipped) *
+                                       cairo_image_surface_get_height(clipped))) {
             cairo_surface_destroy(clipped);
             clipped = nullptr;
         }
@@ -259,8 +254,8 @@ void renderPaint(RenderContext &ctx, Paint &p, const Matrix &parent)
         drawContent(own, p, m);
     } else if (group || clipped) {
         // (cairo's group is a layer of the same size)
-        if (outlineRoomFor(layerBytes(ctx))) {
-            OutlineBytes groupHeld(layerBytes(ctx));
+        OutlineBytes groupHeld;
+        if (groupHeld.claim(layerBytes(ctx))) {
             cairo_push_group(cr);
             own.target = nullptr;
             drawContent(own, p, m);
