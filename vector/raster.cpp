@@ -935,6 +935,18 @@ inline void addCells(float *row, int &lo, int &hi, float xa, float xb, float d)
     hi = std::max(hi, x1i);
 }
 
+// Floor and ceiling of a value within the range of int.
+inline int floorInt(float v)
+{
+    const int i = (int)v;
+    return i - ((float)i > v);
+}
+inline int ceilInt(float v)
+{
+    const int i = (int)v;
+    return i + ((float)i < v);
+}
+
 } // namespace
 
 Coverage::~Coverage() = default;
@@ -971,14 +983,26 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
 void Coverage::addEdges(const Edge *e, size_t n, bool plain)
 {
     const float top = (float)oy, bottom = (float)(oy + h);
-    const size_t waiting = edges.size();
-    if (edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
+    const float left = (float)ox, right = (float)(ox + w);
+    if (!plain && edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
+    Edge parts[3];
     for (size_t i = 0; i < n; ++i) {
-        if (e[i].y1 <= top || e[i].y0 >= bottom) continue;
-        lineClipped(e[i]);
+        const Edge &q = e[i];
+        if (q.y1 <= top || q.y0 >= bottom) continue;
+        // (most edges are within the sides and go as they are)
+        const bool within = q.x0 >= left && q.x1 >= left && q.x0 <= right && q.x1 <= right;
         if (plain) {
-            for (size_t k = waiting; k < edges.size(); ++k) accumulate(edges[k]);
-            edges.resize(waiting);
+            if (within) {
+                accumulate(q);
+            } else {
+                const size_t k = lineClipped(q, parts);
+                for (size_t j = 0; j < k; ++j) accumulate(parts[j]);
+            }
+        } else if (within) {
+            edges.push_back(q);
+        } else {
+            const size_t k = lineClipped(q, parts);
+            edges.insert(edges.end(), parts, parts + k);
         }
     }
 }
@@ -986,41 +1010,45 @@ void Coverage::addEdges(const Edge *e, size_t n, bool plain)
 // An edge's signed area and cover, row by row, as it is. Each row's part
 // runs from where the row above left it (the same height, so the same
 // value).
-void Coverage::accumulate(const Edge &e)
+void Coverage::accumulate(const Edge &edge)
 {
-    const int r0 = (int)floorf(std::max(e.y0, (float)oy)) - oy;
-    const int r1 = (int)ceilf(std::min(e.y1, (float)(oy + h))) - oy;
+    // (copies: the cells written below cannot change them)
+    const Edge e = edge;
+    const int top = oy, stride = pitch;
+    const float fw = (float)w, left = (float)ox, ftop = (float)top, fbottom = (float)(top + h);
+    // Held within the area, where truncation floors and ceils.
+    const int r0 = floorInt(std::min(std::max(e.y0, ftop), fbottom)) - top;
+    const int r1 = ceilInt(std::max(std::min(e.y1, fbottom), ftop)) - top;
     if (r1 <= r0) return;
-    const float fw = (float)w, left = (float)ox;
     minRow = std::min(minRow, r0);
     maxRow = std::max(maxRow, r1 - 1);
-    float ta = std::max((float)(oy + r0), e.y0);
-    float xa = ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy;
-    float *row = acc.data() + (size_t)r0 * pitch;
-    for (int y = r0; y < r1; ++y, row += pitch) {
-        const float tb = std::min((float)(oy + y + 1), e.y1);
-        const float xb = tb >= e.y1 ? e.x1 : e.x0 + (tb - e.y0) * e.dxdy;
-        if (tb > ta) {
-            // Rounding must not step outside the row.
-            addCells(row, rowLo[(size_t)y], rowHi[(size_t)y], std::min(std::max(xa - left, 0.f), fw),
-                     std::min(std::max(xb - left, 0.f), fw), (tb - ta) * e.dir);
-        }
+    // Rounding must not step outside the row.
+    const auto column = [fw, left](float x) { return std::min(std::max(x - left, 0.f), fw); };
+    float ta = std::max((float)(top + r0), e.y0);
+    float ca = column(ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy);
+    float *row = acc.data() + (size_t)r0 * stride;
+    int *const lo = rowLo.data(), *const hi = rowHi.data();
+    for (int y = r0; y < r1; ++y, row += stride) {
+        const float tb = std::min((float)(top + y + 1), e.y1);
+        const float cb = column(tb >= e.y1 ? e.x1 : e.x0 + (tb - e.y0) * e.dxdy);
+        if (tb > ta) addCells(row, lo[y], hi[y], ca, cb, (tb - ta) * e.dir);
         ta = tb;
-        xa = xb;
+        ca = cb;
     }
 }
 
-// Splits a line where it leaves the area sideways; the parts outside run
-// along the area's left or right edge (they still count for the rows).
-// Coordinates are the device's.
-void Coverage::lineClipped(const Edge &e)
+// Splits a line where it leaves the area sideways into out (how many
+// parts); the parts outside run along the area's left or right edge (they
+// still count for the rows). Coordinates are the device's.
+size_t Coverage::lineClipped(const Edge &e, Edge *out) const
 {
     const float x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
     const float left = (float)ox, right = (float)(ox + w);
     if (x0 >= left && x1 >= left && x0 <= right && x1 <= right) {
-        edges.push_back(e);
-        return;
+        *out = e;
+        return 1;
     }
+    size_t count = 0;
     float ts[4] = {0, 0, 0, 1};
     int nt = 1;
     for (float b : {left, right}) {
@@ -1041,8 +1069,9 @@ void Coverage::lineClipped(const Edge &e)
         // (a part may lie above or below the area)
         if (isfinite(ax) && isfinite(ay) && isfinite(bx) && isfinite(by) && ay < by && by > (float)oy &&
             ay < (float)(oy + h))
-            edges.push_back(Edge{ax, ay, bx, by, e.dir, beyond ? 0.0f : (bx - ax) / (by - ay)});
+            out[count++] = Edge{ax, ay, bx, by, e.dir, beyond ? 0.0f : (bx - ax) / (by - ay)};
     }
+    return count;
 }
 
 void Coverage::resolve(bool evenOdd)
@@ -1051,10 +1080,6 @@ void Coverage::resolve(bool evenOdd)
     const float top = (float)oy;
     // The edges by the first row they reach. (Every edge reaches into the
     // area, so its rows are whole numbers in it.)
-    const auto floorInt = [](float v) {
-        const int i = (int)v;
-        return i - ((float)i > v);
-    };
     const size_t n = edges.size();
     rowStart.assign((size_t)h + 1, 0);
     rowOf.resize(n);

@@ -227,7 +227,7 @@ private:
         float ta, tb;
         int8_t sign;
     };
-    void lineClipped(const Edge &e);
+    size_t lineClipped(const Edge &e, Edge *out) const;
     void accumulate(const Edge &e);
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
