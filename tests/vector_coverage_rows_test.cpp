@@ -10,9 +10,13 @@
 // come out as when every end is paired, with contours whose vertices fall
 // on each other, on the rows' edges and next to each other.
 // And a contour traced again covers its exact area either way.
+// Edges summed as they are have their rows' cells worked out four at a
+// time: those cells must hold the same values, bit for bit, and come out
+// run for run and byte for byte, as when every row is worked out alone.
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -167,6 +171,79 @@ TEST(VectorCoverageRows, PlainRowsEqualResolvedRows)
         sameBothWays(edges, r, round, "resolved", scenes, differing);
     }
     EXPECT_EQ(differing, 0) << "of " << scenes << " scenes";
+}
+
+// The cells the edges leave, bit for bit, then what a sweep hands over,
+// run by run: row, column, length and the bytes.
+std::vector<uint32_t> swept(const std::vector<tvg::Edge> &edges, const int area[4], bool evenOdd, bool antialias,
+                            bool rowAtATime)
+{
+    static tvg::Coverage cov;
+    cov.rowAtATime(rowAtATime);
+    std::vector<uint32_t> got;
+    if (cov.begin(area[0], area[1], area[2], area[3])) {
+        // (in two calls, as a stroke's polygons that stand apart are added)
+        const size_t half = edges.size() / 2;
+        cov.addEdges(edges.data(), half, true);
+        cov.addEdges(edges.data() + half, edges.size() - half, true);
+        const std::vector<float> cells = cov.cellsSoFar();
+        got.resize(cells.size());
+        memcpy(got.data(), cells.data(), cells.size() * sizeof(float));
+        cov.sweep(evenOdd, antialias, 1.0f, [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+            got.insert(got.end(), {(uint32_t)y, (uint32_t)x, (uint32_t)n, k});
+            if (c) got.insert(got.end(), c, c + n);
+        });
+    }
+    cov.rowAtATime(false);
+    return got;
+}
+
+// Random fills and strokes as above, and polygons with vertices on the
+// cells' borders, a few hundredths of a pixel across, or thousands to
+// millions of pixels out; areas that cut them at every side or hold them
+// whole; both fill rules.
+TEST(VectorCoverageRows, FourRowsAtOnceEqualRowAtATime)
+{
+    VecRng r{6565};
+    int differing = 0, scenes = 0, covering = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<tvg::Edge> edges;
+        if (r.one(2)) {
+            edges = randomEdges(r);
+        } else {
+            tvg::Bounds box;
+            for (int contours = 1 + r.next() % 3; contours > 0; --contours) {
+                const int kind = r.next() % 4;
+                const float size = kind == 0 ? r.in(0.01f, 0.5f) : kind == 1 ? r.in(1, 40) : r.in(1e3f, 3e6f);
+                const float cx = r.in(-10, 106), cy = r.in(-10, 106);
+                std::vector<tvg::Point> p;
+                for (int n = 3 + r.next() % 12; n > 0; --n) {
+                    tvg::Point q{cx + r.in(-size, size), cy + r.in(-size, size)};
+                    if (kind == 3 || r.one(3)) q = {roundf(q.x * 2) / 2, roundf(q.y)};
+                    p.push_back(q);
+                }
+                // (turned, sheared and scaled unevenly)
+                const float a = r.in(-3.1416f, 3.1416f), k = r.in(-1, 1), sx = r.in(0.3f, 3), sy = r.in(0.3f, 3);
+                const float c = cosf(a), s = sinf(a), tx = r.in(-5, 5), ty = r.in(-5, 5);
+                const tvg::Matrix m{c * sx, c * k * sx - s * sy, tx, s * sx, s * k * sx + c * sy, ty, 0, 0, 1};
+                if (r.one(3))
+                    tvg::appendEdges(p.data(), p.size(), 0, 0, edges, box);
+                else
+                    tvg::appendEdges(p.data(), p.size(), m, edges, box);
+            }
+        }
+        const int x0 = (int)r.in(-20, 80), y0 = (int)r.in(-20, 80);
+        const int area[4] = {x0, y0, x0 + 1 + (int)(r.next() % 120), y0 + 1 + (int)(r.next() % 120)};
+        const bool evenOdd = r.one(2), antialias = !r.one(8);
+        const std::vector<uint32_t> four = swept(edges, area, evenOdd, antialias, false);
+        const std::vector<uint32_t> one = swept(edges, area, evenOdd, antialias, true);
+        ++scenes;
+        covering += std::any_of(four.begin(), four.end(), [](uint32_t v) { return v != 0; });
+        if (four != one && ++differing <= 5)
+            ADD_FAILURE() << "round " << round << (evenOdd ? " even-odd" : " non-zero");
+    }
+    EXPECT_EQ(differing, 0) << "of " << scenes << " scenes";
+    EXPECT_GT(covering, scenes / 2); // (most of them cover something)
 }
 
 // Polygons on a grid of quarter pixels, so that the vertices of different

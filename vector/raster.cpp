@@ -970,7 +970,9 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     pitch = (w + 2 + 3) & ~3;
     // The cells are zero outside a use, so a new shape of the area only
     // needs enough of them.
-    size_t need = (size_t)pitch * h;
+    // (and a few past the last row: a part of a row within one cell adds a
+    // zero to the cell two past it, which may be past the row)
+    size_t need = (size_t)pitch * h + 4;
     if (acc.size() < need) acc.resize(need, 0.0f);
     rowLo.assign(h, INT_MAX);
     rowHi.assign(h, -1);
@@ -982,10 +984,17 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
 
 void Coverage::addEdges(const Edge *e, size_t n, bool plain)
 {
+#ifdef __SSE2__
+    if (plain && fourRows) {
+        keepPlain(e, n);
+        addParts();
+        return;
+    }
+#endif
     const float top = (float)oy, bottom = (float)(oy + h);
     const float left = (float)ox, right = (float)(ox + w);
     if (!plain && edges.capacity() < edges.size() + n) edges.reserve(std::max(edges.capacity() * 2, edges.size() + n));
-    Edge parts[3];
+    Edge split[3];
     for (size_t i = 0; i < n; ++i) {
         const Edge &q = e[i];
         if (q.y1 <= top || q.y0 >= bottom) continue;
@@ -995,14 +1004,14 @@ void Coverage::addEdges(const Edge *e, size_t n, bool plain)
             if (within) {
                 accumulate(q);
             } else {
-                const size_t k = lineClipped(q, parts);
-                for (size_t j = 0; j < k; ++j) accumulate(parts[j]);
+                const size_t k = lineClipped(q, split);
+                for (size_t j = 0; j < k; ++j) accumulate(split[j]);
             }
         } else if (within) {
             edges.push_back(q);
         } else {
-            const size_t k = lineClipped(q, parts);
-            edges.insert(edges.end(), parts, parts + k);
+            const size_t k = lineClipped(q, split);
+            edges.insert(edges.end(), split, split + k);
         }
     }
 }
@@ -1036,6 +1045,182 @@ void Coverage::accumulate(const Edge &edge)
         ca = cb;
     }
 }
+
+#ifdef __SSE2__
+// The parts of the rows plain edges go down, kept in order for addParts,
+// four rows of an edge at a time: each lane works out its row's bottom and
+// column as accumulate does, with the same operations. A row an edge does
+// not go down leaves no part. Edges are split at the sides as addEdges
+// splits them.
+void Coverage::keepPlain(const Edge *edge, size_t count)
+{
+    const int top = oy;
+    const float ftop = (float)oy, fbottom = (float)(oy + h), fleft = (float)ox, fright = (float)(ox + w), fw = (float)w;
+    const __m128 left = _mm_set1_ps(fleft), width = _mm_set1_ps(fw), zero = _mm_setzero_ps();
+    const __m128i ints = _mm_set_epi32(3, 2, 1, 0), below = _mm_set1_epi32(top + 1);
+    int lowest = minRow, highest = maxRow;
+    // (room for four written together past the last)
+    size_t room = partRow.size() < 4 ? 0 : partRow.size() - 4;
+    int *py = partRow.data() + parts;
+    float *pa = partTop.data() + parts, *pb = partBottom.data() + parts, *pd = partHeight.data() + parts;
+    const auto keep = [&](const Edge &e) {
+        // Held within the area, where truncation floors and ceils.
+        const int r0 = floorInt(std::min(std::max(e.y0, ftop), fbottom)) - top;
+        const int r1 = ceilInt(std::max(std::min(e.y1, fbottom), ftop)) - top;
+        if (r1 <= r0) return;
+        lowest = std::min(lowest, r0);
+        highest = std::max(highest, r1 - 1);
+        const size_t rows = (size_t)(r1 - r0);
+        if ((size_t)(py - partRow.data()) + rows > room) {
+            parts = (size_t)(py - partRow.data());
+            addParts();
+            if (rows > room) {
+                room = std::max<size_t>(rows, 256);
+                partRow.resize(room + 4);
+                partTop.resize(room + 4);
+                partBottom.resize(room + 4);
+                partHeight.resize(room + 4);
+            }
+            py = partRow.data();
+            pa = partTop.data();
+            pb = partBottom.data();
+            pd = partHeight.data();
+        }
+        const float ta = std::max((float)(top + r0), e.y0);
+        const float ca = std::min(std::max((ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy) - fleft, 0.f), fw);
+        const __m128 x0 = _mm_set1_ps(e.x0), y0 = _mm_set1_ps(e.y0), x1 = _mm_set1_ps(e.x1), y1 = _mm_set1_ps(e.y1);
+        const __m128 slope = _mm_set1_ps(e.dxdy), dir = _mm_set1_ps(e.dir);
+        // (the row above's bottom, in the last lane)
+        __m128 tWas = _mm_set1_ps(ta), cWas = _mm_set1_ps(ca);
+        for (int y = r0; y < r1; y += 4) {
+            // Where the rows end, std::min((float)(top + y + 1), e.y1), and
+            // the column there, std::min(std::max(x - left, 0), w).
+            const __m128i at = _mm_add_epi32(_mm_set1_epi32(y), ints);
+            const __m128 tb = _mm_min_ps(y1, _mm_cvtepi32_ps(_mm_add_epi32(below, at)));
+            const __m128 atEnd = _mm_cmpge_ps(tb, y1);
+            const __m128 x = _mm_or_ps(_mm_and_ps(atEnd, x1),
+                                       _mm_andnot_ps(atEnd, _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(tb, y0), slope))));
+            const __m128 cb = _mm_min_ps(width, _mm_max_ps(zero, _mm_sub_ps(x, left)));
+            // Where they start: where the row above ends.
+            const __m128 tt =
+                _mm_shuffle_ps(_mm_shuffle_ps(tWas, tb, _MM_SHUFFLE(0, 0, 3, 3)), tb, _MM_SHUFFLE(2, 1, 2, 0));
+            const __m128 ct =
+                _mm_shuffle_ps(_mm_shuffle_ps(cWas, cb, _MM_SHUFFLE(0, 0, 3, 3)), cb, _MM_SHUFFLE(2, 1, 2, 0));
+            tWas = tb;
+            cWas = cb;
+            const int n = std::min(4, r1 - y), all = (1 << n) - 1;
+            const int live = _mm_movemask_ps(_mm_cmpgt_ps(tb, tt)) & all;
+            _mm_storeu_si128((__m128i *)py, at);
+            _mm_storeu_ps(pa, ct);
+            _mm_storeu_ps(pb, cb);
+            _mm_storeu_ps(pd, _mm_mul_ps(_mm_sub_ps(tb, tt), dir));
+            int kept = n;
+            if (live != all) {
+                // (those the edge goes down moved over those it does not)
+                kept = 0;
+                for (int j = 0; j < n; ++j) {
+                    if (!(live >> j & 1)) continue;
+                    py[kept] = py[j];
+                    pa[kept] = pa[j];
+                    pb[kept] = pb[j];
+                    pd[kept] = pd[j];
+                    ++kept;
+                }
+            }
+            py += kept;
+            pa += kept;
+            pb += kept;
+            pd += kept;
+        }
+    };
+    Edge split[3];
+    for (size_t i = 0; i < count; ++i) {
+        const Edge &e = edge[i];
+        if (e.y1 <= ftop || e.y0 >= fbottom) continue;
+        // (most edges are within the sides and go as they are)
+        const Edge *from = &e;
+        size_t k = 1;
+        if (!(e.x0 >= fleft && e.x1 >= fleft && e.x0 <= fright && e.x1 <= fright)) {
+            k = lineClipped(e, split);
+            from = split;
+        }
+        for (size_t j = 0; j < k; ++j) keep(from[j]);
+    }
+    parts = (size_t)(py - partRow.data());
+    minRow = lowest;
+    maxRow = highest;
+}
+#endif
+
+#ifdef __SSE2__
+// The rows' parts accumulate kept, four at a time: each lane works out
+// what addCells does for its part, with the same operations in the same
+// order, and the parts are then added to the cells one by one in the order
+// they came, so every cell gets the same values in the same order. A part
+// within one or two cells adds three values to three cells in a row (a
+// zero to the third when it is within one: a cell is never -0, so adding
+// +0 leaves it as it was); a part across more goes to addCells.
+void Coverage::addParts()
+{
+    const size_t n = parts;
+    parts = 0;
+    const int stride = pitch;
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128i oneInt = _mm_set1_epi32(1), twoInts = _mm_set1_epi32(2);
+    alignas(16) float v0[4], v1[4], v2[4];
+    alignas(16) int first[4], last[4];
+    const int *const py = partRow.data();
+    const float *const pa = partTop.data(), *const pb = partBottom.data(), *const pd = partHeight.data();
+    float *const cells = acc.data();
+    int *const lo = rowLo.data(), *const hi = rowHi.data();
+    for (size_t i = 0; i < n; i += 4) {
+        const __m128 xa = _mm_loadu_ps(pa + i), xb = _mm_loadu_ps(pb + i), d = _mm_loadu_ps(pd + i);
+        // std::min and std::max of the two columns, and the cells they are in.
+        const __m128 a0x = _mm_min_ps(xb, xa), a1x = _mm_max_ps(xb, xa);
+        const __m128i x0i = _mm_cvttps_epi32(a0x), x1t = _mm_cvttps_epi32(a1x);
+        const __m128 x0floor = _mm_cvtepi32_ps(x0i), x1tf = _mm_cvtepi32_ps(x1t);
+        const __m128i oneCell =
+            _mm_or_si128(_mm_cmpeq_epi32(x1t, x0i), _mm_and_si128(_mm_cmpeq_epi32(x1t, _mm_add_epi32(x0i, oneInt)),
+                                                                  _mm_castps_si128(_mm_cmpeq_ps(x1tf, a1x))));
+        // Within one cell: its area and the cover of the next.
+        const __m128 xmf = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(xa, xb)), x0floor);
+        const __m128 dm = _mm_mul_ps(d, xmf);
+        // Within two: the first's area, the second's, and the cover of the third.
+        const __m128i x1i = _mm_sub_epi32(x1t, _mm_castps_si128(_mm_cmplt_ps(x1tf, a1x)));
+        const __m128 s = _mm_div_ps(one, _mm_sub_ps(a1x, a0x)), hs = _mm_mul_ps(half, s);
+        const __m128 u = _mm_sub_ps(one, _mm_sub_ps(a0x, x0floor));
+        const __m128 a0 = _mm_mul_ps(_mm_mul_ps(hs, u), u);
+        const __m128 x1f = _mm_add_ps(_mm_sub_ps(a1x, _mm_cvtepi32_ps(x1i)), one);
+        const __m128 am = _mm_mul_ps(_mm_mul_ps(hs, x1f), x1f);
+        const __m128i twoCells = _mm_andnot_si128(oneCell, _mm_cmpeq_epi32(x1i, _mm_add_epi32(x0i, twoInts)));
+        const __m128 within = _mm_castsi128_ps(oneCell);
+        _mm_store_ps(v0, _mm_or_ps(_mm_and_ps(within, _mm_sub_ps(d, dm)), _mm_andnot_ps(within, _mm_mul_ps(d, a0))));
+        _mm_store_ps(v1, _mm_or_ps(_mm_and_ps(within, dm),
+                                   _mm_andnot_ps(within, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)))));
+        _mm_store_ps(v2, _mm_andnot_ps(within, _mm_mul_ps(d, am)));
+        _mm_store_si128((__m128i *)first, x0i);
+        _mm_store_si128((__m128i *)last, _mm_sub_epi32(_mm_add_epi32(x0i, oneInt), twoCells));
+        const int few = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(oneCell, twoCells)));
+        for (size_t j = 0, m = std::min<size_t>(4, n - i); j < m; ++j) {
+            const int y = py[i + j];
+            float *const row = cells + (size_t)y * stride;
+            if (few >> j & 1) {
+                // (each cell read on its own: the next part, often the next
+                // edge's, adds to cells this one wrote, and a read of two
+                // cells that two writes left would wait for both)
+                float *const c = row + first[j];
+                _mm_store_ss(c, _mm_add_ss(_mm_load_ss(c), _mm_load_ss(v0 + j)));
+                _mm_store_ss(c + 1, _mm_add_ss(_mm_load_ss(c + 1), _mm_load_ss(v1 + j)));
+                _mm_store_ss(c + 2, _mm_add_ss(_mm_load_ss(c + 2), _mm_load_ss(v2 + j)));
+                lo[y] = std::min(lo[y], first[j]);
+                hi[y] = std::max(hi[y], last[j]);
+            } else {
+                addCells(row, lo[y], hi[y], pa[i + j], pb[i + j], pd[i + j]);
+            }
+        }
+    }
+}
+#endif
 
 // Splits a line where it leaves the area sideways into out (how many
 // parts); the parts outside run along the area's left or right edge (they

@@ -188,6 +188,19 @@ public:
     // are linked to their contours' neighbours (to check that both ways
     // give the same bytes).
     void resolveEveryRow(bool on) { shortcuts = !on; }
+    // Every edge summed as it is accumulated a row at a time, as those of
+    // resolved rows are, not four rows at once (to check that both ways
+    // give the same bytes).
+    void rowAtATime(bool on) { fourRows = !on; }
+    // The cells as they are so far, row after row, each row's cells of
+    // its columns and the two past them (to check that ways of
+    // accumulating give the same values).
+    std::vector<float> cellsSoFar() const
+    {
+        std::vector<float> out;
+        for (int y = 0; y < h; ++y) out.insert(out.end(), &acc[(size_t)y * pitch], &acc[(size_t)y * pitch] + w + 2);
+        return out;
+    }
 
 private:
     // A piece of an edge within a slab: where it is at the slab's top and
@@ -229,6 +242,10 @@ private:
     };
     size_t lineClipped(const Edge &e, Edge *out) const;
     void accumulate(const Edge &e);
+#ifdef __SSE2__
+    void keepPlain(const Edge *e, size_t n);
+    void addParts();
+#endif
     void resolve(bool evenOdd);
     void resolveRow(int y, bool evenOdd);
     void linkEnds();
@@ -296,6 +313,13 @@ private:
     size_t rowBudget = 0;            // the work the row being resolved may still take
     bool endsInRow = false;          // some edge of the row being resolved ends within it
     bool shortcuts = true;           // rows laid without slabs, linked ends taken as paired
+    bool fourRows = true;            // edges summed as they are, their rows' cells worked out four at once
+    // The parts of rows that edges summed as they are go down, waiting for
+    // addParts: the row, the columns at the part's top and bottom, and its
+    // height signed by the edge's winding.
+    std::vector<int> partRow;
+    std::vector<float> partTop, partBottom, partHeight;
+    size_t parts = 0;
 };
 
 template <class Sink> void Coverage::sweep(bool evenOdd, bool antialias, float alpha, Sink &&sink)
