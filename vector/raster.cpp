@@ -770,6 +770,36 @@ void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &
     size_t count = edges.size();
     edges.resize(count + n / 2);
     Extent box;
+#ifdef __SSE2__
+    // The same without branches on which way each segment runs: both its
+    // ends in one register, the box grown by them in turn as Extent::add
+    // grows it (std::min(m, q) is _mm_min_ps(q, m)), and the edge written
+    // from the ends put top first, a level one written over by the next.
+    __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY);
+    Edge *out = edges.data() + count;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        const __m128 v = _mm_loadu_ps(&p[i].x); // a.x, a.y, c.x, c.y
+        const __m128 zero = _mm_sub_ps(v, v);   // (not a number where v is not finite)
+        if (_mm_movemask_ps(_mm_cmpord_ps(zero, zero)) != 15) continue;
+        const __m128 c = _mm_movehl_ps(v, v);
+        lo = _mm_min_ps(c, _mm_min_ps(v, lo));
+        hi = _mm_max_ps(c, _mm_max_ps(v, hi));
+        // (c above a: c first)
+        const __m128 above = _mm_cmplt_ps(c, v), up = _mm_shuffle_ps(above, above, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 ends =
+            _mm_or_ps(_mm_and_ps(up, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))), _mm_andnot_ps(up, v));
+        const __m128 span = _mm_sub_ps(_mm_movehl_ps(ends, ends), ends);
+        _mm_storeu_ps(&out->x0, ends);
+        out->dir = (float)(1 - (_mm_movemask_ps(above) & 2));
+        out->dxdy = _mm_cvtss_f32(_mm_div_ss(span, _mm_shuffle_ps(span, span, 1)));
+        out += (size_t)(p[i].y != p[i + 1].y);
+    }
+    count = (size_t)(out - edges.data());
+    alignas(16) float l[4], u[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(u, hi);
+    box.minx = l[0], box.miny = l[1], box.maxx = u[0], box.maxy = u[1];
+#else
     for (size_t i = 0; i + 1 < n; i += 2) {
         const Point a = p[i], c = p[i + 1];
         if (!(isfinite(a.x) && isfinite(a.y) && isfinite(c.x) && isfinite(c.y))) continue;
@@ -777,6 +807,7 @@ void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &
         box.add(c);
         count += addEdge(a, c, edges.data() + count);
     }
+#endif
     edges.resize(count);
     box.into(b);
 }
