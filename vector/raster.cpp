@@ -1164,18 +1164,27 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
             pd += kept;
         }
     };
-    Edge split[3];
     for (size_t i = 0; i < count; ++i) {
         const Edge &e = edge[i];
         if (e.y1 <= ftop || e.y0 >= fbottom) continue;
-        // (most edges are within the sides and go as they are)
-        const Edge *from = &e;
-        size_t k = 1;
-        if (!(e.x0 >= fleft && e.x1 >= fleft && e.x0 <= fright && e.x1 <= fright)) {
-            k = lineClipped(e, split);
-            from = split;
+        // (most edges are within the sides and go as they are; one that is
+        // not goes as its parts split at the sides, which are within them)
+        if (e.x0 >= fleft && e.x1 >= fleft && e.x0 <= fright && e.x1 <= fright) {
+            keep(e);
+            continue;
         }
-        for (size_t j = 0; j < k; ++j) keep(from[j]);
+        parts = (size_t)(py - partRow.data());
+        minRow = lowest;
+        maxRow = highest;
+        Edge split[3];
+        keepPlain(split, lineClipped(e, split));
+        lowest = minRow;
+        highest = maxRow;
+        room = partRow.size() < 4 ? 0 : partRow.size() - 4;
+        py = partRow.data() + parts;
+        pa = partTop.data() + parts;
+        pb = partBottom.data() + parts;
+        pd = partHeight.data() + parts;
     }
     parts = (size_t)(py - partRow.data());
     minRow = lowest;
