@@ -35,6 +35,15 @@ inline int64_t orient(GridPoint a, GridPoint b, GridPoint c)
     return cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
 }
 inline int sign(int64_t v) { return (v > 0) - (v < 0); }
+// lrintf for a float known to fit 32 bits, without the call.
+inline int32_t roundToInt(float v)
+{
+#ifdef __SSE2__
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return (int32_t)lrintf(v);
+#endif
+}
 // Whether the way (ux, uy) from a corner is on the right of a contour that
 // comes in from (ax, ay) and leaves towards (bx, by) (all three from the
 // corner): strictly within the turn anticlockwise from a to b, which starts
@@ -90,31 +99,44 @@ public:
         count = kept;
         pad();
     }
-    // Hands over the segment of every box that meets the one given, but
-    // for the segments `skip` and `skip2`.
-    template <class Found>
-    void meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int skip, int skip2, Found &&found) const
+    // Lists in `hits` (room for size() + 4) the segment of every box that
+    // meets the one given, in order, but for the segments `skip` and
+    // `skip2`; returns how many.
+    size_t meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int skip, int skip2, int *hits) const
     {
+        // (through locals: nothing is called in the loop, so they stay in
+        // registers)
+        const int32_t *xl = xlo.data(), *xh = xhi.data(), *yl = ylo.data(), *yh = yhi.data();
+        const int *s = seg.data();
+        size_t h = 0;
 #ifdef __SSE2__
         const __m128i vx0 = _mm_set1_epi32(x0), vx1 = _mm_set1_epi32(x1), vy0 = _mm_set1_epi32(y0),
                       vy1 = _mm_set1_epi32(y1), vs = _mm_set1_epi32(skip), vs2 = _mm_set1_epi32(skip2);
         for (size_t k = 0; k < count; k += 4) {
             // apart: above, below, left of or right of it, or skipped
-            const __m128i segs = _mm_loadu_si128((const __m128i *)&seg[k]);
-            const __m128i apart = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&ylo[k]), vy1)),
-                             _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xhi[k]), vx0),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1))),
-                _mm_or_si128(_mm_cmpeq_epi32(segs, vs), _mm_cmpeq_epi32(segs, vs2)));
-            for (int bits = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15; bits; bits &= bits - 1)
-                found(seg[k + (size_t)__builtin_ctz((unsigned)bits)]);
+            const __m128i segs = _mm_loadu_si128((const __m128i *)&s[k]);
+            const __m128i apart =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yh[k]), vy0),
+                                                       _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&yl[k]), vy1)),
+                                          _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xh[k]), vx0),
+                                                       _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xl[k]), vx1))),
+                             _mm_or_si128(_mm_cmpeq_epi32(segs, vs), _mm_cmpeq_epi32(segs, vs2)));
+            const unsigned bits = ~(unsigned)_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15;
+            if (bits) {
+                // (each of the four written, counted where it meets: no
+                // branch on which)
+                hits[h] = s[k], h += bits & 1;
+                hits[h] = s[k + 1], h += (bits >> 1) & 1;
+                hits[h] = s[k + 2], h += (bits >> 2) & 1;
+                hits[h] = s[k + 3], h += bits >> 3;
+            }
         }
 #else
         for (size_t k = 0; k < count; ++k)
-            if (!(yhi[k] < y0 || ylo[k] > y1 || xhi[k] < x0 || xlo[k] > x1 || seg[k] == skip || seg[k] == skip2))
-                found(seg[k]);
+            if (!(yh[k] < y0 || yl[k] > y1 || xh[k] < x0 || xl[k] > x1 || s[k] == skip || s[k] == skip2))
+                hits[h++] = s[k];
 #endif
+        return h;
     }
 
 private:
@@ -188,7 +210,7 @@ public:
                 points.resize(contourStart);
                 return false;
             }
-            const GridPoint g{(int32_t)lrintf(x), (int32_t)lrintf(y)};
+            const GridPoint g{roundToInt(x), roundToInt(y)};
             // A point repeated carries no segment, and one in line with the
             // points either side of it (the contour going straight on, or
             // turning straight back over itself) is no corner: the contour
@@ -245,17 +267,26 @@ private:
         Contour c{(int)first, (int)n, kFar, -kFar, kFar, -kFar};
         segs.resize(first + n);
         Seg *out = segs.data() + first;
-        for (size_t i = 0; i < n; ++i) {
-            const GridPoint a = points[from + i], b = points[i + 1 == n ? from : from + i + 1];
-            const int next = (int)(i + 1 == n ? first : first + i + 1);
-            const int prev = (int)(i == 0 ? first + n - 1 : first + i - 1);
-            out[i] =
-                Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev};
+        const GridPoint *p = points.data() + from;
+        // (the last segment, which closes the contour, apart: no test in
+        // the loop for where the contour wraps round)
+        const auto make = [&](size_t i, GridPoint a, GridPoint b, size_t next, size_t prev) {
+            out[i] = Seg{a,
+                         b,
+                         std::min(a.x, b.x),
+                         std::max(a.x, b.x),
+                         std::min(a.y, b.y),
+                         std::max(a.y, b.y),
+                         (int)(first + next),
+                         (int)(first + prev)};
             c.xlo = std::min(c.xlo, a.x);
             c.xhi = std::max(c.xhi, a.x);
             c.ylo = std::min(c.ylo, a.y);
             c.yhi = std::max(c.yhi, a.y);
-        }
+        };
+        make(0, p[0], p[1], 1, n - 1);
+        for (size_t i = 1; i + 1 < n; ++i) make(i, p[i], p[i + 1], i + 1, i - 1);
+        make(n - 1, p[n - 1], p[0], 0, n - 2);
         contours.push_back(c);
     }
     struct Seg {
@@ -324,6 +355,7 @@ private:
     // in, and the boxes of those that reach the row being looked at.
     std::vector<int> rowStart, cursor, order;
     Boxes active, made;
+    std::vector<int> hits; // the boxes that meet the segment looked at
     // What the second look uses: each segment's index after the cut (-1
     // for one cut), and which segments the cut made.
     std::vector<int> renamed;
@@ -540,35 +572,40 @@ bool Cutter::findCrossings()
         [](size_t i) { return (int)i; });
     active.clear(n);
     made.clear(secondLook ? n : 0);
+    hits.resize(n + 4);
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
-    for (size_t r = 0; r < rows; ++r) {
-        // (those that end above the row leave)
-        const int32_t rowTop = (int32_t)(top + ((int64_t)r << shift));
-        // (every second row: a box that has ended meets nothing, and costs
-        // less looked at for a few rows than taken out each row)
-        if ((r & 1) == 0) {
+    // (the segments row by row, in order: rows with none are passed over)
+    int64_t row = -1;
+    for (size_t k = 0; k < n; ++k) {
+        const int i = order[k];
+        const Seg &s = segs[(size_t)i];
+        const int64_t r = ((int64_t)s.ylo - top) >> shift;
+        // (every second row: those that end above the row leave. A box that
+        // has ended meets nothing, and costs less looked at for a few rows
+        // than taken out each row; the last such row passed over does the
+        // work of those before it)
+        if ((r & ~int64_t(1)) > row) {
+            const int32_t rowTop = (int32_t)(top + ((r & ~int64_t(1)) << shift));
             active.keep(rowTop);
             if (secondLook) made.keep(rowTop);
         }
-        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-            const int i = order[(size_t)k];
-            const Seg &s = segs[(size_t)i];
-            // (on the second look, a segment the cut made is checked against
-            // all before it, any other against those the cut made)
-            const bool isNew = !secondLook || fresh[(size_t)i];
-            const Boxes &against = isNew ? active : made;
-            if (against.size() / 4 >= checks) return false;
-            checks -= against.size() / 4;
-            bool ok = true;
-            // (neighbours in a contour meet at their shared end alone)
-            against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next,
-                            [&](int j) { ok = ok && checks-- > 0 && meet(j, i); });
-            if (!ok) return false;
-            active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
-            if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
-        }
+        row = r;
+        // (on the second look, a segment the cut made is checked against
+        // all before it, any other against those the cut made)
+        const bool isNew = !secondLook || fresh[(size_t)i];
+        const Boxes &against = isNew ? active : made;
+        if (against.size() / 4 >= checks) return false;
+        checks -= against.size() / 4;
+        // (neighbours in a contour meet at their shared end alone)
+        const size_t found = against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data());
+        if (found > checks) return false;
+        checks -= found;
+        for (size_t h = 0; h < found; ++h)
+            if (!meet(hits[h], i)) return false;
+        active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+        if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
     }
     return true;
 }
@@ -685,24 +722,22 @@ bool Cutter::run(std::vector<Point> &out)
     const size_t n = segs.size();
     out.reserve(2 * (n + crossings.size()));
     // The crossings of each segment in order along it.
+    // (each segment's sorted as the walk comes to it)
     listByBucket(
         n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
         [&](size_t k) { return crossings[k]; });
-    for (size_t i = 0; i < n; ++i)
-        if (from[i + 1] - from[i] > 1)
-            std::sort(bySeg.begin() + from[i], bySeg.begin() + from[i + 1],
-                      [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
     bandContours();
     // Each contour walked from its seed: the winding on the right of a
     // segment goes on to the next one at their shared point (the same
     // side of the contour there) and changes at each crossing.
-    const auto piece = [&](Point p, Point q, int right) {
-        if (p.x == q.x && p.y == q.y) return;
-        const int s = rule(right) - rule(right - 1);
-        if (s > 0) {
+    // (`way`: whether the rule differs either side, and which way round)
+    const auto wayOf = [&](int right) { return rule(right) - rule(right - 1); };
+    const auto piece = [&](Point p, Point q, int way) {
+        if (!way || (p.x == q.x && p.y == q.y)) return;
+        if (way > 0) {
             out.push_back(p);
             out.push_back(q);
-        } else if (s < 0) {
+        } else {
             out.push_back(q);
             out.push_back(p);
         }
@@ -714,21 +749,27 @@ bool Cutter::run(std::vector<Point> &out)
             return false;
         }
         const int was = winding;
-        int skipped = 0;
+        int skipped = 0, way = wayOf(winding);
         for (int k = 0, j = start; k < c.count; ++k, j = j + 1 == c.first + c.count ? c.first : j + 1) {
             const size_t i = (size_t)j;
             const Seg &s = segs[i];
             Point p = toPoint(s.a);
             int m = from[i];
+            const int end = from[i + 1];
+            if (end - m > 1)
+                std::sort(bySeg.begin() + m, bySeg.begin() + end,
+                          [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
             // (the seed is the winding already past the corner it starts at)
             if (k == 0)
-                for (; m < from[i + 1] && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
-            for (; m < from[i + 1]; ++m) {
-                piece(p, bySeg[(size_t)m].at, winding);
-                winding += bySeg[(size_t)m].change;
-                p = bySeg[(size_t)m].at;
+                for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
+            for (; m < end; ++m) {
+                const Crossing &x = bySeg[(size_t)m];
+                piece(p, x.at, way);
+                winding += x.change;
+                way = wayOf(winding);
+                p = x.at;
             }
-            piece(p, toPoint(s.b), winding);
+            piece(p, toPoint(s.b), way);
         }
         if (winding + skipped != was) {
             out.clear();
