@@ -582,12 +582,9 @@ bool Cutter::findCrossings()
         const int i = order[k];
         const Seg &s = segs[(size_t)i];
         const int64_t r = ((int64_t)s.ylo - top) >> shift;
-        // (every second row: those that end above the row leave. A box that
-        // has ended meets nothing, and costs less looked at for a few rows
-        // than taken out each row; the last such row passed over does the
-        // work of those before it)
-        if ((r & ~int64_t(1)) > row) {
-            const int32_t rowTop = (int32_t)(top + ((r & ~int64_t(1)) << shift));
+        // (at each row's first segment, those that end above the row leave)
+        if (r > row) {
+            const int32_t rowTop = (int32_t)(top + (r << shift));
             active.keep(rowTop);
             if (secondLook) made.keep(rowTop);
         }
@@ -602,7 +599,18 @@ bool Cutter::findCrossings()
         const size_t found = against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data());
         if (found > checks) return false;
         checks -= found;
-        for (size_t h = 0; h < found; ++h)
+        // (most of those lie wholly on one side of the line through
+        // another: meet would pass them over, and they are dropped here
+        // first, with no branch on which)
+        size_t near = 0;
+        for (size_t h = 0; h < found; ++h) {
+            const int j = hits[h];
+            const Seg &e = segs[(size_t)j];
+            const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
+            hits[near] = j;
+            near += !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
+        }
+        for (size_t h = 0; h < near; ++h)
             if (!meet(hits[h], i)) return false;
         active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
         if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
