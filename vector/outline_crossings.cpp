@@ -86,9 +86,12 @@ public:
         // `lowest` every box, and no branch on whether a box stays)
         int32_t *x0 = xlo.data(), *x1 = xhi.data(), *y0 = ylo.data(), *y1 = yhi.data();
         int *s = seg.data();
-        size_t kept = 0;
+        // (those before the first that leaves stay where they are)
+        size_t first = 0;
         int32_t low = INT32_MAX;
-        for (size_t k = 0; k < count; ++k) {
+        for (; y1[first] >= y; ++first) low = std::min(low, y1[first]);
+        size_t kept = first;
+        for (size_t k = first; k < count; ++k) {
             const int32_t bottom = y1[k];
             x0[kept] = x0[k], x1[kept] = x1[k], y0[kept] = y0[k], y1[kept] = bottom, s[kept] = s[k];
             const bool stays = bottom >= y;
@@ -353,7 +356,7 @@ private:
     bool secondLook = false;
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
-    std::vector<int> rowStart, cursor, order;
+    std::vector<int> rowStart, cursor, order, rowOf;
     Boxes active, made;
     std::vector<int> hits; // the boxes that meet the segment looked at
     // What the second look uses: each segment's index after the cut (-1
@@ -567,8 +570,10 @@ bool Cutter::findCrossings()
     int shift = 10;
     while (((bottom - top) >> shift) > (int64_t)(2 * n + 64)) ++shift;
     const size_t rows = (size_t)((bottom - top) >> shift) + 1;
+    rowOf.resize(n);
+    for (size_t i = 0; i < n; ++i) rowOf[i] = (int)((segs[i].ylo - top) >> shift);
     listByBucket(
-        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)((segs[i].ylo - top) >> shift)); },
+        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)rowOf[i]); },
         [](size_t i) { return (int)i; });
     active.clear(n);
     made.clear(secondLook ? n : 0);
@@ -581,7 +586,7 @@ bool Cutter::findCrossings()
     for (size_t k = 0; k < n; ++k) {
         const int i = order[k];
         const Seg &s = segs[(size_t)i];
-        const int64_t r = ((int64_t)s.ylo - top) >> shift;
+        const int64_t r = rowOf[(size_t)i];
         // (at each row's first segment, those that end above the row leave)
         if (r > row) {
             const int32_t rowTop = (int32_t)(top + (r << shift));
@@ -758,10 +763,11 @@ bool Cutter::run(std::vector<Point> &out)
         }
         const int was = winding;
         int skipped = 0, way = wayOf(winding);
+        // (each segment starts where the one before ended)
+        Point p = toPoint(segs[(size_t)start].a);
         for (int k = 0, j = start; k < c.count; ++k, j = j + 1 == c.first + c.count ? c.first : j + 1) {
             const size_t i = (size_t)j;
             const Seg &s = segs[i];
-            Point p = toPoint(s.a);
             int m = from[i];
             const int end = from[i + 1];
             if (end - m > 1)
@@ -777,7 +783,9 @@ bool Cutter::run(std::vector<Point> &out)
                 way = wayOf(winding);
                 p = x.at;
             }
-            piece(p, toPoint(s.b), way);
+            const Point b = toPoint(s.b);
+            piece(p, b, way);
+            p = b;
         }
         if (winding + skipped != was) {
             out.clear();
