@@ -325,8 +325,9 @@ private:
     int rule(int w) const { return evenOdd ? (w & 1) : (int)(w != 0); }
 
     static constexpr size_t kKeep = 1 << 16;
-    static constexpr size_t kCrowd = 64; // the most segments ending at one point where contours meet
-    size_t seedWork = 0;                 // what seeding may still look at
+    static constexpr size_t kFewMade = 16; // the most segments the cut made for a narrow second look
+    static constexpr size_t kCrowd = 64;   // the most segments ending at one point where contours meet
+    size_t seedWork = 0;                   // what seeding may still look at
     bool evenOdd = false;
     double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
     float toGridF = 1, fromGridF = 1;
@@ -354,6 +355,11 @@ private:
     // stretch, or a corner on a segment): where the second look cuts them.
     std::vector<Touch> cuts;
     bool secondLook = false;
+
+public:
+    bool narrowSecondLook = true;
+
+private:
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
     std::vector<int> rowStart, cursor, order, rowOf;
@@ -581,11 +587,31 @@ bool Cutter::findCrossings()
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
+    // The second look checks only pairs with a segment the cut made. When
+    // the cut made few, a segment whose box misses the box round all of
+    // them is in no such pair, and is passed over. (The work left is then
+    // well inside `checks` either way, so whether the look gives up does
+    // not depend on it.)
+    int32_t nearX0 = INT32_MIN, nearX1 = INT32_MAX, nearY0 = INT32_MIN, nearY1 = INT32_MAX;
+    if (secondLook && narrowSecondLook) {
+        size_t made = 0;
+        nearX0 = nearY0 = INT32_MAX;
+        nearX1 = nearY1 = INT32_MIN;
+        for (size_t i = 0; i < n && made <= kFewMade; ++i)
+            if (fresh[i]) {
+                const Seg &s = segs[i];
+                ++made;
+                nearX0 = std::min(nearX0, s.xlo), nearX1 = std::max(nearX1, s.xhi);
+                nearY0 = std::min(nearY0, s.ylo), nearY1 = std::max(nearY1, s.yhi);
+            }
+        if (made > kFewMade) nearX0 = nearY0 = INT32_MIN, nearX1 = nearY1 = INT32_MAX;
+    }
     // (the segments row by row, in order: rows with none are passed over)
     int64_t row = -1;
     for (size_t k = 0; k < n; ++k) {
         const int i = order[k];
         const Seg &s = segs[(size_t)i];
+        if (s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1) continue;
         const int64_t r = rowOf[(size_t)i];
         // (at each row's first segment, those that end above the row leave)
         if (r > row) {
@@ -797,11 +823,18 @@ bool Cutter::run(std::vector<Point> &out)
 
 } // namespace
 
+namespace {
+thread_local bool wholeSecondLook = false;
+}
+
+void cutWithWholeSecondLook(bool whole) { wholeSecondLook = whole; }
+
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
     pieces.clear();
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
+    cut.narrowSecondLook = !wholeSecondLook;
     cut.reserve(pairs.size() / 2);
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
@@ -824,6 +857,7 @@ bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale,
     pieces.clear();
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
+    cut.narrowSecondLook = !wholeSecondLook;
     size_t total = 0;
     for (const Polyline &l : lines) total += l.p.size();
     cut.reserve(total);
