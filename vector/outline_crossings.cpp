@@ -312,6 +312,7 @@ private:
     };
 
     bool findCrossings();
+    static void sortAlong(Crossing *first, Crossing *last);
     bool meet(int i, int j);
     void splitAt(int i, GridPoint p);
     bool split();
@@ -746,6 +747,23 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
     return true;
 }
 
+// Crossings in order along their segment. (A few, as mostly, by insertion
+// in place, as std::sort orders up to 16: the same order where two are as
+// far along.)
+void Cutter::sortAlong(Crossing *first, Crossing *last)
+{
+    if (last - first > 16) {
+        std::sort(first, last, [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
+        return;
+    }
+    for (Crossing *k = first + 1; k < last; ++k) {
+        const Crossing c = *k;
+        Crossing *to = k;
+        for (; to > first && c.t < to[-1].t; --to) *to = to[-1];
+        *to = c;
+    }
+}
+
 bool Cutter::run(std::vector<Point> &out)
 {
     out.clear();
@@ -796,9 +814,7 @@ bool Cutter::run(std::vector<Point> &out)
             const Seg &s = segs[i];
             int m = from[i];
             const int end = from[i + 1];
-            if (end - m > 1)
-                std::sort(bySeg.begin() + m, bySeg.begin() + end,
-                          [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
+            if (end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
             // (the seed is the winding already past the corner it starts at)
             if (k == 0)
                 for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
