@@ -35,6 +35,8 @@ inline int64_t orient(GridPoint a, GridPoint b, GridPoint c)
     return cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
 }
 inline int sign(int64_t v) { return (v > 0) - (v < 0); }
+// Whether the second look sweeps the outline whole (set by tests).
+thread_local bool wholeSecondLook = false;
 // lrintf for a float known to fit 32 bits, without the call.
 inline int32_t roundToInt(float v)
 {
@@ -357,10 +359,6 @@ private:
     std::vector<Touch> cuts;
     bool secondLook = false;
 
-public:
-    bool narrowSecondLook = true;
-
-private:
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
     std::vector<int> rowStart, cursor, order, rowOf;
@@ -594,18 +592,18 @@ bool Cutter::findCrossings()
     // well inside `checks` either way, so whether the look gives up does
     // not depend on it.)
     int32_t nearX0 = INT32_MIN, nearX1 = INT32_MAX, nearY0 = INT32_MIN, nearY1 = INT32_MAX;
-    if (secondLook && narrowSecondLook) {
-        size_t made = 0;
+    if (secondLook && !wholeSecondLook) {
+        size_t few = 0;
         nearX0 = nearY0 = INT32_MAX;
         nearX1 = nearY1 = INT32_MIN;
-        for (size_t i = 0; i < n && made <= kFewMade; ++i)
+        for (size_t i = 0; i < n && few <= kFewMade; ++i)
             if (fresh[i]) {
                 const Seg &s = segs[i];
-                ++made;
+                ++few;
                 nearX0 = std::min(nearX0, s.xlo), nearX1 = std::max(nearX1, s.xhi);
                 nearY0 = std::min(nearY0, s.ylo), nearY1 = std::max(nearY1, s.yhi);
             }
-        if (made > kFewMade) nearX0 = nearY0 = INT32_MIN, nearX1 = nearY1 = INT32_MAX;
+        if (few > kFewMade) nearX0 = nearY0 = INT32_MIN, nearX1 = nearY1 = INT32_MAX;
     }
     // (the segments row by row, in order: rows with none are passed over)
     int64_t row = -1;
@@ -778,8 +776,8 @@ bool Cutter::run(std::vector<Point> &out)
     if (!passThrough()) return false;
     const size_t n = segs.size();
     out.reserve(2 * (n + crossings.size()));
-    // The crossings of each segment in order along it.
-    // (each segment's sorted as the walk comes to it)
+    // The crossings of each segment (put in order along it as the walk
+    // comes to it).
     listByBucket(
         n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
         [&](size_t k) { return crossings[k]; });
@@ -839,10 +837,6 @@ bool Cutter::run(std::vector<Point> &out)
 
 } // namespace
 
-namespace {
-thread_local bool wholeSecondLook = false;
-}
-
 void cutWithWholeSecondLook(bool whole) { wholeSecondLook = whole; }
 
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
@@ -850,7 +844,6 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
     pieces.clear();
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
-    cut.narrowSecondLook = !wholeSecondLook;
     cut.reserve(pairs.size() / 2);
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
@@ -873,7 +866,6 @@ bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale,
     pieces.clear();
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
-    cut.narrowSecondLook = !wholeSecondLook;
     size_t total = 0;
     for (const Polyline &l : lines) total += l.p.size();
     cut.reserve(total);
