@@ -13,6 +13,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -223,6 +224,63 @@ TEST(VectorOutlineCrossings, LatticeOutlines)
     }
     printf("lattice outlines cut: %d of %d\n", cut, cases);
     EXPECT_EQ(faults, 0);
+    EXPECT_GT(cut * 2, cases);
+}
+
+// Where segments are cut inside others, the outline is looked at again only
+// round the segments the cut made: the same pieces, byte for byte, as when
+// it is swept again whole, for lattice outlines (where corners on sides are
+// the rule) mapped in ways that keep them on a lattice and in ways that do
+// not, tiny and huge.
+TEST(VectorOutlineCrossings, NarrowSecondLookCutsTheSame)
+{
+    Rng r{77};
+    const float maps[][4] = {
+        {1, 0, 0, 1},
+        {0, -1, 1, 0},
+        {1, 1, 0, 1},
+        {3, 0, 0, 0.5f},
+        {0.8660254f, -0.5f, 0.5f, 0.8660254f},
+        {1.3f, 0.4f, -0.2f, 0.7f},
+    };
+    const float sizes[] = {1, 1e-3f, 4096, 0.25f};
+    int cases = 0, cut = 0, different = 0;
+    for (int seed = 0; seed < 600; ++seed) {
+        const auto &m = maps[seed % 6];
+        const float size = sizes[(seed / 6) % 4], dx = (float)(r.next() % 2000) - 1000;
+        Contours c;
+        for (int n = 1 + (int)(r.next() % 5); n > 0; --n) {
+            std::vector<Point> p;
+            for (int k = 3 + (int)(r.next() % 6); k > 0; --k) {
+                const float x = (float)(r.next() % 13) * 0.5f, y = (float)(r.next() % 13) * 0.5f;
+                p.push_back(Point{(m[0] * x + m[1] * y) * size + dx * size, (m[2] * x + m[3] * y) * size});
+            }
+            c.push_back(p);
+        }
+        for (bool evenOdd : {false, true})
+            for (bool asPairs : {false, true}) {
+                std::vector<Point> got[2];
+                bool ok[2];
+                for (int whole = 0; whole < 2; ++whole) {
+                    tvg::cutWithWholeSecondLook(whole == 1);
+                    ok[whole] = asPairs ? tvg::cutSegments(strokePairs(c), evenOdd, 1 / size, got[whole])
+                                        : tvg::cutPolylines(polylines(c), evenOdd, 1 / size, got[whole]);
+                }
+                tvg::cutWithWholeSecondLook(false);
+                ++cases;
+                cut += ok[0];
+                const bool same =
+                    ok[0] == ok[1] && got[0].size() == got[1].size() &&
+                    (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
+                if (!same && ++different <= 5)
+                    ADD_FAILURE() << "outline " << seed << (evenOdd ? " even-odd" : " non-zero")
+                                  << (asPairs ? " (pairs)" : "") << ": " << (ok[0] ? "cut" : "refused") << " in "
+                                  << got[0].size() << " points, whole " << (ok[1] ? "cut" : "refused") << " in "
+                                  << got[1].size();
+            }
+    }
+    printf("outlines cut: %d of %d\n", cut, cases);
+    EXPECT_EQ(different, 0);
     EXPECT_GT(cut * 2, cases);
 }
 

@@ -35,6 +35,17 @@ inline int64_t orient(GridPoint a, GridPoint b, GridPoint c)
     return cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
 }
 inline int sign(int64_t v) { return (v > 0) - (v < 0); }
+// Whether the second look sweeps the outline whole (set by tests).
+thread_local bool wholeSecondLook = false;
+// lrintf for a float known to fit 32 bits, without the call.
+inline int32_t roundToInt(float v)
+{
+#ifdef __SSE2__
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return (int32_t)lrintf(v);
+#endif
+}
 // Whether the way (ux, uy) from a corner is on the right of a contour that
 // comes in from (ax, ay) and leaves towards (bx, by) (all three from the
 // corner): strictly within the turn anticlockwise from a to b, which starts
@@ -77,9 +88,12 @@ public:
         // `lowest` every box, and no branch on whether a box stays)
         int32_t *x0 = xlo.data(), *x1 = xhi.data(), *y0 = ylo.data(), *y1 = yhi.data();
         int *s = seg.data();
-        size_t kept = 0;
+        // (those before the first that leaves stay where they are)
+        size_t first = 0;
         int32_t low = INT32_MAX;
-        for (size_t k = 0; k < count; ++k) {
+        for (; y1[first] >= y; ++first) low = std::min(low, y1[first]);
+        size_t kept = first;
+        for (size_t k = first; k < count; ++k) {
             const int32_t bottom = y1[k];
             x0[kept] = x0[k], x1[kept] = x1[k], y0[kept] = y0[k], y1[kept] = bottom, s[kept] = s[k];
             const bool stays = bottom >= y;
@@ -90,31 +104,44 @@ public:
         count = kept;
         pad();
     }
-    // Hands over the segment of every box that meets the one given, but
-    // for the segments `skip` and `skip2`.
-    template <class Found>
-    void meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int skip, int skip2, Found &&found) const
+    // Lists in `hits` (room for size() + 4) the segment of every box that
+    // meets the one given, in order, but for the segments `skip` and
+    // `skip2`; returns how many.
+    size_t meeting(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int skip, int skip2, int *hits) const
     {
+        // (through locals: nothing is called in the loop, so they stay in
+        // registers)
+        const int32_t *xl = xlo.data(), *xh = xhi.data(), *yl = ylo.data(), *yh = yhi.data();
+        const int *s = seg.data();
+        size_t h = 0;
 #ifdef __SSE2__
         const __m128i vx0 = _mm_set1_epi32(x0), vx1 = _mm_set1_epi32(x1), vy0 = _mm_set1_epi32(y0),
                       vy1 = _mm_set1_epi32(y1), vs = _mm_set1_epi32(skip), vs2 = _mm_set1_epi32(skip2);
         for (size_t k = 0; k < count; k += 4) {
             // apart: above, below, left of or right of it, or skipped
-            const __m128i segs = _mm_loadu_si128((const __m128i *)&seg[k]);
-            const __m128i apart = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yhi[k]), vy0),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&ylo[k]), vy1)),
-                             _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xhi[k]), vx0),
-                                          _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xlo[k]), vx1))),
-                _mm_or_si128(_mm_cmpeq_epi32(segs, vs), _mm_cmpeq_epi32(segs, vs2)));
-            for (int bits = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15; bits; bits &= bits - 1)
-                found(seg[k + (size_t)__builtin_ctz((unsigned)bits)]);
+            const __m128i segs = _mm_loadu_si128((const __m128i *)&s[k]);
+            const __m128i apart =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&yh[k]), vy0),
+                                                       _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&yl[k]), vy1)),
+                                          _mm_or_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i *)&xh[k]), vx0),
+                                                       _mm_cmpgt_epi32(_mm_loadu_si128((const __m128i *)&xl[k]), vx1))),
+                             _mm_or_si128(_mm_cmpeq_epi32(segs, vs), _mm_cmpeq_epi32(segs, vs2)));
+            const unsigned bits = ~(unsigned)_mm_movemask_ps(_mm_castsi128_ps(apart)) & 15;
+            if (bits) {
+                // (each of the four written, counted where it meets: no
+                // branch on which)
+                hits[h] = s[k], h += bits & 1;
+                hits[h] = s[k + 1], h += (bits >> 1) & 1;
+                hits[h] = s[k + 2], h += (bits >> 2) & 1;
+                hits[h] = s[k + 3], h += bits >> 3;
+            }
         }
 #else
         for (size_t k = 0; k < count; ++k)
-            if (!(yhi[k] < y0 || ylo[k] > y1 || xhi[k] < x0 || xlo[k] > x1 || seg[k] == skip || seg[k] == skip2))
-                found(seg[k]);
+            if (!(yh[k] < y0 || yl[k] > y1 || xh[k] < x0 || xl[k] > x1 || s[k] == skip || s[k] == skip2))
+                hits[h++] = s[k];
 #endif
+        return h;
     }
 
 private:
@@ -188,7 +215,7 @@ public:
                 points.resize(contourStart);
                 return false;
             }
-            const GridPoint g{(int32_t)lrintf(x), (int32_t)lrintf(y)};
+            const GridPoint g{roundToInt(x), roundToInt(y)};
             // A point repeated carries no segment, and one in line with the
             // points either side of it (the contour going straight on, or
             // turning straight back over itself) is no corner: the contour
@@ -245,17 +272,26 @@ private:
         Contour c{(int)first, (int)n, kFar, -kFar, kFar, -kFar};
         segs.resize(first + n);
         Seg *out = segs.data() + first;
-        for (size_t i = 0; i < n; ++i) {
-            const GridPoint a = points[from + i], b = points[i + 1 == n ? from : from + i + 1];
-            const int next = (int)(i + 1 == n ? first : first + i + 1);
-            const int prev = (int)(i == 0 ? first + n - 1 : first + i - 1);
-            out[i] =
-                Seg{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), next, prev};
+        const GridPoint *p = points.data() + from;
+        // (the last segment, which closes the contour, apart: no test in
+        // the loop for where the contour wraps round)
+        const auto make = [&](size_t i, GridPoint a, GridPoint b, size_t next, size_t prev) {
+            out[i] = Seg{a,
+                         b,
+                         std::min(a.x, b.x),
+                         std::max(a.x, b.x),
+                         std::min(a.y, b.y),
+                         std::max(a.y, b.y),
+                         (int)(first + next),
+                         (int)(first + prev)};
             c.xlo = std::min(c.xlo, a.x);
             c.xhi = std::max(c.xhi, a.x);
             c.ylo = std::min(c.ylo, a.y);
             c.yhi = std::max(c.yhi, a.y);
-        }
+        };
+        make(0, p[0], p[1], 1, n - 1);
+        for (size_t i = 1; i + 1 < n; ++i) make(i, p[i], p[i + 1], i + 1, i - 1);
+        make(n - 1, p[n - 1], p[0], 0, n - 2);
         contours.push_back(c);
     }
     struct Seg {
@@ -278,6 +314,7 @@ private:
     };
 
     bool findCrossings();
+    static void sortAlong(Crossing *first, Crossing *last);
     bool meet(int i, int j);
     void splitAt(int i, GridPoint p);
     bool split();
@@ -291,8 +328,9 @@ private:
     int rule(int w) const { return evenOdd ? (w & 1) : (int)(w != 0); }
 
     static constexpr size_t kKeep = 1 << 16;
-    static constexpr size_t kCrowd = 64; // the most segments ending at one point where contours meet
-    size_t seedWork = 0;                 // what seeding may still look at
+    static constexpr size_t kFewMade = 16; // the most segments the cut made for a narrow second look
+    static constexpr size_t kCrowd = 64;   // the most segments ending at one point where contours meet
+    size_t seedWork = 0;                   // what seeding may still look at
     bool evenOdd = false;
     double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
     float toGridF = 1, fromGridF = 1;
@@ -320,10 +358,12 @@ private:
     // stretch, or a corner on a segment): where the second look cuts them.
     std::vector<Touch> cuts;
     bool secondLook = false;
+
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
-    std::vector<int> rowStart, cursor, order;
+    std::vector<int> rowStart, cursor, order, rowOf;
     Boxes active, made;
+    std::vector<int> hits; // the boxes that meet the segment looked at
     // What the second look uses: each segment's index after the cut (-1
     // for one cut), and which segments the cut made.
     std::vector<int> renamed;
@@ -535,40 +575,75 @@ bool Cutter::findCrossings()
     int shift = 10;
     while (((bottom - top) >> shift) > (int64_t)(2 * n + 64)) ++shift;
     const size_t rows = (size_t)((bottom - top) >> shift) + 1;
+    rowOf.resize(n);
+    for (size_t i = 0; i < n; ++i) rowOf[i] = (int)((segs[i].ylo - top) >> shift);
     listByBucket(
-        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)((segs[i].ylo - top) >> shift)); },
+        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)rowOf[i]); },
         [](size_t i) { return (int)i; });
     active.clear(n);
     made.clear(secondLook ? n : 0);
+    hits.resize(n + 4);
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
-    for (size_t r = 0; r < rows; ++r) {
-        // (those that end above the row leave)
-        const int32_t rowTop = (int32_t)(top + ((int64_t)r << shift));
-        // (every second row: a box that has ended meets nothing, and costs
-        // less looked at for a few rows than taken out each row)
-        if ((r & 1) == 0) {
+    // The second look checks only pairs with a segment the cut made. When
+    // the cut made few, a segment whose box misses the box round all of
+    // them is in no such pair, and is passed over. (The work left is then
+    // well inside `checks` either way, so whether the look gives up does
+    // not depend on it.)
+    int32_t nearX0 = INT32_MIN, nearX1 = INT32_MAX, nearY0 = INT32_MIN, nearY1 = INT32_MAX;
+    if (secondLook && !wholeSecondLook) {
+        size_t few = 0;
+        nearX0 = nearY0 = INT32_MAX;
+        nearX1 = nearY1 = INT32_MIN;
+        for (size_t i = 0; i < n && few <= kFewMade; ++i)
+            if (fresh[i]) {
+                const Seg &s = segs[i];
+                ++few;
+                nearX0 = std::min(nearX0, s.xlo), nearX1 = std::max(nearX1, s.xhi);
+                nearY0 = std::min(nearY0, s.ylo), nearY1 = std::max(nearY1, s.yhi);
+            }
+        if (few > kFewMade) nearX0 = nearY0 = INT32_MIN, nearX1 = nearY1 = INT32_MAX;
+    }
+    // (the segments row by row, in order: rows with none are passed over)
+    int64_t row = -1;
+    for (size_t k = 0; k < n; ++k) {
+        const int i = order[k];
+        const Seg &s = segs[(size_t)i];
+        if (s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1) continue;
+        const int64_t r = rowOf[(size_t)i];
+        // (at each row's first segment, those that end above the row leave)
+        if (r > row) {
+            const int32_t rowTop = (int32_t)(top + (r << shift));
             active.keep(rowTop);
             if (secondLook) made.keep(rowTop);
         }
-        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-            const int i = order[(size_t)k];
-            const Seg &s = segs[(size_t)i];
-            // (on the second look, a segment the cut made is checked against
-            // all before it, any other against those the cut made)
-            const bool isNew = !secondLook || fresh[(size_t)i];
-            const Boxes &against = isNew ? active : made;
-            if (against.size() / 4 >= checks) return false;
-            checks -= against.size() / 4;
-            bool ok = true;
-            // (neighbours in a contour meet at their shared end alone)
-            against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next,
-                            [&](int j) { ok = ok && checks-- > 0 && meet(j, i); });
-            if (!ok) return false;
-            active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
-            if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+        row = r;
+        // (on the second look, a segment the cut made is checked against
+        // all before it, any other against those the cut made)
+        const bool isNew = !secondLook || fresh[(size_t)i];
+        const Boxes &against = isNew ? active : made;
+        if (against.size() / 4 >= checks) return false;
+        checks -= against.size() / 4;
+        // (neighbours in a contour meet at their shared end alone)
+        const size_t found = against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data());
+        if (found > checks) return false;
+        checks -= found;
+        // (most of those lie wholly on one side of the line through
+        // another: meet would pass them over, and they are dropped here
+        // first, with no branch on which)
+        size_t near = 0;
+        for (size_t h = 0; h < found; ++h) {
+            const int j = hits[h];
+            const Seg &e = segs[(size_t)j];
+            const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
+            hits[near] = j;
+            near += !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
         }
+        for (size_t h = 0; h < near; ++h)
+            if (!meet(hits[h], i)) return false;
+        active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+        if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
     }
     return true;
 }
@@ -670,6 +745,23 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
     return true;
 }
 
+// Crossings in order along their segment. (A few, as mostly, by insertion
+// in place, as std::sort orders up to 16: the same order where two are as
+// far along.)
+void Cutter::sortAlong(Crossing *first, Crossing *last)
+{
+    if (last - first > 16) {
+        std::sort(first, last, [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
+        return;
+    }
+    for (Crossing *k = first + 1; k < last; ++k) {
+        const Crossing c = *k;
+        Crossing *to = k;
+        for (; to > first && c.t < to[-1].t; --to) *to = to[-1];
+        *to = c;
+    }
+}
+
 bool Cutter::run(std::vector<Point> &out)
 {
     out.clear();
@@ -684,25 +776,23 @@ bool Cutter::run(std::vector<Point> &out)
     if (!passThrough()) return false;
     const size_t n = segs.size();
     out.reserve(2 * (n + crossings.size()));
-    // The crossings of each segment in order along it.
+    // The crossings of each segment (put in order along it as the walk
+    // comes to it).
     listByBucket(
         n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
         [&](size_t k) { return crossings[k]; });
-    for (size_t i = 0; i < n; ++i)
-        if (from[i + 1] - from[i] > 1)
-            std::sort(bySeg.begin() + from[i], bySeg.begin() + from[i + 1],
-                      [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
     bandContours();
     // Each contour walked from its seed: the winding on the right of a
     // segment goes on to the next one at their shared point (the same
     // side of the contour there) and changes at each crossing.
-    const auto piece = [&](Point p, Point q, int right) {
-        if (p.x == q.x && p.y == q.y) return;
-        const int s = rule(right) - rule(right - 1);
-        if (s > 0) {
+    // (`way`: whether the rule differs either side, and which way round)
+    const auto wayOf = [&](int right) { return rule(right) - rule(right - 1); };
+    const auto piece = [&](Point p, Point q, int way) {
+        if (!way || (p.x == q.x && p.y == q.y)) return;
+        if (way > 0) {
             out.push_back(p);
             out.push_back(q);
-        } else if (s < 0) {
+        } else {
             out.push_back(q);
             out.push_back(p);
         }
@@ -714,21 +804,28 @@ bool Cutter::run(std::vector<Point> &out)
             return false;
         }
         const int was = winding;
-        int skipped = 0;
+        int skipped = 0, way = wayOf(winding);
+        // (each segment starts where the one before ended)
+        Point p = toPoint(segs[(size_t)start].a);
         for (int k = 0, j = start; k < c.count; ++k, j = j + 1 == c.first + c.count ? c.first : j + 1) {
             const size_t i = (size_t)j;
             const Seg &s = segs[i];
-            Point p = toPoint(s.a);
             int m = from[i];
+            const int end = from[i + 1];
+            if (end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
             // (the seed is the winding already past the corner it starts at)
             if (k == 0)
-                for (; m < from[i + 1] && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
-            for (; m < from[i + 1]; ++m) {
-                piece(p, bySeg[(size_t)m].at, winding);
-                winding += bySeg[(size_t)m].change;
-                p = bySeg[(size_t)m].at;
+                for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
+            for (; m < end; ++m) {
+                const Crossing &x = bySeg[(size_t)m];
+                piece(p, x.at, way);
+                winding += x.change;
+                way = wayOf(winding);
+                p = x.at;
             }
-            piece(p, toPoint(s.b), winding);
+            const Point b = toPoint(s.b);
+            piece(p, b, way);
+            p = b;
         }
         if (winding + skipped != was) {
             out.clear();
@@ -739,6 +836,8 @@ bool Cutter::run(std::vector<Point> &out)
 }
 
 } // namespace
+
+void cutWithWholeSecondLook(bool whole) { wholeSecondLook = whole; }
 
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {

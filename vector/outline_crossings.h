@@ -37,4 +37,9 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
 // its first as its edges are (appendEdges).
 bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale, std::vector<Point> &pieces);
 
+// For tests, on the calling thread: where segments were cut inside others,
+// the outline is swept again whole (true) rather than only round the few
+// segments the cut made (false, the default). The pieces are the same.
+void cutWithWholeSecondLook(bool whole);
+
 } // namespace tvg
