@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "vector/shape.h"
 
@@ -193,13 +194,16 @@ void pairsOf(std::vector<Point> &out, const Point *p, size_t n, bool backwards)
 
 // Every stroke polygon gets the same orientation, so their union is the
 // clamped sum of their windings.
-void emit(std::vector<Point> &out, const std::vector<Point> &poly)
+void emit(std::vector<Point> &out, const Point *poly, size_t n)
 {
-    if (poly.empty()) return;
-    const float a = signedArea(poly.data(), poly.size());
+    if (!n) return;
+    const float a = signedArea(poly, n);
     if (!(fabsf(a) > 0)) return;
-    pairsOf(out, poly.data(), poly.size(), a < 0);
+    pairsOf(out, poly, n, a < 0);
 }
+void emit(std::vector<Point> &out, const std::vector<Point> &poly) { emit(out, poly.data(), poly.size()); }
+// (a join's few points, from the stack)
+void emit(std::vector<Point> &out, std::initializer_list<Point> poly) { emit(out, poly.begin(), poly.size()); }
 
 // A closed line's stroke as its two sides: poly runs along one side from
 // a point back to it, then (from `back` on) along the other. Both keep the
@@ -260,16 +264,15 @@ void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep,
 
 // The sector of a circle around c from offset `from` turning by `sweep`
 // radians: a round join's wedge where runs meet (without its centre where
-// its two sides meet in a line).
-void sector(std::vector<Point> &out, Point c, Point from, float sweep, float r, float scale)
+// its two sides meet in a line). p holds its points on the way.
+void sector(std::vector<Point> &out, std::vector<Point> &p, Point c, Point from, float sweep, float r, float scale)
 {
     const float turn = fabsf(sweep);
     // (a sector within one fine step is one chord)
     const int k =
         turn * (float)arcSteps(r, scale, kFineArc) <= 2 * (float)M_PI ? 1 : arcChords(turn, arcSteps(r, scale, kArc));
     const float a0 = atan2f(from.y, from.x);
-    std::vector<Point> p;
-    p.reserve(k + 2);
+    p.clear();
     if (turn < (float)M_PI - 1e-3f) p.push_back(c);
     p.push_back(Point{c.x + from.x, c.y + from.y});
     if (k > 1) arcCorners(p, c, r, a0, sweep, k);
@@ -277,11 +280,11 @@ void sector(std::vector<Point> &out, Point c, Point from, float sweep, float r, 
     emit(out, p);
 }
 
-void circle(std::vector<Point> &out, Point c, float r, float scale)
+void circle(std::vector<Point> &out, std::vector<Point> &p, Point c, float r, float scale)
 {
     int k = arcSteps(r, scale, kArc);
     const float at = balanced(r, 2 * (float)M_PI / k);
-    std::vector<Point> p(k);
+    p.resize(k);
     for (int i = 0; i < k; ++i) {
         float a = 2 * (float)M_PI * i / k;
         p[i] = Point{c.x + at * cosf(a), c.y + at * sinf(a)};
@@ -419,12 +422,41 @@ std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin
 
 namespace {
 
+// Buffers of this many elements or fewer are kept on their thread from one
+// stroke to the next; larger ones (a huge path's) are given back.
+constexpr size_t kKeptScratch = 1 << 16;
+
+template <class T> void giveBackLarge(std::vector<T> &v)
+{
+    if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
+}
+
+// What strokePolygons works in, kept on each thread so that a stroke made
+// every draw does not allocate it again.
+struct StrokeScratch {
+    std::vector<Point> p, dir, nrm, poly, wedge;
+    std::vector<uint8_t> flag;
+    std::vector<float> len, turns;
+    void giveBack()
+    {
+        for (std::vector<Point> *v : {&p, &dir, &nrm, &poly, &wedge}) giveBackLarge(*v);
+        giveBackLarge(flag);
+        giveBackLarge(len);
+        giveBackLarge(turns);
+    }
+};
+
 // The polygons of a stroke, each of the same orientation (their union is
 // the stroke), as the pairs strokeOutline gives.
 void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale, std::vector<Point> &out)
 {
     const float hw = stroke.width / 2;
     if (!(hw > 0)) return;
+    static thread_local StrokeScratch scratch;
+    struct GiveBack {
+        StrokeScratch &s;
+        ~GiveBack() { s.giveBack(); }
+    } giveBack{scratch};
     // Steps of arcs of this width, and the least cosine of a bend within
     // one fine step.
     const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
@@ -435,21 +467,24 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                                                stroke.cap == TVG_STROKE_CAP_ROUND ? arcChords((float)M_PI, steps) : 0);
     if (dashing) dashes = dashed(input, stroke.dash, stroke.dashOffset);
     // (what each line uses, kept from one to the next)
-    std::vector<Point> p, dir, nrm, poly;
-    std::vector<uint8_t> flag;
-    std::vector<float> len, turns;
+    std::vector<Point> &p = scratch.p, &dir = scratch.dir, &nrm = scratch.nrm, &poly = scratch.poly;
+    std::vector<uint8_t> &flag = scratch.flag;
+    std::vector<float> &len = scratch.len, &turns = scratch.turns;
     for (const Polyline &pl : dashing ? dashes : input) {
         // Repeated points carry no direction.
-        p.clear();
-        flag.clear();
         const bool flagged = pl.smooth.size() == pl.p.size();
+        p.resize(pl.p.size());
+        flag.resize(pl.p.size());
+        size_t kept = 0;
         for (size_t k = 0; k < pl.p.size(); ++k) {
             const Point &q = pl.p[k];
-            if (p.empty() || q.x != p.back().x || q.y != p.back().y) {
-                p.push_back(q);
-                flag.push_back(flagged ? pl.smooth[k] : 0);
+            if (!kept || q.x != p[kept - 1].x || q.y != p[kept - 1].y) {
+                p[kept] = q;
+                flag[kept++] = flagged ? pl.smooth[k] : 0;
             }
         }
+        p.resize(kept);
+        flag.resize(kept);
         bool closed = pl.closed;
         if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) {
             p.pop_back();
@@ -458,7 +493,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         if (p.size() < 2) {
             // A lone point shows only through round or square caps.
             if (!p.empty() && !closed) {
-                if (stroke.cap == TVG_STROKE_CAP_ROUND) circle(out, p[0], hw, scale);
+                if (stroke.cap == TVG_STROKE_CAP_ROUND) circle(out, scratch.wedge, p[0], hw, scale);
                 if (stroke.cap == TVG_STROKE_CAP_SQUARE)
                     emit(out, {{p[0].x - hw, p[0].y - hw},
                                {p[0].x + hw, p[0].y - hw},
@@ -547,25 +582,27 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             size_t i1 = v - 1, i2 = after(v);
             return dir[i1].x * dir[i2].y - dir[i1].y * dir[i2].x <= 0;
         };
-        // Points of the arc of radius hw around c from offset a to offset b
-        // (both ends left out).
-        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b, int k) {
-            float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-            arcCorners(poly, c, hw, atan2f(a.y, a.x), sweep, k + 1);
+        // The k points of the arc of radius hw around c from offset a
+        // turning by `sweep` (its ends left out; none when k is 0).
+        auto arc = [&](std::vector<Point> &poly, Point c, Point a, float sweep, int k) {
+            if (k > 0) arcCorners(poly, c, hw, atan2f(a.y, a.x), sweep, k + 1);
         };
-        // The points an arc from offset a to offset b takes between them.
-        // (none for a bend within one step of the fine circle)
-        auto arcPoints = [&](Point a, Point b) {
+        // The points an arc from offset a to offset b takes between them,
+        // and the angle it turns by. (none for a bend within one step of
+        // the fine circle, where the angle is not needed)
+        auto arcPoints = [&](Point a, Point b, float &sweep) {
             const float dot = a.x * b.x + a.y * b.y;
             if (dot >= fineCos * hw * hw) return 0;
-            return arcChords(fabsf(atan2f(a.x * b.y - a.y * b.x, dot)), steps) - 1;
+            sweep = atan2f(a.x * b.y - a.y * b.x, dot);
+            return arcChords(fabsf(sweep), steps) - 1;
         };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
         auto outerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b) {
             Point V = p[v];
             const bool round = flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND;
-            const int k = round ? arcPoints(a, b) : 0;
+            float sweep = 0;
+            const int k = round ? arcPoints(a, b, sweep) : 0;
             if (round && k <= 0 && turnAt(v) > 0) {
                 // A bend within one step of an arc (as between the pieces of
                 // a flattened curve): the offset lines' meeting, as far
@@ -581,7 +618,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             }
             poly.push_back(Point{V.x + a.x, V.y + a.y});
             if (round) {
-                arc(poly, V, a, b, k);
+                arc(poly, V, a, sweep, k);
             } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
                 Point mid{a.x + b.x, a.y + b.y};
@@ -670,7 +707,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 // is rounding: the half disc goes beyond the bend all the
                 // same.)
                 const float turn = fabsf(atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
-                sector(out, V, o1, o1.x * d1.y - o1.y * d1.x > 0 ? turn : -turn, hw, scale);
+                sector(out, scratch.wedge, V, o1, o1.x * d1.y - o1.y * d1.x > 0 ? turn : -turn, hw, scale);
                 continue;
             }
             if (stroke.join == TVG_STROKE_JOIN_MITER) {
@@ -811,11 +848,12 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
 
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
 {
-    std::vector<Point> out;
-    size_t n = 0;
-    for (const Polyline &l : lines) n += l.p.size();
-    out.reserve(4 * n + 16);
-    strokePolygons(lines, stroke, scale, out);
+    // Made in a buffer kept on the thread, and copied out at its size.
+    static thread_local std::vector<Point> made;
+    made.clear();
+    strokePolygons(lines, stroke, scale, made);
+    std::vector<Point> out(made.begin(), made.end());
+    giveBackLarge(made);
     return out;
 }
 
