@@ -667,13 +667,18 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         ShapeGeometry::Placed placed;
         std::vector<Point> at;
         auto map = [&](const std::vector<Point> &p) {
-            at.clear();
-            for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
+            at.resize(p.size());
+            Point *to = at.data();
+            for (const Point &q : p) *to++ = Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y};
         };
         if (g->pieces[0] && g->plain[0].load(std::memory_order_relaxed) == 2) {
             map(*g->pieces[0]);
+            placed.fill.reserve(at.size() / 2);
             appendSegments(at.data(), at.size(), placed.fill, placed.fillBox);
         } else {
+            size_t points = 0;
+            for (const Polyline &l : *g->fillLines) points += l.p.size();
+            placed.fill.reserve(points);
             for (const Polyline &l : *g->fillLines) {
                 map(l.p);
                 appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed.fill, placed.fillBox);
@@ -682,6 +687,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         if (stroked && g->strokeOutline) {
             const bool resolved = g->pieces[1] && g->plain[1].load(std::memory_order_relaxed) == 2;
             map(resolved ? *g->pieces[1] : *g->strokeOutline);
+            placed.stroke.reserve(at.size() / 2);
             if (resolved || g->plainEdges(1) || !outlineProofs()) {
                 appendSegments(at.data(), at.size(), placed.stroke, placed.strokeBox);
             } else {
@@ -721,14 +727,17 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     // (returns how many of the first `counted` are kept)
     auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box,
                      size_t counted) {
-        out.reserve(from.size());
-        size_t kept = 0;
+        out.resize(from.size());
+        Edge *to = out.data();
+        size_t n = 0, kept = 0;
         for (size_t k = 0; k < from.size(); ++k) {
-            if (k == counted) kept = out.size();
+            if (k == counted) kept = n;
             const Edge &e = from[k];
             const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
-            if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
+            to[n] = q;
+            n += isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1);
         }
+        out.resize(n);
         if (counted >= from.size()) kept = out.size();
         if (!fromBox.empty && !out.empty()) {
             box.add(fromBox.minx + tx, fromBox.miny + ty);
