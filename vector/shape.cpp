@@ -837,8 +837,15 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         // Straight into the target.
         uint32_t *const base = ctx.target;
         const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
+        const int lastRow = oy + ctx.height - 1;
         auto lay = [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
             uint32_t *dst = base + (size_t)(y - oy) * stride + (x - ox);
+            // The same columns of the next row are as a rule laid soon after:
+            // fetched meanwhile.
+            if (y < lastRow) {
+                __builtin_prefetch(dst + stride, 1);
+                __builtin_prefetch(dst + stride + n - 1, 1);
+            }
             if (c)
                 compositeRun(dst, src, x, y, n, c);
             else
