@@ -303,13 +303,13 @@ int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
     return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
 }
 
-} // namespace
-
-size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+// How many points each polyline flattenPath makes of the path takes, in
+// order: each(n). (a line or curve with no polyline open opens one at the
+// point it starts from)
+template <class Each>
+void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale, Each &&each)
 {
-    // (as flattenPath goes: a line or curve with no polyline open opens one
-    // at the point it starts from)
-    size_t n = 0, i = 0;
+    size_t n = 0, i = 0; // n: the points of the polyline made last
     bool open = false;
     Point cur{0, 0}, start{0, 0};
     for (Tvg_Path_Command c : cmds) {
@@ -318,10 +318,14 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
             cur = start;
             continue;
         }
-        if (c == TVG_PATH_COMMAND_MOVE_TO) start = pts[i];
-        if (c != TVG_PATH_COMMAND_MOVE_TO && !open) ++n;
+        if (c == TVG_PATH_COMMAND_MOVE_TO || !open) {
+            if (n) each(n);
+            n = 1;
+        }
         open = true;
-        if (c == TVG_PATH_COMMAND_CUBIC_TO) {
+        if (c == TVG_PATH_COMMAND_MOVE_TO) {
+            cur = start = pts[i++];
+        } else if (c == TVG_PATH_COMMAND_CUBIC_TO) {
             n += (size_t)cubicSteps(cur, pts[i], pts[i + 1], pts[i + 2], scale);
             cur = pts[i + 2];
             i += 3;
@@ -330,18 +334,34 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
             ++n;
         }
     }
-    return n;
+    if (n) each(n);
+}
+
+} // namespace
+
+size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+{
+    size_t total = 0;
+    polylineSizes(cmds, pts, scale, [&](size_t n) { total += n; });
+    return total;
 }
 
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
+    // Each polyline is made at its size, counted first.
+    std::vector<size_t> sizes;
+    polylineSizes(cmds, pts, scale, [&](size_t n) { sizes.push_back(n); });
     std::vector<Polyline> out;
+    out.reserve(sizes.size());
     size_t i = 0;
     Point cur{0, 0}, start{0, 0};
     auto open = [&](Point at) {
         out.push_back(Polyline());
-        out.back().p.push_back(at);
-        out.back().smooth.push_back(0);
+        Polyline &l = out.back();
+        l.p.reserve(sizes[out.size() - 1]);
+        l.smooth.reserve(sizes[out.size() - 1]);
+        l.p.push_back(at);
+        l.smooth.push_back(0);
     };
     for (Tvg_Path_Command c : cmds) {
         switch (c) {
