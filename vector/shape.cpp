@@ -391,7 +391,11 @@ struct ShapeGeometry {
         }
     }
 
+    // The device edges: placed's moved by m's translation, or placed's own
+    // where moving them would leave every one as it is (fill and stroke then
+    // stay empty).
     std::vector<Edge> fill, stroke;
+    const std::vector<Edge> *fillEdges = &fill, *strokeEdges = &stroke;
     Bounds fillBox, strokeBox;
     size_t strokeApart = 0; // see PlacedEdges
     uint32_t madeIn = 0;    // the canvas draw that made the outlines
@@ -724,29 +728,48 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     }
     // The edges moved by m's translation; the slopes stay.
     const float tx = m.e13, ty = m.e23;
+    // Adding +0 turns -0 into +0 and leaves every other finite value as it
+    // is (adding -0 leaves them all).
+    const auto minusZero = [](float v) { return v == 0 && signbit(v); };
+    const bool xKept = tx == 0 && signbit(tx), yKept = ty == 0 && signbit(ty);
+    const auto unmoved = [&](const std::vector<Edge> &from) {
+        if (tx != 0 || ty != 0) return false;
+        for (const Edge &e : from)
+            if ((!xKept && (minusZero(e.x0) || minusZero(e.x1))) || (!yKept && (minusZero(e.y0) || minusZero(e.y1))))
+                return false;
+        return true;
+    };
     // (returns how many of the first `counted` are kept)
-    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box,
-                     size_t counted) {
-        out.resize(from.size());
-        Edge *to = out.data();
-        size_t n = 0, kept = 0;
-        for (size_t k = 0; k < from.size(); ++k) {
-            if (k == counted) kept = n;
-            const Edge &e = from[k];
-            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
-            to[n] = q;
-            n += isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1);
+    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out,
+                     const std::vector<Edge> *&use, Bounds &box, size_t counted) {
+        size_t kept = 0;
+        if (unmoved(from)) {
+            // (placed edges are all finite)
+            use = &from;
+            kept = std::min(counted, from.size());
+        } else {
+            out.resize(from.size());
+            Edge *to = out.data();
+            size_t n = 0;
+            for (size_t k = 0; k < from.size(); ++k) {
+                if (k == counted) kept = n;
+                const Edge &e = from[k];
+                const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
+                to[n] = q;
+                n += isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1);
+            }
+            out.resize(n);
+            if (counted >= from.size()) kept = out.size();
         }
-        out.resize(n);
-        if (counted >= from.size()) kept = out.size();
-        if (!fromBox.empty && !out.empty()) {
+        if (!fromBox.empty && !use->empty()) {
             box.add(fromBox.minx + tx, fromBox.miny + ty);
             box.add(fromBox.maxx + tx, fromBox.maxy + ty);
         }
         return kept;
     };
-    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox, 0);
-    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox, g->placed->strokeApart);
+    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillEdges, g->fillBox, 0);
+    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeEdges, g->strokeBox,
+                           g->placed->strokeApart);
     g->own.add((g->fill.capacity() + g->stroke.capacity()) * sizeof(Edge) + g->pts.capacity() * sizeof(Point) +
                g->cmds.capacity() * sizeof(Tvg_Path_Command));
     // Bands of this draw may still read the outlines replaced.
@@ -873,10 +896,10 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         if (whole) geo->keep(which, std::move(runs));
     };
     auto fillIt = [&]() {
-        if (doFill) pass(0, geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
+        if (doFill) pass(0, *geo->fillEdges, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
     };
     auto strokeIt = [&]() {
-        if (doStroke) pass(1, geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
+        if (doStroke) pass(1, *geo->strokeEdges, geo->strokeBox, false, stroke.fill, stroke.color);
     };
     if (strokeFirst) {
         strokeIt();
@@ -897,7 +920,8 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(ctx.cr);
     const std::shared_ptr<const ShapeGeometry> g = geometry(m, ctx.frame);
-    if (!g->finite || g->fill.empty() || g->fillBox.empty) return nullptr;
+    const std::vector<Edge> &fill = *g->fillEdges;
+    if (!g->finite || fill.empty() || g->fillBox.empty) return nullptr;
     auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
     const Bounds &box = g->fillBox;
     const int ax0 = within(floor(box.minx) - 1, cx0, cx1), ax1 = within(ceil(box.maxx) + 1, cx0, cx1);
@@ -905,7 +929,7 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     // Not the drawing's own Coverage: the clip is made before what it clips.
     static thread_local Coverage cov;
     if (ax1 <= ax0 || ay1 <= ay0 || !cov.begin(ax0, ay0, ax1, ay1)) return nullptr;
-    cov.addEdges(g->fill.data(), g->fill.size(), g->plainEdges(0));
+    cov.addEdges(fill.data(), fill.size(), g->plainEdges(0));
     cairo_surface_t *made = cov.finish(rule == TVG_FILL_RULE_EVEN_ODD, ctx.antialias);
     if (!made) return nullptr;
     const int w = cairo_image_surface_get_width(made), h = cairo_image_surface_get_height(made);
