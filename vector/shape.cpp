@@ -248,6 +248,15 @@ struct PlacedEdges {
 };
 size_t bytesOf(const PlacedEdges &p) { return (p.fill.capacity() + p.stroke.capacity()) * sizeof(Edge); }
 
+// Edges one after another, held elsewhere.
+struct EdgeRun {
+    const Edge *first = nullptr;
+    size_t count = 0;
+    const Edge *data() const { return first; }
+    size_t size() const { return count; }
+    bool empty() const { return !count; }
+};
+
 // A shape's outlines in the path's space for one outline scale, what was
 // worked out for them (plain, pieces: see ShapeGeometry) and their edges as
 // last placed, for the linear part of m.
@@ -391,11 +400,10 @@ struct ShapeGeometry {
         }
     }
 
-    // The device edges: placed's moved by m's translation, or placed's own
-    // where moving them would leave every one as it is (fill and stroke then
-    // stay empty).
-    std::vector<Edge> fill, stroke;
-    const std::vector<Edge> *fillEdges = &fill, *strokeEdges = &stroke;
+    // The device edges: placed's moved by m's translation (held in moved),
+    // or placed's own where moving them would leave every one as it is.
+    EdgeRun fill, stroke;
+    std::unique_ptr<Edge[]> moved[2];
     Bounds fillBox, strokeBox;
     size_t strokeApart = 0; // see PlacedEdges
     uint32_t madeIn = 0;    // the canvas draw that made the outlines
@@ -740,16 +748,18 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         return true;
     };
     // (returns how many of the first `counted` are kept)
-    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out,
-                     const std::vector<Edge> *&use, Bounds &box, size_t counted) {
+    size_t movedBytes = 0;
+    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::unique_ptr<Edge[]> &held,
+                     EdgeRun &out, Bounds &box, size_t counted) {
         size_t kept = 0;
         if (unmoved(from)) {
             // (placed edges are all finite)
-            use = &from;
+            out = EdgeRun{from.data(), from.size()};
             kept = std::min(counted, from.size());
         } else {
-            out.resize(from.size());
-            Edge *to = out.data();
+            held.reset(new Edge[from.size()]);
+            movedBytes += from.size() * sizeof(Edge);
+            Edge *to = held.get();
             size_t n = 0;
             for (size_t k = 0; k < from.size(); ++k) {
                 if (k == counted) kept = n;
@@ -758,20 +768,19 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                 to[n] = q;
                 n += isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1);
             }
-            out.resize(n);
-            if (counted >= from.size()) kept = out.size();
+            if (counted >= from.size()) kept = n;
+            out = EdgeRun{to, n};
         }
-        if (!fromBox.empty && !use->empty()) {
+        if (!fromBox.empty && !out.empty()) {
             box.add(fromBox.minx + tx, fromBox.miny + ty);
             box.add(fromBox.maxx + tx, fromBox.maxy + ty);
         }
         return kept;
     };
-    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillEdges, g->fillBox, 0);
-    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeEdges, g->strokeBox,
+    edges(g->placed->fill, g->placed->fillBox, g->moved[0], g->fill, g->fillBox, 0);
+    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->moved[1], g->stroke, g->strokeBox,
                            g->placed->strokeApart);
-    g->own.add((g->fill.capacity() + g->stroke.capacity()) * sizeof(Edge) + g->pts.capacity() * sizeof(Point) +
-               g->cmds.capacity() * sizeof(Tvg_Path_Command));
+    g->own.add(movedBytes + g->pts.capacity() * sizeof(Point) + g->cmds.capacity() * sizeof(Tvg_Path_Command));
     // Bands of this draw may still read the outlines replaced.
     if (cached && frame && checked == frame) replaced.push_back(cached);
     cached = g;
@@ -832,7 +841,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     }
     if (!geo->finite) return;
     static thread_local Coverage cov;
-    auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
+    auto pass = [&](int which, const EdgeRun &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
         if (edges.empty() || box.empty) return;
         auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
@@ -860,15 +869,8 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         // Straight into the target.
         uint32_t *const base = ctx.target;
         const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
-        const int lastRow = oy + ctx.height - 1;
         auto lay = [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
             uint32_t *dst = base + (size_t)(y - oy) * stride + (x - ox);
-            // The same columns of the next row are as a rule laid soon after:
-            // fetched meanwhile.
-            if (y < lastRow) {
-                __builtin_prefetch(dst + stride, 1);
-                __builtin_prefetch(dst + stride + n - 1, 1);
-            }
             if (c)
                 compositeRun(dst, src, x, y, n, c);
             else
@@ -896,10 +898,10 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         if (whole) geo->keep(which, std::move(runs));
     };
     auto fillIt = [&]() {
-        if (doFill) pass(0, *geo->fillEdges, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
+        if (doFill) pass(0, geo->fill, geo->fillBox, rule == TVG_FILL_RULE_EVEN_ODD, gradient, color);
     };
     auto strokeIt = [&]() {
-        if (doStroke) pass(1, *geo->strokeEdges, geo->strokeBox, false, stroke.fill, stroke.color);
+        if (doStroke) pass(1, geo->stroke, geo->strokeBox, false, stroke.fill, stroke.color);
     };
     if (strokeFirst) {
         strokeIt();
@@ -920,7 +922,7 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(ctx.cr);
     const std::shared_ptr<const ShapeGeometry> g = geometry(m, ctx.frame);
-    const std::vector<Edge> &fill = *g->fillEdges;
+    const EdgeRun &fill = g->fill;
     if (!g->finite || fill.empty() || g->fillBox.empty) return nullptr;
     auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
     const Bounds &box = g->fillBox;
