@@ -749,8 +749,8 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     };
     // (returns how many of the first `counted` are kept)
     size_t movedBytes = 0;
-    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::unique_ptr<Edge[]> &held,
-                     EdgeRun &out, Bounds &box, size_t counted) {
+    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::unique_ptr<Edge[]> &held, EdgeRun &out,
+                     Bounds &box, size_t counted) {
         size_t kept = 0;
         if (unmoved(from)) {
             // (placed edges are all finite)
@@ -778,8 +778,8 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         return kept;
     };
     edges(g->placed->fill, g->placed->fillBox, g->moved[0], g->fill, g->fillBox, 0);
-    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->moved[1], g->stroke, g->strokeBox,
-                           g->placed->strokeApart);
+    g->strokeApart =
+        edges(g->placed->stroke, g->placed->strokeBox, g->moved[1], g->stroke, g->strokeBox, g->placed->strokeApart);
     g->own.add(movedBytes + g->pts.capacity() * sizeof(Point) + g->cmds.capacity() * sizeof(Tvg_Path_Command));
     // Bands of this draw may still read the outlines replaced.
     if (cached && frame && checked == frame) replaced.push_back(cached);
