@@ -83,23 +83,29 @@ void push(std::vector<Polyline> &out, std::vector<Point> &&p)
     out.push_back(std::move(l));
 }
 
-// Open polylines of the "on" parts of a dash pattern; each polyline starts the pattern anew.
-std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vector<float> &pattern, float offset)
+// The "on" parts of a dash pattern as open polylines: their points one
+// after another in `points`, and where each ends in `ends`; each line
+// starts the pattern anew. False (and nothing made) for a pattern of no
+// length, whose lines are stroked as they are.
+bool dashed(const std::vector<Polyline> &lines, const std::vector<float> &pattern, float offset,
+            std::vector<Point> &points, std::vector<size_t> &ends)
 {
     std::vector<float> dash = pattern;
     if (dash.size() % 2) dash.insert(dash.end(), pattern.begin(), pattern.end());
     float period = 0;
     for (float d : dash) period += d;
-    std::vector<Polyline> out;
-    if (!(period > 0)) return lines;
+    points.clear();
+    ends.clear();
+    if (!(period > 0)) return false;
     float phase = fmodf(offset, period);
     if (phase < 0) phase += period;
     const size_t n = dash.size();
     size_t budget = 4000000; // pieces and boundaries, against hostile patterns
     for (const Polyline &pl : lines) {
-        std::vector<Point> pts = pl.p;
-        if (pl.closed && pts.size() > 1) pts.push_back(pts.front());
-        if (pts.size() < 2) continue;
+        // (a closed line ends on its first point again)
+        const size_t count = pl.p.size() + (pl.closed && pl.p.size() > 1 ? 1 : 0);
+        if (count < 2) continue;
+        const auto at = [&](size_t k) { return k < pl.p.size() ? pl.p[k] : pl.p[0]; };
         size_t i = 0;
         float left = dash[0], ph = phase;
         while (ph > 0 && budget-- > 0) {
@@ -113,31 +119,40 @@ std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vect
             }
         }
         bool on = i % 2 == 0;
-        std::vector<Point> cur;
-        if (on) cur.push_back(pts[0]);
-        for (size_t k = 1; k < pts.size() && budget > 0; ++k) {
-            Point a = pts[k - 1], b = pts[k];
+        // The dash being made is the points from `start` on: kept where it
+        // ends when it has two or more.
+        size_t start = points.size();
+        const auto finish = [&] {
+            if (points.size() - start >= 2)
+                ends.push_back(points.size());
+            else
+                points.resize(start);
+            start = points.size();
+        };
+        if (on) points.push_back(at(0));
+        for (size_t k = 1; k < count && budget > 0; ++k) {
+            Point a = at(k - 1), b = at(k);
             float L = dist(a, b), t = 0;
             while (L - t > left && budget-- > 0) {
                 t += left;
                 Point q{a.x + (b.x - a.x) * (t / L), a.y + (b.y - a.y) * (t / L)};
                 if (on) {
-                    cur.push_back(q);
-                    push(out, std::move(cur));
-                    cur.clear();
+                    points.push_back(q);
+                    finish();
                 } else {
-                    cur.assign(1, q);
+                    points.resize(start);
+                    points.push_back(q);
                 }
                 on = !on;
                 i = (i + 1) % n;
                 left = dash[i];
             }
             left -= L - t;
-            if (on) cur.push_back(b);
+            if (on) points.push_back(b);
         }
-        if (on) push(out, std::move(cur));
+        if (on) finish();
     }
-    return out;
+    return true;
 }
 
 // The most dashes a pattern makes of the lines; infinite where the pattern
@@ -451,18 +466,31 @@ template <class T> void giveBackLarge(std::vector<T> &v)
     if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
 }
 
+// A polyline to stroke, wherever its points are held (smooth null where no
+// point is known to be smooth).
+struct LineView {
+    const Point *p;
+    size_t n;
+    const uint8_t *smooth;
+    bool closed;
+};
+
 // What strokePolygons works in, kept on each thread so that a stroke made
 // every draw does not allocate it again.
 struct StrokeScratch {
-    std::vector<Point> p, dir, nrm, poly, wedge;
+    std::vector<Point> p, dir, nrm, poly, wedge, dashPoints;
     std::vector<uint8_t> flag;
     std::vector<float> len, turns;
+    std::vector<size_t> dashEnds;
+    std::vector<LineView> lines;
     void giveBack()
     {
-        for (std::vector<Point> *v : {&p, &dir, &nrm, &poly, &wedge}) giveBackLarge(*v);
+        for (std::vector<Point> *v : {&p, &dir, &nrm, &poly, &wedge, &dashPoints}) giveBackLarge(*v);
         giveBackLarge(flag);
         giveBackLarge(len);
         giveBackLarge(turns);
+        giveBackLarge(dashEnds);
+        giveBackLarge(lines);
     }
 };
 
@@ -481,26 +509,37 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
     // one fine step.
     const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
     const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
-    std::vector<Polyline> dashes;
     const bool dashing =
         !stroke.dash.empty() && !tooManyDashes(dashCount(input, stroke.dash),
                                                stroke.cap == TVG_STROKE_CAP_ROUND ? arcChords((float)M_PI, steps) : 0);
-    if (dashing) dashes = dashed(input, stroke.dash, stroke.dashOffset);
+    // The lines stroked: the dashes made of the input, or the input itself.
+    std::vector<LineView> &lines = scratch.lines;
+    lines.clear();
+    if (dashing && dashed(input, stroke.dash, stroke.dashOffset, scratch.dashPoints, scratch.dashEnds)) {
+        size_t from = 0;
+        for (size_t to : scratch.dashEnds) {
+            lines.push_back(LineView{scratch.dashPoints.data() + from, to - from, nullptr, false});
+            from = to;
+        }
+    } else {
+        for (const Polyline &l : input)
+            lines.push_back(
+                LineView{l.p.data(), l.p.size(), l.smooth.size() == l.p.size() ? l.smooth.data() : nullptr, l.closed});
+    }
     // (what each line uses, kept from one to the next)
     std::vector<Point> &p = scratch.p, &dir = scratch.dir, &nrm = scratch.nrm, &poly = scratch.poly;
     std::vector<uint8_t> &flag = scratch.flag;
     std::vector<float> &len = scratch.len, &turns = scratch.turns;
-    for (const Polyline &pl : dashing ? dashes : input) {
+    for (const LineView &pl : lines) {
         // Repeated points carry no direction.
-        const bool flagged = pl.smooth.size() == pl.p.size();
-        p.resize(pl.p.size());
-        flag.resize(pl.p.size());
+        p.resize(pl.n);
+        flag.resize(pl.n);
         size_t kept = 0;
-        for (size_t k = 0; k < pl.p.size(); ++k) {
+        for (size_t k = 0; k < pl.n; ++k) {
             const Point &q = pl.p[k];
             if (!kept || q.x != p[kept - 1].x || q.y != p[kept - 1].y) {
                 p[kept] = q;
-                flag[kept++] = flagged ? pl.smooth[k] : 0;
+                flag[kept++] = pl.smooth ? pl.smooth[k] : 0;
             }
         }
         p.resize(kept);
