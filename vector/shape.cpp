@@ -677,11 +677,22 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         g->placed = from.placed;
     } else {
         ShapeGeometry::Placed placed;
-        std::vector<Point> at;
+        // The points of an outline mapped by m's linear part (written over
+        // by the next, not cleared first).
+        struct Mapped {
+            std::unique_ptr<Point[]> points;
+            size_t count = 0, room = 0;
+            const Point *data() const { return points.get(); }
+            size_t size() const { return count; }
+        } at;
         auto map = [&](const std::vector<Point> &p) {
-            at.resize(p.size());
-            Point *to = at.data();
+            if (p.size() > at.room) {
+                at.points.reset(new Point[p.size()]);
+                at.room = p.size();
+            }
+            Point *to = at.points.get();
             for (const Point &q : p) *to++ = Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y};
+            at.count = p.size();
         };
         if (g->pieces[0] && g->plain[0].load(std::memory_order_relaxed) == 2) {
             map(*g->pieces[0]);
