@@ -6,12 +6,57 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 
 #include "vector/shape.h"
 
 namespace tvg {
 
 namespace {
+
+// Buffers of this many elements or fewer are kept on their thread from one
+// stroke to the next; larger ones (a huge path's) are given back.
+constexpr size_t kKeptScratch = 1 << 16;
+
+template <class T> void giveBackLarge(std::vector<T> &v)
+{
+    if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
+}
+
+// Points written at the end without being cleared first (a stroke's outline
+// as it is made), kept on a thread from one stroke to the next.
+class PointBuffer {
+public:
+    // n more points at the end, to be written.
+    Point *grow(size_t n)
+    {
+        if (n > room - used) {
+            const size_t to = std::max(2 * room, used + n);
+            std::unique_ptr<Point[]> more(new Point[to]);
+            if (used) memcpy(more.get(), points.get(), used * sizeof(Point));
+            points = std::move(more);
+            room = to;
+        }
+        Point *at = points.get() + used;
+        used += n;
+        return at;
+    }
+    const Point *begin() const { return points.get(); }
+    const Point *end() const { return points.get() + used; }
+    // Empty again (a large block given back).
+    void clear()
+    {
+        used = 0;
+        if (room > kKeptScratch) {
+            points.reset();
+            room = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<Point[]> points;
+    size_t used = 0, room = 0;
+};
 
 float dist(Point a, Point b) { return hypotf(b.x - a.x, b.y - a.y); }
 
@@ -195,11 +240,9 @@ float signedArea(const Point *p, size_t n)
 
 // The n points of a polygon as the pairs of its sides, each from the point
 // before (the closing side first), forwards or backwards round it.
-void pairsOf(std::vector<Point> &out, const Point *p, size_t n, bool backwards)
+void pairsOf(PointBuffer &out, const Point *p, size_t n, bool backwards)
 {
-    size_t k = out.size();
-    out.resize(k + 2 * n);
-    Point *to = out.data() + k;
+    Point *to = out.grow(2 * n);
     if (backwards) {
         for (size_t i = 0, j = 0; i < n; j = n - 1 - i++, to += 2) to[0] = p[j], to[1] = p[n - 1 - i];
     } else {
@@ -209,21 +252,21 @@ void pairsOf(std::vector<Point> &out, const Point *p, size_t n, bool backwards)
 
 // Every stroke polygon gets the same orientation, so their union is the
 // clamped sum of their windings.
-void emit(std::vector<Point> &out, const Point *poly, size_t n)
+void emit(PointBuffer &out, const Point *poly, size_t n)
 {
     if (!n) return;
     const float a = signedArea(poly, n);
     if (!(fabsf(a) > 0)) return;
     pairsOf(out, poly, n, a < 0);
 }
-void emit(std::vector<Point> &out, const std::vector<Point> &poly) { emit(out, poly.data(), poly.size()); }
+void emit(PointBuffer &out, const std::vector<Point> &poly) { emit(out, poly.data(), poly.size()); }
 // (a join's few points, from the stack)
-void emit(std::vector<Point> &out, std::initializer_list<Point> poly) { emit(out, poly.begin(), poly.size()); }
+void emit(PointBuffer &out, std::initializer_list<Point> poly) { emit(out, poly.begin(), poly.size()); }
 
 // A closed line's stroke as its two sides: poly runs along one side from
 // a point back to it, then (from `back` on) along the other. Both keep the
 // way round that makes the stroke between them count as every polygon.
-void emitRing(std::vector<Point> &out, const std::vector<Point> &poly, size_t back)
+void emitRing(PointBuffer &out, const std::vector<Point> &poly, size_t back)
 {
     const Point *one = poly.data(), *other = poly.data() + back;
     const size_t n1 = back - 1, n2 = poly.size() - 1 - back;
@@ -280,7 +323,7 @@ void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep,
 // The sector of a circle around c from offset `from` turning by `sweep`
 // radians: a round join's wedge where runs meet (without its centre where
 // its two sides meet in a line). p holds its points on the way.
-void sector(std::vector<Point> &out, std::vector<Point> &p, Point c, Point from, float sweep, float r, float scale)
+void sector(PointBuffer &out, std::vector<Point> &p, Point c, Point from, float sweep, float r, float scale)
 {
     const float turn = fabsf(sweep);
     // (a sector within one fine step is one chord)
@@ -295,7 +338,7 @@ void sector(std::vector<Point> &out, std::vector<Point> &p, Point c, Point from,
     emit(out, p);
 }
 
-void circle(std::vector<Point> &out, std::vector<Point> &p, Point c, float r, float scale)
+void circle(PointBuffer &out, std::vector<Point> &p, Point c, float r, float scale)
 {
     int k = arcSteps(r, scale, kArc);
     const float at = balanced(r, 2 * (float)M_PI / k);
@@ -457,15 +500,6 @@ std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin
 
 namespace {
 
-// Buffers of this many elements or fewer are kept on their thread from one
-// stroke to the next; larger ones (a huge path's) are given back.
-constexpr size_t kKeptScratch = 1 << 16;
-
-template <class T> void giveBackLarge(std::vector<T> &v)
-{
-    if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
-}
-
 // A polyline to stroke, wherever its points are held (smooth null where no
 // point is known to be smooth).
 struct LineView {
@@ -496,7 +530,7 @@ struct StrokeScratch {
 
 // The polygons of a stroke, each of the same orientation (their union is
 // the stroke), as the pairs strokeOutline gives.
-void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale, std::vector<Point> &out)
+void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale, PointBuffer &out)
 {
     const float hw = stroke.width / 2;
     if (!(hw > 0)) return;
@@ -908,11 +942,11 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
 {
     // Made in a buffer kept on the thread, and copied out at its size.
-    static thread_local std::vector<Point> made;
+    static thread_local PointBuffer made;
     made.clear();
     strokePolygons(lines, stroke, scale, made);
     std::vector<Point> out(made.begin(), made.end());
-    giveBackLarge(made);
+    made.clear();
     return out;
 }
 
