@@ -16,7 +16,7 @@ namespace {
 
 // Buffers of this many elements or fewer are kept on their thread from one
 // stroke to the next; larger ones (a huge path's) are given back.
-constexpr size_t kKeptScratch = 1 << 16;
+constexpr size_t kKeptScratch = 1 << 14;
 
 template <class T> void giveBackLarge(std::vector<T> &v)
 {
