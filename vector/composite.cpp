@@ -28,19 +28,20 @@ inline __m128i alpha16(__m128i px) // each pixel's alpha in its four lanes
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-// Source colour s (premultiplied, widened) through coverages m0..m3 over d.
-inline __m128i over4(__m128i s16, const uint8_t *m, __m128i d)
+// Source colour s (premultiplied, widened) through coverages m0..m3 (the
+// bytes of mm) over d. An opaque source through a coverage m has alpha m
+// itself (255 m / 255 rounds to m), so its alpha is not taken from the
+// product.
+template <bool opaque> inline __m128i over4(__m128i s16, uint32_t mm, __m128i d)
 {
     const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xff);
-    uint32_t mm;
-    memcpy(&mm, m, 4);
     __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)mm), zero); // m0 m1 m2 m3 as 16 bits
     m16 = _mm_unpacklo_epi16(m16, m16);                                // m0 m0 m1 m1 m2 m2 m3 m3
     __m128i mlo = _mm_unpacklo_epi32(m16, m16), mhi = _mm_unpackhi_epi32(m16, m16);
     __m128i slo = mul16(s16, mlo), shi = mul16(s16, mhi);
     __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
-    dlo = mul16(dlo, _mm_sub_epi16(ff, alpha16(slo)));
-    dhi = mul16(dhi, _mm_sub_epi16(ff, alpha16(shi)));
+    dlo = mul16(dlo, _mm_sub_epi16(ff, opaque ? mlo : alpha16(slo)));
+    dhi = mul16(dhi, _mm_sub_epi16(ff, opaque ? mhi : alpha16(shi)));
     return _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
 }
 
@@ -50,6 +51,28 @@ inline __m128i overConst4(__m128i ia16, __m128i s8, __m128i d)
     const __m128i zero = _mm_setzero_si128();
     __m128i dlo = mul16(_mm_unpacklo_epi8(d, zero), ia16), dhi = mul16(_mm_unpackhi_epi8(d, zero), ia16);
     return _mm_adds_epu8(s8, _mm_packus_epi16(dlo, dhi));
+}
+
+// A solid colour through coverages cov over the n pixels at dst, four at a
+// time; how many were laid (a multiple of four).
+template <bool opaque>
+[[gnu::always_inline]] inline int colourRun4(uint32_t *dst, uint32_t color, int n, const uint8_t *cov)
+{
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)color), _mm_setzero_si128());
+    const __m128i s8 = _mm_set1_epi32((int)color), ia16 = _mm_set1_epi16((short)(255 - (color >> 24)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t mm;
+        memcpy(&mm, cov + i, 4);
+        if (!mm) continue;
+        __m128i *at = (__m128i *)(dst + i);
+        if (mm == 0xffffffffu) {
+            _mm_storeu_si128(at, opaque ? s8 : overConst4(ia16, s8, _mm_loadu_si128(at)));
+            continue;
+        }
+        _mm_storeu_si128(at, over4<opaque>(s16, mm, _mm_loadu_si128(at)));
+    }
+    return i;
 }
 #endif
 
@@ -232,43 +255,42 @@ void GradientSampler::row(int x, int y, int n, uint32_t *out) const
     }
 }
 
+namespace {
+
+// A gradient's colours through coverages cov (see compositeRun); apart, so
+// that a solid colour's many short runs do not set up its buffer.
+[[gnu::noinline]] void gradientRun(uint32_t *dst, const GradientSampler &gradient, int x, int y, int n,
+                                   const uint8_t *cov)
+{
+    uint32_t col[64];
+    for (int at = 0; at < n; at += 64) {
+        int k = std::min(64, n - at);
+        gradient.row(x + at, y, k, col);
+        for (int i = 0; i < k; ++i) {
+            uint32_t m = cov[at + i];
+            if (!m) continue;
+            uint32_t s = m == 255 ? col[i] : mulPixel(col[i], m);
+            if ((s >> 24) == 255)
+                dst[at + i] = s;
+            else if (s)
+                dst[at + i] = over(s, dst[at + i]);
+        }
+    }
+}
+
+} // namespace
+
 void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov)
 {
     if (src.gradient) {
-        uint32_t col[64];
-        for (int at = 0; at < n; at += 64) {
-            int k = std::min(64, n - at);
-            src.gradient->row(x + at, y, k, col);
-            for (int i = 0; i < k; ++i) {
-                uint32_t m = cov[at + i];
-                if (!m) continue;
-                uint32_t s = m == 255 ? col[i] : mulPixel(col[i], m);
-                if ((s >> 24) == 255)
-                    dst[at + i] = s;
-                else if (s)
-                    dst[at + i] = over(s, dst[at + i]);
-            }
-        }
+        gradientRun(dst, *src.gradient, x, y, n, cov);
         return;
     }
     const uint32_t color = src.color;
     if (!color) return;
-    const bool opaque = (color >> 24) == 255;
     int i = 0;
 #ifdef __SSE2__
-    const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)color), _mm_setzero_si128());
-    const __m128i s8 = _mm_set1_epi32((int)color), ia16 = _mm_set1_epi16((short)(255 - (color >> 24)));
-    for (; i + 4 <= n; i += 4) {
-        uint32_t mm;
-        memcpy(&mm, cov + i, 4);
-        if (!mm) continue;
-        __m128i *at = (__m128i *)(dst + i);
-        if (mm == 0xffffffffu) {
-            _mm_storeu_si128(at, opaque ? s8 : overConst4(ia16, s8, _mm_loadu_si128(at)));
-            continue;
-        }
-        _mm_storeu_si128(at, over4(s16, cov + i, _mm_loadu_si128(at)));
-    }
+    i = (color >> 24) == 255 ? colourRun4<true>(dst, color, n, cov) : colourRun4<false>(dst, color, n, cov);
 #endif
     for (; i < n; ++i) {
         uint32_t m = cov[i];

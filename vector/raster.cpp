@@ -5,12 +5,58 @@
 #include <string.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 
 #include "vector/shape.h"
 
 namespace tvg {
 
 namespace {
+
+// Buffers of this many elements or fewer are kept on their thread from one
+// stroke to the next; larger ones (a huge path's) are given back.
+constexpr size_t kKeptScratch = 1 << 14;
+
+template <class T> void giveBackLarge(std::vector<T> &v)
+{
+    if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
+}
+
+// Points written at the end without being cleared first (a stroke's outline
+// as it is made), kept on a thread from one stroke to the next.
+class PointBuffer {
+public:
+    // n more points at the end, to be written.
+    Point *grow(size_t n)
+    {
+        if (n > room - used) {
+            const size_t to = std::max(2 * room, used + n);
+            std::unique_ptr<Point[]> more(new Point[to]);
+            if (used) memcpy(more.get(), points.get(), used * sizeof(Point));
+            points = std::move(more);
+            room = to;
+        }
+        Point *at = points.get() + used;
+        used += n;
+        return at;
+    }
+    const Point *begin() const { return points.get(); }
+    const Point *end() const { return points.get() + used; }
+    // Empty again (a large block given back).
+    void clear()
+    {
+        used = 0;
+        if (room > kKeptScratch) {
+            points.reset();
+            room = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<Point[]> points;
+    size_t used = 0, room = 0;
+};
 
 float dist(Point a, Point b) { return hypotf(b.x - a.x, b.y - a.y); }
 
@@ -82,23 +128,29 @@ void push(std::vector<Polyline> &out, std::vector<Point> &&p)
     out.push_back(std::move(l));
 }
 
-// Open polylines of the "on" parts of a dash pattern; each polyline starts the pattern anew.
-std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vector<float> &pattern, float offset)
+// The "on" parts of a dash pattern as open polylines: their points one
+// after another in `points`, and where each ends in `ends`; each line
+// starts the pattern anew. False (and nothing made) for a pattern of no
+// length, whose lines are stroked as they are.
+bool dashed(const std::vector<Polyline> &lines, const std::vector<float> &pattern, float offset,
+            std::vector<Point> &points, std::vector<size_t> &ends)
 {
     std::vector<float> dash = pattern;
     if (dash.size() % 2) dash.insert(dash.end(), pattern.begin(), pattern.end());
     float period = 0;
     for (float d : dash) period += d;
-    std::vector<Polyline> out;
-    if (!(period > 0)) return lines;
+    points.clear();
+    ends.clear();
+    if (!(period > 0)) return false;
     float phase = fmodf(offset, period);
     if (phase < 0) phase += period;
     const size_t n = dash.size();
     size_t budget = 4000000; // pieces and boundaries, against hostile patterns
     for (const Polyline &pl : lines) {
-        std::vector<Point> pts = pl.p;
-        if (pl.closed && pts.size() > 1) pts.push_back(pts.front());
-        if (pts.size() < 2) continue;
+        // (a closed line ends on its first point again)
+        const size_t count = pl.p.size() + (pl.closed && pl.p.size() > 1 ? 1 : 0);
+        if (count < 2) continue;
+        const auto at = [&](size_t k) { return k < pl.p.size() ? pl.p[k] : pl.p[0]; };
         size_t i = 0;
         float left = dash[0], ph = phase;
         while (ph > 0 && budget-- > 0) {
@@ -112,31 +164,40 @@ std::vector<Polyline> dashed(const std::vector<Polyline> &lines, const std::vect
             }
         }
         bool on = i % 2 == 0;
-        std::vector<Point> cur;
-        if (on) cur.push_back(pts[0]);
-        for (size_t k = 1; k < pts.size() && budget > 0; ++k) {
-            Point a = pts[k - 1], b = pts[k];
+        // The dash being made is the points from `start` on: kept where it
+        // ends when it has two or more.
+        size_t start = points.size();
+        const auto finish = [&] {
+            if (points.size() - start >= 2)
+                ends.push_back(points.size());
+            else
+                points.resize(start);
+            start = points.size();
+        };
+        if (on) points.push_back(at(0));
+        for (size_t k = 1; k < count && budget > 0; ++k) {
+            Point a = at(k - 1), b = at(k);
             float L = dist(a, b), t = 0;
             while (L - t > left && budget-- > 0) {
                 t += left;
                 Point q{a.x + (b.x - a.x) * (t / L), a.y + (b.y - a.y) * (t / L)};
                 if (on) {
-                    cur.push_back(q);
-                    push(out, std::move(cur));
-                    cur.clear();
+                    points.push_back(q);
+                    finish();
                 } else {
-                    cur.assign(1, q);
+                    points.resize(start);
+                    points.push_back(q);
                 }
                 on = !on;
                 i = (i + 1) % n;
                 left = dash[i];
             }
             left -= L - t;
-            if (on) cur.push_back(b);
+            if (on) points.push_back(b);
         }
-        if (on) push(out, std::move(cur));
+        if (on) finish();
     }
-    return out;
+    return true;
 }
 
 // The most dashes a pattern makes of the lines; infinite where the pattern
@@ -179,11 +240,9 @@ float signedArea(const Point *p, size_t n)
 
 // The n points of a polygon as the pairs of its sides, each from the point
 // before (the closing side first), forwards or backwards round it.
-void pairsOf(std::vector<Point> &out, const Point *p, size_t n, bool backwards)
+void pairsOf(PointBuffer &out, const Point *p, size_t n, bool backwards)
 {
-    size_t k = out.size();
-    out.resize(k + 2 * n);
-    Point *to = out.data() + k;
+    Point *to = out.grow(2 * n);
     if (backwards) {
         for (size_t i = 0, j = 0; i < n; j = n - 1 - i++, to += 2) to[0] = p[j], to[1] = p[n - 1 - i];
     } else {
@@ -193,18 +252,21 @@ void pairsOf(std::vector<Point> &out, const Point *p, size_t n, bool backwards)
 
 // Every stroke polygon gets the same orientation, so their union is the
 // clamped sum of their windings.
-void emit(std::vector<Point> &out, const std::vector<Point> &poly)
+void emit(PointBuffer &out, const Point *poly, size_t n)
 {
-    if (poly.empty()) return;
-    const float a = signedArea(poly.data(), poly.size());
+    if (!n) return;
+    const float a = signedArea(poly, n);
     if (!(fabsf(a) > 0)) return;
-    pairsOf(out, poly.data(), poly.size(), a < 0);
+    pairsOf(out, poly, n, a < 0);
 }
+void emit(PointBuffer &out, const std::vector<Point> &poly) { emit(out, poly.data(), poly.size()); }
+// (a join's few points, from the stack)
+void emit(PointBuffer &out, std::initializer_list<Point> poly) { emit(out, poly.begin(), poly.size()); }
 
 // A closed line's stroke as its two sides: poly runs along one side from
 // a point back to it, then (from `back` on) along the other. Both keep the
 // way round that makes the stroke between them count as every polygon.
-void emitRing(std::vector<Point> &out, const std::vector<Point> &poly, size_t back)
+void emitRing(PointBuffer &out, const std::vector<Point> &poly, size_t back)
 {
     const Point *one = poly.data(), *other = poly.data() + back;
     const size_t n1 = back - 1, n2 = poly.size() - 1 - back;
@@ -260,16 +322,15 @@ void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep,
 
 // The sector of a circle around c from offset `from` turning by `sweep`
 // radians: a round join's wedge where runs meet (without its centre where
-// its two sides meet in a line).
-void sector(std::vector<Point> &out, Point c, Point from, float sweep, float r, float scale)
+// its two sides meet in a line). p holds its points on the way.
+void sector(PointBuffer &out, std::vector<Point> &p, Point c, Point from, float sweep, float r, float scale)
 {
     const float turn = fabsf(sweep);
     // (a sector within one fine step is one chord)
     const int k =
         turn * (float)arcSteps(r, scale, kFineArc) <= 2 * (float)M_PI ? 1 : arcChords(turn, arcSteps(r, scale, kArc));
     const float a0 = atan2f(from.y, from.x);
-    std::vector<Point> p;
-    p.reserve(k + 2);
+    p.clear();
     if (turn < (float)M_PI - 1e-3f) p.push_back(c);
     p.push_back(Point{c.x + from.x, c.y + from.y});
     if (k > 1) arcCorners(p, c, r, a0, sweep, k);
@@ -277,11 +338,11 @@ void sector(std::vector<Point> &out, Point c, Point from, float sweep, float r, 
     emit(out, p);
 }
 
-void circle(std::vector<Point> &out, Point c, float r, float scale)
+void circle(PointBuffer &out, std::vector<Point> &p, Point c, float r, float scale)
 {
     int k = arcSteps(r, scale, kArc);
     const float at = balanced(r, 2 * (float)M_PI / k);
-    std::vector<Point> p(k);
+    p.resize(k);
     for (int i = 0; i < k; ++i) {
         float a = 2 * (float)M_PI * i / k;
         p[i] = Point{c.x + at * cosf(a), c.y + at * sinf(a)};
@@ -300,13 +361,13 @@ int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
     return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
 }
 
-} // namespace
-
-size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+// How many points each polyline flattenPath makes of the path takes, in
+// order: each(n). (a line or curve with no polyline open opens one at the
+// point it starts from)
+template <class Each>
+void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale, Each &&each)
 {
-    // (as flattenPath goes: a line or curve with no polyline open opens one
-    // at the point it starts from)
-    size_t n = 0, i = 0;
+    size_t n = 0, i = 0; // n: the points of the polyline made last
     bool open = false;
     Point cur{0, 0}, start{0, 0};
     for (Tvg_Path_Command c : cmds) {
@@ -315,10 +376,14 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
             cur = start;
             continue;
         }
-        if (c == TVG_PATH_COMMAND_MOVE_TO) start = pts[i];
-        if (c != TVG_PATH_COMMAND_MOVE_TO && !open) ++n;
+        if (c == TVG_PATH_COMMAND_MOVE_TO || !open) {
+            if (n) each(n);
+            n = 1;
+        }
         open = true;
-        if (c == TVG_PATH_COMMAND_CUBIC_TO) {
+        if (c == TVG_PATH_COMMAND_MOVE_TO) {
+            cur = start = pts[i++];
+        } else if (c == TVG_PATH_COMMAND_CUBIC_TO) {
             n += (size_t)cubicSteps(cur, pts[i], pts[i + 1], pts[i + 2], scale);
             cur = pts[i + 2];
             i += 3;
@@ -327,18 +392,34 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
             ++n;
         }
     }
-    return n;
+    if (n) each(n);
+}
+
+} // namespace
+
+size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+{
+    size_t total = 0;
+    polylineSizes(cmds, pts, scale, [&](size_t n) { total += n; });
+    return total;
 }
 
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
+    // Each polyline is made at its size, counted first.
+    std::vector<size_t> sizes;
+    polylineSizes(cmds, pts, scale, [&](size_t n) { sizes.push_back(n); });
     std::vector<Polyline> out;
+    out.reserve(sizes.size());
     size_t i = 0;
     Point cur{0, 0}, start{0, 0};
     auto open = [&](Point at) {
         out.push_back(Polyline());
-        out.back().p.push_back(at);
-        out.back().smooth.push_back(0);
+        Polyline &l = out.back();
+        l.p.reserve(sizes[out.size() - 1]);
+        l.smooth.reserve(sizes[out.size() - 1]);
+        l.p.push_back(at);
+        l.smooth.push_back(0);
     };
     for (Tvg_Path_Command c : cmds) {
         switch (c) {
@@ -419,37 +500,84 @@ std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin
 
 namespace {
 
+// A polyline to stroke, wherever its points are held (smooth null where no
+// point is known to be smooth).
+struct LineView {
+    const Point *p;
+    size_t n;
+    const uint8_t *smooth;
+    bool closed;
+};
+
+// What strokePolygons works in, kept on each thread so that a stroke made
+// every draw does not allocate it again.
+struct StrokeScratch {
+    std::vector<Point> p, dir, nrm, poly, wedge, dashPoints;
+    std::vector<uint8_t> flag;
+    std::vector<float> len, turns;
+    std::vector<size_t> dashEnds;
+    std::vector<LineView> lines;
+    void giveBack()
+    {
+        for (std::vector<Point> *v : {&p, &dir, &nrm, &poly, &wedge, &dashPoints}) giveBackLarge(*v);
+        giveBackLarge(flag);
+        giveBackLarge(len);
+        giveBackLarge(turns);
+        giveBackLarge(dashEnds);
+        giveBackLarge(lines);
+    }
+};
+
 // The polygons of a stroke, each of the same orientation (their union is
 // the stroke), as the pairs strokeOutline gives.
-void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale, std::vector<Point> &out)
+void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, float scale, PointBuffer &out)
 {
     const float hw = stroke.width / 2;
     if (!(hw > 0)) return;
+    static thread_local StrokeScratch scratch;
+    struct GiveBack {
+        StrokeScratch &s;
+        ~GiveBack() { s.giveBack(); }
+    } giveBack{scratch};
     // Steps of arcs of this width, and the least cosine of a bend within
     // one fine step.
     const int fineSteps = arcSteps(hw, scale, kFineArc), steps = arcSteps(hw, scale, kArc);
     const float fineCos = cosf(2 * (float)M_PI / (float)fineSteps);
-    std::vector<Polyline> dashes;
     const bool dashing =
         !stroke.dash.empty() && !tooManyDashes(dashCount(input, stroke.dash),
                                                stroke.cap == TVG_STROKE_CAP_ROUND ? arcChords((float)M_PI, steps) : 0);
-    if (dashing) dashes = dashed(input, stroke.dash, stroke.dashOffset);
+    // The lines stroked: the dashes made of the input, or the input itself.
+    std::vector<LineView> &lines = scratch.lines;
+    lines.clear();
+    if (dashing && dashed(input, stroke.dash, stroke.dashOffset, scratch.dashPoints, scratch.dashEnds)) {
+        size_t from = 0;
+        for (size_t to : scratch.dashEnds) {
+            lines.push_back(LineView{scratch.dashPoints.data() + from, to - from, nullptr, false});
+            from = to;
+        }
+    } else {
+        for (const Polyline &l : input)
+            lines.push_back(
+                LineView{l.p.data(), l.p.size(), l.smooth.size() == l.p.size() ? l.smooth.data() : nullptr, l.closed});
+    }
     // (what each line uses, kept from one to the next)
-    std::vector<Point> p, dir, nrm, poly;
-    std::vector<uint8_t> flag;
-    std::vector<float> len, turns;
-    for (const Polyline &pl : dashing ? dashes : input) {
+    std::vector<Point> &p = scratch.p, &dir = scratch.dir, &nrm = scratch.nrm, &poly = scratch.poly;
+    std::vector<uint8_t> &flag = scratch.flag;
+    std::vector<float> &len = scratch.len, &turns = scratch.turns;
+    for (const LineView &pl : lines) {
         // Repeated points carry no direction.
-        p.clear();
-        flag.clear();
-        const bool flagged = pl.smooth.size() == pl.p.size();
-        for (size_t k = 0; k < pl.p.size(); ++k) {
+        p.resize(pl.n);
+        flag.resize(pl.n);
+        size_t kept = 0;
+        for (size_t k = 0; k < pl.n; ++k) {
             const Point &q = pl.p[k];
-            if (p.empty() || q.x != p.back().x || q.y != p.back().y) {
-                p.push_back(q);
-                flag.push_back(flagged ? pl.smooth[k] : 0);
+            if (!kept || q.x != p[kept - 1].x || q.y != p[kept - 1].y) {
+                p[kept] = q;
+                flag[kept++] = pl.smooth ? pl.smooth[k] : 0;
             }
         }
+        p.resize(kept);
+        flag.resize(kept);
         bool closed = pl.closed;
         if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) {
             p.pop_back();
@@ -458,7 +586,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         if (p.size() < 2) {
             // A lone point shows only through round or square caps.
             if (!p.empty() && !closed) {
-                if (stroke.cap == TVG_STROKE_CAP_ROUND) circle(out, p[0], hw, scale);
+                if (stroke.cap == TVG_STROKE_CAP_ROUND) circle(out, scratch.wedge, p[0], hw, scale);
                 if (stroke.cap == TVG_STROKE_CAP_SQUARE)
                     emit(out, {{p[0].x - hw, p[0].y - hw},
                                {p[0].x + hw, p[0].y - hw},
@@ -547,25 +675,27 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             size_t i1 = v - 1, i2 = after(v);
             return dir[i1].x * dir[i2].y - dir[i1].y * dir[i2].x <= 0;
         };
-        // Points of the arc of radius hw around c from offset a to offset b
-        // (both ends left out).
-        auto arc = [&](std::vector<Point> &poly, Point c, Point a, Point b, int k) {
-            float sweep = atan2f(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-            arcCorners(poly, c, hw, atan2f(a.y, a.x), sweep, k + 1);
+        // The k points of the arc of radius hw around c from offset a
+        // turning by `sweep` (its ends left out; none when k is 0).
+        auto arc = [&](std::vector<Point> &poly, Point c, Point a, float sweep, int k) {
+            if (k > 0) arcCorners(poly, c, hw, atan2f(a.y, a.x), sweep, k + 1);
         };
-        // The points an arc from offset a to offset b takes between them.
-        // (none for a bend within one step of the fine circle)
-        auto arcPoints = [&](Point a, Point b) {
+        // The points an arc from offset a to offset b takes between them,
+        // and the angle it turns by. (none for a bend within one step of
+        // the fine circle, where the angle is not needed)
+        auto arcPoints = [&](Point a, Point b, float &sweep) {
             const float dot = a.x * b.x + a.y * b.y;
             if (dot >= fineCos * hw * hw) return 0;
-            return arcChords(fabsf(atan2f(a.x * b.y - a.y * b.x, dot)), steps) - 1;
+            sweep = atan2f(a.x * b.y - a.y * b.x, dot);
+            return arcChords(fabsf(sweep), steps) - 1;
         };
         // The outer side of bend v, from offset a (of the piece before, in
         // the direction walked) to offset b.
         auto outerSide = [&](std::vector<Point> &poly, size_t v, Point a, Point b) {
             Point V = p[v];
             const bool round = flag[v] || stroke.join == TVG_STROKE_JOIN_ROUND;
-            const int k = round ? arcPoints(a, b) : 0;
+            float sweep = 0;
+            const int k = round ? arcPoints(a, b, sweep) : 0;
             if (round && k <= 0 && turnAt(v) > 0) {
                 // A bend within one step of an arc (as between the pieces of
                 // a flattened curve): the offset lines' meeting, as far
@@ -581,7 +711,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             }
             poly.push_back(Point{V.x + a.x, V.y + a.y});
             if (round) {
-                arc(poly, V, a, b, k);
+                arc(poly, V, a, sweep, k);
             } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
                 Point mid{a.x + b.x, a.y + b.y};
@@ -670,7 +800,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 // is rounding: the half disc goes beyond the bend all the
                 // same.)
                 const float turn = fabsf(atan2f(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
-                sector(out, V, o1, o1.x * d1.y - o1.y * d1.x > 0 ? turn : -turn, hw, scale);
+                sector(out, scratch.wedge, V, o1, o1.x * d1.y - o1.y * d1.x > 0 ? turn : -turn, hw, scale);
                 continue;
             }
             if (stroke.join == TVG_STROKE_JOIN_MITER) {
@@ -842,11 +972,12 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
 
 std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Stroke &stroke, float scale)
 {
-    std::vector<Point> out;
-    size_t n = 0;
-    for (const Polyline &l : lines) n += l.p.size();
-    out.reserve(4 * n + 16);
-    strokePolygons(lines, stroke, scale, out);
+    // Made in a buffer kept on the thread, and copied out at its size.
+    static thread_local PointBuffer made;
+    made.clear();
+    strokePolygons(lines, stroke, scale, made);
+    std::vector<Point> out(made.begin(), made.end());
+    made.clear();
     return out;
 }
 

@@ -248,6 +248,15 @@ struct PlacedEdges {
 };
 size_t bytesOf(const PlacedEdges &p) { return (p.fill.capacity() + p.stroke.capacity()) * sizeof(Edge); }
 
+// Edges one after another, held elsewhere.
+struct EdgeRun {
+    const Edge *first = nullptr;
+    size_t count = 0;
+    const Edge *data() const { return first; }
+    size_t size() const { return count; }
+    bool empty() const { return !count; }
+};
+
 // A shape's outlines in the path's space for one outline scale, what was
 // worked out for them (plain, pieces: see ShapeGeometry) and their edges as
 // last placed, for the linear part of m.
@@ -391,7 +400,10 @@ struct ShapeGeometry {
         }
     }
 
-    std::vector<Edge> fill, stroke;
+    // The device edges: placed's moved by m's translation (held in moved),
+    // or placed's own where moving them would leave every one as it is.
+    EdgeRun fill, stroke;
+    std::unique_ptr<Edge[]> moved[2];
     Bounds fillBox, strokeBox;
     size_t strokeApart = 0; // see PlacedEdges
     uint32_t madeIn = 0;    // the canvas draw that made the outlines
@@ -665,15 +677,31 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         g->placed = from.placed;
     } else {
         ShapeGeometry::Placed placed;
-        std::vector<Point> at;
+        // The points of an outline mapped by m's linear part (written over
+        // by the next, not cleared first).
+        struct Mapped {
+            std::unique_ptr<Point[]> points;
+            size_t count = 0, room = 0;
+            const Point *data() const { return points.get(); }
+            size_t size() const { return count; }
+        } at;
         auto map = [&](const std::vector<Point> &p) {
-            at.clear();
-            for (const Point &q : p) at.push_back(Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y});
+            if (p.size() > at.room) {
+                at.points.reset(new Point[p.size()]);
+                at.room = p.size();
+            }
+            Point *to = at.points.get();
+            for (const Point &q : p) *to++ = Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y};
+            at.count = p.size();
         };
         if (g->pieces[0] && g->plain[0].load(std::memory_order_relaxed) == 2) {
             map(*g->pieces[0]);
+            placed.fill.reserve(at.size() / 2);
             appendSegments(at.data(), at.size(), placed.fill, placed.fillBox);
         } else {
+            size_t points = 0;
+            for (const Polyline &l : *g->fillLines) points += l.p.size();
+            placed.fill.reserve(points);
             for (const Polyline &l : *g->fillLines) {
                 map(l.p);
                 appendEdges(at.data(), at.size(), 0.0f, 0.0f, placed.fill, placed.fillBox);
@@ -682,6 +710,7 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         if (stroked && g->strokeOutline) {
             const bool resolved = g->pieces[1] && g->plain[1].load(std::memory_order_relaxed) == 2;
             map(resolved ? *g->pieces[1] : *g->strokeOutline);
+            placed.stroke.reserve(at.size() / 2);
             if (resolved || g->plainEdges(1) || !outlineProofs()) {
                 appendSegments(at.data(), at.size(), placed.stroke, placed.strokeBox);
             } else {
@@ -718,28 +747,51 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     }
     // The edges moved by m's translation; the slopes stay.
     const float tx = m.e13, ty = m.e23;
+    // Adding +0 turns -0 into +0 and leaves every other finite value as it
+    // is (adding -0 leaves them all).
+    const auto minusZero = [](float v) { return v == 0 && signbit(v); };
+    const bool xKept = tx == 0 && signbit(tx), yKept = ty == 0 && signbit(ty);
+    const auto unmoved = [&](const std::vector<Edge> &from) {
+        if (tx != 0 || ty != 0) return false;
+        for (const Edge &e : from)
+            if ((!xKept && (minusZero(e.x0) || minusZero(e.x1))) || (!yKept && (minusZero(e.y0) || minusZero(e.y1))))
+                return false;
+        return true;
+    };
     // (returns how many of the first `counted` are kept)
-    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::vector<Edge> &out, Bounds &box,
-                     size_t counted) {
-        out.reserve(from.size());
+    size_t movedBytes = 0;
+    auto edges = [&](const std::vector<Edge> &from, const Bounds &fromBox, std::unique_ptr<Edge[]> &held, EdgeRun &out,
+                     Bounds &box, size_t counted) {
         size_t kept = 0;
-        for (size_t k = 0; k < from.size(); ++k) {
-            if (k == counted) kept = out.size();
-            const Edge &e = from[k];
-            const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
-            if (isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1)) out.push_back(q);
+        if (unmoved(from)) {
+            // (placed edges are all finite)
+            out = EdgeRun{from.data(), from.size()};
+            kept = std::min(counted, from.size());
+        } else {
+            held.reset(new Edge[from.size()]);
+            movedBytes += from.size() * sizeof(Edge);
+            Edge *to = held.get();
+            size_t n = 0;
+            for (size_t k = 0; k < from.size(); ++k) {
+                if (k == counted) kept = n;
+                const Edge &e = from[k];
+                const Edge q{e.x0 + tx, e.y0 + ty, e.x1 + tx, e.y1 + ty, e.dir, e.dxdy};
+                to[n] = q;
+                n += isfinite(q.x0) && isfinite(q.y0) && isfinite(q.x1) && isfinite(q.y1);
+            }
+            if (counted >= from.size()) kept = n;
+            out = EdgeRun{to, n};
         }
-        if (counted >= from.size()) kept = out.size();
         if (!fromBox.empty && !out.empty()) {
             box.add(fromBox.minx + tx, fromBox.miny + ty);
             box.add(fromBox.maxx + tx, fromBox.maxy + ty);
         }
         return kept;
     };
-    edges(g->placed->fill, g->placed->fillBox, g->fill, g->fillBox, 0);
-    g->strokeApart = edges(g->placed->stroke, g->placed->strokeBox, g->stroke, g->strokeBox, g->placed->strokeApart);
-    g->own.add((g->fill.capacity() + g->stroke.capacity()) * sizeof(Edge) + g->pts.capacity() * sizeof(Point) +
-               g->cmds.capacity() * sizeof(Tvg_Path_Command));
+    edges(g->placed->fill, g->placed->fillBox, g->moved[0], g->fill, g->fillBox, 0);
+    g->strokeApart =
+        edges(g->placed->stroke, g->placed->strokeBox, g->moved[1], g->stroke, g->strokeBox, g->placed->strokeApart);
+    g->own.add(movedBytes + g->pts.capacity() * sizeof(Point) + g->cmds.capacity() * sizeof(Tvg_Path_Command));
     // Bands of this draw may still read the outlines replaced.
     if (cached && frame && checked == frame) replaced.push_back(cached);
     cached = g;
@@ -800,7 +852,7 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
     }
     if (!geo->finite) return;
     static thread_local Coverage cov;
-    auto pass = [&](int which, const std::vector<Edge> &edges, const Bounds &box, bool evenOdd, const Fill *f,
+    auto pass = [&](int which, const EdgeRun &edges, const Bounds &box, bool evenOdd, const Fill *f,
                     const uint8_t *rgba) {
         if (edges.empty() || box.empty) return;
         auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
@@ -881,7 +933,8 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(ctx.cr);
     const std::shared_ptr<const ShapeGeometry> g = geometry(m, ctx.frame);
-    if (!g->finite || g->fill.empty() || g->fillBox.empty) return nullptr;
+    const EdgeRun &fill = g->fill;
+    if (!g->finite || fill.empty() || g->fillBox.empty) return nullptr;
     auto within = [](double v, double lo, double hi) { return (int)fmin(fmax(v, lo), hi); };
     const Bounds &box = g->fillBox;
     const int ax0 = within(floor(box.minx) - 1, cx0, cx1), ax1 = within(ceil(box.maxx) + 1, cx0, cx1);
@@ -889,7 +942,7 @@ cairo_surface_t *Shape::clipMask(const RenderContext &ctx, const Matrix &parent,
     // Not the drawing's own Coverage: the clip is made before what it clips.
     static thread_local Coverage cov;
     if (ax1 <= ax0 || ay1 <= ay0 || !cov.begin(ax0, ay0, ax1, ay1)) return nullptr;
-    cov.addEdges(g->fill.data(), g->fill.size(), g->plainEdges(0));
+    cov.addEdges(fill.data(), fill.size(), g->plainEdges(0));
     cairo_surface_t *made = cov.finish(rule == TVG_FILL_RULE_EVEN_ODD, ctx.antialias);
     if (!made) return nullptr;
     const int w = cairo_image_surface_get_width(made), h = cairo_image_surface_get_height(made);
