@@ -37,6 +37,9 @@ inline int64_t orient(GridPoint a, GridPoint b, GridPoint c)
 inline int sign(int64_t v) { return (v > 0) - (v < 0); }
 // Whether the second look sweeps the outline whole (set by tests).
 thread_local bool wholeSecondLook = false;
+// Whether the sweep compares each box exactly, taking out those that end
+// above each new row at once (set by tests).
+thread_local bool plainSearch = false;
 // lrintf for a float known to fit 32 bits, without the call.
 inline int32_t roundToInt(float v)
 {
@@ -58,8 +61,10 @@ inline bool onRight(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t ux, 
     return cross(ax, ay, ux, uy) > 0;
 }
 
-// The bounding boxes of segments, side by side (four compared at a time).
-class Boxes {
+// The bounding boxes of segments, side by side (four compared at a time),
+// those that end above the row looked at taken out at each new row: the
+// plain search, kept for tests.
+class PlainBoxes {
 public:
     // Room for n boxes; none yet. Past the last box, up to four that meet
     // nothing round the arrays off to whole groups of four.
@@ -154,6 +159,114 @@ private:
     std::vector<int> seg;
     size_t count = 0;
     int32_t lowest = INT32_MAX; // the highest row every box reaches
+};
+
+// A box on a coarse grid of 16 bits: the exact one with its sides floored,
+// so boxes apart on it are apart exactly (the other way round not always:
+// what meets there is checked again exactly).
+struct CoarseBox {
+    int16_t x0, x1, y0, y1;
+};
+
+// The boxes of segments that may meet those still to come, on the coarse
+// grid, eight compared at a time, each with a tag: the low 16 bits of its
+// segment, which tell the segment where there are no more segments than
+// that. Boxes that end above the row being looked at are taken out only
+// once there are many of them; they meet nothing from that row down.
+// size() is what is left without them, as if each were taken out at the
+// first row it does not reach.
+class Boxes {
+public:
+    // Room for n boxes ending in rows below `rows`; none yet.
+    void clear(size_t n, size_t rows)
+    {
+        for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 8);
+        seg.resize(n + 8);
+        last.resize(n + 8);
+        ends.assign(rows, 0);
+        count = live = 0;
+        passed = 0;
+    }
+    size_t size() const { return live; }
+    // The box of segment s, tagged t, whose last row is `end`.
+    void add(CoarseBox b, int16_t t, int s, int end)
+    {
+        xlo[count] = b.x0, xhi[count] = b.x1, ylo[count] = b.y0, yhi[count] = b.y1, tag[count] = t;
+        seg[count] = s, last[count] = end;
+        ++count;
+        ++live;
+        ++ends[(size_t)end];
+    }
+    // Goes on to row `row`: the boxes that end above it leave (from size()
+    // at once, from the arrays when they are a good share of them).
+    void keep(size_t row)
+    {
+        for (; passed < row; ++passed) live -= ends[passed];
+        if ((live + 7) / 8 == (count + 7) / 8) return;
+        int16_t *x0 = xlo.data(), *x1 = xhi.data(), *y0 = ylo.data(), *y1 = yhi.data(), *t = tag.data();
+        int *s = seg.data(), *e = last.data();
+        const int r = (int)row;
+        // (one leaves at least: those before the first that does stay put)
+        size_t first = 0;
+        while (e[first] >= r) ++first;
+        size_t kept = first;
+        for (size_t k = first; k < count; ++k) {
+            const int end = e[k];
+            x0[kept] = x0[k], x1[kept] = x1[k], y0[kept] = y0[k], y1[kept] = y1[k], t[kept] = t[k];
+            s[kept] = s[k], e[kept] = end;
+            kept += end >= r;
+        }
+        count = kept;
+    }
+    // Lists in `hits` (room for the boxes added + 8) the segment of every
+    // box that may meet b, in order, but for those tagged skip or skip2;
+    // returns how many.
+    size_t meeting(CoarseBox b, int16_t skip, int16_t skip2, int *hits) const
+    {
+        const int16_t *xl = xlo.data(), *xh = xhi.data(), *yl = ylo.data(), *yh = yhi.data(), *t = tag.data();
+        const int *s = seg.data();
+        size_t h = 0;
+#ifdef __SSE2__
+        const __m128i v = _mm_loadl_epi64((const __m128i *)&b);
+        const __m128i vx0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0),
+                      vx1 = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x55), 0),
+                      vy0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0xaa), 0),
+                      vy1 = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0xff), 0), vs = _mm_set1_epi16(skip),
+                      vs2 = _mm_set1_epi16(skip2);
+        const auto group = [&](size_t k) {
+            // apart: above, below, left of or right of it, or skipped
+            const __m128i tags = _mm_loadu_si128((const __m128i *)&t[k]);
+            const __m128i apart = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(_mm_loadu_si128((const __m128i *)&yh[k]), vy0),
+                                          _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)&yl[k]), vy1)),
+                             _mm_or_si128(_mm_cmplt_epi16(_mm_loadu_si128((const __m128i *)&xh[k]), vx0),
+                                          _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)&xl[k]), vx1))),
+                _mm_or_si128(_mm_cmpeq_epi16(tags, vs), _mm_cmpeq_epi16(tags, vs2)));
+            return ~(unsigned)_mm_movemask_epi8(_mm_packs_epi16(apart, apart)) & 255;
+        };
+        const auto list = [&](size_t k, unsigned bits) {
+            for (; bits; bits &= bits - 1) hits[h++] = s[k + (size_t)__builtin_ctz(bits)];
+        };
+        size_t k = 0;
+        for (; k + 8 <= count; k += 8)
+            if (const unsigned bits = group(k)) list(k, bits);
+        // (past the last box: what is there is not looked at)
+        if (k < count)
+            if (const unsigned bits = group(k) & ((1u << (count - k)) - 1)) list(k, bits);
+#else
+        for (size_t k = 0; k < count; ++k)
+            if (!(yh[k] < b.y0 || yl[k] > b.y1 || xh[k] < b.x0 || xl[k] > b.x1 || t[k] == skip || t[k] == skip2))
+                hits[h++] = s[k];
+#endif
+        return h;
+    }
+
+private:
+    std::vector<int16_t> xlo, xhi, ylo, yhi, tag;
+    std::vector<int> seg, last; // of each box: its segment, its last row
+    std::vector<int> ends;      // of each row: how many boxes end in it
+    size_t count = 0, live = 0; // boxes in the arrays; those of them that reach the row
+    size_t passed = 0;          // the rows above the one looked at
 };
 
 // Items listed by bucket (a counting sort): out[start[b]] to
@@ -363,6 +476,7 @@ private:
     // in, and the boxes of those that reach the row being looked at.
     std::vector<int> rowStart, cursor, order, rowOf;
     Boxes active, made;
+    PlainBoxes plainActive, plainMade;
     std::vector<int> hits; // the boxes that meet the segment looked at
     // What the second look uses: each segment's index after the cut (-1
     // for one cut), and which segments the cut made.
@@ -567,22 +681,40 @@ bool Cutter::findCrossings()
     // that reach it.
     const size_t n = segs.size();
     if (!secondLook) touched.assign(n, 0);
-    int32_t top = segs[0].ylo, bottom = segs[0].yhi;
+    int32_t top = segs[0].ylo, bottom = segs[0].yhi, left = segs[0].xlo, right = segs[0].xhi;
     for (const Seg &s : segs) {
         top = std::min(top, s.ylo);
         bottom = std::max(bottom, s.yhi);
+        left = std::min(left, s.xlo);
+        right = std::max(right, s.xhi);
     }
     int shift = 10;
     while (((bottom - top) >> shift) > (int64_t)(2 * n + 64)) ++shift;
     const size_t rows = (size_t)((bottom - top) >> shift) + 1;
+    // The coarse grid of the boxes: the outline's box in steps of 16 bits.
+    int coarseShift = 0;
+    while ((std::max(right - left, bottom - top) >> coarseShift) > INT16_MAX) ++coarseShift;
+    // (tags tell segments apart while there are few enough; past that none
+    // is skipped by its tag, and the exact check below skips them)
+    const bool tagged = n < 0xffff;
+    const bool exactly = !plainSearch && tagged && coarseShift == 0;
     rowOf.resize(n);
     for (size_t i = 0; i < n; ++i) rowOf[i] = (int)((segs[i].ylo - top) >> shift);
     listByBucket(
         rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)rowOf[i]); },
         [](size_t i) { return (int)i; });
-    active.clear(n);
-    made.clear(secondLook ? n : 0);
-    hits.resize(n + 4);
+#ifdef __SSE2__
+    const __m128i origin = _mm_setr_epi32(left, left, top, top), by = _mm_cvtsi32_si128(coarseShift);
+#endif
+    const bool plain = plainSearch;
+    if (plain) {
+        plainActive.clear(n);
+        plainMade.clear(secondLook ? n : 0);
+    } else {
+        active.clear(n, rows);
+        made.clear(secondLook ? n : 0, secondLook ? rows : 0);
+    }
+    hits.resize(n + 8);
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
@@ -610,40 +742,82 @@ bool Cutter::findCrossings()
     for (size_t k = 0; k < n; ++k) {
         const int i = order[k];
         const Seg &s = segs[(size_t)i];
-        if (s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1) continue;
+        if (secondLook && (s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1)) continue;
         const int64_t r = rowOf[(size_t)i];
         // (at each row's first segment, those that end above the row leave)
         if (r > row) {
-            const int32_t rowTop = (int32_t)(top + (r << shift));
-            active.keep(rowTop);
-            if (secondLook) made.keep(rowTop);
+            if (plain) {
+                const int32_t rowTop = (int32_t)(top + (r << shift));
+                plainActive.keep(rowTop);
+                if (secondLook) plainMade.keep(rowTop);
+            } else {
+                active.keep((size_t)r);
+                if (secondLook) made.keep((size_t)r);
+            }
         }
         row = r;
         // (on the second look, a segment the cut made is checked against
         // all before it, any other against those the cut made)
         const bool isNew = !secondLook || fresh[(size_t)i];
-        const Boxes &against = isNew ? active : made;
-        if (against.size() / 4 >= checks) return false;
-        checks -= against.size() / 4;
-        // (neighbours in a contour meet at their shared end alone)
-        const size_t found = against.meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data());
+        const size_t boxes = plain ? (isNew ? plainActive : plainMade).size() : (isNew ? active : made).size();
+        if (boxes / 4 >= checks) return false;
+        checks -= boxes / 4;
+        // The segments whose boxes may meet its box: on the coarse grid,
+        // then exactly. (Neighbours in a contour meet at their shared end
+        // alone: they are passed over.)
+        CoarseBox box;
+#ifdef __SSE2__
+        const __m128i sides = _mm_sra_epi32(_mm_sub_epi32(_mm_loadu_si128((const __m128i *)&s.xlo), origin), by);
+        _mm_storel_epi64((__m128i *)&box, _mm_packs_epi32(sides, sides));
+#else
+        box = CoarseBox{(int16_t)((s.xlo - left) >> coarseShift), (int16_t)((s.xhi - left) >> coarseShift),
+                        (int16_t)((s.ylo - top) >> coarseShift), (int16_t)((s.yhi - top) >> coarseShift)};
+#endif
+        const size_t maybe = plain ? (isNew ? plainActive : plainMade)
+                                         .meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data())
+                                   : (isNew ? active : made)
+                                         .meeting(box, tagged ? (int16_t)s.prev : (int16_t)-2,
+                                                  tagged ? (int16_t)s.next : (int16_t)-2, hits.data());
+        // (most of those that meet lie wholly on one side of the line
+        // through another: meet would pass them over, and they are dropped
+        // here first, with no branch on which)
+        // (where the coarse grid is the exact one and the tags tell every
+        // segment apart, those listed are those that meet)
+        size_t found = 0, near = 0;
+        if (exactly) {
+            found = maybe;
+            for (size_t h = 0; h < maybe; ++h) {
+                const int j = hits[h];
+                const Seg &e = segs[(size_t)j];
+                const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
+                hits[near] = j;
+                near += !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
+            }
+        } else {
+            for (size_t h = 0; h < maybe; ++h) {
+                const int j = hits[h];
+                const Seg &e = segs[(size_t)j];
+                const bool meets = (e.yhi >= s.ylo) & (e.ylo <= s.yhi) & (e.xhi >= s.xlo) & (e.xlo <= s.xhi) &
+                                   (j != s.prev) & (j != s.next);
+                const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
+                hits[near] = j;
+                near += meets & !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
+                found += meets;
+            }
+        }
         if (found > checks) return false;
         checks -= found;
-        // (most of those lie wholly on one side of the line through
-        // another: meet would pass them over, and they are dropped here
-        // first, with no branch on which)
-        size_t near = 0;
-        for (size_t h = 0; h < found; ++h) {
-            const int j = hits[h];
-            const Seg &e = segs[(size_t)j];
-            const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
-            hits[near] = j;
-            near += !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
-        }
         for (size_t h = 0; h < near; ++h)
             if (!meet(hits[h], i)) return false;
-        active.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
-        if (secondLook && isNew) made.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+        if (plain) {
+            plainActive.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+            if (secondLook && isNew) plainMade.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
+        } else {
+            const int end = (int)((s.yhi - top) >> shift);
+            const int16_t t = tagged ? (int16_t)i : (int16_t)-1;
+            active.add(box, t, i, end);
+            if (secondLook && isNew) made.add(box, t, i, end);
+        }
     }
     return true;
 }
@@ -838,6 +1012,8 @@ bool Cutter::run(std::vector<Point> &out)
 } // namespace
 
 void cutWithWholeSecondLook(bool whole) { wholeSecondLook = whole; }
+
+void cutWithPlainSearch(bool plain) { plainSearch = plain; }
 
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {

@@ -1,0 +1,108 @@
+// The cut's sweep looks for segments that may meet on a coarse grid, eight
+// boxes at a time, and takes boxes out late: it cuts every outline into the
+// same pieces, byte for byte, as comparing every box exactly and taking out
+// at once, and gives up on the same outlines (many tall segments side by
+// side, counted box by box).
+
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/outline_contours.h"
+#include "vector/outline_crossings.h"
+
+namespace {
+
+using tvg::Point;
+
+struct Rng {
+    uint32_t s;
+    uint32_t next() { return s = s * 1664525u + 1013904223u, s >> 8; }
+    float unit() { return (float)(next() & 0xffff) / 65536.0f; }
+};
+
+// The cut of c both ways; counts a difference with a message.
+void compare(const Contours &c, bool evenOdd, float scale, const char *what, int seed, int &cut, int &different)
+{
+    std::vector<Point> got[2];
+    bool ok[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        tvg::cutWithPlainSearch(plain == 1);
+        ok[plain] = tvg::cutPolylines(polylines(c), evenOdd, scale, got[plain]);
+    }
+    tvg::cutWithPlainSearch(false);
+    cut += ok[0];
+    const bool same = ok[0] == ok[1] && got[0].size() == got[1].size() &&
+                      (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
+    if (!same && ++different <= 5)
+        ADD_FAILURE() << what << " " << seed << (evenOdd ? " even-odd" : " non-zero") << ": "
+                      << (ok[0] ? "cut" : "refused") << " in " << got[0].size() << " points, plainly "
+                      << (ok[1] ? "cut" : "refused") << " in " << got[1].size();
+}
+
+} // namespace
+
+// Random contours of many corners, wide and tall enough for the coarse grid
+// to be coarser than the exact one, and lattice contours, whose corners on
+// other contours' sides make the cut look again.
+TEST(VectorOutlineCrossingsSearch, SamePiecesAsThePlainSearch)
+{
+    Rng r{2024};
+    const float sizes[] = {1, 1e-3f, 40, 3000};
+    int cases = 0, cut = 0, different = 0;
+    for (int seed = 0; seed < 400; ++seed) {
+        const float size = sizes[seed % 4];
+        Contours c;
+        if (seed % 2) {
+            for (int n = 1 + (int)(r.next() % 5); n > 0; --n) {
+                std::vector<Point> p;
+                for (int k = 3 + (int)(r.next() % 6); k > 0; --k)
+                    p.push_back(Point{(float)(r.next() % 13) * 0.5f * size, (float)(r.next() % 13) * 0.5f * size});
+                c.push_back(p);
+            }
+        } else {
+            // (short segments mostly, as strokes' are, some long)
+            for (int n = 1 + (int)(r.next() % 4); n > 0; --n) {
+                std::vector<Point> p;
+                float x = r.unit() * 10 * size, y = r.unit() * 10 * size;
+                for (int k = 3 + (int)(r.next() % 120); k > 0; --k) {
+                    const float step = (r.next() % 8 ? 0.3f : 6.0f) * size;
+                    x += (r.unit() - 0.5f) * step, y += (r.unit() - 0.5f) * step;
+                    p.push_back(Point{x, y});
+                }
+                c.push_back(p);
+            }
+        }
+        for (bool evenOdd : {false, true}) {
+            ++cases;
+            compare(c, evenOdd, 1 / size, "outline", seed, cut, different);
+        }
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(cut * 2, cases);
+}
+
+// Tall thin contours side by side, each segment's box meeting no other yet
+// counted: some numbers of them just within what the sweep may weigh, some
+// just past it. Shorter ones among them end row by row, and are counted
+// only while they reach the row.
+TEST(VectorOutlineCrossingsSearch, GivesUpWhereThePlainSearchDoes)
+{
+    int cases = 0, cut = 0, different = 0;
+    for (int count = 400; count <= 520; count += 4) {
+        Contours c;
+        for (int k = 0; k < count; ++k) {
+            const float x = (float)k * 0.25f, y = (float)(k % 50) * 20, h = 400 + (float)(k % 7) * 30;
+            c.push_back({{x, y}, {x + 0.1f, y}, {x + 0.1f, y + h}, {x, y + h}});
+        }
+        ++cases;
+        compare(c, false, 1, "columns", count, cut, different);
+    }
+    EXPECT_EQ(different, 0);
+    // (both ways taken)
+    EXPECT_GT(cut, 0);
+    EXPECT_LT(cut, cases);
+}
