@@ -428,7 +428,7 @@ private:
 
     bool findCrossings();
     static void sortAlong(Crossing *first, Crossing *last);
-    bool meet(int i, int j);
+    bool meet(int i, int j, int64_t o1, int64_t o2);
     void splitAt(int i, GridPoint p);
     bool split();
     bool shared(int i, int j, GridPoint at);
@@ -474,10 +474,15 @@ private:
 
     // What the sweep uses: the segments by the row of the grid they start
     // in, and the boxes of those that reach the row being looked at.
-    std::vector<int> rowStart, cursor, order, rowOf;
+    std::vector<int> rowStart, cursor, order;
     Boxes active, made;
     PlainBoxes plainActive, plainMade;
     std::vector<int> hits; // the boxes that meet the segment looked at
+    // and the sides of each one's line the segment's ends are on
+    struct Sides {
+        int64_t o1, o2;
+    };
+    std::vector<Sides> hitSides;
     // What the second look uses: each segment's index after the cut (-1
     // for one cut), and which segments the cut made.
     std::vector<int> renamed;
@@ -496,14 +501,15 @@ private:
 // they cross at a point inside both (recorded), or meet only at an end of
 // both (recorded when they are not neighbours in a contour), or do not
 // meet. False where they lie along each other or an end of one lies inside
-// the other.
-bool Cutter::meet(int i, int j)
+// the other. o1 and o2 are the sides of i's line j's ends are on
+// (orient(e.a, e.b, f.a) and orient(e.a, e.b, f.b) below), worked out
+// already by the sweep.
+bool Cutter::meet(int i, int j, int64_t o1, int64_t o2)
 {
     const Seg &e = segs[(size_t)i], &f = segs[(size_t)j];
     // (neighbours in a contour meet at their shared end alone: no three
     // points of a contour in a row are kept)
     if (e.next == j || f.next == i) return true;
-    const int64_t o1 = orient(e.a, e.b, f.a), o2 = orient(e.a, e.b, f.b);
     // (f wholly on one side of e's line, as mostly: they do not meet)
     if ((o1 > 0 && o2 > 0) || (o1 < 0 && o2 < 0)) return true;
     const int64_t o3 = orient(f.a, f.b, e.a), o4 = orient(f.a, f.b, e.b);
@@ -681,12 +687,13 @@ bool Cutter::findCrossings()
     // that reach it.
     const size_t n = segs.size();
     if (!secondLook) touched.assign(n, 0);
-    int32_t top = segs[0].ylo, bottom = segs[0].yhi, left = segs[0].xlo, right = segs[0].xhi;
-    for (const Seg &s : segs) {
-        top = std::min(top, s.ylo);
-        bottom = std::max(bottom, s.yhi);
-        left = std::min(left, s.xlo);
-        right = std::max(right, s.xhi);
+    // (the outline's box: that of its contours, round the same points)
+    int32_t top = contours[0].ylo, bottom = contours[0].yhi, left = contours[0].xlo, right = contours[0].xhi;
+    for (const Contour &c : contours) {
+        top = std::min(top, c.ylo);
+        bottom = std::max(bottom, c.yhi);
+        left = std::min(left, c.xlo);
+        right = std::max(right, c.xhi);
     }
     int shift = 10;
     while (((bottom - top) >> shift) > (int64_t)(2 * n + 64)) ++shift;
@@ -698,10 +705,8 @@ bool Cutter::findCrossings()
     // is skipped by its tag, and the exact check below skips them)
     const bool tagged = n < 0xffff;
     const bool exactly = !plainSearch && tagged && coarseShift == 0;
-    rowOf.resize(n);
-    for (size_t i = 0; i < n; ++i) rowOf[i] = (int)((segs[i].ylo - top) >> shift);
     listByBucket(
-        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)rowOf[i]); },
+        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)((segs[i].ylo - top) >> shift)); },
         [](size_t i) { return (int)i; });
 #ifdef __SSE2__
     const __m128i origin = _mm_setr_epi32(left, left, top, top), by = _mm_cvtsi32_si128(coarseShift);
@@ -715,6 +720,7 @@ bool Cutter::findCrossings()
         made.clear(secondLook ? n : 0, secondLook ? rows : 0);
     }
     hits.resize(n + 8);
+    hitSides.resize(n + 8);
     // (the boxes looked at count too: many tall segments side by side meet
     // no box of another, yet cost as much)
     size_t checks = 64 * n + 65536;
@@ -743,7 +749,7 @@ bool Cutter::findCrossings()
         const int i = order[k];
         const Seg &s = segs[(size_t)i];
         if (secondLook && (s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1)) continue;
-        const int64_t r = rowOf[(size_t)i];
+        const int64_t r = (s.ylo - top) >> shift;
         // (at each row's first segment, those that end above the row leave)
         if (r > row) {
             if (plain) {
@@ -790,7 +796,7 @@ bool Cutter::findCrossings()
                 const int j = hits[h];
                 const Seg &e = segs[(size_t)j];
                 const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
-                hits[near] = j;
+                hits[near] = j, hitSides[near] = Sides{o1, o2};
                 near += !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
             }
         } else {
@@ -800,7 +806,7 @@ bool Cutter::findCrossings()
                 const bool meets = (e.yhi >= s.ylo) & (e.ylo <= s.yhi) & (e.xhi >= s.xlo) & (e.xlo <= s.xhi) &
                                    (j != s.prev) & (j != s.next);
                 const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
-                hits[near] = j;
+                hits[near] = j, hitSides[near] = Sides{o1, o2};
                 near += meets & !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
                 found += meets;
             }
@@ -808,7 +814,7 @@ bool Cutter::findCrossings()
         if (found > checks) return false;
         checks -= found;
         for (size_t h = 0; h < near; ++h)
-            if (!meet(hits[h], i)) return false;
+            if (!meet(hits[h], i, hitSides[h].o1, hitSides[h].o2)) return false;
         if (plain) {
             plainActive.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
             if (secondLook && isNew) plainMade.add(s.xlo, s.xhi, s.ylo, s.yhi, i);
