@@ -800,11 +800,26 @@ bool Cutter::findCrossings()
                 near += !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
             }
         } else {
+#ifdef __SSE2__
+            // (s's box with each side where the one it faces is:
+            // right, left, bottom, top)
+            const __m128i facing =
+                _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)&s.xlo), _MM_SHUFFLE(2, 3, 0, 1));
+#endif
             for (size_t h = 0; h < maybe; ++h) {
                 const int j = hits[h];
                 const Seg &e = segs[(size_t)j];
+#ifdef __SSE2__
+                // (e's sides against the other sides of s's box, four at once:
+                // left of it, right of it, above it, below it)
+                const __m128i theirs = _mm_loadu_si128((const __m128i *)&e.xlo);
+                const bool apart = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(theirs, facing))) & 5) |
+                                   (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(theirs, facing))) & 10);
+                const bool meets = !apart & (j != s.prev) & (j != s.next);
+#else
                 const bool meets = (e.yhi >= s.ylo) & (e.ylo <= s.yhi) & (e.xhi >= s.xlo) & (e.xlo <= s.xhi) &
                                    (j != s.prev) & (j != s.next);
+#endif
                 const int64_t o1 = orient(e.a, e.b, s.a), o2 = orient(e.a, e.b, s.b);
                 hits[near] = j, hitSides[near] = Sides{o1, o2};
                 near += meets & !(((o1 > 0) & (o2 > 0)) | ((o1 < 0) & (o2 < 0)));
