@@ -85,22 +85,38 @@ TEST(VectorOutlineCrossingsSearch, SamePiecesAsThePlainSearch)
     EXPECT_GT(cut * 2, cases);
 }
 
-// Tall thin contours side by side, each segment's box meeting no other yet
-// counted: some numbers of them just within what the sweep may weigh, some
-// just past it. Shorter ones among them end row by row, and are counted
-// only while they reach the row.
+// A comb of tall thin teeth side by side, each segment's box meeting no
+// other yet counted: some numbers of teeth just within what the sweep may
+// weigh, some just past it. The teeth start and end at rows of their own,
+// and are counted only while they reach the row.
 TEST(VectorOutlineCrossingsSearch, GivesUpWhereThePlainSearchDoes)
 {
     int cases = 0, cut = 0, different = 0;
-    for (int count = 400; count <= 520; count += 4) {
-        Contours c;
-        for (int k = 0; k < count; ++k) {
-            const float x = (float)k * 0.25f, y = (float)(k % 50) * 20, h = 400 + (float)(k % 7) * 30;
-            c.push_back({{x, y}, {x + 0.1f, y}, {x + 0.1f, y + h}, {x, y + h}});
+    // (apart by a quarter of a pixel, and by less than a step of the
+    // coarse grid, where boxes apart seem to meet until checked exactly)
+    for (float gap : {0.15f, 0.004f})
+        for (int count = 284; count <= 300; ++count) {
+            std::vector<Point> p;
+            for (int k = 0; k < count; ++k) {
+                const float x = (float)k * (0.1f + gap), top = (float)(k % 50) * 20,
+                            base = top + 400 + (float)(k % 7) * 30;
+                p.insert(p.end(), {{x, base}, {x, top}, {x + 0.1f, top}, {x + 0.1f, base}});
+            }
+            const float right = (float)count * (0.1f + gap);
+            p.insert(p.end(), {{right, 3000}, {0, 3000}});
+            Contours c{p};
+            // (with dots to the right in the row below each tooth's end,
+            // looked at while the tooth has just left)
+            for (int k = 0; k < count; ++k)
+                for (int d = 0; d < 8; ++d) {
+                    const float x = right + 10 + (float)(k * 8 + d) * 0.3f, y = (float)(k % 50) * 20 + 400 + (float)(k % 7) * 30 + 1.5f;
+                    c.push_back({{x, y}, {x + 0.2f, y}, {x + 0.2f, y + 0.2f}, {x, y + 0.2f}});
+                }
+            // (and a dot far off, for a coarse grid of about a pixel)
+            if (gap < 0.1f) c.push_back({{20000, 0}, {20001, 0}, {20001, 1}, {20000, 1}});
+            ++cases;
+            compare(c, false, 1, "comb", count, cut, different);
         }
-        ++cases;
-        compare(c, false, 1, "columns", count, cut, different);
-    }
     EXPECT_EQ(different, 0);
     // (both ways taken)
     EXPECT_GT(cut, 0);
