@@ -109,7 +109,8 @@ TEST(VectorOutlineCrossingsSearch, GivesUpWhereThePlainSearchDoes)
             // looked at while the tooth has just left)
             for (int k = 0; k < count; ++k)
                 for (int d = 0; d < 8; ++d) {
-                    const float x = right + 10 + (float)(k * 8 + d) * 0.3f, y = (float)(k % 50) * 20 + 400 + (float)(k % 7) * 30 + 1.5f;
+                    const float x = right + 10 + (float)(k * 8 + d) * 0.3f,
+                                y = (float)(k % 50) * 20 + 400 + (float)(k % 7) * 30 + 1.5f;
                     c.push_back({{x, y}, {x + 0.2f, y}, {x + 0.2f, y + 0.2f}, {x, y + 0.2f}});
                 }
             // (and a dot far off, for a coarse grid of about a pixel)

@@ -236,12 +236,12 @@ public:
         const auto group = [&](size_t k) {
             // apart: above, below, left of or right of it, or skipped
             const __m128i tags = _mm_loadu_si128((const __m128i *)&t[k]);
-            const __m128i apart = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(_mm_loadu_si128((const __m128i *)&yh[k]), vy0),
-                                          _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)&yl[k]), vy1)),
-                             _mm_or_si128(_mm_cmplt_epi16(_mm_loadu_si128((const __m128i *)&xh[k]), vx0),
-                                          _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)&xl[k]), vx1))),
-                _mm_or_si128(_mm_cmpeq_epi16(tags, vs), _mm_cmpeq_epi16(tags, vs2)));
+            const __m128i apart =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(_mm_loadu_si128((const __m128i *)&yh[k]), vy0),
+                                                       _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)&yl[k]), vy1)),
+                                          _mm_or_si128(_mm_cmplt_epi16(_mm_loadu_si128((const __m128i *)&xh[k]), vx0),
+                                                       _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)&xl[k]), vx1))),
+                             _mm_or_si128(_mm_cmpeq_epi16(tags, vs), _mm_cmpeq_epi16(tags, vs2)));
             return ~(unsigned)_mm_movemask_epi8(_mm_packs_epi16(apart, apart)) & 255;
         };
         const auto list = [&](size_t k, unsigned bits) {
@@ -779,11 +779,11 @@ bool Cutter::findCrossings()
         box = CoarseBox{(int16_t)((s.xlo - left) >> coarseShift), (int16_t)((s.xhi - left) >> coarseShift),
                         (int16_t)((s.ylo - top) >> coarseShift), (int16_t)((s.yhi - top) >> coarseShift)};
 #endif
-        const size_t maybe = plain ? (isNew ? plainActive : plainMade)
-                                         .meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data())
-                                   : (isNew ? active : made)
-                                         .meeting(box, tagged ? (int16_t)s.prev : (int16_t)-2,
-                                                  tagged ? (int16_t)s.next : (int16_t)-2, hits.data());
+        const size_t maybe =
+            plain ? (isNew ? plainActive : plainMade).meeting(s.xlo, s.xhi, s.ylo, s.yhi, s.prev, s.next, hits.data())
+                  : (isNew ? active : made)
+                        .meeting(box, tagged ? (int16_t)s.prev : (int16_t)-2, tagged ? (int16_t)s.next : (int16_t)-2,
+                                 hits.data());
         // (most of those that meet lie wholly on one side of the line
         // through another: meet would pass them over, and they are dropped
         // here first, with no branch on which)
@@ -803,8 +803,7 @@ bool Cutter::findCrossings()
 #ifdef __SSE2__
             // (s's box with each side where the one it faces is:
             // right, left, bottom, top)
-            const __m128i facing =
-                _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)&s.xlo), _MM_SHUFFLE(2, 3, 0, 1));
+            const __m128i facing = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)&s.xlo), _MM_SHUFFLE(2, 3, 0, 1));
 #endif
             for (size_t h = 0; h < maybe; ++h) {
                 const int j = hits[h];
