@@ -503,15 +503,13 @@ private:
 // meet. False where they lie along each other or an end of one lies inside
 // the other. o1 and o2 are the sides of i's line j's ends are on
 // (orient(e.a, e.b, f.a) and orient(e.a, e.b, f.b) below), worked out
-// already by the sweep.
+// already by the sweep, which passes over neighbours in a contour (they
+// meet at their shared end alone: no three points of a contour in a row
+// are kept) and segments with both ends on one side of the other's line
+// (they do not meet).
 bool Cutter::meet(int i, int j, int64_t o1, int64_t o2)
 {
     const Seg &e = segs[(size_t)i], &f = segs[(size_t)j];
-    // (neighbours in a contour meet at their shared end alone: no three
-    // points of a contour in a row are kept)
-    if (e.next == j || f.next == i) return true;
-    // (f wholly on one side of e's line, as mostly: they do not meet)
-    if ((o1 > 0 && o2 > 0) || (o1 < 0 && o2 < 0)) return true;
     const int64_t o3 = orient(f.a, f.b, e.a), o4 = orient(f.a, f.b, e.b);
     if (!o1 || !o2 || !o3 || !o4) {
         if (e.a == f.b && e.b == f.a) {
