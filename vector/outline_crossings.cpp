@@ -177,15 +177,18 @@ struct CoarseBox {
 // first row it does not reach.
 class Boxes {
 public:
-    // Room for n boxes ending in rows below `rows`; none yet.
+    // Room for n boxes ending in rows below `rows`; none yet. (Past the
+    // last box, eight that meet nothing round the arrays off to whole
+    // groups of eight.)
     void clear(size_t n, size_t rows)
     {
-        for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 8);
-        seg.resize(n + 8);
-        last.resize(n + 8);
+        for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 16);
+        seg.resize(n + 16);
+        last.resize(n + 16);
         ends.assign(rows, 0);
         count = live = 0;
         passed = 0;
+        pad();
     }
     size_t size() const { return live; }
     // The box of segment s, tagged t, whose last row is `end`.
@@ -193,6 +196,8 @@ public:
     {
         xlo[count] = b.x0, xhi[count] = b.x1, ylo[count] = b.y0, yhi[count] = b.y1, tag[count] = t;
         seg[count] = s, last[count] = end;
+        // (the seven after it meet nothing already)
+        xhi[count + 8] = INT16_MIN;
         ++count;
         ++live;
         ++ends[(size_t)end];
@@ -217,6 +222,7 @@ public:
             kept += end >= r;
         }
         count = kept;
+        pad();
     }
     // Lists in `hits` (room for the boxes added + 8) the segment of every
     // box that may meet b, in order, but for those tagged skip or skip2;
@@ -247,12 +253,8 @@ public:
         const auto list = [&](size_t k, unsigned bits) {
             for (; bits; bits &= bits - 1) hits[h++] = s[k + (size_t)__builtin_ctz(bits)];
         };
-        size_t k = 0;
-        for (; k + 8 <= count; k += 8)
+        for (size_t k = 0; k < count; k += 8)
             if (const unsigned bits = group(k)) list(k, bits);
-        // (past the last box: what is there is not looked at)
-        if (k < count)
-            if (const unsigned bits = group(k) & ((1u << (count - k)) - 1)) list(k, bits);
 #else
         for (size_t k = 0; k < count; ++k)
             if (!(yh[k] < b.y0 || yl[k] > b.y1 || xh[k] < b.x0 || xl[k] > b.x1 || t[k] == skip || t[k] == skip2))
@@ -262,6 +264,11 @@ public:
     }
 
 private:
+    // (left of every box: the coarse grid starts at 0)
+    void pad()
+    {
+        for (size_t k = count; k < count + 8; ++k) xhi[k] = INT16_MIN;
+    }
     std::vector<int16_t> xlo, xhi, ylo, yhi, tag;
     std::vector<int> seg, last; // of each box: its segment, its last row
     std::vector<int> ends;      // of each row: how many boxes end in it
