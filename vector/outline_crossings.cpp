@@ -714,12 +714,13 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
                                 [](const Touch &l, const Touch &r) { return l.at < r.at; });
     };
     // The leftmost corner (then nothing of the contour itself is left of it).
+    // (the leftmost so far kept at hand)
     int first = c.first;
+    GridPoint v = segs[(size_t)first].a;
     for (int k = c.first + 1; k < c.first + c.count; ++k) {
-        const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)first].a;
-        if (p < q) first = k;
+        const GridPoint p = segs[(size_t)k].a;
+        if (p < v) first = k, v = p;
     }
-    const GridPoint v = segs[(size_t)first].a;
     // The winding just left of v: the segments crossing the level line left
     // of it, each +1 going down, -1 going up (as the rows sum them), with the
     // line taken just below v where it meets their ends. (Those with an end
