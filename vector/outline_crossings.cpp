@@ -736,9 +736,14 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
         if (o.xlo >= v.x || o.xhi < v.x || o.ylo > v.y || o.yhi <= v.y) continue;
         if ((size_t)o.count > seedWork) return false;
         seedWork -= (size_t)o.count;
+        // (each segment starts where the one before it ended: whether that
+        // is below v carried on)
+        bool aBelow = segs[(size_t)o.first].a.y > v.y;
         for (int k = o.first; k < o.first + o.count; ++k) {
             const Seg &s = segs[(size_t)k];
-            if ((s.a.y > v.y) == (s.b.y > v.y) || s.a == v || s.b == v) continue;
+            const bool bBelow = s.b.y > v.y, level = aBelow == bBelow;
+            aBelow = bBelow;
+            if (level || s.a == v || s.b == v) continue;
             const int64_t side = orient(s.a, s.b, v);
             if (!side) return false;
             if (s.b.y > s.a.y)
