@@ -115,3 +115,44 @@ TEST(VectorOutlineCrossingsPlain, QuickerCutIsThePlainCut)
     EXPECT_GT(cut * 3, cases);
     EXPECT_LT(cut, cases);
 }
+
+// Many crossings on one side, a good few of them at the same place along
+// it: more than a few are put in order whole, and where ties fall decides
+// the pieces.
+TEST(VectorOutlineCrossingsPlain, CrowdedSideIsCutAsPlainly)
+{
+    Rng r{99};
+    int cut = 0, different = 0;
+    for (int seed = 0; seed < 300; ++seed) {
+        Contours c{{{0, 0}, {0, 3}, {40, 3}, {40, 0}}};
+        // (triangles of their own heights, each side crossing the top at
+        // the middle of its ends' places)
+        for (int n = 6 + (int)(r.next() % 20); n > 0; --n) {
+            const float a = (float)(r.next() % 9) * 4, b = (float)(r.next() % 9) * 4, d = (float)(r.next() % 9) * 4;
+            const float h = 9 + (float)n;
+            if (r.next() % 2)
+                c.push_back({{a, h}, {b, -h}, {d, -h}});
+            else
+                c.push_back({{a, h}, {d, -h}, {b, -h}});
+        }
+        for (bool evenOdd : {false, true}) {
+            std::vector<Point> got[2];
+            bool ok[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                tvg::cutPlainly(plain == 1);
+                ok[plain] = tvg::cutPolylines(polylines(c), evenOdd, 1, got[plain]);
+            }
+            tvg::cutPlainly(false);
+            cut += ok[0];
+            const bool same =
+                ok[0] == ok[1] && got[0].size() == got[1].size() &&
+                (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
+            if (!same && ++different <= 5)
+                ADD_FAILURE() << "outline " << seed << (evenOdd ? " even-odd" : " non-zero") << ": "
+                              << (ok[0] ? "cut" : "refused") << " in " << got[0].size() << " points, plainly "
+                              << (ok[1] ? "cut" : "refused") << " in " << got[1].size();
+        }
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(cut, 100);
+}

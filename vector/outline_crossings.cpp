@@ -345,7 +345,8 @@ private:
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding);
     template <class WayOf, class Piece>
-    bool walk(WayOf &&wayOf, Piece &&piece);
+    bool walk(WayOf &&wayOf, Piece &&piece, bool plain);
+    void listInOrder();
     void bandContours();
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
     // (the same floats as through double: a power of two apart)
@@ -807,17 +808,21 @@ bool Cutter::run(std::vector<Point> &out)
     }
     if (!passThrough()) return false;
     const size_t n = segs.size();
-    // The crossings of each segment (put in order along it as the walk
-    // comes to it).
-    listByBucket(
-        n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
-        [&](size_t k) { return crossings[k]; });
+    // The crossings of each segment, in order along it.
+    const bool plain = plainCut;
+    if (plain)
+        // (put in order as the walk comes to each segment)
+        listByBucket(
+            n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
+            [&](size_t k) { return crossings[k]; });
+    else
+        listInOrder();
     bandContours();
     // (`way`: whether the rule differs either side, and which way round:
     // rule(right) - rule(right - 1))
     const bool odd = evenOdd;
     const auto wayOf = [odd](int right) { return odd ? ((right & 1) ? 1 : -1) : (right == 1) - (right == 0); };
-    if (plainCut) {
+    if (plain) {
         out.reserve(2 * (n + crossings.size()));
         const auto ruleWay = [&](int right) { return rule(right) - rule(right - 1); };
         const auto piece = [&](Point p, Point q, int way) {
@@ -830,7 +835,7 @@ bool Cutter::run(std::vector<Point> &out)
                 out.push_back(p);
             }
         };
-        if (!walk(ruleWay, piece)) {
+        if (!walk(ruleWay, piece, true)) {
             out.clear();
             return false;
         }
@@ -852,9 +857,34 @@ bool Cutter::run(std::vector<Point> &out)
         }
         o += 2;
     };
-    if (!walk(wayOf, piece)) return false;
+    if (!walk(wayOf, piece, false)) return false;
     out.assign(walked.data(), o);
     return true;
+}
+
+// The crossings listed by segment (a counting sort), each put in order along
+// its segment as it comes, as sortAlong puts a few (by insertion, in the
+// order they came); a segment's more than 16 are left in the order they
+// came, for sortAlong as the walk comes to them.
+void Cutter::listInOrder()
+{
+    const size_t n = segs.size(), count = crossings.size();
+    from.assign(n + 1, 0);
+    for (const Crossing &x : crossings) ++from[(size_t)x.seg + 1];
+    for (size_t i = 0; i < n; ++i) from[i + 1] += from[i];
+    bySeg.resize(count);
+    cursor.assign(from.begin(), from.end() - 1);
+    const int *first = from.data();
+    int *next = cursor.data();
+    Crossing *list = bySeg.data();
+    for (const Crossing &x : crossings) {
+        const size_t i = (size_t)x.seg;
+        const int lo = first[i];
+        int to = next[i]++;
+        if (first[i + 1] - lo <= 16)
+            for (; to > lo && x.t < list[to - 1].t; --to) list[to] = list[to - 1];
+        list[to] = x;
+    }
 }
 
 // Each contour walked from its seed: the winding on the right of a segment
@@ -862,7 +892,7 @@ bool Cutter::run(std::vector<Point> &out)
 // contour there) and changes at each crossing. piece(p, q, way) is given
 // each stretch between crossings with the way of it.
 template <class WayOf, class Piece>
-bool Cutter::walk(WayOf &&wayOf, Piece &&piece)
+bool Cutter::walk(WayOf &&wayOf, Piece &&piece, bool plain)
 {
     for (const Contour &c : contours) {
         int start = 0, winding = 0;
@@ -890,14 +920,14 @@ bool Cutter::walk(WayOf &&wayOf, Piece &&piece)
             const size_t i = (size_t)start;
             int m = from[i];
             const int end = from[i + 1];
-            if (end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
+            if (end - m > (plain ? 1 : 16)) sortAlong(bySeg.data() + m, bySeg.data() + end);
             for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
             along(i, m);
         }
         // Then the rest of the contour round to it.
         const auto next = [&](size_t i) {
             const int m = from[i];
-            if (from[i + 1] - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
+            if (from[i + 1] - m > (plain ? 1 : 16)) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
             along(i, m);
         };
         for (int j = start + 1; j < c.first + c.count; ++j) next((size_t)j);
