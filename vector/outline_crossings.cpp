@@ -864,14 +864,15 @@ bool Cutter::run(std::vector<Point> &out)
 
 // The crossings listed by segment (a counting sort), each put in order along
 // its segment as it comes, as sortAlong puts a few (by insertion, in the
-// order they came); a segment's more than 16 are left in the order they
-// came, for sortAlong as the walk comes to them.
+// order they came); a segment's more than 16 are listed in the order they
+// came and given to sortAlong once all are there.
 void Cutter::listInOrder()
 {
     const size_t n = segs.size(), count = crossings.size();
     from.assign(n + 1, 0);
     for (const Crossing &x : crossings) ++from[(size_t)x.seg + 1];
-    for (size_t i = 0; i < n; ++i) from[i + 1] += from[i];
+    int *sum = from.data();
+    for (size_t i = 0, total = 0; i < n; ++i) sum[i + 1] = (int)(total += (size_t)sum[i + 1]);
     bySeg.resize(count);
     cursor.assign(from.begin(), from.end() - 1);
     const int *first = from.data();
@@ -881,8 +882,12 @@ void Cutter::listInOrder()
         const size_t i = (size_t)x.seg;
         const int lo = first[i];
         int to = next[i]++;
-        if (first[i + 1] - lo <= 16)
-            for (; to > lo && x.t < list[to - 1].t; --to) list[to] = list[to - 1];
+        if (first[i + 1] - lo > 16) {
+            list[to] = x;
+            if (to + 1 == first[i + 1]) sortAlong(list + lo, list + to + 1);
+            continue;
+        }
+        for (; to > lo && x.t < list[to - 1].t; --to) list[to] = list[to - 1];
         list[to] = x;
     }
 }
@@ -920,14 +925,14 @@ bool Cutter::walk(WayOf &&wayOf, Piece &&piece, bool plain)
             const size_t i = (size_t)start;
             int m = from[i];
             const int end = from[i + 1];
-            if (end - m > (plain ? 1 : 16)) sortAlong(bySeg.data() + m, bySeg.data() + end);
+            if (plain && end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
             for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
             along(i, m);
         }
         // Then the rest of the contour round to it.
         const auto next = [&](size_t i) {
             const int m = from[i];
-            if (from[i + 1] - m > (plain ? 1 : 16)) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
+            if (plain && from[i + 1] - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
             along(i, m);
         };
         for (int j = start + 1; j < c.first + c.count; ++j) next((size_t)j);
