@@ -1,6 +1,8 @@
 // The cut's quicker reading, sorting and writing (points put on the grid
-// two coordinates at a time, contours found among the pairs the same way,
-// pieces written through a pointer) against the plain one, byte for byte:
+// two coordinates at a time and dropped where in line with the last two
+// kept at hand, contours found among the pairs two coordinates at a time,
+// crossings put in order as they are listed, pieces written through a
+// pointer) against the plain one, byte for byte:
 // random outlines with many crossings, lattice ties, repeated and in-line
 // points, signed zeros where pairs chain, and points not finite or too far
 // out, under both fill rules, as polylines and as pairs.

@@ -37,8 +37,9 @@ inline int64_t orient(GridPoint a, GridPoint b, GridPoint c)
 inline int sign(int64_t v) { return (v > 0) - (v < 0); }
 // Whether the second look sweeps the outline whole (set by tests).
 thread_local bool wholeSecondLook = false;
-// Whether points are read, crossings sorted and pieces written the plain
-// way, one at a time (set by tests; the pieces are the same).
+// Whether points are read and dropped where in line, crossings sorted and
+// pieces written the plain way, one at a time (set by tests; the pieces are
+// the same).
 thread_local bool plainCut = false;
 // lrintf for a float known to fit 32 bits, without the call.
 inline int32_t roundToInt(float v)
@@ -211,6 +212,8 @@ public:
         GridPoint *q = points.data();
         size_t end = contourStart;
         const bool plain = plainCut;
+        GridPoint last{0, 0};
+        int64_t ex = 0, ey = 0;
         for (size_t k = 0; k < n; ++k, p += stride) {
             // (times a power of two: exact, and rounded to the grid as in
             // double; not finite, or too far, fails the test)
@@ -224,8 +227,27 @@ public:
             // turning straight back over itself) is no corner: the contour
             // covers the same without it, and no two of its neighbouring
             // segments then lie along each other.
-            while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
-            if (end > contourStart && q[end - 1] == g) continue;
+            if (plain) {
+                while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
+                if (end > contourStart && q[end - 1] == g) continue;
+                q[end++] = g;
+                continue;
+            }
+            // (the same, with the last point kept and the way to it from the
+            // one before, while there are two: whether g is in line with
+            // them is that way across the way on from the last to g. Where
+            // points are dropped, g is never the last left but with one
+            // alone, so it is kept with its way from the last)
+            if (end >= contourStart + 2 && cross(ex, ey, (int64_t)g.x - last.x, (int64_t)g.y - last.y) == 0) {
+                --end;
+                while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
+                if (end > contourStart) last = q[end - 1];
+            }
+            if (end > contourStart) {
+                if (last == g) continue;
+                ex = (int64_t)g.x - last.x, ey = (int64_t)g.y - last.y;
+            }
+            last = g;
             q[end++] = g;
         }
         points.resize(end);

@@ -42,9 +42,10 @@ bool cutPolylines(const std::vector<Polyline> &lines, bool evenOdd, float scale,
 // segments the cut made (false, the default). The pieces are the same.
 void cutWithWholeSecondLook(bool whole);
 
-// For tests, on the calling thread: points read, crossings sorted along
-// their segments and pieces written one at a time, the plain way (true),
-// rather than the quicker way (false, the default). The pieces are the same.
+// For tests, on the calling thread: points read and dropped where in line,
+// crossings sorted along their segments and pieces written one at a time,
+// the plain way (true), rather than the quicker way (false, the default).
+// The pieces are the same.
 void cutPlainly(bool plain);
 
 } // namespace tvg
