@@ -233,11 +233,12 @@ public:
                 q[end++] = g;
                 continue;
             }
-            // (the same, with the last point kept and the way to it from the
-            // one before, while there are two: whether g is in line with
-            // them is that way across the way on from the last to g. Where
-            // points are dropped, g is never the last left but with one
-            // alone, so it is kept with its way from the last)
+            // (the same, with the last point kept and, while there are two,
+            // the way to it from the one before: g is in line with them
+            // where that way across the way on from the last to g is 0. Once
+            // points are dropped, the last left is g only where it is alone,
+            // g being in line with any two ending in it; so the way is set
+            // afresh wherever g is kept)
             if (end >= contourStart + 2 && cross(ex, ey, (int64_t)g.x - last.x, (int64_t)g.y - last.y) == 0) {
                 --end;
                 while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
@@ -736,8 +737,8 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
         return std::equal_range(touches.begin(), touches.end(), Touch{p, 0},
                                 [](const Touch &l, const Touch &r) { return l.at < r.at; });
     };
-    // The leftmost corner (then nothing of the contour itself is left of it).
-    // (the leftmost so far kept at hand)
+    // The leftmost corner (then nothing of the contour itself is left of it),
+    // the leftmost so far kept at hand.
     int first = c.first;
     GridPoint v = segs[(size_t)first].a;
     for (int k = c.first + 1; k < c.first + c.count; ++k) {
