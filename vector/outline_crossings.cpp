@@ -40,6 +40,10 @@ thread_local bool wholeSecondLook = false;
 // Whether the sweep compares each box exactly, taking out those that end
 // above each new row at once (set by tests).
 thread_local bool plainSearch = false;
+// Whether points are read and dropped where in line, crossings sorted and
+// pieces written the plain way, one at a time (set by tests; the pieces are
+// the same).
+thread_local bool plainCut = false;
 // lrintf for a float known to fit 32 bits, without the call.
 inline int32_t roundToInt(float v)
 {
@@ -327,22 +331,44 @@ public:
         points.resize(contourStart + n);
         GridPoint *q = points.data();
         size_t end = contourStart;
+        const bool plain = plainCut;
+        GridPoint last{0, 0};
+        int64_t ex = 0, ey = 0;
         for (size_t k = 0; k < n; ++k, p += stride) {
             // (times a power of two: exact, and rounded to the grid as in
             // double; not finite, or too far, fails the test)
-            const float x = p->x * toGridF, y = p->y * toGridF;
-            if (!(fabsf(x) < (float)kFar && fabsf(y) < (float)kFar)) {
+            GridPoint g;
+            if (!toGridPoint(*p, g, plain)) {
                 points.resize(contourStart);
                 return false;
             }
-            const GridPoint g{roundToInt(x), roundToInt(y)};
             // A point repeated carries no segment, and one in line with the
             // points either side of it (the contour going straight on, or
             // turning straight back over itself) is no corner: the contour
             // covers the same without it, and no two of its neighbouring
             // segments then lie along each other.
-            while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
-            if (end > contourStart && q[end - 1] == g) continue;
+            if (plain) {
+                while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
+                if (end > contourStart && q[end - 1] == g) continue;
+                q[end++] = g;
+                continue;
+            }
+            // (the same, with the last point kept and, while there are two,
+            // the way to it from the one before: g is in line with them
+            // where that way across the way on from the last to g is 0. Once
+            // points are dropped, the last left is g only where it is alone,
+            // g being in line with any two ending in it; so the way is set
+            // afresh wherever g is kept)
+            if (end >= contourStart + 2 && cross(ex, ey, (int64_t)g.x - last.x, (int64_t)g.y - last.y) == 0) {
+                --end;
+                while (end >= contourStart + 2 && orient(q[end - 2], q[end - 1], g) == 0) --end;
+                if (end > contourStart) last = q[end - 1];
+            }
+            if (end > contourStart) {
+                if (last == g) continue;
+                ex = (int64_t)g.x - last.x, ey = (int64_t)g.y - last.y;
+            }
+            last = g;
             q[end++] = g;
         }
         points.resize(end);
@@ -359,6 +385,26 @@ public:
     }
 
 private:
+    // A point on the grid, false when it is not finite or too far out.
+    bool toGridPoint(const Point &p, GridPoint &g, bool plain) const
+    {
+#ifdef __SSE2__
+        if (!plain) {
+            // (x and y at once: the same products, tests and rounding)
+            const __m128 v = _mm_mul_ps(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)&p)), _mm_set1_ps(toGridF));
+            const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+            if ((_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps((float)kFar))) & 3) != 3) return false;
+            const __m128i r = _mm_cvtps_epi32(v);
+            g = GridPoint{_mm_cvtsi128_si32(r), _mm_cvtsi128_si32(_mm_srli_si128(r, 4))};
+            return true;
+        }
+#endif
+        const float x = p.x * toGridF, y = p.y * toGridF;
+        if (!(fabsf(x) < (float)kFar && fabsf(y) < (float)kFar)) return false;
+        g = GridPoint{roundToInt(x), roundToInt(y)};
+        return true;
+    }
+
     // Closes the contour being read on its first point.
     void close()
     {
@@ -441,6 +487,9 @@ private:
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding);
+    template <class WayOf, class Piece>
+    bool walk(WayOf &&wayOf, Piece &&piece, bool plain);
+    void listInOrder();
     void bandContours();
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
     // (the same floats as through double: a power of two apart)
@@ -501,6 +550,7 @@ private:
     // What run uses: the crossings of each segment in order along it.
     std::vector<int> from;
     std::vector<Crossing> bySeg;
+    std::vector<Point> walked; // the pieces as they are written
     size_t budget = 0; // the most crossings (two per crossing) worth cutting at
 };
 
@@ -886,13 +936,14 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
         return std::equal_range(touches.begin(), touches.end(), Touch{p, 0},
                                 [](const Touch &l, const Touch &r) { return l.at < r.at; });
     };
-    // The leftmost corner (then nothing of the contour itself is left of it).
+    // The leftmost corner (then nothing of the contour itself is left of it),
+    // the leftmost so far kept at hand.
     int first = c.first;
+    GridPoint v = segs[(size_t)first].a;
     for (int k = c.first + 1; k < c.first + c.count; ++k) {
-        const GridPoint &p = segs[(size_t)k].a, &q = segs[(size_t)first].a;
-        if (p < q) first = k;
+        const GridPoint p = segs[(size_t)k].a;
+        if (p < v) first = k, v = p;
     }
-    const GridPoint v = segs[(size_t)first].a;
     // The winding just left of v: the segments crossing the level line left
     // of it, each +1 going down, -1 going up (as the rows sum them), with the
     // line taken just below v where it meets their ends. (Those with an end
@@ -908,9 +959,14 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
         if (o.xlo >= v.x || o.xhi < v.x || o.ylo > v.y || o.yhi <= v.y) continue;
         if ((size_t)o.count > seedWork) return false;
         seedWork -= (size_t)o.count;
+        // (each segment starts where the one before it ended: whether that
+        // is below v carried on)
+        bool aBelow = segs[(size_t)o.first].a.y > v.y;
         for (int k = o.first; k < o.first + o.count; ++k) {
             const Seg &s = segs[(size_t)k];
-            if ((s.a.y > v.y) == (s.b.y > v.y) || s.a == v || s.b == v) continue;
+            const bool bBelow = s.b.y > v.y, level = aBelow == bBelow;
+            aBelow = bBelow;
+            if (level || s.a == v || s.b == v) continue;
             const int64_t side = orient(s.a, s.b, v);
             if (!side) return false;
             if (s.b.y > s.a.y)
@@ -974,47 +1030,106 @@ bool Cutter::run(std::vector<Point> &out)
     }
     if (!passThrough()) return false;
     const size_t n = segs.size();
-    out.reserve(2 * (n + crossings.size()));
-    // The crossings of each segment (put in order along it as the walk
-    // comes to it).
-    listByBucket(
-        n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
-        [&](size_t k) { return crossings[k]; });
+    // The crossings of each segment, in order along it.
+    const bool plain = plainCut;
+    if (plain)
+        // (put in order as the walk comes to each segment)
+        listByBucket(
+            n, crossings.size(), from, cursor, bySeg, [&](size_t k, auto &&put) { put((size_t)crossings[k].seg); },
+            [&](size_t k) { return crossings[k]; });
+    else
+        listInOrder();
     bandContours();
-    // Each contour walked from its seed: the winding on the right of a
-    // segment goes on to the next one at their shared point (the same
-    // side of the contour there) and changes at each crossing.
-    // (`way`: whether the rule differs either side, and which way round)
-    const auto wayOf = [&](int right) { return rule(right) - rule(right - 1); };
-    const auto piece = [&](Point p, Point q, int way) {
-        if (!way || (p.x == q.x && p.y == q.y)) return;
-        if (way > 0) {
-            out.push_back(p);
-            out.push_back(q);
-        } else {
-            out.push_back(q);
-            out.push_back(p);
-        }
-    };
-    for (const Contour &c : contours) {
-        int start = 0, winding = 0;
-        if (!seed(c, start, winding)) {
+    // (`way`: whether the rule differs either side, and which way round:
+    // rule(right) - rule(right - 1))
+    const bool odd = evenOdd;
+    const auto wayOf = [odd](int right) { return odd ? ((right & 1) ? 1 : -1) : (right == 1) - (right == 0); };
+    if (plain) {
+        out.reserve(2 * (n + crossings.size()));
+        const auto ruleWay = [&](int right) { return rule(right) - rule(right - 1); };
+        const auto piece = [&](Point p, Point q, int way) {
+            if (!way || (p.x == q.x && p.y == q.y)) return;
+            if (way > 0) {
+                out.push_back(p);
+                out.push_back(q);
+            } else {
+                out.push_back(q);
+                out.push_back(p);
+            }
+        };
+        if (!walk(ruleWay, piece, true)) {
             out.clear();
             return false;
         }
+        return true;
+    }
+    // Each piece written through a pointer, into room for them all (a
+    // piece a segment and one more a crossing).
+    const size_t room = 2 * (n + crossings.size());
+    if (walked.size() < room) walked.resize(room);
+    Point *o = walked.data();
+    const auto piece = [&o](Point p, Point q, int way) {
+        if (!way || (p.x == q.x && p.y == q.y)) return;
+        if (way > 0) {
+            o[0] = p;
+            o[1] = q;
+        } else {
+            o[0] = q;
+            o[1] = p;
+        }
+        o += 2;
+    };
+    if (!walk(wayOf, piece, false)) return false;
+    out.assign(walked.data(), o);
+    return true;
+}
+
+// The crossings listed by segment (a counting sort), each put in order along
+// its segment as it comes, as sortAlong puts a few (by insertion, in the
+// order they came); a segment's more than 16 are listed in the order they
+// came and given to sortAlong once all are there.
+void Cutter::listInOrder()
+{
+    const size_t n = segs.size(), count = crossings.size();
+    from.assign(n + 1, 0);
+    for (const Crossing &x : crossings) ++from[(size_t)x.seg + 1];
+    int *sum = from.data();
+    for (size_t i = 0, total = 0; i < n; ++i) sum[i + 1] = (int)(total += (size_t)sum[i + 1]);
+    bySeg.resize(count);
+    cursor.assign(from.begin(), from.end() - 1);
+    const int *first = from.data();
+    int *next = cursor.data();
+    Crossing *list = bySeg.data();
+    for (const Crossing &x : crossings) {
+        const size_t i = (size_t)x.seg;
+        const int lo = first[i];
+        int to = next[i]++;
+        if (first[i + 1] - lo > 16) {
+            list[to] = x;
+            if (to + 1 == first[i + 1]) sortAlong(list + lo, list + to + 1);
+            continue;
+        }
+        for (; to > lo && x.t < list[to - 1].t; --to) list[to] = list[to - 1];
+        list[to] = x;
+    }
+}
+
+// Each contour walked from its seed: the winding on the right of a segment
+// goes on to the next one at their shared point (the same side of the
+// contour there) and changes at each crossing. piece(p, q, way) is given
+// each stretch between crossings with the way of it.
+template <class WayOf, class Piece>
+bool Cutter::walk(WayOf &&wayOf, Piece &&piece, bool plain)
+{
+    for (const Contour &c : contours) {
+        int start = 0, winding = 0;
+        if (!seed(c, start, winding)) return false;
         const int was = winding;
         int skipped = 0, way = wayOf(winding);
         // (each segment starts where the one before ended)
         Point p = toPoint(segs[(size_t)start].a);
-        for (int k = 0, j = start; k < c.count; ++k, j = j + 1 == c.first + c.count ? c.first : j + 1) {
-            const size_t i = (size_t)j;
-            const Seg &s = segs[i];
-            int m = from[i];
+        const auto along = [&](size_t i, int m) {
             const int end = from[i + 1];
-            if (end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
-            // (the seed is the winding already past the corner it starts at)
-            if (k == 0)
-                for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
             for (; m < end; ++m) {
                 const Crossing &x = bySeg[(size_t)m];
                 piece(p, x.at, way);
@@ -1022,14 +1137,29 @@ bool Cutter::run(std::vector<Point> &out)
                 way = wayOf(winding);
                 p = x.at;
             }
-            const Point b = toPoint(s.b);
+            const Point b = toPoint(segs[i].b);
             piece(p, b, way);
             p = b;
+        };
+        {
+            // The seed's segment first, past the crossings at its start (the
+            // seed is the winding already past the corner it starts at).
+            const size_t i = (size_t)start;
+            int m = from[i];
+            const int end = from[i + 1];
+            if (plain && end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
+            for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
+            along(i, m);
         }
-        if (winding + skipped != was) {
-            out.clear();
-            return false;
-        }
+        // Then the rest of the contour round to it.
+        const auto next = [&](size_t i) {
+            const int m = from[i];
+            if (plain && from[i + 1] - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
+            along(i, m);
+        };
+        for (int j = start + 1; j < c.first + c.count; ++j) next((size_t)j);
+        for (int j = c.first; j < start; ++j) next((size_t)j);
+        if (winding + skipped != was) return false;
     }
     return true;
 }
@@ -1039,6 +1169,7 @@ bool Cutter::run(std::vector<Point> &out)
 void cutWithWholeSecondLook(bool whole) { wholeSecondLook = whole; }
 
 void cutWithPlainSearch(bool plain) { plainSearch = plain; }
+void cutPlainly(bool plain) { plainCut = plain; }
 
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces)
 {
@@ -1046,16 +1177,28 @@ bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std
     static thread_local Cutter cut;
     cut.reset(evenOdd, scale);
     cut.reserve(pairs.size() / 2);
+    // (as floats compare: x and y at once)
+    const bool plain = plainCut;
+    const auto same = [plain](const Point &a, const Point &b) {
+#ifdef __SSE2__
+        if (!plain) {
+            const __m128 eq = _mm_cmpeq_ps(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)&a)),
+                                           _mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)&b)));
+            return (_mm_movemask_ps(eq) & 3) == 3;
+        }
+#endif
+        return a.x == b.x && a.y == b.y;
+    };
     // Contours as the pairs run: each pair goes on from where the one
     // before ended, and a contour closes where the next pair starts
     // elsewhere (strokeOutline gives each polygon's closing pair first).
     for (size_t first = 0; first + 1 < pairs.size();) {
         // (k: the contour's last pair)
         size_t k = first;
-        while (k + 3 < pairs.size() && pairs[k + 2].x == pairs[k + 1].x && pairs[k + 2].y == pairs[k + 1].y) k += 2;
+        while (k + 3 < pairs.size() && same(pairs[k + 2], pairs[k + 1])) k += 2;
         // The contour closes only where its last point is where its first
         // pair started.
-        if (pairs[k + 1].x != pairs[first].x || pairs[k + 1].y != pairs[first].y) return false;
+        if (!same(pairs[k + 1], pairs[first])) return false;
         if (!cut.addContour(&pairs[first + 1], (k - first) / 2 + 1, 2)) return false;
         first = k + 2;
     }

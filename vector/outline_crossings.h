@@ -47,5 +47,10 @@ void cutWithWholeSecondLook(bool whole);
 // than eight at a time on a coarse grid first (false, the default). The
 // pieces are the same, and so is when the cut gives up.
 void cutWithPlainSearch(bool plain);
+// For tests, on the calling thread: points read and dropped where in line,
+// crossings sorted along their segments and pieces written one at a time,
+// the plain way (true), rather than the quicker way (false, the default).
+// The pieces are the same.
+void cutPlainly(bool plain);
 
 } // namespace tvg
