@@ -1115,8 +1115,11 @@ Coverage::~Coverage() = default;
 
 void Coverage::clearRows()
 {
-    for (int y = std::max(minRow, 0); y <= maxRow && y < h; ++y)
+    for (int y = std::max(minRow, 0); y <= maxRow && y < h; ++y) {
         std::fill(acc.begin() + (size_t)y * pitch, acc.begin() + (size_t)(y + 1) * pitch, 0.0f);
+        rowLo[(size_t)y] = INT_MAX;
+        rowHi[(size_t)y] = -1;
+    }
     minRow = h;
     maxRow = -1;
 }
@@ -1136,8 +1139,12 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     // zero to the cell two past it, which may be past the row)
     size_t need = (size_t)pitch * h + 4;
     if (acc.size() < need) acc.resize(need, 0.0f);
-    rowLo.assign(h, INT_MAX);
-    rowHi.assign(h, -1);
+    // Each row's reach is none between uses too (the rows a use reached are
+    // set back as their cells are cleared).
+    if (rowLo.size() < (size_t)h) {
+        rowLo.resize(h, INT_MAX);
+        rowHi.resize(h, -1);
+    }
     minRow = h;
     maxRow = -1;
     edges.clear();
