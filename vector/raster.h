@@ -374,11 +374,10 @@ template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(flo
                 // (sixteen at a time while they are all zero, bit for bit)
                 const __m128i none = _mm_setzero_si128();
                 while (end + 16 <= to) {
-                    const __m128i any = _mm_or_si128(
-                        _mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end)),
-                                     _mm_loadu_si128((const __m128i *)(row + end + 4))),
-                        _mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end + 8)),
-                                     _mm_loadu_si128((const __m128i *)(row + end + 12))));
+                    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end)),
+                                                                  _mm_loadu_si128((const __m128i *)(row + end + 4))),
+                                                     _mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end + 8)),
+                                                                  _mm_loadu_si128((const __m128i *)(row + end + 12))));
                     if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, none)) != 0xffff) break;
                     end += 16;
                 }
