@@ -1257,6 +1257,18 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
         }
         const float ta = std::max((float)(top + r0), e.y0);
         const float ca = std::min(std::max((ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy) - fleft, 0.f), fw);
+        if (rows == 1) {
+            // (an edge within one row, as a lane below would work it out)
+            const float tb = std::min(e.y1, (float)(top + r0 + 1));
+            if (tb > ta) {
+                const float x = tb >= e.y1 ? e.x1 : e.x0 + (tb - e.y0) * e.dxdy;
+                *py++ = r0;
+                *pa++ = ca;
+                *pb++ = std::min(std::max(x - fleft, 0.f), fw);
+                *pd++ = (tb - ta) * e.dir;
+            }
+            return;
+        }
         const __m128 x0 = _mm_set1_ps(e.x0), y0 = _mm_set1_ps(e.y0), x1 = _mm_set1_ps(e.x1), y1 = _mm_set1_ps(e.y1);
         const __m128 slope = _mm_set1_ps(e.dxdy), dir = _mm_set1_ps(e.dir);
         // (the row above's bottom, in the last lane)
