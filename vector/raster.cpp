@@ -1257,15 +1257,22 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
         }
         const float ta = std::max((float)(top + r0), e.y0);
         const float ca = std::min(std::max((ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy) - fleft, 0.f), fw);
-        if (rows == 1) {
-            // (an edge within one row, as a lane below would work it out)
-            const float tb = std::min(e.y1, (float)(top + r0 + 1));
-            if (tb > ta) {
+        if (rows <= 2) {
+            // (an edge within one or two rows, each as a lane below would
+            // work it out)
+            float tt = ta, ct = ca;
+            for (int y = r0; y < r1; ++y) {
+                const float tb = std::min(e.y1, (float)(top + y + 1));
                 const float x = tb >= e.y1 ? e.x1 : e.x0 + (tb - e.y0) * e.dxdy;
-                *py++ = r0;
-                *pa++ = ca;
-                *pb++ = std::min(std::max(x - fleft, 0.f), fw);
-                *pd++ = (tb - ta) * e.dir;
+                const float cb = std::min(std::max(x - fleft, 0.f), fw);
+                if (tb > tt) {
+                    *py++ = y;
+                    *pa++ = ct;
+                    *pb++ = cb;
+                    *pd++ = (tb - tt) * e.dir;
+                }
+                tt = tb;
+                ct = cb;
             }
             return;
         }
