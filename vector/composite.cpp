@@ -280,17 +280,16 @@ namespace {
 
 } // namespace
 
-void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov)
+namespace {
+
+// A solid colour through coverages cov (see compositeRun); one for an
+// opaque colour and one for any other, each apart so that the many short
+// runs of a shape's edges go straight to the loop they take.
+template <bool opaque> [[gnu::noinline]] void colourRun(uint32_t *dst, uint32_t color, int n, const uint8_t *cov)
 {
-    if (src.gradient) {
-        gradientRun(dst, *src.gradient, x, y, n, cov);
-        return;
-    }
-    const uint32_t color = src.color;
-    if (!color) return;
     int i = 0;
 #ifdef __SSE2__
-    i = (color >> 24) == 255 ? colourRun4<true>(dst, color, n, cov) : colourRun4<false>(dst, color, n, cov);
+    i = colourRun4<opaque>(dst, color, n, cov);
 #endif
     for (; i < n; ++i) {
         uint32_t m = cov[i];
@@ -301,6 +300,22 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, con
         else if (s)
             dst[i] = over(s, dst[i]);
     }
+}
+
+} // namespace
+
+void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov)
+{
+    if (src.gradient) {
+        gradientRun(dst, *src.gradient, x, y, n, cov);
+        return;
+    }
+    const uint32_t color = src.color;
+    if (!color) return;
+    if ((color >> 24) == 255)
+        colourRun<true>(dst, color, n, cov);
+    else
+        colourRun<false>(dst, color, n, cov);
 }
 
 void compositeFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c)
