@@ -318,12 +318,23 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, con
         colourRun<false>(dst, color, n, cov);
 }
 
+namespace {
+
+// A gradient through coverage c over n pixels (see compositeFill); apart,
+// so that a solid colour's fills do not set up its buffer.
+[[gnu::noinline]] void gradientFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c)
+{
+    uint8_t cov[64];
+    memset(cov, c, sizeof cov);
+    for (int at = 0; at < n; at += 64) compositeRun(dst + at, src, x + at, y, std::min(64, n - at), cov);
+}
+
+} // namespace
+
 void compositeFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c)
 {
     if (src.gradient) {
-        uint8_t cov[64];
-        memset(cov, c, sizeof cov);
-        for (int at = 0; at < n; at += 64) compositeRun(dst + at, src, x + at, y, std::min(64, n - at), cov);
+        gradientFill(dst, src, x, y, n, c);
         return;
     }
     const uint32_t s = c == 255 ? src.color : mulPixel(src.color, c);
