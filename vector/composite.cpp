@@ -339,16 +339,24 @@ void compositeFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, ui
     }
     const uint32_t s = c == 255 ? src.color : mulPixel(src.color, c);
     if (!s) return;
-    if ((s >> 24) == 255) {
-        std::fill(dst, dst + n, s);
-        return;
-    }
     int i = 0;
 #ifdef __SSE2__
-    const __m128i s8 = _mm_set1_epi32((int)s), ia16 = _mm_set1_epi16((short)(255 - (s >> 24)));
+    const __m128i s8 = _mm_set1_epi32((int)s);
+    if ((s >> 24) == 255) {
+        // (four at a time: the loop is not vectorized as built)
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i *)(dst + i), s8);
+        for (; i < n; ++i) dst[i] = s;
+        return;
+    }
+    const __m128i ia16 = _mm_set1_epi16((short)(255 - (s >> 24)));
     for (; i + 4 <= n; i += 4) {
         __m128i *at = (__m128i *)(dst + i);
         _mm_storeu_si128(at, overConst4(ia16, s8, _mm_loadu_si128(at)));
+    }
+#else
+    if ((s >> 24) == 255) {
+        std::fill(dst, dst + n, s);
+        return;
     }
 #endif
     for (; i < n; ++i) dst[i] = over(s, dst[i]);
