@@ -1321,12 +1321,19 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
             pd += kept;
         }
     };
+    // The tests below on x0, y0, x1, y1 at once: x0 >= left, y0 >= bottom,
+    // x1 >= left; and x0 <= right, x1 <= right, y1 <= top (a lane compared
+    // with a NaN is never true).
+    const __m128 atLeast = _mm_setr_ps(fleft, fbottom, fleft, NAN), atMost = _mm_setr_ps(fright, NAN, fright, ftop);
     for (size_t i = 0; i < count; ++i) {
         const Edge &e = edge[i];
-        if (e.y1 <= ftop || e.y0 >= fbottom) continue;
+        const __m128 v = _mm_loadu_ps(&e.x0);
+        const int ge = _mm_movemask_ps(_mm_cmpge_ps(v, atLeast)), le = _mm_movemask_ps(_mm_cmple_ps(v, atMost));
+        // (e.y1 <= top or e.y0 >= bottom: above or below the area)
+        if ((le & 8) | (ge & 2)) continue;
         // (most edges are within the sides and go as they are; one that is
         // not goes as its parts split at the sides, which are within them)
-        if (e.x0 >= fleft && e.x1 >= fleft && e.x0 <= fright && e.x1 <= fright) {
+        if ((ge & le & 5) == 5) {
             keep(e);
             continue;
         }
