@@ -319,6 +319,9 @@ private:
     // height signed by the edge's winding.
     std::vector<int> partRow;
     std::vector<float> partTop, partBottom, partHeight;
+    // What addParts works out for them, four at a time, before adding them.
+    std::vector<float> partCells;
+    std::vector<int> partReach;
     size_t parts = 0;
 };
 
