@@ -1259,25 +1259,6 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
         }
         const float ta = std::max((float)(top + r0), e.y0);
         const float ca = std::min(std::max((ta <= e.y0 ? e.x0 : e.x0 + (ta - e.y0) * e.dxdy) - fleft, 0.f), fw);
-        if (rows <= 2) {
-            // (an edge within one or two rows, each as a lane below would
-            // work it out)
-            float tt = ta, ct = ca;
-            for (int y = r0; y < r1; ++y) {
-                const float tb = std::min(e.y1, (float)(top + y + 1));
-                const float x = tb >= e.y1 ? e.x1 : e.x0 + (tb - e.y0) * e.dxdy;
-                const float cb = std::min(std::max(x - fleft, 0.f), fw);
-                if (tb > tt) {
-                    *py++ = y;
-                    *pa++ = ct;
-                    *pb++ = cb;
-                    *pd++ = (tb - tt) * e.dir;
-                }
-                tt = tb;
-                ct = cb;
-            }
-            return;
-        }
         const __m128 x0 = _mm_set1_ps(e.x0), y0 = _mm_set1_ps(e.y0), x1 = _mm_set1_ps(e.x1), y1 = _mm_set1_ps(e.y1);
         const __m128 slope = _mm_set1_ps(e.dxdy), dir = _mm_set1_ps(e.dir);
         // (the row above's bottom, in the last lane)
