@@ -280,17 +280,16 @@ namespace {
 
 } // namespace
 
-void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov)
+namespace {
+
+// A solid colour through coverages cov (see compositeRun); one for an
+// opaque colour and one for any other, each apart so that the many short
+// runs of a shape's edges go straight to the loop they take.
+template <bool opaque> [[gnu::noinline]] void colourRun(uint32_t *dst, uint32_t color, int n, const uint8_t *cov)
 {
-    if (src.gradient) {
-        gradientRun(dst, *src.gradient, x, y, n, cov);
-        return;
-    }
-    const uint32_t color = src.color;
-    if (!color) return;
     int i = 0;
 #ifdef __SSE2__
-    i = (color >> 24) == 255 ? colourRun4<true>(dst, color, n, cov) : colourRun4<false>(dst, color, n, cov);
+    i = colourRun4<opaque>(dst, color, n, cov);
 #endif
     for (; i < n; ++i) {
         uint32_t m = cov[i];
@@ -303,26 +302,61 @@ void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, con
     }
 }
 
+} // namespace
+
+void compositeRun(uint32_t *dst, const SpanSource &src, int x, int y, int n, const uint8_t *cov)
+{
+    if (src.gradient) {
+        gradientRun(dst, *src.gradient, x, y, n, cov);
+        return;
+    }
+    const uint32_t color = src.color;
+    if (!color) return;
+    if ((color >> 24) == 255)
+        colourRun<true>(dst, color, n, cov);
+    else
+        colourRun<false>(dst, color, n, cov);
+}
+
+namespace {
+
+// A gradient through coverage c over n pixels (see compositeFill); apart,
+// so that a solid colour's fills do not set up its buffer.
+[[gnu::noinline]] void gradientFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c)
+{
+    uint8_t cov[64];
+    memset(cov, c, sizeof cov);
+    for (int at = 0; at < n; at += 64) compositeRun(dst + at, src, x + at, y, std::min(64, n - at), cov);
+}
+
+} // namespace
+
 void compositeFill(uint32_t *dst, const SpanSource &src, int x, int y, int n, uint8_t c)
 {
     if (src.gradient) {
-        uint8_t cov[64];
-        memset(cov, c, sizeof cov);
-        for (int at = 0; at < n; at += 64) compositeRun(dst + at, src, x + at, y, std::min(64, n - at), cov);
+        gradientFill(dst, src, x, y, n, c);
         return;
     }
     const uint32_t s = c == 255 ? src.color : mulPixel(src.color, c);
     if (!s) return;
-    if ((s >> 24) == 255) {
-        std::fill(dst, dst + n, s);
-        return;
-    }
     int i = 0;
 #ifdef __SSE2__
-    const __m128i s8 = _mm_set1_epi32((int)s), ia16 = _mm_set1_epi16((short)(255 - (s >> 24)));
+    const __m128i s8 = _mm_set1_epi32((int)s);
+    if ((s >> 24) == 255) {
+        // (four at a time: the loop is not vectorized as built)
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i *)(dst + i), s8);
+        for (; i < n; ++i) dst[i] = s;
+        return;
+    }
+    const __m128i ia16 = _mm_set1_epi16((short)(255 - (s >> 24)));
     for (; i + 4 <= n; i += 4) {
         __m128i *at = (__m128i *)(dst + i);
         _mm_storeu_si128(at, overConst4(ia16, s8, _mm_loadu_si128(at)));
+    }
+#else
+    if ((s >> 24) == 255) {
+        std::fill(dst, dst + n, s);
+        return;
     }
 #endif
     for (; i < n; ++i) dst[i] = over(s, dst[i]);

@@ -1115,8 +1115,11 @@ Coverage::~Coverage() = default;
 
 void Coverage::clearRows()
 {
-    for (int y = std::max(minRow, 0); y <= maxRow && y < h; ++y)
+    for (int y = std::max(minRow, 0); y <= maxRow && y < h; ++y) {
         std::fill(acc.begin() + (size_t)y * pitch, acc.begin() + (size_t)(y + 1) * pitch, 0.0f);
+        rowLo[(size_t)y] = INT_MAX;
+        rowHi[(size_t)y] = -1;
+    }
     minRow = h;
     maxRow = -1;
 }
@@ -1136,8 +1139,12 @@ bool Coverage::begin(int x0, int y0, int x1, int y1)
     // zero to the cell two past it, which may be past the row)
     size_t need = (size_t)pitch * h + 4;
     if (acc.size() < need) acc.resize(need, 0.0f);
-    rowLo.assign(h, INT_MAX);
-    rowHi.assign(h, -1);
+    // Each row's reach is none between uses too (the rows a use reached are
+    // set back as their cells are cleared).
+    if (rowLo.size() < (size_t)h) {
+        rowLo.resize(h, INT_MAX);
+        rowHi.resize(h, -1);
+    }
     minRow = h;
     maxRow = -1;
     edges.clear();
@@ -1242,6 +1249,8 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
                 partTop.resize(room + 4);
                 partBottom.resize(room + 4);
                 partHeight.resize(room + 4);
+                partCells.resize(3 * (room + 4));
+                partReach.resize(2 * (room + 4));
             }
             py = partRow.data();
             pa = partTop.data();
@@ -1295,12 +1304,19 @@ void Coverage::keepPlain(const Edge *edge, size_t count)
             pd += kept;
         }
     };
+    // The tests below on x0, y0, x1, y1 at once: x0 >= left, y0 >= bottom,
+    // x1 >= left; and x0 <= right, x1 <= right, y1 <= top (a lane compared
+    // with a NaN is never true).
+    const __m128 atLeast = _mm_setr_ps(fleft, fbottom, fleft, NAN), atMost = _mm_setr_ps(fright, NAN, fright, ftop);
     for (size_t i = 0; i < count; ++i) {
         const Edge &e = edge[i];
-        if (e.y1 <= ftop || e.y0 >= fbottom) continue;
+        const __m128 v = _mm_loadu_ps(&e.x0);
+        const int ge = _mm_movemask_ps(_mm_cmpge_ps(v, atLeast)), le = _mm_movemask_ps(_mm_cmple_ps(v, atMost));
+        // (e.y1 <= top or e.y0 >= bottom: above or below the area)
+        if ((le & 8) | (ge & 2)) continue;
         // (most edges are within the sides and go as they are; one that is
         // not goes as its parts split at the sides, which are within them)
-        if (e.x0 >= fleft && e.x1 >= fleft && e.x0 <= fright && e.x1 <= fright) {
+        if ((ge & le & 5) == 5) {
             keep(e);
             continue;
         }
@@ -1338,8 +1354,12 @@ void Coverage::addParts()
     const int stride = pitch;
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128i oneInt = _mm_set1_epi32(1), twoInts = _mm_set1_epi32(2);
-    alignas(16) float v0[4], v1[4], v2[4];
-    alignas(16) int first[4], last[4];
+    // (what the four lanes work out, for all parts first, then added part
+    // by part: the three values, and the first cell and the last one
+    // reached, or -1 for a part across more than two cells)
+    const size_t m = partRow.size();
+    float *const v0 = partCells.data(), *const v1 = v0 + m, *const v2 = v1 + m;
+    int *const first = partReach.data(), *const last = first + m;
     const int *const py = partRow.data();
     const float *const pa = partTop.data(), *const pb = partBottom.data(), *const pd = partHeight.data();
     float *const cells = acc.data();
@@ -1365,29 +1385,32 @@ void Coverage::addParts()
         const __m128 am = _mm_mul_ps(_mm_mul_ps(hs, x1f), x1f);
         const __m128i twoCells = _mm_andnot_si128(oneCell, _mm_cmpeq_epi32(x1i, _mm_add_epi32(x0i, twoInts)));
         const __m128 within = _mm_castsi128_ps(oneCell);
-        _mm_store_ps(v0, _mm_or_ps(_mm_and_ps(within, _mm_sub_ps(d, dm)), _mm_andnot_ps(within, _mm_mul_ps(d, a0))));
-        _mm_store_ps(v1, _mm_or_ps(_mm_and_ps(within, dm),
-                                   _mm_andnot_ps(within, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)))));
-        _mm_store_ps(v2, _mm_andnot_ps(within, _mm_mul_ps(d, am)));
-        _mm_store_si128((__m128i *)first, x0i);
-        _mm_store_si128((__m128i *)last, _mm_sub_epi32(_mm_add_epi32(x0i, oneInt), twoCells));
-        const int few = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(oneCell, twoCells)));
-        for (size_t j = 0, m = std::min<size_t>(4, n - i); j < m; ++j) {
-            const int y = py[i + j];
-            float *const row = cells + (size_t)y * stride;
-            if (few >> j & 1) {
-                // (each cell read on its own: the next part, often the next
-                // edge's, adds to cells this one wrote, and a read of two
-                // cells that two writes left would wait for both)
-                float *const c = row + first[j];
-                _mm_store_ss(c, _mm_add_ss(_mm_load_ss(c), _mm_load_ss(v0 + j)));
-                _mm_store_ss(c + 1, _mm_add_ss(_mm_load_ss(c + 1), _mm_load_ss(v1 + j)));
-                _mm_store_ss(c + 2, _mm_add_ss(_mm_load_ss(c + 2), _mm_load_ss(v2 + j)));
-                lo[y] = std::min(lo[y], first[j]);
-                hi[y] = std::max(hi[y], last[j]);
-            } else {
-                addCells(row, lo[y], hi[y], pa[i + j], pb[i + j], pd[i + j]);
-            }
+        _mm_storeu_ps(v0 + i,
+                      _mm_or_ps(_mm_and_ps(within, _mm_sub_ps(d, dm)), _mm_andnot_ps(within, _mm_mul_ps(d, a0))));
+        _mm_storeu_ps(v1 + i, _mm_or_ps(_mm_and_ps(within, dm),
+                                        _mm_andnot_ps(within, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)))));
+        _mm_storeu_ps(v2 + i, _mm_andnot_ps(within, _mm_mul_ps(d, am)));
+        const __m128i few = _mm_or_si128(oneCell, twoCells);
+        _mm_storeu_si128((__m128i *)(first + i), x0i);
+        _mm_storeu_si128((__m128i *)(last + i),
+                         _mm_or_si128(_mm_and_si128(few, _mm_sub_epi32(_mm_add_epi32(x0i, oneInt), twoCells)),
+                                      _mm_andnot_si128(few, _mm_set1_epi32(-1))));
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const int y = py[i];
+        float *const row = cells + (size_t)y * stride;
+        if (last[i] >= 0) {
+            // (each cell read on its own: the next part, often the next
+            // edge's, adds to cells this one wrote, and a read of two cells
+            // that two writes left would wait for both)
+            float *const c = row + first[i];
+            _mm_store_ss(c, _mm_add_ss(_mm_load_ss(c), _mm_load_ss(v0 + i)));
+            _mm_store_ss(c + 1, _mm_add_ss(_mm_load_ss(c + 1), _mm_load_ss(v1 + i)));
+            _mm_store_ss(c + 2, _mm_add_ss(_mm_load_ss(c + 2), _mm_load_ss(v2 + i)));
+            lo[y] = std::min(lo[y], first[i]);
+            hi[y] = std::max(hi[y], last[i]);
+        } else {
+            addCells(row, lo[y], hi[y], pa[i], pb[i], pd[i]);
         }
     }
 }

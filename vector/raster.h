@@ -319,6 +319,9 @@ private:
     // height signed by the edge's winding.
     std::vector<int> partRow;
     std::vector<float> partTop, partBottom, partHeight;
+    // What addParts works out for them, four at a time, before adding them.
+    std::vector<float> partCells;
+    std::vector<int> partReach;
     size_t parts = 0;
 };
 
@@ -341,20 +344,25 @@ template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(flo
     const __m128 vscale = _mm_set1_ps(scale), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f),
                  two = _mm_set1_ps(2.0f), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
 #endif
-    for (int y = minRow; y <= maxRow; ++y) {
-        const int lo = rowLo[y], hi = rowHi[y];
-        rowLo[y] = INT_MAX;
-        rowHi[y] = -1;
+    // (the members read in the loops held apart: the sink may be called for
+    // every run, and they would be loaded again after each call)
+    const int left = ox, top = oy, width = w, cellsPerRow = pitch, last = maxRow;
+    float *const cells = acc.data();
+    int *const los = rowLo.data(), *const his = rowHi.data();
+    for (int y = minRow; y <= last; ++y) {
+        const int lo = los[y], hi = his[y];
+        los[y] = INT_MAX;
+        his[y] = -1;
         if (hi < lo) continue;
-        float *row = acc.data() + (size_t)y * pitch;
+        float *row = cells + (size_t)y * cellsPerRow;
         // Before the first cell an edge reached nothing is covered, and past
         // the last one the windings of the row have summed to nothing.
-        const int from = lo & ~3, to = std::min((hi + 4) & ~3, pitch);
+        const int from = lo & ~3, to = std::min((hi + 4) & ~3, cellsPerRow);
         float sum = 0;
         int run = -1; // where the stretch of varying coverage being gathered began
         auto flush = [&](int end) {
-            end = std::min(end, w);
-            if (run >= 0 && end > run) sink(oy + y, ox + run, end - run, (const uint8_t *)out + run, 0);
+            end = std::min(end, width);
+            if (run >= 0 && end > run) sink(top + y, left + run, end - run, (const uint8_t *)out + run, 0);
             run = -1;
         };
         int x = from;
@@ -370,6 +378,18 @@ template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(flo
                 // Cells of four at a time: where all four are zero the
                 // coverage stays what it was over the whole stretch.
                 int end = x + 4;
+#ifdef __SSE2__
+                // (sixteen at a time while they are all zero, bit for bit)
+                const __m128i none = _mm_setzero_si128();
+                while (end + 16 <= to) {
+                    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end)),
+                                                                  _mm_loadu_si128((const __m128i *)(row + end + 4))),
+                                                     _mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end + 8)),
+                                                                  _mm_loadu_si128((const __m128i *)(row + end + 12))));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, none)) != 0xffff) break;
+                    end += 16;
+                }
+#endif
                 while (end < to) {
                     uint32_t b[4];
                     memcpy(b, row + end, sizeof b);
@@ -379,8 +399,8 @@ template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(flo
                 uint8_t c = value(sum, evenOdd, antialias, scale);
                 if (c) {
                     flush(x);
-                    int e = std::min(end, w);
-                    if (e > x) sink(oy + y, ox + x, e - x, nullptr, c);
+                    int e = std::min(end, width);
+                    if (e > x) sink(top + y, left + x, e - x, nullptr, c);
                 } else {
                     flush(x);
                 }

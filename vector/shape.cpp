@@ -880,7 +880,9 @@ void Shape::draw(RenderContext &ctx, const Matrix &m)
         // Straight into the target.
         uint32_t *const base = ctx.target;
         const int stride = ctx.stride, ox = ctx.ox, oy = ctx.oy;
-        auto lay = [&](int y, int x, int n, const uint8_t *c, uint8_t k) {
+        // (held by value: the sweep calls out for every run and would load
+        // each through a reference again)
+        auto lay = [base, stride, ox, oy, &src](int y, int x, int n, const uint8_t *c, uint8_t k) {
             uint32_t *dst = base + (size_t)(y - oy) * stride + (x - ox);
             if (c)
                 compositeRun(dst, src, x, y, n, c);
