@@ -243,10 +243,21 @@ float signedArea(const Point *p, size_t n)
 void pairsOf(PointBuffer &out, const Point *p, size_t n, bool backwards)
 {
     Point *to = out.grow(2 * n);
+    // (after the closing side, each side forwards is two points as they lie
+    // in p, and backwards the same two swapped)
     if (backwards) {
-        for (size_t i = 0, j = 0; i < n; j = n - 1 - i++, to += 2) to[0] = p[j], to[1] = p[n - 1 - i];
+        to[0] = p[0], to[1] = p[n - 1];
+#ifdef __SSE2__
+        for (size_t i = 1; i < n; ++i) {
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 1 - i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * i), _mm_shuffle_epi32(two, 0x4e));
+        }
+#else
+        for (size_t i = 1; i < n; ++i) to[2 * i] = p[n - i], to[2 * i + 1] = p[n - 1 - i];
+#endif
     } else {
-        for (size_t i = 0, j = n - 1; i < n; j = i++, to += 2) to[0] = p[j], to[1] = p[i];
+        to[0] = p[n - 1], to[1] = p[0];
+        for (size_t i = 1; i < n; ++i) memcpy(to + 2 * i, p + i - 1, 2 * sizeof(Point));
     }
 }
 
@@ -314,9 +325,14 @@ float balanced(float r, float step)
 void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep, int chords)
 {
     const float step = sweep / ((float)chords - 2 + (float)M_SQRT2), at = balanced(r, step);
-    for (int j = 1; j < chords; ++j) {
-        const float t = a0 + step * ((float)(j - 1) + (float)M_SQRT1_2);
-        to.push_back(Point{c.x + at * cosf(t), c.y + at * sinf(t)});
+    const size_t from = to.size();
+    to.resize(from + (size_t)(chords - 1));
+    Point *q = to.data() + from;
+    // (j - 1 counted as a float: whole numbers this small are exact)
+    float before = 0;
+    for (int j = 1; j < chords; ++j, before += 1) {
+        const float t = a0 + step * (before + (float)M_SQRT1_2);
+        *q++ = Point{c.x + at * cosf(t), c.y + at * sinf(t)};
     }
 }
 
@@ -406,20 +422,25 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
 
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
-    // Each polyline is made at its size, counted first.
+    // Each polyline is made at its size, counted first, its points and
+    // flags written in place (at and smooth: where the next go).
     std::vector<size_t> sizes;
     polylineSizes(cmds, pts, scale, [&](size_t n) { sizes.push_back(n); });
     std::vector<Polyline> out;
     out.reserve(sizes.size());
     size_t i = 0;
     Point cur{0, 0}, start{0, 0};
-    auto open = [&](Point at) {
+    Point *at = nullptr;
+    uint8_t *smooth = nullptr;
+    auto open = [&](Point from) {
         out.push_back(Polyline());
         Polyline &l = out.back();
-        l.p.reserve(sizes[out.size() - 1]);
-        l.smooth.reserve(sizes[out.size() - 1]);
-        l.p.push_back(at);
-        l.smooth.push_back(0);
+        l.p.resize(sizes[out.size() - 1]);
+        l.smooth.resize(sizes[out.size() - 1]);
+        at = l.p.data();
+        smooth = l.smooth.data();
+        *at++ = from;
+        *smooth++ = 0;
     };
     for (Tvg_Path_Command c : cmds) {
         switch (c) {
@@ -430,8 +451,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
         case TVG_PATH_COMMAND_LINE_TO:
             if (out.empty() || out.back().closed) open(cur);
             cur = pts[i++];
-            out.back().p.push_back(cur);
-            out.back().smooth.push_back(0);
+            *at++ = cur;
+            *smooth++ = 0;
             break;
         case TVG_PATH_COMMAND_CUBIC_TO: {
             if (out.empty() || out.back().closed) open(cur);
@@ -441,9 +462,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             for (int k = 1; k <= n; ++k) {
                 float t = (float)k / n, u = 1 - t;
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                out.back().p.push_back(
-                    Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
-                out.back().smooth.push_back(k < n);
+                *at++ = Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y};
+                *smooth++ = k < n;
             }
             cur = d;
             break;
