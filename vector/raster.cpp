@@ -231,10 +231,38 @@ constexpr double kDashPoints = 1 << 18;
 // counts as too long).
 bool tooManyDashes(double dashes, int capPoints) { return !(dashes * (4 + 2 * capPoints) <= kDashPoints); }
 
+// Whether signedArea works out two sides at a time (see strokeAreasInPairs).
+bool areaPairs = true;
+
 float signedArea(const Point *p, size_t n)
 {
     double a = 0;
-    for (size_t i = 0, j = n - 1; i < n; j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
+    size_t i = 0;
+#ifdef __SSE2__
+    if (areaPairs && n >= 3) {
+        // The closing side first, then sides i and i + 1 together: their
+        // products side by side, their terms added to the sum one after the
+        // other, as below.
+        a += (double)p[n - 1].x * p[0].y - (double)p[0].x * p[n - 1].y;
+        __m128d sum = _mm_set_sd(a);
+        for (i = 1; i + 1 < n; i += 2) {
+            // (x, y) of points i - 1, i and of points i, i + 1
+            const __m128 before = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1)));
+            const __m128 at = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+            const __m128d x0 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128d y0 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128d x1 = _mm_cvtps_pd(_mm_shuffle_ps(at, at, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128d y1 = _mm_cvtps_pd(_mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128d terms = _mm_sub_pd(_mm_mul_pd(x0, y1), _mm_mul_pd(x1, y0));
+            sum = _mm_add_sd(sum, terms);
+            sum = _mm_add_sd(sum, _mm_unpackhi_pd(terms, terms));
+        }
+        a = _mm_cvtsd_f64(sum);
+        if (i < n) a += (double)p[i - 1].x * p[i].y - (double)p[i].x * p[i - 1].y;
+        return (float)(a / 2);
+    }
+#endif
+    for (size_t j = n - 1; i < n; j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
     return (float)(a / 2);
 }
 
@@ -412,6 +440,8 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
 }
 
 } // namespace
+
+void strokeAreasInPairs(bool on) { areaPairs = on; }
 
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {

@@ -93,6 +93,11 @@ std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Strok
 // making them.
 size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
 
+// Whether the areas of a stroke's polygons (which decide their way round)
+// are summed two sides at a time, as they are unless a test turns it off to
+// check that one at a time gives the same outlines.
+void strokeAreasInPairs(bool on);
+
 // Appends the edges of segments given as pairs of points (n points) already
 // mapped, and grows b by them.
 void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b);
