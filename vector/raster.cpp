@@ -450,12 +450,24 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
     return total;
 }
 
-std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
+                                   float scale)
 {
-    // Each polyline is made at its size, counted first, its points and
-    // flags written in place (at and smooth: where the next go).
     std::vector<size_t> sizes;
     polylineSizes(cmds, pts, scale, [&](size_t n) { sizes.push_back(n); });
+    return sizes;
+}
+
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+{
+    return flattenPath(cmds, pts, scale, flattenedSizes(cmds, pts, scale));
+}
+
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                                  const std::vector<size_t> &sizes)
+{
+    // Each polyline is made at its size, its points and flags written in
+    // place (at and smooth: where the next go).
     std::vector<Polyline> out;
     out.reserve(sizes.size());
     size_t i = 0;

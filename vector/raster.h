@@ -62,6 +62,15 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
 // without making them.
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale);
 
+// The points of each polyline flattenPath gives for the path at `scale`, in
+// order, counted without making them.
+std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
+                                   float scale);
+// flattenPath for the polylines' sizes counted already (flattenedSizes of
+// the same path at the same scale).
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                                  const std::vector<size_t> &sizes);
+
 // Keeps the part from begin to end (0..1) of the length: of each polyline
 // when simultaneous, else of all of them in order.
 std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin, float end, bool simultaneous);

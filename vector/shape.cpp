@@ -662,9 +662,12 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         pen.fill = nullptr;
         std::vector<Polyline> lines;
         std::vector<Point> outline;
-        g->refused = !outlineRoomFor(workOf(flattenedPoints(cmds, pts, sc)));
+        const std::vector<size_t> sizes = flattenedSizes(cmds, pts, sc);
+        size_t points = 0;
+        for (size_t n : sizes) points += n;
+        g->refused = !outlineRoomFor(workOf(points));
         if (!g->refused) {
-            lines = flattenPath(cmds, pts, sc);
+            lines = flattenPath(cmds, pts, sc, sizes);
             if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
             g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(lines, pen, sc) * sizeof(Point));
         }
