@@ -443,6 +443,32 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
 
 void strokeAreasInPairs(bool on) { areaPairs = on; }
 
+namespace {
+bool mapPairs = true; // see mapTwoAtATime
+} // namespace
+
+void mapTwoAtATime(bool on) { mapPairs = on; }
+
+void mapLinearPart(const Matrix &m, const Point *p, size_t n, Point *to)
+{
+    size_t k = 0;
+#ifdef __SSE2__
+    if (mapPairs) {
+        // Two points at a time: (x0, x0, x1, x1) and (y0, y0, y1, y1) times
+        // the matrix's columns, the same products summed the same way.
+        const __m128 ex = _mm_setr_ps(m.e11, m.e21, m.e11, m.e21), ey = _mm_setr_ps(m.e12, m.e22, m.e12, m.e22);
+        for (; k + 2 <= n; k += 2) {
+            const __m128 two = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
+            const __m128 x = _mm_shuffle_ps(two, two, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 y = _mm_shuffle_ps(two, two, _MM_SHUFFLE(3, 3, 1, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k),
+                             _mm_castps_si128(_mm_add_ps(_mm_mul_ps(ex, x), _mm_mul_ps(ey, y))));
+        }
+    }
+#endif
+    for (; k < n; ++k) to[k] = Point{m.e11 * p[k].x + m.e12 * p[k].y, m.e21 * p[k].x + m.e22 * p[k].y};
+}
+
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
     size_t total = 0;
@@ -1017,7 +1043,7 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
     bool smooth = false;
     for (const Polyline &l : lines) {
         points += (double)l.p.size() + 3;
-        for (uint8_t f : l.smooth) smooth = smooth || f;
+        if (!smooth) smooth = std::any_of(l.smooth.begin(), l.smooth.end(), [](uint8_t f) { return f != 0; });
     }
     const double dashes = stroke.dash.empty() ? 0 : dashCount(lines, stroke.dash);
     if (!stroke.dash.empty() && !tooManyDashes(dashes, stroke.cap == TVG_STROKE_CAP_ROUND ? chords : 0)) {
