@@ -749,9 +749,10 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             const Point &d1 = dir[v ? v - 1 : segs - 1], &d2 = dir[v < segs ? v : 0];
             turns[v] = d1.x * d2.x + d1.y * d2.y;
         }
-        auto turnAt = [&](size_t v) { return turns[v < n ? v : v - n]; };
-        // (bends are never past the pieces: the piece after bend v is v)
-        auto after = [&](size_t v) { return v < segs ? v : v - segs; };
+        // (bends asked about are never past the pieces: bend v < segs, and
+        // the piece after it is v)
+        auto turnAt = [&](size_t v) { return turns[v]; };
+        auto after = [&](size_t v) { return v; };
         auto mergeable = [&](size_t v) { return v != 0 && turnAt(v) > -0.99f; };
         auto innerMeets = [&](size_t v) {
             float dot = turnAt(v);
