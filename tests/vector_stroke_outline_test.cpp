@@ -2,8 +2,7 @@
 // sides at a time) against the plain way, byte for byte, over random
 // lines: open and closed, smooth and sharp bends, near-straight and
 // near-reversing turns, repeated points, far from the origin, every cap,
-// join and a dash pattern. Likewise outlines mapped by a matrix's linear
-// part two points at a time against one at a time.
+// join and a dash pattern.
 
 #include <math.h>
 #include <string.h>
@@ -76,27 +75,6 @@ TEST(VectorStrokeOutline, AreasInPairsGiveThePlainOutline)
         points += plain.size();
     }
     EXPECT_GT(points, 100000u);
-}
-
-TEST(VectorStrokeOutline, MappingTwoAtATimeGivesThePlainPoints)
-{
-    std::mt19937 rng(1216);
-    std::uniform_real_distribution<float> unit(-1.f, 1.f);
-    const float special[] = {0.f, -0.f, 1.f, -1.f, 1e-30f, 3e38f, INFINITY};
-    auto value = [&](float size) { return rng() % 6 == 0 ? special[rng() % 7] : size * unit(rng); };
-    for (int round = 0; round < 2000; ++round) {
-        tvg::Matrix m{};
-        m.e11 = value(4), m.e12 = value(4), m.e21 = value(4), m.e22 = value(4);
-        m.e13 = value(100), m.e23 = value(100);
-        std::vector<tvg::Point> p(rng() % 12);
-        for (tvg::Point &q : p) q = tvg::Point{value(1000), value(1000)};
-        std::vector<tvg::Point> plain(p.size()), fast(p.size());
-        tvg::mapTwoAtATime(false);
-        tvg::mapLinearPart(m, p.data(), p.size(), plain.data());
-        tvg::mapTwoAtATime(true);
-        tvg::mapLinearPart(m, p.data(), p.size(), fast.data());
-        ASSERT_EQ(0, memcmp(plain.data(), fast.data(), p.size() * sizeof(tvg::Point))) << "round " << round;
-    }
 }
 
 } // namespace

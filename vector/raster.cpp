@@ -353,14 +353,11 @@ float balanced(float r, float step)
 void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep, int chords)
 {
     const float step = sweep / ((float)chords - 2 + (float)M_SQRT2), at = balanced(r, step);
-    const size_t from = to.size();
-    to.resize(from + (size_t)(chords - 1));
-    Point *q = to.data() + from;
     // (j - 1 counted as a float: whole numbers this small are exact)
     float before = 0;
     for (int j = 1; j < chords; ++j, before += 1) {
         const float t = a0 + step * (before + (float)M_SQRT1_2);
-        *q++ = Point{c.x + at * cosf(t), c.y + at * sinf(t)};
+        to.push_back(Point{c.x + at * cosf(t), c.y + at * sinf(t)});
     }
 }
 
@@ -442,32 +439,6 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
 } // namespace
 
 void strokeAreasInPairs(bool on) { areaPairs = on; }
-
-namespace {
-bool mapPairs = true; // see mapTwoAtATime
-} // namespace
-
-void mapTwoAtATime(bool on) { mapPairs = on; }
-
-void mapLinearPart(const Matrix &m, const Point *p, size_t n, Point *to)
-{
-    size_t k = 0;
-#ifdef __SSE2__
-    if (mapPairs) {
-        // Two points at a time: (x0, x0, x1, x1) and (y0, y0, y1, y1) times
-        // the matrix's columns, the same products summed the same way.
-        const __m128 ex = _mm_setr_ps(m.e11, m.e21, m.e11, m.e21), ey = _mm_setr_ps(m.e12, m.e22, m.e12, m.e22);
-        for (; k + 2 <= n; k += 2) {
-            const __m128 two = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
-            const __m128 x = _mm_shuffle_ps(two, two, _MM_SHUFFLE(2, 2, 0, 0));
-            const __m128 y = _mm_shuffle_ps(two, two, _MM_SHUFFLE(3, 3, 1, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k),
-                             _mm_castps_si128(_mm_add_ps(_mm_mul_ps(ex, x), _mm_mul_ps(ey, y))));
-        }
-    }
-#endif
-    for (; k < n; ++k) to[k] = Point{m.e11 * p[k].x + m.e12 * p[k].y, m.e21 * p[k].x + m.e22 * p[k].y};
-}
 
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {

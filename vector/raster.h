@@ -107,13 +107,6 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
 // check that one at a time gives the same outlines.
 void strokeAreasInPairs(bool on);
 
-// The n points at p mapped by m's linear part alone (no translation) into
-// to.
-void mapLinearPart(const Matrix &m, const Point *p, size_t n, Point *to);
-// Whether mapLinearPart maps two points at a time, as it does unless a test
-// turns it off to check that one at a time gives the same floats.
-void mapTwoAtATime(bool on);
-
 // Appends the edges of segments given as pairs of points (n points) already
 // mapped, and grows b by them.
 void appendSegments(const Point *p, size_t n, std::vector<Edge> &edges, Bounds &b);

@@ -719,7 +719,8 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
                 at.points.reset(new Point[p.size()]);
                 at.room = p.size();
             }
-            mapLinearPart(m, p.data(), p.size(), at.points.get());
+            Point *to = at.points.get();
+            for (const Point &q : p) *to++ = Point{m.e11 * q.x + m.e12 * q.y, m.e21 * q.x + m.e22 * q.y};
             at.count = p.size();
         };
         if (g->pieces[0] && g->plain[0].load(std::memory_order_relaxed) == 2) {
