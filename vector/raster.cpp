@@ -60,6 +60,16 @@ private:
 
 float dist(Point a, Point b) { return hypotf(b.x - a.x, b.y - a.y); }
 
+// ceilf without the call for the counts of steps worked out here: a float
+// between 0 and 2^23 truncates to a whole number it holds exactly. (Equal to
+// ceilf for every float.)
+inline float ceilOf(float x)
+{
+    if (!(x > 0 && x < 8388608.f)) return ceilf(x);
+    const float k = (float)(int)x;
+    return k < x ? k + 1 : k;
+}
+
 float length(const std::vector<Point> &p)
 {
     float l = 0;
@@ -320,7 +330,7 @@ void emitRing(PointBuffer &out, const std::vector<Point> &poly, size_t back)
 // that stray from it by at most `reach` / 2 device pixels.
 int arcSteps(float r, float scale, float reach)
 {
-    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / reach));
+    float kf = ceilOf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / reach));
     return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
 }
 
@@ -336,7 +346,7 @@ constexpr float kArc = 0.04f;
 
 // The chords of an arc turning by `turn` radians (beyond one fine step) at
 // `steps` a circle: two at least, so that it has a corner off its ends.
-int arcChords(float turn, int steps) { return std::max(2, (int)ceilf((float)steps * turn / (2 * (float)M_PI))); }
+int arcChords(float turn, int steps) { return std::max(2, (int)ceilOf((float)steps * turn / (2 * (float)M_PI))); }
 
 // How far out an arc's corners lie for steps of `step` radians: each chord
 // then spans as much area from the centre as the circle's sector.
@@ -398,7 +408,7 @@ int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
     float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
     float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
     float dd = hypotf(ddx, ddy) * scale;
-    float nf = ceilf(sqrtf(3.0f * dd));
+    float nf = ceilOf(sqrtf(3.0f * dd));
     return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
 }
 
