@@ -855,11 +855,11 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         }
         // Joins where runs meet (and where a closed line meets itself).
         for (size_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
+            if (mergeable(v)) continue; // inside a run
             size_t i1 = v ? v - 1 : segs - 1, i2 = after(v);
             Point V = p[v], d1 = dir[i1], d2 = dir[i2];
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
-            if (mergeable(v)) continue;                    // inside a run
             float s = cross > 0 ? -1.f : 1.f;              // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
