@@ -60,6 +60,16 @@ private:
 
 float dist(Point a, Point b) { return hypotf(b.x - a.x, b.y - a.y); }
 
+// ceilf without the call for the counts of steps worked out here: a float
+// between 0 and 2^23 truncates to a whole number it holds exactly. (Equal to
+// ceilf for every float.)
+inline float ceilOf(float x)
+{
+    if (!(x > 0 && x < 8388608.f)) return ceilf(x);
+    const float k = (float)(int)x;
+    return k < x ? k + 1 : k;
+}
+
 float length(const std::vector<Point> &p)
 {
     float l = 0;
@@ -231,10 +241,38 @@ constexpr double kDashPoints = 1 << 18;
 // counts as too long).
 bool tooManyDashes(double dashes, int capPoints) { return !(dashes * (4 + 2 * capPoints) <= kDashPoints); }
 
+// Whether signedArea works out two sides at a time (see strokeAreasInPairs).
+bool areaPairs = true;
+
 float signedArea(const Point *p, size_t n)
 {
     double a = 0;
-    for (size_t i = 0, j = n - 1; i < n; j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
+    size_t i = 0;
+#ifdef __SSE2__
+    if (areaPairs && n >= 3) {
+        // The closing side first, then sides i and i + 1 together: their
+        // products side by side, their terms added to the sum one after the
+        // other, as below.
+        a += (double)p[n - 1].x * p[0].y - (double)p[0].x * p[n - 1].y;
+        __m128d sum = _mm_set_sd(a);
+        for (i = 1; i + 1 < n; i += 2) {
+            // (x, y) of points i - 1, i and of points i, i + 1
+            const __m128 before = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1)));
+            const __m128 at = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+            const __m128d x0 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128d y0 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128d x1 = _mm_cvtps_pd(_mm_shuffle_ps(at, at, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128d y1 = _mm_cvtps_pd(_mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128d terms = _mm_sub_pd(_mm_mul_pd(x0, y1), _mm_mul_pd(x1, y0));
+            sum = _mm_add_sd(sum, terms);
+            sum = _mm_add_sd(sum, _mm_unpackhi_pd(terms, terms));
+        }
+        a = _mm_cvtsd_f64(sum);
+        if (i < n) a += (double)p[i - 1].x * p[i].y - (double)p[i].x * p[i - 1].y;
+        return (float)(a / 2);
+    }
+#endif
+    for (size_t j = n - 1; i < n; j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
     return (float)(a / 2);
 }
 
@@ -243,10 +281,21 @@ float signedArea(const Point *p, size_t n)
 void pairsOf(PointBuffer &out, const Point *p, size_t n, bool backwards)
 {
     Point *to = out.grow(2 * n);
+    // (after the closing side, each side forwards is two points as they lie
+    // in p, and backwards the same two swapped)
     if (backwards) {
-        for (size_t i = 0, j = 0; i < n; j = n - 1 - i++, to += 2) to[0] = p[j], to[1] = p[n - 1 - i];
+        to[0] = p[0], to[1] = p[n - 1];
+#ifdef __SSE2__
+        for (size_t i = 1; i < n; ++i) {
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 1 - i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * i), _mm_shuffle_epi32(two, 0x4e));
+        }
+#else
+        for (size_t i = 1; i < n; ++i) to[2 * i] = p[n - i], to[2 * i + 1] = p[n - 1 - i];
+#endif
     } else {
-        for (size_t i = 0, j = n - 1; i < n; j = i++, to += 2) to[0] = p[j], to[1] = p[i];
+        to[0] = p[n - 1], to[1] = p[0];
+        for (size_t i = 1; i < n; ++i) memcpy(to + 2 * i, p + i - 1, 2 * sizeof(Point));
     }
 }
 
@@ -281,7 +330,7 @@ void emitRing(PointBuffer &out, const std::vector<Point> &poly, size_t back)
 // that stray from it by at most `reach` / 2 device pixels.
 int arcSteps(float r, float scale, float reach)
 {
-    float kf = ceilf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / reach));
+    float kf = ceilOf((float)M_PI * sqrtf(std::max(r * scale, 0.f) / reach));
     return kf >= 128 || !(kf == kf) ? 128 : std::max(8, (int)kf);
 }
 
@@ -297,7 +346,7 @@ constexpr float kArc = 0.04f;
 
 // The chords of an arc turning by `turn` radians (beyond one fine step) at
 // `steps` a circle: two at least, so that it has a corner off its ends.
-int arcChords(float turn, int steps) { return std::max(2, (int)ceilf((float)steps * turn / (2 * (float)M_PI))); }
+int arcChords(float turn, int steps) { return std::max(2, (int)ceilOf((float)steps * turn / (2 * (float)M_PI))); }
 
 // How far out an arc's corners lie for steps of `step` radians: each chord
 // then spans as much area from the centre as the circle's sector.
@@ -314,8 +363,10 @@ float balanced(float r, float step)
 void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep, int chords)
 {
     const float step = sweep / ((float)chords - 2 + (float)M_SQRT2), at = balanced(r, step);
-    for (int j = 1; j < chords; ++j) {
-        const float t = a0 + step * ((float)(j - 1) + (float)M_SQRT1_2);
+    // (j - 1 counted as a float: whole numbers this small are exact)
+    float before = 0;
+    for (int j = 1; j < chords; ++j, before += 1) {
+        const float t = a0 + step * (before + (float)M_SQRT1_2);
         to.push_back(Point{c.x + at * cosf(t), c.y + at * sinf(t)});
     }
 }
@@ -357,7 +408,7 @@ int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
     float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
     float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
     float dd = hypotf(ddx, ddy) * scale;
-    float nf = ceilf(sqrtf(3.0f * dd));
+    float nf = ceilOf(sqrtf(3.0f * dd));
     return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
 }
 
@@ -397,6 +448,8 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
 
 } // namespace
 
+void strokeAreasInPairs(bool on) { areaPairs = on; }
+
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
 {
     size_t total = 0;
@@ -404,22 +457,39 @@ size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vec
     return total;
 }
 
-std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
+                                   float scale)
 {
-    // Each polyline is made at its size, counted first.
     std::vector<size_t> sizes;
     polylineSizes(cmds, pts, scale, [&](size_t n) { sizes.push_back(n); });
+    return sizes;
+}
+
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+{
+    return flattenPath(cmds, pts, scale, flattenedSizes(cmds, pts, scale));
+}
+
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                                  const std::vector<size_t> &sizes)
+{
+    // Each polyline is made at its size, its points and flags written in
+    // place (at and smooth: where the next go).
     std::vector<Polyline> out;
     out.reserve(sizes.size());
     size_t i = 0;
     Point cur{0, 0}, start{0, 0};
-    auto open = [&](Point at) {
+    Point *at = nullptr;
+    uint8_t *smooth = nullptr;
+    auto open = [&](Point from) {
         out.push_back(Polyline());
         Polyline &l = out.back();
-        l.p.reserve(sizes[out.size() - 1]);
-        l.smooth.reserve(sizes[out.size() - 1]);
-        l.p.push_back(at);
-        l.smooth.push_back(0);
+        l.p.resize(sizes[out.size() - 1]);
+        l.smooth.resize(sizes[out.size() - 1]);
+        at = l.p.data();
+        smooth = l.smooth.data();
+        *at++ = from;
+        *smooth++ = 0;
     };
     for (Tvg_Path_Command c : cmds) {
         switch (c) {
@@ -430,8 +500,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
         case TVG_PATH_COMMAND_LINE_TO:
             if (out.empty() || out.back().closed) open(cur);
             cur = pts[i++];
-            out.back().p.push_back(cur);
-            out.back().smooth.push_back(0);
+            *at++ = cur;
+            *smooth++ = 0;
             break;
         case TVG_PATH_COMMAND_CUBIC_TO: {
             if (out.empty() || out.back().closed) open(cur);
@@ -441,9 +511,8 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             for (int k = 1; k <= n; ++k) {
                 float t = (float)k / n, u = 1 - t;
                 float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                out.back().p.push_back(
-                    Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y});
-                out.back().smooth.push_back(k < n);
+                *at++ = Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y};
+                *smooth++ = k < n;
             }
             cur = d;
             break;
@@ -661,9 +730,10 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             const Point &d1 = dir[v ? v - 1 : segs - 1], &d2 = dir[v < segs ? v : 0];
             turns[v] = d1.x * d2.x + d1.y * d2.y;
         }
-        auto turnAt = [&](size_t v) { return turns[v < n ? v : v - n]; };
-        // (bends are never past the pieces: the piece after bend v is v)
-        auto after = [&](size_t v) { return v < segs ? v : v - segs; };
+        // (bends asked about are never past the pieces: bend v < segs, and
+        // the piece after it is v)
+        auto turnAt = [&](size_t v) { return turns[v]; };
+        auto after = [&](size_t v) { return v; };
         auto mergeable = [&](size_t v) { return v != 0 && turnAt(v) > -0.99f; };
         auto innerMeets = [&](size_t v) {
             float dot = turnAt(v);
@@ -785,11 +855,11 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         }
         // Joins where runs meet (and where a closed line meets itself).
         for (size_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
+            if (mergeable(v)) continue; // inside a run
             size_t i1 = v ? v - 1 : segs - 1, i2 = after(v);
             Point V = p[v], d1 = dir[i1], d2 = dir[i2];
             float cross = d1.x * d2.y - d1.y * d2.x, dot = d1.x * d2.x + d1.y * d2.y;
             if (fabsf(cross) < 1e-6f && dot > 0) continue; // straight on
-            if (mergeable(v)) continue;                    // inside a run
             float s = cross > 0 ? -1.f : 1.f;              // the outer side
             Point o1{nrm[i1].x * s, nrm[i1].y * s}, o2{nrm[i2].x * s, nrm[i2].y * s};
             Point A{V.x + o1.x, V.y + o1.y}, B{V.x + o2.x, V.y + o2.y};
@@ -955,7 +1025,7 @@ size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &str
     bool smooth = false;
     for (const Polyline &l : lines) {
         points += (double)l.p.size() + 3;
-        for (uint8_t f : l.smooth) smooth = smooth || f;
+        if (!smooth) smooth = std::any_of(l.smooth.begin(), l.smooth.end(), [](uint8_t f) { return f != 0; });
     }
     const double dashes = stroke.dash.empty() ? 0 : dashCount(lines, stroke.dash);
     if (!stroke.dash.empty() && !tooManyDashes(dashes, stroke.cap == TVG_STROKE_CAP_ROUND ? chords : 0)) {

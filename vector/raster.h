@@ -62,6 +62,15 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
 // without making them.
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale);
 
+// The points of each polyline flattenPath gives for the path at `scale`, in
+// order, counted without making them.
+std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
+                                   float scale);
+// flattenPath for the polylines' sizes counted already (flattenedSizes of
+// the same path at the same scale).
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                                  const std::vector<size_t> &sizes);
+
 // Keeps the part from begin to end (0..1) of the length: of each polyline
 // when simultaneous, else of all of them in order.
 std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin, float end, bool simultaneous);
@@ -92,6 +101,11 @@ std::vector<Point> strokeOutline(const std::vector<Polyline> &lines, const Strok
 // The most points strokeOutline gives for the lines, counted without
 // making them.
 size_t strokeOutlinePoints(const std::vector<Polyline> &lines, const Stroke &stroke, float scale);
+
+// Whether the areas of a stroke's polygons (which decide their way round)
+// are summed two sides at a time, as they are unless a test turns it off to
+// check that one at a time gives the same outlines.
+void strokeAreasInPairs(bool on);
 
 // Appends the edges of segments given as pairs of points (n points) already
 // mapped, and grows b by them.

@@ -1,7 +1,11 @@
 #include "vector/shape.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -491,6 +495,28 @@ namespace {
 
 bool sameMatrix(const Matrix &a, const Matrix &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether any of the n edges has an end at x == -0 (when x is asked) or at
+// y == -0 (when y is): -0 is the one float whose bits are the sign bit
+// alone, so the ends are compared as bits, four at a time.
+bool endsAtMinusZero(const Edge *e, size_t n, bool x, bool y)
+{
+#ifdef __SSE2__
+    const __m128i minus0 = _mm_set1_epi32(INT32_MIN);
+    // (x0, y0, x1, y1: the first four floats of an edge)
+    const __m128i asked = _mm_set_epi32(y ? -1 : 0, x ? -1 : 0, y ? -1 : 0, x ? -1 : 0);
+    __m128i any = _mm_setzero_si128();
+    for (size_t k = 0; k < n; ++k)
+        any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&e[k].x0)), minus0));
+    return _mm_movemask_epi8(_mm_and_si128(any, asked)) != 0;
+#else
+    const auto minusZero = [](float v) { return v == 0 && signbit(v); };
+    for (size_t k = 0; k < n; ++k)
+        if ((x && (minusZero(e[k].x0) || minusZero(e[k].x1))) || (y && (minusZero(e[k].y0) || minusZero(e[k].y1))))
+            return true;
+    return false;
+#endif
+}
+
 // Whether a and b map alike but for their translation.
 bool sameLinearPart(const Matrix &a, const Matrix &b)
 {
@@ -636,9 +662,12 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         pen.fill = nullptr;
         std::vector<Polyline> lines;
         std::vector<Point> outline;
-        g->refused = !outlineRoomFor(workOf(flattenedPoints(cmds, pts, sc)));
+        const std::vector<size_t> sizes = flattenedSizes(cmds, pts, sc);
+        size_t points = 0;
+        for (size_t n : sizes) points += n;
+        g->refused = !outlineRoomFor(workOf(points));
         if (!g->refused) {
-            lines = flattenPath(cmds, pts, sc);
+            lines = flattenPath(cmds, pts, sc, sizes);
             if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
             g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(lines, pen, sc) * sizeof(Point));
         }
@@ -749,14 +778,9 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
     const float tx = m.e13, ty = m.e23;
     // Adding +0 turns -0 into +0 and leaves every other finite value as it
     // is (adding -0 leaves them all).
-    const auto minusZero = [](float v) { return v == 0 && signbit(v); };
     const bool xKept = tx == 0 && signbit(tx), yKept = ty == 0 && signbit(ty);
     const auto unmoved = [&](const std::vector<Edge> &from) {
-        if (tx != 0 || ty != 0) return false;
-        for (const Edge &e : from)
-            if ((!xKept && (minusZero(e.x0) || minusZero(e.x1))) || (!yKept && (minusZero(e.y0) || minusZero(e.y1))))
-                return false;
-        return true;
+        return tx == 0 && ty == 0 && !endsAtMinusZero(from.data(), from.size(), !xKept, !yKept);
     };
     // (returns how many of the first `counted` are kept)
     size_t movedBytes = 0;
