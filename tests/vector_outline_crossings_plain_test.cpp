@@ -9,7 +9,6 @@
 
 #include <math.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <vector>
 
@@ -65,7 +64,7 @@ Contours randomOutline(Rng &r, int kind)
             else // anywhere: many crossings along long segments
                 q = Point{(r.unit() - 0.5f) * 200, (r.unit() - 0.5f) * 200};
             const uint32_t odd = r.next() % 64;
-            if (odd == 0 && !p.empty()) q = p.back();                                     // repeated
+            if (odd == 0 && !p.empty()) q = p.back();                                      // repeated
             if (odd == 1 && !p.empty()) q = Point{p.back().x * 2 - 1, p.back().y * 2 - 1}; // in line, maybe
             if (odd == 2) q.x = -0.0f;
             if (odd == 3 && kind == 1) q.y = 1e12f; // too far for the grid
@@ -91,25 +90,16 @@ TEST(VectorOutlineCrossingsPlain, QuickerCutIsThePlainCut)
             for (bool asPairs : {false, true}) {
                 Rng chain{(uint32_t)seed};
                 const std::vector<Point> pairs = asPairs ? chained(c, chain) : std::vector<Point>();
-                std::vector<Point> got[2];
-                bool ok[2];
-                for (int plain = 0; plain < 2; ++plain) {
-                    tvg::cutPlainly(plain == 1);
-                    got[plain].assign(3, Point{7, 7}); // (cleared by the cut)
-                    ok[plain] = asPairs ? tvg::cutSegments(pairs, evenOdd, scale, got[plain])
-                                        : tvg::cutPolylines(polylines(c), evenOdd, scale, got[plain]);
-                }
-                tvg::cutPlainly(false);
+                const CutBothWays r = cutBothWays(tvg::cutPlainly, [&](std::vector<Point> &got) {
+                    got.assign(3, Point{7, 7}); // (cleared by the cut)
+                    return asPairs ? tvg::cutSegments(pairs, evenOdd, scale, got)
+                                   : tvg::cutPolylines(polylines(c), evenOdd, scale, got);
+                });
                 ++cases;
-                cut += ok[0];
-                const bool same =
-                    ok[0] == ok[1] && got[0].size() == got[1].size() &&
-                    (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
-                if (!same && ++different <= 5)
+                cut += r.ok[0];
+                if (!r.same() && ++different <= 5)
                     ADD_FAILURE() << "outline " << seed << (evenOdd ? " even-odd" : " non-zero")
-                                  << (asPairs ? " (pairs)" : "") << ": " << (ok[0] ? "cut" : "refused") << " in "
-                                  << got[0].size() << " points, plainly " << (ok[1] ? "cut" : "refused") << " in "
-                                  << got[1].size();
+                                  << (asPairs ? " (pairs)" : "") << ": " << r.told("plainly");
             }
     }
     EXPECT_EQ(different, 0);
@@ -138,21 +128,13 @@ TEST(VectorOutlineCrossingsPlain, CrowdedSideIsCutAsPlainly)
                 c.push_back({{a, h}, {d, -h}, {b, -h}});
         }
         for (bool evenOdd : {false, true}) {
-            std::vector<Point> got[2];
-            bool ok[2];
-            for (int plain = 0; plain < 2; ++plain) {
-                tvg::cutPlainly(plain == 1);
-                ok[plain] = tvg::cutPolylines(polylines(c), evenOdd, 1, got[plain]);
-            }
-            tvg::cutPlainly(false);
-            cut += ok[0];
-            const bool same =
-                ok[0] == ok[1] && got[0].size() == got[1].size() &&
-                (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
-            if (!same && ++different <= 5)
+            const CutBothWays r = cutBothWays(tvg::cutPlainly, [&](std::vector<Point> &got) {
+                return tvg::cutPolylines(polylines(c), evenOdd, 1, got);
+            });
+            cut += r.ok[0];
+            if (!r.same() && ++different <= 5)
                 ADD_FAILURE() << "outline " << seed << (evenOdd ? " even-odd" : " non-zero") << ": "
-                              << (ok[0] ? "cut" : "refused") << " in " << got[0].size() << " points, plainly "
-                              << (ok[1] ? "cut" : "refused") << " in " << got[1].size();
+                              << r.told("plainly");
         }
     }
     EXPECT_EQ(different, 0);

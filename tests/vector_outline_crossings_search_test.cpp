@@ -5,7 +5,6 @@
 // side, counted box by box).
 
 #include <stdint.h>
-#include <string.h>
 
 #include <vector>
 
@@ -27,20 +26,12 @@ struct Rng {
 // The cut of c both ways; counts a difference with a message.
 void compare(const Contours &c, bool evenOdd, float scale, const char *what, int seed, int &cut, int &different)
 {
-    std::vector<Point> got[2];
-    bool ok[2];
-    for (int plain = 0; plain < 2; ++plain) {
-        tvg::cutWithPlainSearch(plain == 1);
-        ok[plain] = tvg::cutPolylines(polylines(c), evenOdd, scale, got[plain]);
-    }
-    tvg::cutWithPlainSearch(false);
-    cut += ok[0];
-    const bool same = ok[0] == ok[1] && got[0].size() == got[1].size() &&
-                      (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
-    if (!same && ++different <= 5)
-        ADD_FAILURE() << what << " " << seed << (evenOdd ? " even-odd" : " non-zero") << ": "
-                      << (ok[0] ? "cut" : "refused") << " in " << got[0].size() << " points, plainly "
-                      << (ok[1] ? "cut" : "refused") << " in " << got[1].size();
+    const CutBothWays r = cutBothWays(tvg::cutWithPlainSearch, [&](std::vector<Point> &got) {
+        return tvg::cutPolylines(polylines(c), evenOdd, scale, got);
+    });
+    cut += r.ok[0];
+    if (!r.same() && ++different <= 5)
+        ADD_FAILURE() << what << " " << seed << (evenOdd ? " even-odd" : " non-zero") << ": " << r.told("plainly");
 }
 
 } // namespace

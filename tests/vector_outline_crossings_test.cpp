@@ -259,24 +259,15 @@ TEST(VectorOutlineCrossings, NarrowSecondLookCutsTheSame)
         }
         for (bool evenOdd : {false, true})
             for (bool asPairs : {false, true}) {
-                std::vector<Point> got[2];
-                bool ok[2];
-                for (int whole = 0; whole < 2; ++whole) {
-                    tvg::cutWithWholeSecondLook(whole == 1);
-                    ok[whole] = asPairs ? tvg::cutSegments(strokePairs(c), evenOdd, 1 / size, got[whole])
-                                        : tvg::cutPolylines(polylines(c), evenOdd, 1 / size, got[whole]);
-                }
-                tvg::cutWithWholeSecondLook(false);
+                const CutBothWays r = cutBothWays(tvg::cutWithWholeSecondLook, [&](std::vector<Point> &got) {
+                    return asPairs ? tvg::cutSegments(strokePairs(c), evenOdd, 1 / size, got)
+                                   : tvg::cutPolylines(polylines(c), evenOdd, 1 / size, got);
+                });
                 ++cases;
-                cut += ok[0];
-                const bool same =
-                    ok[0] == ok[1] && got[0].size() == got[1].size() &&
-                    (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(Point)));
-                if (!same && ++different <= 5)
+                cut += r.ok[0];
+                if (!r.same() && ++different <= 5)
                     ADD_FAILURE() << "outline " << seed << (evenOdd ? " even-odd" : " non-zero")
-                                  << (asPairs ? " (pairs)" : "") << ": " << (ok[0] ? "cut" : "refused") << " in "
-                                  << got[0].size() << " points, whole " << (ok[1] ? "cut" : "refused") << " in "
-                                  << got[1].size();
+                                  << (asPairs ? " (pairs)" : "") << ": " << r.told("whole");
             }
     }
     printf("outlines cut: %d of %d\n", cut, cases);

@@ -29,8 +29,8 @@ std::vector<tvg::Polyline> randomLines(std::mt19937 &rng)
         for (size_t k = 0; k < n; ++k) {
             l.p.push_back(at);
             switch (rng() % 5) {
-            case 0: break;                                     // straight on
-            case 1: heading += 1e-4f * (unit(rng) - 0.5f); break; // all but straight
+            case 0: break;                                                   // straight on
+            case 1: heading += 1e-4f * (unit(rng) - 0.5f); break;            // all but straight
             case 2: heading += 3.14159f + 1e-3f * (unit(rng) - 0.5f); break; // back on itself
             default: heading += 3 * (unit(rng) - 0.5f); break;
             }
@@ -71,7 +71,8 @@ TEST(VectorStrokeOutline, AreasInPairsGiveThePlainOutline)
         tvg::strokeAreasInPairs(true);
         const std::vector<tvg::Point> fast = tvg::strokeOutline(lines, s, scale);
         ASSERT_EQ(plain.size(), fast.size()) << "round " << round;
-        ASSERT_EQ(0, memcmp(plain.data(), fast.data(), plain.size() * sizeof(tvg::Point))) << "round " << round;
+        ASSERT_TRUE(plain.empty() || !memcmp(plain.data(), fast.data(), plain.size() * sizeof(tvg::Point)))
+            << "round " << round;
         points += plain.size();
     }
     EXPECT_GT(points, 100000u);

@@ -487,8 +487,7 @@ private:
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding);
-    template <class WayOf, class Piece>
-    bool walk(WayOf &&wayOf, Piece &&piece, bool plain);
+    template <class WayOf, class Piece> bool walk(WayOf &&wayOf, Piece &&piece, bool plain);
     void listInOrder();
     void bandContours();
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
@@ -1118,8 +1117,7 @@ void Cutter::listInOrder()
 // goes on to the next one at their shared point (the same side of the
 // contour there) and changes at each crossing. piece(p, q, way) is given
 // each stretch between crossings with the way of it.
-template <class WayOf, class Piece>
-bool Cutter::walk(WayOf &&wayOf, Piece &&piece, bool plain)
+template <class WayOf, class Piece> bool Cutter::walk(WayOf &&wayOf, Piece &&piece, bool plain)
 {
     for (const Contour &c : contours) {
         int start = 0, winding = 0;

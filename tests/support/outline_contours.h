@@ -4,7 +4,10 @@
 
 #include <math.h>
 
+#include <string.h>
+
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,4 +96,35 @@ inline int winding(const std::vector<tvg::Point> &pairs, double x, double y)
         if (at < x) w += b.y > a.y ? 1 : -1;
     }
     return w;
+}
+
+// An outline cut both ways a test switch chooses between: set(false), the
+// default way, then set(true); the switch is left off.
+struct CutBothWays {
+    bool ok[2];
+    std::vector<tvg::Point> got[2];
+    // The same answer and the same pieces, byte for byte.
+    bool same() const
+    {
+        return ok[0] == ok[1] && got[0].size() == got[1].size() &&
+               (got[0].empty() || !memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(tvg::Point)));
+    }
+    // What each way gave, the second way named `other`.
+    std::string told(const char *other) const
+    {
+        const auto way = [&](int k) {
+            return std::string(ok[k] ? "cut" : "refused") + " in " + std::to_string(got[k].size()) + " points";
+        };
+        return way(0) + ", " + other + " " + way(1);
+    }
+};
+template <class Cut> CutBothWays cutBothWays(void (*set)(bool), Cut &&cut)
+{
+    CutBothWays r;
+    for (int k = 0; k < 2; ++k) {
+        set(k == 1);
+        r.ok[k] = cut(r.got[k]);
+    }
+    set(false);
+    return r;
 }
