@@ -122,7 +122,7 @@ struct CoarseBox {
 };
 
 // The boxes of segments that may meet those still to come, on the coarse
-// grid, eight compared at a time, each with a tag: the low 16 bits of its
+// grid, sixteen compared at a time, each with a tag: the low 16 bits of its
 // segment, which tell the segment where there are no more segments than
 // that. Boxes that end above the row being looked at are taken out only
 // once there are many of them; they meet nothing from that row down.
@@ -131,13 +131,13 @@ struct CoarseBox {
 class Boxes {
 public:
     // Room for n boxes ending in rows below `rows`; none yet. (Past the
-    // last box, eight that meet nothing round the arrays off to whole
-    // groups of eight.)
+    // last box, sixteen that meet nothing round the arrays off to whole
+    // groups of sixteen.)
     void clear(size_t n, size_t rows)
     {
-        for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 16);
-        seg.resize(n + 16);
-        last.resize(n + 16);
+        for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 24);
+        seg.resize(n + 24);
+        last.resize(n + 24);
         ends.assign(rows, 0);
         count = live = 0;
         passed = 0;
@@ -149,8 +149,8 @@ public:
     {
         xlo[count] = b.x0, xhi[count] = b.x1, ylo[count] = b.y0, yhi[count] = b.y1, tag[count] = t;
         seg[count] = s, last[count] = end;
-        // (the seven after it meet nothing already)
-        xhi[count + 8] = INT16_MIN;
+        // (the fifteen after it meet nothing already)
+        xhi[count + 16] = INT16_MIN;
         ++count;
         ++live;
         ++ends[(size_t)end];
@@ -160,7 +160,7 @@ public:
     void keep(size_t row)
     {
         for (; passed < row; ++passed) live -= ends[passed];
-        if ((live + 7) / 8 == (count + 7) / 8) return;
+        if ((live + 15) / 16 == (count + 15) / 16) return;
         int16_t *x0 = xlo.data(), *x1 = xhi.data(), *y0 = ylo.data(), *y1 = yhi.data(), *t = tag.data();
         int *s = seg.data(), *e = last.data();
         const int r = (int)row;
@@ -177,7 +177,7 @@ public:
         count = kept;
         pad();
     }
-    // Lists in `hits` (room for the boxes added + 8) the segment of every
+    // Lists in `hits` (room for the boxes added) the segment of every
     // box that may meet b, in order, but for those tagged skip or skip2;
     // returns how many.
     size_t meeting(CoarseBox b, int16_t skip, int16_t skip2, int *hits) const
@@ -206,8 +206,9 @@ public:
         const auto list = [&](size_t k, unsigned bits) {
             for (; bits; bits &= bits - 1) hits[h++] = s[k + (size_t)__builtin_ctz(bits)];
         };
-        for (size_t k = 0; k < count; k += 8)
-            if (const unsigned bits = group(k)) list(k, bits);
+        // (sixteen at a time: one branch for two groups)
+        for (size_t k = 0; k < count; k += 16)
+            if (const unsigned bits = group(k) | group(k + 8) << 8) list(k, bits);
 #else
         for (size_t k = 0; k < count; ++k)
             if (!(yh[k] < b.y0 || yl[k] > b.y1 || xh[k] < b.x0 || xl[k] > b.x1 || t[k] == skip || t[k] == skip2))
@@ -220,7 +221,7 @@ private:
     // (left of every box: the coarse grid starts at 0)
     void pad()
     {
-        for (size_t k = count; k < count + 8; ++k) xhi[k] = INT16_MIN;
+        for (size_t k = count; k < count + 16; ++k) xhi[k] = INT16_MIN;
     }
     std::vector<int16_t> xlo, xhi, ylo, yhi, tag;
     std::vector<int> seg, last; // of each box: its segment, its last row

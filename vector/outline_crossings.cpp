@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "vector/outline_boxes.h"
 
@@ -82,6 +83,39 @@ void listByBucket(size_t buckets, size_t count, std::vector<int> &start, std::ve
     cursor.assign(start.begin(), start.end() - 1);
     for (size_t k = 0; k < count; ++k) each(k, [&](size_t b) { out[(size_t)cursor[b]++] = value(k); });
 }
+
+// A list that grows by one item at a time without a call on the way: room
+// is made out of line, where it runs out.
+template <class T> class List {
+public:
+    void clear() { count = 0; }
+    size_t size() const { return count; }
+    bool empty() const { return !count; }
+    T &operator[](size_t k) { return items[k]; }
+    const T &operator[](size_t k) const { return items[k]; }
+    const T *begin() const { return items.get(); }
+    const T *end() const { return items.get() + count; }
+    void push_back(const T &v)
+    {
+        if (count == room) grow();
+        items[count++] = v;
+    }
+    // Fewer: the first k stay.
+    void resize(size_t k) { count = std::min(count, k); }
+    size_t capacity() const { return room; }
+
+private:
+    __attribute__((noinline)) void grow()
+    {
+        const size_t to = std::max<size_t>(2 * room, 64);
+        std::unique_ptr<T[]> more(new T[to]);
+        std::copy(items.get(), items.get() + count, more.get());
+        items = std::move(more);
+        room = to;
+    }
+    std::unique_ptr<T[]> items;
+    size_t count = 0, room = 0;
+};
 
 class Cutter {
 public:
@@ -293,7 +327,7 @@ private:
     std::vector<GridPoint> points;
     std::vector<Seg> segs;
     std::vector<Contour> contours;
-    std::vector<Crossing> crossings;
+    List<Crossing> crossings;
     // Segments with an end at a point where other segments than its
     // neighbour in its contour end too.
     struct Touch {

@@ -44,7 +44,7 @@ void cutWithWholeSecondLook(bool whole);
 
 // For tests, on the calling thread: the sweep that finds where segments
 // meet compares every box it keeps exactly, one at a time (true), rather
-// than eight at a time on a coarse grid first (false, the default). The
+// than sixteen at a time on a coarse grid first (false, the default). The
 // pieces are the same, and so is when the cut gives up.
 void cutWithPlainSearch(bool plain);
 // For tests, on the calling thread: points read and dropped where in line,
