@@ -90,7 +90,6 @@ template <class T> class List {
 public:
     void clear() { count = 0; }
     size_t size() const { return count; }
-    bool empty() const { return !count; }
     T &operator[](size_t k) { return items[k]; }
     const T &operator[](size_t k) const { return items[k]; }
     const T *begin() const { return items.get(); }
@@ -102,7 +101,6 @@ public:
     }
     // Fewer: the first k stay.
     void resize(size_t k) { count = std::min(count, k); }
-    size_t capacity() const { return room; }
 
 private:
     __attribute__((noinline)) void grow()
