@@ -135,9 +135,12 @@ public:
     // groups of sixteen.)
     void clear(size_t n, size_t rows)
     {
-        for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 24);
-        seg.resize(n + 24);
-        last.resize(n + 24);
+        // (grown only: what lies past the boxes added is never read)
+        if (seg.size() < n + 24) {
+            for (auto *v : {&xlo, &xhi, &ylo, &yhi, &tag}) v->resize(n + 24);
+            seg.resize(n + 24);
+            last.resize(n + 24);
+        }
         ends.assign(rows, 0);
         count = live = 0;
         passed = 0;

@@ -21,6 +21,9 @@ namespace {
 // orientation below is exact in 64 bits.
 struct GridPoint {
     int32_t x, y;
+    // (left unset: buffers of them are written as soon as they are made)
+    GridPoint() {}
+    constexpr GridPoint(int32_t px, int32_t py) : x(px), y(py) {}
     bool operator==(const GridPoint &o) const { return x == o.x && y == o.y; }
     // Left to right, then top to bottom.
     bool operator<(const GridPoint &o) const { return x < o.x || (x == o.x && y < o.y); }
@@ -261,14 +264,7 @@ private:
         // (the last segment, which closes the contour, apart: no test in
         // the loop for where the contour wraps round)
         const auto make = [&](size_t i, GridPoint a, GridPoint b, size_t next, size_t prev) {
-            out[i] = Seg{a,
-                         b,
-                         std::min(a.x, b.x),
-                         std::max(a.x, b.x),
-                         std::min(a.y, b.y),
-                         std::max(a.y, b.y),
-                         (int)(first + next),
-                         (int)(first + prev)};
+            out[i] = Seg(a, b, (int)(first + next), (int)(first + prev));
             c.xlo = std::min(c.xlo, a.x);
             c.xhi = std::max(c.xhi, a.x);
             c.ylo = std::min(c.ylo, a.y);
@@ -283,6 +279,12 @@ private:
         GridPoint a, b;
         int32_t xlo, xhi, ylo, yhi;
         int next, prev; // the segments that go on from b and lead to a
+        Seg() {}        // (left unset, as GridPoint)
+        Seg(GridPoint pa, GridPoint pb, int n, int p)
+            : a(pa), b(pb), xlo(std::min(pa.x, pb.x)), xhi(std::max(pa.x, pb.x)), ylo(std::min(pa.y, pb.y)),
+              yhi(std::max(pa.y, pb.y)), next(n), prev(p)
+        {
+        }
     };
     struct Contour {
         int first, count;

@@ -356,18 +356,28 @@ float balanced(float r, float step)
     return s > 1e-4f ? r * sqrtf(s / sinf(s)) : r;
 }
 
-// The corners of an arc of radius r around c from angle a0 turning by
-// `sweep` in `chords` chords (two or more), its two ends (on the circle)
-// left out. The chords from the ends out turn by 1/sqrt(2) of the others,
-// so that they too span their sector's area.
-void arcCorners(std::vector<Point> &to, Point c, float r, float a0, float sweep, int chords)
+// The vector u turned by the angle whose cosine and sine are
+// cs and sn.
+inline Point turned(Point u, float cs, float sn) { return Point{u.x * cs - u.y * sn, u.x * sn + u.y * cs}; }
+
+// The corners of an arc of radius r around c from the way `from` (a
+// radius, its length r) turning by `sweep` in `chords` chords (two or
+// more), its two ends (on the circle) left out. The chords from the ends
+// out turn by 1/sqrt(2) of the others, so that they too span their
+// sector's area. (Each corner is the one before turned by a step: the
+// roundings of a hundred turns move a corner by some millionths of the
+// radius.)
+void arcCorners(std::vector<Point> &to, Point c, float r, Point from, float sweep, int chords)
 {
     const float step = sweep / ((float)chords - 2 + (float)M_SQRT2), at = balanced(r, step);
-    // (j - 1 counted as a float: whole numbers this small are exact)
-    float before = 0;
-    for (int j = 1; j < chords; ++j, before += 1) {
-        const float t = a0 + step * (before + (float)M_SQRT1_2);
-        to.push_back(Point{c.x + at * cosf(t), c.y + at * sinf(t)});
+    float cs, sn;
+    sincosf(step * (float)M_SQRT1_2, &sn, &cs);
+    Point u = turned(Point{from.x / r, from.y / r}, cs, sn);
+    to.push_back(Point{c.x + at * u.x, c.y + at * u.y});
+    if (chords > 2) sincosf(step, &sn, &cs);
+    for (int j = 2; j < chords; ++j) {
+        u = turned(u, cs, sn);
+        to.push_back(Point{c.x + at * u.x, c.y + at * u.y});
     }
 }
 
@@ -380,12 +390,14 @@ void sector(PointBuffer &out, std::vector<Point> &p, Point c, Point from, float 
     // (a sector within one fine step is one chord)
     const int k =
         turn * (float)arcSteps(r, scale, kFineArc) <= 2 * (float)M_PI ? 1 : arcChords(turn, arcSteps(r, scale, kArc));
-    const float a0 = atan2f(from.y, from.x);
     p.clear();
     if (turn < (float)M_PI - 1e-3f) p.push_back(c);
     p.push_back(Point{c.x + from.x, c.y + from.y});
-    if (k > 1) arcCorners(p, c, r, a0, sweep, k);
-    p.push_back(Point{c.x + r * cosf(a0 + sweep), c.y + r * sinf(a0 + sweep)});
+    if (k > 1) arcCorners(p, c, r, from, sweep, k);
+    float cs, sn;
+    sincosf(sweep, &sn, &cs);
+    const Point to = turned(from, cs, sn);
+    p.push_back(Point{c.x + to.x, c.y + to.y});
     emit(out, p);
 }
 
@@ -748,7 +760,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         // The k points of the arc of radius hw around c from offset a
         // turning by `sweep` (its ends left out; none when k is 0).
         auto arc = [&](std::vector<Point> &poly, Point c, Point a, float sweep, int k) {
-            if (k > 0) arcCorners(poly, c, hw, atan2f(a.y, a.x), sweep, k + 1);
+            if (k > 0) arcCorners(poly, c, hw, a, sweep, k + 1);
         };
         // The points an arc from offset a to offset b takes between them,
         // and the angle it turns by. (none for a bend within one step of
@@ -813,7 +825,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
         const bool open = !closed && !ring, round = stroke.cap == TVG_STROKE_CAP_ROUND;
         auto roundCap = [&](std::vector<Point> &poly, Point P, Point q, Point d) {
             const float sweep = q.x * d.y - q.y * d.x > 0 ? (float)M_PI : -(float)M_PI;
-            arcCorners(poly, P, hw, atan2f(q.y, q.x), sweep, arcChords((float)M_PI, steps));
+            arcCorners(poly, P, hw, q, sweep, arcChords((float)M_PI, steps));
         };
         auto squareOut = [&](bool atEnd, Point d) {
             return atEnd && stroke.cap == TVG_STROKE_CAP_SQUARE ? Point{d.x * hw, d.y * hw} : Point{0, 0};
