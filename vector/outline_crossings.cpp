@@ -308,8 +308,9 @@ private:
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
     bool seed(const Contour &c, int &start, int &winding);
-    template <class WayOf, class Piece> bool walk(WayOf &&wayOf, Piece &&piece, bool plain);
+    template <class WayOf, class Piece> bool walk(WayOf &&wayOf, Piece &&piece);
     void listInOrder();
+    template <class WayOf> bool walkInOrder(WayOf &&wayOf, Point *&o);
     void bandContours();
     Point toPoint(double x, double y) const { return Point{(float)(x * fromGrid), (float)(y * fromGrid)}; }
     // (the same floats as through double: a power of two apart)
@@ -367,8 +368,9 @@ private:
     std::vector<int> bandStart, inBand;
     int32_t bandTop = 0;
     int bandShift = 0;
-    // What run uses: the crossings of each segment in order along it.
-    std::vector<int> from;
+    // What run uses: the crossings of each segment in order along it
+    // (and, but for the plain cut, its end after them: see listInOrder).
+    std::vector<int> from, several;
     std::vector<Crossing> bySeg;
     std::vector<Point> walked; // the pieces as they are written
     size_t budget = 0; // the most crossings (two per crossing) worth cutting at
@@ -877,68 +879,118 @@ bool Cutter::run(std::vector<Point> &out)
                 out.push_back(p);
             }
         };
-        if (!walk(ruleWay, piece, true)) {
+        if (!walk(ruleWay, piece)) {
             out.clear();
             return false;
         }
         return true;
     }
     // Each piece written through a pointer, into room for them all (a
-    // piece a segment and one more a crossing).
-    const size_t room = 2 * (n + crossings.size());
+    // piece a segment and one more a crossing, and one written but not
+    // kept past them).
+    const size_t room = 2 * (n + crossings.size() + 1);
     if (walked.size() < room) walked.resize(room);
     Point *o = walked.data();
-    const auto piece = [&o](Point p, Point q, int way) {
-        if (!way || (p.x == q.x && p.y == q.y)) return;
-        if (way > 0) {
-            o[0] = p;
-            o[1] = q;
-        } else {
-            o[0] = q;
-            o[1] = p;
-        }
-        o += 2;
-    };
-    if (!walk(wayOf, piece, false)) return false;
+    if (!walkInOrder(wayOf, o)) return false;
     out.assign(walked.data(), o);
     return true;
 }
 
-// The crossings listed by segment (a counting sort), each put in order along
-// its segment as it comes, as sortAlong puts a few (by insertion, in the
-// order they came); a segment's more than 16 are listed in the order they
-// came and given to sortAlong once all are there.
+// The crossings listed by segment (a counting sort, in the order they
+// came), each segment's followed by its end, a crossing that changes
+// nothing and lies past the rest; then each segment's put in order along
+// it as sortAlong would: two by swapping them where the second lies
+// before the first, more by sortAlong.
 void Cutter::listInOrder()
 {
     const size_t n = segs.size(), count = crossings.size();
     from.assign(n + 1, 0);
     for (const Crossing &x : crossings) ++from[(size_t)x.seg + 1];
-    int *sum = from.data();
-    for (size_t i = 0, total = 0; i < n; ++i) sum[i + 1] = (int)(total += (size_t)sum[i + 1]);
-    bySeg.resize(count);
+    // (the segments with two or more, listed with no branch on which)
+    several.resize(n);
+    int *sum = from.data(), *many = several.data();
+    size_t m = 0;
+    for (size_t i = 0, total = 0; i < n; ++i) {
+        const int own = sum[i + 1];
+        many[m] = (int)i;
+        m += own > 1;
+        sum[i + 1] = (int)(total += (size_t)own + 1);
+    }
+    bySeg.resize(count + n);
     cursor.assign(from.begin(), from.end() - 1);
-    const int *first = from.data();
     int *next = cursor.data();
     Crossing *list = bySeg.data();
-    for (const Crossing &x : crossings) {
-        const size_t i = (size_t)x.seg;
-        const int lo = first[i];
-        int to = next[i]++;
-        if (first[i + 1] - lo > 16) {
-            list[to] = x;
-            if (to + 1 == first[i + 1]) sortAlong(list + lo, list + to + 1);
+    for (const Crossing &x : crossings) list[next[(size_t)x.seg]++] = x;
+    for (size_t i = 0; i < n; ++i) list[sum[i + 1] - 1] = Crossing{(int)i, 2.0, toPoint(segs[i].b), 0};
+    for (size_t k = 0; k < m; ++k) {
+        const size_t i = (size_t)many[k];
+        Crossing *first = list + sum[i], *last = list + sum[i + 1] - 1;
+        if (last - first == 2) {
+            // (both written, the one that lies first first, with no branch)
+            const Crossing a = first[0], b = first[1];
+            const bool swap = b.t < a.t;
+            first[0] = swap ? b : a;
+            first[1] = swap ? a : b;
             continue;
         }
-        for (; to > lo && x.t < list[to - 1].t; --to) list[to] = list[to - 1];
-        list[to] = x;
+        sortAlong(first, last);
     }
+}
+
+// The contours walked as walk does, each segment's crossings and end in
+// one run (listInOrder): each piece from the point before to the next one
+// on, with the way there; its two points written at o whatever the way,
+// and o moved past them only where they are a piece.
+template <class WayOf> bool Cutter::walkInOrder(WayOf &&wayOf, Point *&o)
+{
+    const Crossing *list = bySeg.data();
+    const int *first = from.data();
+    Point *to = o;
+    for (const Contour &c : contours) {
+        int start = 0, winding = 0;
+        if (!seed(c, start, winding)) return false;
+        const int was = winding;
+        int skipped = 0, way = wayOf(winding);
+        Point p = toPoint(segs[(size_t)start].a);
+        const auto along = [&](int m, int end) {
+            for (; m < end; ++m) {
+                const Crossing &x = list[m];
+                const Point q = x.at;
+#ifdef __SSE2__
+                // (p then q, or q then p where the way is back)
+                const __m128 pq = _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)&p),
+                                                                      _mm_loadl_epi64((const __m128i *)&q)));
+                const __m128 back = _mm_castsi128_ps(_mm_set1_epi32(-(way < 0)));
+                _mm_storeu_ps(&to->x, _mm_or_ps(_mm_andnot_ps(back, pq),
+                                                _mm_and_ps(back, _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(1, 0, 3, 2)))));
+#else
+                to[0] = way < 0 ? q : p;
+                to[1] = way < 0 ? p : q;
+#endif
+                to += 2 * (size_t)((way != 0) & !(p.x == q.x && p.y == q.y));
+                winding += x.change;
+                way = wayOf(winding);
+                p = q;
+            }
+        };
+        // The seed's segment first, past the crossings at its start (the
+        // seed is the winding already past the corner it starts at), then
+        // the rest of the contour round to it.
+        int m = first[start];
+        for (; list[m].t < 0; ++m) skipped += list[m].change;
+        along(m, first[c.first + c.count]);
+        along(first[c.first], first[start]);
+        if (winding + skipped != was) return false;
+    }
+    o = to;
+    return true;
 }
 
 // Each contour walked from its seed: the winding on the right of a segment
 // goes on to the next one at their shared point (the same side of the
 // contour there) and changes at each crossing. piece(p, q, way) is given
 // each stretch between crossings with the way of it.
-template <class WayOf, class Piece> bool Cutter::walk(WayOf &&wayOf, Piece &&piece, bool plain)
+template <class WayOf, class Piece> bool Cutter::walk(WayOf &&wayOf, Piece &&piece)
 {
     for (const Contour &c : contours) {
         int start = 0, winding = 0;
@@ -966,14 +1018,14 @@ template <class WayOf, class Piece> bool Cutter::walk(WayOf &&wayOf, Piece &&pie
             const size_t i = (size_t)start;
             int m = from[i];
             const int end = from[i + 1];
-            if (plain && end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
+            if (end - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + end);
             for (; m < end && bySeg[(size_t)m].t < 0; ++m) skipped += bySeg[(size_t)m].change;
             along(i, m);
         }
         // Then the rest of the contour round to it.
         const auto next = [&](size_t i) {
             const int m = from[i];
-            if (plain && from[i + 1] - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
+            if (from[i + 1] - m > 1) sortAlong(bySeg.data() + m, bySeg.data() + from[i + 1]);
             along(i, m);
         };
         for (int j = start + 1; j < c.first + c.count; ++j) next((size_t)j);
