@@ -958,8 +958,8 @@ template <class WayOf> bool Cutter::walkInOrder(WayOf &&wayOf, Point *&o)
                 const Point q = x.at;
 #ifdef __SSE2__
                 // (p then q, or q then p where the way is back)
-                const __m128 pq = _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)&p),
-                                                                      _mm_loadl_epi64((const __m128i *)&q)));
+                const __m128 pq = _mm_castsi128_ps(
+                    _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)&p), _mm_loadl_epi64((const __m128i *)&q)));
                 const __m128 back = _mm_castsi128_ps(_mm_set1_epi32(-(way < 0)));
                 _mm_storeu_ps(&to->x, _mm_or_ps(_mm_andnot_ps(back, pq),
                                                 _mm_and_ps(back, _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(1, 0, 3, 2)))));
