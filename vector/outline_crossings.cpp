@@ -320,6 +320,7 @@ private:
     static constexpr size_t kKeep = 1 << 16;
     static constexpr size_t kFewMade = 16; // the most segments the cut made for a narrow second look
     static constexpr size_t kCrowd = 64;   // the most segments ending at one point where contours meet
+    static constexpr size_t kFewAlong = 16; // the most crossings of a segment sortAlong puts in order by insertion
     size_t seedWork = 0;                   // what seeding may still look at
     bool evenOdd = false;
     double toGrid = 1, fromGrid = 1; // grid steps per unit of the outline's space, and back
@@ -827,7 +828,7 @@ bool Cutter::seed(const Contour &c, int &start, int &winding)
 // far along.)
 void Cutter::sortAlong(Crossing *first, Crossing *last)
 {
-    if (last - first > 16) {
+    if (last - first > (long)kFewAlong) {
         std::sort(first, last, [](const Crossing &l, const Crossing &r) { return l.t < r.t; });
         return;
     }
@@ -925,15 +926,31 @@ void Cutter::listInOrder()
     for (size_t k = 0; k < m; ++k) {
         const size_t i = (size_t)many[k];
         Crossing *first = list + sum[i], *last = list + sum[i + 1] - 1;
-        if (last - first == 2) {
+        const size_t c = (size_t)(last - first);
+        if (c == 2) {
             // (both written, the one that lies first first, with no branch)
             const Crossing a = first[0], b = first[1];
             const bool swap = b.t < a.t;
             first[0] = swap ? b : a;
             first[1] = swap ? a : b;
-            continue;
+        } else if (c <= kFewAlong) {
+            // Each put at its rank: how many lie before it, those as far
+            // along that came before it among them, as by insertion. (The
+            // comparisons branch on nothing; insertion would, on each.)
+            double t[kFewAlong];
+            Crossing ranked[kFewAlong];
+            for (size_t j = 0; j < c; ++j) t[j] = first[j].t;
+            for (size_t k = 0; k < c; ++k) {
+                const double at = t[k];
+                size_t rank = 0;
+                for (size_t j = 0; j < k; ++j) rank += t[j] <= at;
+                for (size_t j = k + 1; j < c; ++j) rank += t[j] < at;
+                ranked[rank] = first[k];
+            }
+            std::copy(ranked, ranked + c, first);
+        } else {
+            sortAlong(first, last);
         }
-        sortAlong(first, last);
     }
 }
 
