@@ -80,6 +80,12 @@ std::vector<Polyline> trimPolylines(const std::vector<Polyline> &in, float begin
 struct Edge {
     float x0, y0, x1, y1;
     float dir, dxdy;
+    // (left unset: edges are written as soon as room is made for them)
+    Edge() {}
+    constexpr Edge(float ax, float ay, float bx, float by, float d, float slope)
+        : x0(ax), y0(ay), x1(bx), y1(by), dir(d), dxdy(slope)
+    {
+    }
 };
 
 // Appends the edges of a closed polygon, its points mapped by m to the
