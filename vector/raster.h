@@ -399,14 +399,20 @@ template <bool evenOdd, bool antialias, class Sink> void Coverage::sweepRows(flo
                 // coverage stays what it was over the whole stretch.
                 int end = x + 4;
 #ifdef __SSE2__
-                // (sixteen at a time while they are all zero, bit for bit)
+                // (sixteen at a time while they are all zero, bit for bit;
+                // where some are not, on to the first four of them that are
+                // not, read off the same comparison)
                 const __m128i none = _mm_setzero_si128();
                 while (end + 16 <= to) {
-                    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end)),
-                                                                  _mm_loadu_si128((const __m128i *)(row + end + 4))),
-                                                     _mm_or_si128(_mm_loadu_si128((const __m128i *)(row + end + 8)),
-                                                                  _mm_loadu_si128((const __m128i *)(row + end + 12))));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, none)) != 0xffff) break;
+                    const auto zero = [&](int k) {
+                        return _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(row + end + k)), none);
+                    };
+                    const unsigned zeros = (unsigned)_mm_movemask_epi8(
+                        _mm_packs_epi16(_mm_packs_epi32(zero(0), zero(4)), _mm_packs_epi32(zero(8), zero(12))));
+                    if (zeros != 0xffff) {
+                        end += __builtin_ctz(~zeros) & ~3;
+                        break;
+                    }
                     end += 16;
                 }
 #endif
