@@ -58,7 +58,16 @@ private:
     size_t used = 0, room = 0;
 };
 
-float dist(Point a, Point b) { return hypotf(b.x - a.x, b.y - a.y); }
+// hypotf without the call: the squares summed and rooted in double, as
+// the C library does it, rounded once to float (the same bits); where that
+// is not a number (an infinity met a NaN) the library's answer.
+inline float lengthOf(float x, float y)
+{
+    const float r = (float)sqrt((double)x * x + (double)y * y);
+    return r == r ? r : hypotf(x, y);
+}
+
+float dist(Point a, Point b) { return lengthOf(b.x - a.x, b.y - a.y); }
 
 // ceilf without the call for the counts of steps worked out here: a float
 // between 0 and 2^23 truncates to a whole number it holds exactly. (Equal to
@@ -419,7 +428,7 @@ int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
 {
     float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
     float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
-    float dd = hypotf(ddx, ddy) * scale;
+    float dd = lengthOf(ddx, ddy) * scale;
     float nf = ceilOf(sqrtf(3.0f * dd));
     return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
 }
@@ -784,7 +793,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 // outside the arc as the chord would be inside it, with half
                 // the chord's error of area.
                 const Point mid{a.x + b.x, a.y + b.y};
-                const float ml = hypotf(mid.x, mid.y), c = sqrtf((1 + turnAt(v)) / 2);
+                const float ml = lengthOf(mid.x, mid.y), c = sqrtf((1 + turnAt(v)) / 2);
                 if (ml > 0 && c > 0) {
                     const float f = hw / c / ml;
                     poly.push_back(Point{V.x + mid.x * f, V.y + mid.y * f});
@@ -797,7 +806,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
             } else if (stroke.join == TVG_STROKE_JOIN_MITER) {
                 float c = sqrtf(std::max(0.f, (1 + turnAt(v)) / 2)); // cos of half the turn
                 Point mid{a.x + b.x, a.y + b.y};
-                float ml = hypotf(mid.x, mid.y);
+                float ml = lengthOf(mid.x, mid.y);
                 if (c > 1e-6f && 1 / c <= stroke.miterlimit && ml > 0) {
                     float k = hw / c / ml;
                     poly.push_back(Point{V.x + mid.x * k, V.y + mid.y * k});
@@ -889,7 +898,7 @@ void strokePolygons(const std::vector<Polyline> &input, const Stroke &stroke, fl
                 float c = sqrtf(std::max(0.f, (1 + dot) / 2)); // cos of half the turn
                 if (c > 1e-6f && 1 / c <= stroke.miterlimit) {
                     Point mid{o1.x + o2.x, o1.y + o2.y};
-                    float ml = hypotf(mid.x, mid.y);
+                    float ml = lengthOf(mid.x, mid.y);
                     if (ml > 0) {
                         float k = hw / c / ml;
                         emit(out, {V, A, {V.x + mid.x * k, V.y + mid.y * k}, B});
