@@ -1,6 +1,7 @@
 #include "vector/outline_crossings.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <algorithm>
@@ -270,6 +271,37 @@ private:
             c.ylo = std::min(c.ylo, a.y);
             c.yhi = std::max(c.yhi, a.y);
         };
+#ifdef __SSE2__
+        if (!plainCut) {
+            // (a segment's two points read at once, its box the lanes of
+            // each pair that are the least and the most, picked with no
+            // branch; and the contour's box grown by it the same way)
+            const __m128i most = _mm_setr_epi32(0, -1, 0, -1);
+            __m128i box = _mm_setr_epi32(kFar, -kFar, kFar, -kFar);
+            const auto quick = [&](size_t i, size_t prev) {
+                const __m128i ab = _mm_loadu_si128((const __m128i *)&p[i]); // ax ay bx by
+                const __m128i u = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0)); // ax bx ay by
+                const __m128i w = _mm_shuffle_epi32(ab, _MM_SHUFFLE(1, 3, 0, 2)); // bx ax by ay
+                const __m128i take = _mm_xor_si128(_mm_cmpgt_epi32(u, w), most);
+                const __m128i sides = _mm_or_si128(_mm_and_si128(take, w), _mm_andnot_si128(take, u));
+                const __m128i grow = _mm_xor_si128(_mm_cmpgt_epi32(box, sides), most);
+                box = _mm_or_si128(_mm_and_si128(grow, sides), _mm_andnot_si128(grow, box));
+                Seg &q = out[i];
+                _mm_storeu_si128((__m128i *)&q.a, ab);
+                _mm_storeu_si128((__m128i *)&q.xlo, sides);
+                q.next = (int)(first + i + 1);
+                q.prev = (int)(first + prev);
+            };
+            quick(0, n - 1);
+            for (size_t i = 1; i + 1 < n; ++i) quick(i, i - 1);
+            int32_t sides[4];
+            _mm_storeu_si128((__m128i *)sides, box);
+            c.xlo = sides[0], c.xhi = sides[1], c.ylo = sides[2], c.yhi = sides[3];
+            make(n - 1, p[n - 1], p[0], 0, n - 2);
+            contours.push_back(c);
+            return;
+        }
+#endif
         make(0, p[0], p[1], 1, n - 1);
         for (size_t i = 1; i + 1 < n; ++i) make(i, p[i], p[i + 1], i + 1, i - 1);
         make(n - 1, p[n - 1], p[0], 0, n - 2);
@@ -286,6 +318,9 @@ private:
         {
         }
     };
+    // (a segment's two points, then its box, sixteen bytes each: see
+    // addSegments)
+    static_assert(sizeof(GridPoint) == 8 && offsetof(Seg, b) == 8 && offsetof(Seg, xlo) == 16, "Seg's layout");
     struct Contour {
         int first, count;
         int32_t xlo, xhi, ylo, yhi;
