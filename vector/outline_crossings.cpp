@@ -279,7 +279,7 @@ private:
             const __m128i most = _mm_setr_epi32(0, -1, 0, -1);
             __m128i box = _mm_setr_epi32(kFar, -kFar, kFar, -kFar);
             const auto quick = [&](size_t i, size_t prev) {
-                const __m128i ab = _mm_loadu_si128((const __m128i *)&p[i]); // ax ay bx by
+                const __m128i ab = _mm_loadu_si128((const __m128i *)&p[i]);       // ax ay bx by
                 const __m128i u = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0)); // ax bx ay by
                 const __m128i w = _mm_shuffle_epi32(ab, _MM_SHUFFLE(1, 3, 0, 2)); // bx ax by ay
                 const __m128i take = _mm_xor_si128(_mm_cmpgt_epi32(u, w), most);
