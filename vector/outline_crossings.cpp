@@ -975,12 +975,12 @@ void Cutter::listInOrder()
             double t[kFewAlong];
             Crossing ranked[kFewAlong];
             for (size_t j = 0; j < c; ++j) t[j] = first[j].t;
-            for (size_t k = 0; k < c; ++k) {
-                const double at = t[k];
+            for (size_t u = 0; u < c; ++u) {
+                const double at = t[u];
                 size_t rank = 0;
-                for (size_t j = 0; j < k; ++j) rank += t[j] <= at;
-                for (size_t j = k + 1; j < c; ++j) rank += t[j] < at;
-                ranked[rank] = first[k];
+                for (size_t j = 0; j < u; ++j) rank += t[j] <= at;
+                for (size_t j = u + 1; j < c; ++j) rank += t[j] < at;
+                ranked[rank] = first[u];
             }
             std::copy(ranked, ranked + c, first);
         } else {
