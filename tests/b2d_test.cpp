@@ -4,11 +4,15 @@
 // rope length), never by recorded trajectories.
 #include <math.h>
 
+#include <cmath>
+#include <functional>
+
 #include <string>
 #include <vector>
 
 #include <b2_user_settings.h>
 
+#include "b2d/world.h"
 #include "luaapi_script_fixture.h"
 #include "script/binding.h"
 
@@ -820,5 +824,254 @@ TEST_F(B2d, FixtureCutShortByMemoryGivesItAllBack)
         if (err.empty()) break; // no more allocations to fail
         EXPECT_NE(err.find("not enough memory"), std::string::npos) << err;
         EXPECT_EQ(bytes, 0) << "allocation " << fail;
+    }
+}
+
+// Every joint type from its smallest definition and from each of its field
+// forms: each field read back, through the joint's methods where it has one
+// and from Box2D's joint otherwise, equals what the definition gave or the
+// default. Body A sits at the origin; body B at (64, 32) pixels, turned by
+// 0.5, so a local anchor of B and a world point differ. Scale 32.
+namespace {
+
+constexpr float kScale = 32, kAngleB = 0.5f;
+
+struct JointRow {
+    const char *def;                  // the fields after type, bodyA and bodyB
+    float anchorA[2], anchorB[2];     // local anchors in pixels (NAN: not checked)
+    std::vector<std::string> getters; // Lua expressions on `j` that must be true
+    std::function<void(b2Joint *)> box2d;
+};
+
+// Body B's point for a local one, in pixels.
+b2Vec2 on_body_b(const float local[2])
+{
+    float c = cosf(kAngleB), s = sinf(kAngleB);
+    return b2Vec2(64 + local[0] * c - local[1] * s, 32 + local[0] * s + local[1] * c);
+}
+
+void expect_vec(const b2Vec2 &got, float x, float y, const char *what)
+{
+    EXPECT_NEAR(got.x, x, 1e-5) << what;
+    EXPECT_NEAR(got.y, y, 1e-5) << what;
+}
+
+} // namespace
+
+TEST_F(B2d, EveryJointTypeFromEachFieldForm)
+{
+    const std::vector<std::pair<int, JointRow>> rows = {
+        // revolute: defaults; the world-point form; the local form with every field
+        {1,
+         {"",
+          {0, 0},
+          {0, 0},
+          {"j:getReferenceAngle() == 0", "j:isLimitEnabled() == false", "j:getLowerLimit() == 0",
+           "j:getUpperLimit() == 0", "j:isMotorEnabled() == false", "j:getMotorSpeed() == 0",
+           "j:getMaxMotorTorque() == 0"},
+          [](b2Joint *j) { EXPECT_FALSE(j->GetCollideConnected()); }}},
+        {1,
+         {"anchor = {x = 32, y = 0}, referenceAngle = 2, localAnchorA = {x = 99, y = 99}",
+          {32, 0},
+          {NAN, NAN},
+          {"near(j:getReferenceAngle(), 0.5, 1e-5)", "near(select(1, j:getAnchorB()), 32, 1e-3)",
+           "near(select(2, j:getAnchorB()), 0, 1e-3)"},
+          nullptr}},
+        {1,
+         {"localAnchorA = {x = 32, y = 0}, localAnchorB = {x = -16, y = 8}, referenceAngle = 0.25, "
+          "enableLimit = true, lowerAngle = -0.5, upperAngle = 0.75, enableMotor = true, motorSpeed = 2, "
+          "maxMotorTorque = 3, collideConnected = true",
+          {32, 0},
+          {-16, 8},
+          {"j:getReferenceAngle() == 0.25", "j:isLimitEnabled()", "j:getLowerLimit() == -0.5",
+           "j:getUpperLimit() == 0.75", "j:isMotorEnabled()", "j:getMotorSpeed() == 2", "j:getMaxMotorTorque() == 3"},
+          [](b2Joint *j) {
+              EXPECT_TRUE(j->GetCollideConnected());
+              expect_vec(static_cast<b2RevoluteJoint *>(j)->GetLocalAnchorB(), -0.5f, 0.25f, "revolute B");
+          }}},
+        {1, {"localAnchorB = {y = 16}", {0, 0}, {0, 16}, {"j:getReferenceAngle() == 0"}, nullptr}},
+        // prismatic
+        {2,
+         {"",
+          {0, 0},
+          {0, 0},
+          {"j:getReferenceAngle() == 0", "j:isLimitEnabled() == false", "j:getLowerLimit() == 0",
+           "j:getUpperLimit() == 0", "j:isMotorEnabled() == false", "j:getMotorSpeed() == 0"},
+          [](b2Joint *j) {
+              auto *p = static_cast<b2PrismaticJoint *>(j);
+              expect_vec(p->GetLocalAxisA(), 1, 0, "prismatic axis");
+              EXPECT_EQ(p->GetMaxMotorForce(), 0);
+          }}},
+        {2,
+         {"localAnchorA = {x = 32, y = 32}, localAnchorB = {x = -32}, localAxisA = {x = 0, y = 2}, "
+          "referenceAngle = 0.1, enableLimit = true, lowerTranslation = -1, upperTranslation = 1, "
+          "enableMotor = true, motorSpeed = 1.5, maxMotorForce = 4",
+          {32, 32},
+          {-32, 0},
+          {"near(j:getReferenceAngle(), 0.1, 1e-6)", "j:isLimitEnabled()", "j:getLowerLimit() == -1",
+           "j:getUpperLimit() == 1", "j:isMotorEnabled()", "j:getMotorSpeed() == 1.5"},
+          [](b2Joint *j) {
+              auto *p = static_cast<b2PrismaticJoint *>(j);
+              expect_vec(p->GetLocalAxisA(), 0, 1, "prismatic axis");
+              EXPECT_EQ(p->GetMaxMotorForce(), 4);
+          }}},
+        // distance: one pixel by default; 0 keeps the anchors' distance
+        {3, {"", {0, 0}, {0, 0}, {"j:getLength() == 1", "j:getFrequency() == 0", "j:getDampingRatio() == 0"}, nullptr}},
+        {3,
+         {"localAnchorA = {x = 16}, localAnchorB = {y = 16}, length = 0, frequencyHz = 2, dampingRatio = 0.3",
+          {16, 0},
+          {0, 16},
+          {"near(j:getLength(), math.sqrt((64 - 16 * math.sin(0.5) - 16) ^ 2 + (32 + 16 * math.cos(0.5)) ^ 2), 1e-3)",
+           "j:getFrequency() == 2", "near(j:getDampingRatio(), 0.3, 1e-6)"},
+          nullptr}},
+        {3, {"length = 48", {0, 0}, {0, 0}, {"j:getLength() == 48"}, nullptr}},
+        // pulley: its default anchors are pixels, and its bodies collide
+        {4,
+         {"",
+          {-1, 0},
+          {1, 0},
+          {},
+          [](b2Joint *j) {
+              auto *p = static_cast<b2PulleyJoint *>(j);
+              EXPECT_TRUE(j->GetCollideConnected());
+              expect_vec(p->GetGroundAnchorA(), -1 / kScale, 1 / kScale, "pulley ground A");
+              expect_vec(p->GetGroundAnchorB(), 1 / kScale, 1 / kScale, "pulley ground B");
+              EXPECT_EQ(p->GetLengthA(), 0);
+              EXPECT_EQ(p->GetLengthB(), 0);
+              EXPECT_EQ(p->GetRatio(), 1);
+          }}},
+        {4,
+         {"localAnchorA = {x = 8, y = 0}, localAnchorB = {x = 0, y = 8}, groundAnchorA = {x = 0, y = -64}, "
+          "groundAnchorB = {x = 64, y = -64}, lengthA = 64, lengthB = 96, ratio = 2, collideConnected = false",
+          {8, 0},
+          {0, 8},
+          {},
+          [](b2Joint *j) {
+              auto *p = static_cast<b2PulleyJoint *>(j);
+              EXPECT_FALSE(j->GetCollideConnected());
+              expect_vec(p->GetGroundAnchorA(), 0, -2, "pulley ground A");
+              expect_vec(p->GetGroundAnchorB(), 2, -2, "pulley ground B");
+              EXPECT_EQ(p->GetLengthA(), 2);
+              EXPECT_EQ(p->GetLengthB(), 3);
+              EXPECT_EQ(p->GetRatio(), 2);
+          }}},
+        // mouse: its anchors are the target
+        {5,
+         {"",
+          {NAN, NAN},
+          {NAN, NAN},
+          {"select(1, j:getTarget()) == 0", "select(2, j:getTarget()) == 0", "j:getMaxForce() == 0",
+           "j:getFrequency() == 5", "near(j:getDampingRatio(), 0.7, 1e-6)"},
+          nullptr}},
+        {5,
+         {"target = {x = 64, y = 16}, maxForce = 10, frequencyHz = 3, dampingRatio = 0.2",
+          {NAN, NAN},
+          {NAN, NAN},
+          {"select(1, j:getTarget()) == 64", "select(2, j:getTarget()) == 16", "j:getMaxForce() == 10",
+           "j:getFrequency() == 3", "near(j:getDampingRatio(), 0.2, 1e-6)"},
+          nullptr}},
+        // wheel: the spring has no method, so it is read from the joint
+        {7,
+         {"",
+          {0, 0},
+          {0, 0},
+          {"j:isMotorEnabled() == false", "j:getMotorSpeed() == 0", "j:getMaxMotorTorque() == 0"},
+          [](b2Joint *j) {
+              expect_vec(static_cast<b2WheelJoint *>(j)->GetLocalAxisA(), 1, 0, "wheel axis");
+              EXPECT_EQ(j->GetUserData().frequencyHz, 2);
+              EXPECT_FLOAT_EQ(j->GetUserData().dampingRatio, 0.7f);
+              EXPECT_GT(static_cast<b2WheelJoint *>(j)->GetStiffness(), 0);
+          }}},
+        {7,
+         {"localAnchorA = {x = -32}, localAnchorB = {x = 32, y = -32}, localAxisA = {x = 0, y = -3}, "
+          "enableMotor = true, maxMotorTorque = 5, motorSpeed = -1, frequencyHz = 4, dampingRatio = 0.5",
+          {-32, 0},
+          {32, -32},
+          {"j:isMotorEnabled()", "j:getMotorSpeed() == -1", "j:getMaxMotorTorque() == 5"},
+          [](b2Joint *j) {
+              expect_vec(static_cast<b2WheelJoint *>(j)->GetLocalAxisA(), 0, -1, "wheel axis");
+              EXPECT_EQ(j->GetUserData().frequencyHz, 4);
+              EXPECT_EQ(j->GetUserData().dampingRatio, 0.5f);
+          }}},
+        // weld
+        {8,
+         {"",
+          {0, 0},
+          {0, 0},
+          {"j:getReferenceAngle() == 0", "j:getFrequency() == 0", "j:getDampingRatio() == 0"},
+          nullptr}},
+        {8,
+         {"localAnchorA = {x = 16, y = 16}, localAnchorB = {x = -16}, referenceAngle = 0.3, frequencyHz = 6, "
+          "dampingRatio = 0.1",
+          {16, 16},
+          {-16, 0},
+          {"near(j:getReferenceAngle(), 0.3, 1e-6)", "j:getFrequency() == 6", "near(j:getDampingRatio(), 0.1, 1e-6)"},
+          nullptr}},
+        // friction
+        {9,
+         {"",
+          {0, 0},
+          {0, 0},
+          {"j:getMaxForce() == 0"},
+          [](b2Joint *j) { EXPECT_EQ(static_cast<b2FrictionJoint *>(j)->GetMaxTorque(), 0); }}},
+        {9,
+         {"localAnchorA = {x = 8}, localAnchorB = {y = -8}, maxForce = 2, maxTorque = 3",
+          {8, 0},
+          {0, -8},
+          {"j:getMaxForce() == 2"},
+          [](b2Joint *j) { EXPECT_EQ(static_cast<b2FrictionJoint *>(j)->GetMaxTorque(), 3); }}},
+        // rope: a distance joint of Box2D's with no lower bound than Box2D's
+        // shortest length (which a length of 0 also becomes)
+        {10,
+         {"",
+          {-1, 0},
+          {1, 0},
+          {"j:getType() == 10"},
+          [](b2Joint *j) { EXPECT_EQ(static_cast<b2DistanceJoint *>(j)->GetMaxLength(), b2_linearSlop); }}},
+        {10,
+         {"localAnchorA = {x = 4, y = 4}, localAnchorB = {x = -4}, maxLength = 96",
+          {4, 4},
+          {-4, 0},
+          {},
+          [](b2Joint *j) {
+              EXPECT_EQ(static_cast<b2DistanceJoint *>(j)->GetMaxLength(), 3);
+              EXPECT_EQ(static_cast<b2DistanceJoint *>(j)->GetMinLength(), b2_linearSlop);
+          }}},
+    };
+    ASSERT_EQ(lua("w = b2d.newWorld(0, 0, true, 32) a = box(w, 0, 0, 16, 16) b = box(w, 64, 32, 16, 16) "
+                  "b:setAngle(0.5)"),
+              "");
+    for (const auto &[type, row] : rows) {
+        std::string def = "{type = " + std::to_string(type) + ", bodyA = a, bodyB = b" +
+                          (*row.def ? std::string(", ") + row.def : std::string()) + "}";
+        SCOPED_TRACE(def);
+        ASSERT_EQ(lua("j = w:createJoint(" + def + ") return j:getType()"), std::to_string(type));
+        for (const std::string &g : row.getters) EXPECT_EQ(lua("return " + g), "true") << g;
+        if (!std::isnan(row.anchorA[0])) {
+            EXPECT_EQ(lua("local x, y = j:getAnchorA() return near(x, " + std::to_string(row.anchorA[0]) +
+                          ", 1e-3), near(y, " + std::to_string(row.anchorA[1]) + ", 1e-3)"),
+                      "true,true");
+        }
+        if (!std::isnan(row.anchorB[0])) {
+            b2Vec2 p = on_body_b(row.anchorB);
+            EXPECT_EQ(lua("local x, y = j:getAnchorB() return near(x, " + std::to_string(p.x) + ", 1e-3), near(y, " +
+                          std::to_string(p.y) + ", 1e-3)"),
+                      "true,true");
+        }
+        if (row.box2d) {
+            using namespace XLUA;
+            lua_State *L = vm->L;
+            lua_getglobal(L, "j");
+            auto *j = static_cast<b2Joint *>(kavoz_b2d_opt(L, -1, KAVOZ_B2D_JOINT, nullptr));
+            lua_pop(L, 1);
+            ASSERT_NE(j, nullptr);
+            row.box2d(j);
+        }
+        // the same definition without one of its bodies
+        for (const char *drop : {"bodyA", "bodyB"}) {
+            EXPECT_EQ(lua("local d = " + def + " d." + drop + " = nil return select(2, pcall(w.createJoint, w, d))"),
+                      "The body is nil")
+                << drop;
+        }
     }
 }

@@ -142,7 +142,6 @@ int kavoz_b2d_create_joint(lua_State *L)
         if (anchored) {
             anchor = r.point("anchor");
         } else {
-            lua_pop(L, 1);
             revolute.localAnchorA = r.point("localAnchorA");
             revolute.localAnchorB = r.point("localAnchorB");
             revolute.referenceAngle = r.num("referenceAngle");
