@@ -72,12 +72,16 @@ bool kavoz_io_is_core_lib_name(const char *name);
 // ROM", "names an emulator core library").
 const char *kavoz_io_cart_write_refusal(const char *name);
 bool kavoz_io_cart_may_write(const char *name);
+// Where a file written under `name` in the workspace folder `root` lands:
+// that name, or the file the symbolic links there finally name, which must
+// lie inside `root` as the disk resolves it (a folder on the way may be a
+// link); a link that leads to no file makes none. False when it lies
+// elsewhere; else *target is the path to write.
+bool kavoz_io_workspace_target(const char *root, const char *name, std::string *target);
 // Where a file a cart causes to be written under `name` in the workspace
-// folder `root` lands: that name, or the file the symbolic links there
-// finally name. The rule above holds for both names, and the file must lie
-// inside `root` as the disk resolves it (a folder on the way may be a link);
-// a link that leads to no file makes none. False when the file may not be
-// written; else *target is the path to write.
+// folder `root` lands, as kavoz_io_workspace_target finds it; the rule above
+// holds for both names. False when the file may not be written; else
+// *target is the path to write.
 bool kavoz_io_cart_write_target(const char *root, const char *name, std::string *target);
 // kavoz_io_replace_file of that file, for a save a cart causes.
 bool kavoz_io_replace_cart_file(const char *root, const char *name, const void *data, size_t size);
