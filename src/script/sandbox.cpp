@@ -99,8 +99,8 @@ bool lua_level(lua_State *L, lua_State *L1, int arg, lua_Debug *ar)
 // earlier left on the stack: metatables they checked, objects whose making
 // failed), a C function's slots ("(C temporary)") and the varargs
 // ("(vararg)"). A cart sets only the locals and parameters its code named,
-// and reads those and the varargs: the values the caller passed, as
-// `select` gives them.
+// and reads the values of those and of the varargs (what the caller passed,
+// as `select` gives them); of the other slots it sees only the names.
 bool named_local(const char *name) { return name && name[0] != '('; }
 
 bool readable_local(const char *name) { return named_local(name) || (name && strcmp(name, "(vararg)") == 0); }
@@ -122,15 +122,18 @@ int db_getlocal(lua_State *L)
     }
     room_on(L, L1, 1);
     const char *name = lua_getlocal(L1, &ar, n);
-    if (name && !readable_local(name)) {
-        lua_pop(L1, 1);
-        name = nullptr;
-    }
     if (!name) {
         luaL_pushfail(L);
         return 1;
     }
-    lua_xmove(L1, L, 1);
+    if (readable_local(name)) {
+        lua_xmove(L1, L, 1);
+    } else {
+        // The slot's name, so that a listing by index goes on past a loop's
+        // state, but not its value.
+        lua_pop(L1, 1);
+        lua_pushnil(L);
+    }
     lua_pushstring(L, name);
     lua_rotate(L, -2, 1);
     return 2;
