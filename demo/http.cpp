@@ -123,17 +123,16 @@ curl_socket_t open_socket_cb(void *, curlsocktype purpose, curl_sockaddr *a)
 }
 
 // The file a request names, inside the save directory: a plain name only (no
-// directories, no "..") that a cart may write (kavoz_io_cart_may_write: no
-// ROM, no emulator core library). False when it must not be written.
+// directories, no "..") that a cart may write, and through a symbolic link
+// only a file that a cart may write there (kavoz_io_cart_write_target: no
+// ROM, no emulator core library, nothing outside). False when it must not be
+// written.
 bool file_path(const std::string &name, std::string *out)
 {
-    if (name.empty() || s_http.saveDir.empty() || !kavoz_io_cart_may_write(name.c_str())) return false;
+    if (name.empty() || s_http.saveDir.empty()) return false;
     if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
     if (name == "." || name.find("..") != std::string::npos) return false;
-    *out = s_http.saveDir;
-    if (out->back() != '/') *out += '/';
-    *out += name;
-    return true;
+    return kavoz_io_cart_write_target(s_http.saveDir.c_str(), name.c_str(), out);
 }
 
 bool write_file(const http_req *r)
@@ -169,7 +168,7 @@ void perform(http_req *r)
     if (!r->filename.empty() && !file_path(r->filename, &unused)) {
         const char *why = kavoz_io_cart_write_refusal(r->filename.c_str());
         kavoz_Error("http: %s %s; no file is written", r->filename.c_str(),
-                    why ? why : "is no plain file name in the save directory");
+                    why ? why : "is no plain file name in the save directory, or a link to no file a cart may write");
         r->filename.clear();
     }
     CURL *curl = curl_easy_init();
@@ -196,6 +195,11 @@ void perform(http_req *r)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
+    // Straight to the URL's host, never through a proxy the environment
+    // names: a proxy would connect on the request's behalf from its own
+    // address, where the check above sees only the proxy, and on this
+    // machine it would reach the program's own debugger for the cart.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     CURLcode rc = curl_easy_perform(curl);
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);

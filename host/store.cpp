@@ -77,8 +77,9 @@ bool kavoz_host_store_write(const char *saveDir, const char *key, const void *da
 {
     std::string path;
     if (bytes < 0 || (!data && bytes > 0) || !kavoz_host_store_path(saveDir, key, &path)) return false;
-    // A save replaces the one before whole or not at all.
-    return kavoz_io_replace_file(path.c_str(), data, (size_t)bytes);
+    // A save replaces the one before whole or not at all, and lands where a
+    // cart may write.
+    return kavoz_io_replace_cart_file(saveDir, (std::string(key) + ".rec").c_str(), data, (size_t)bytes);
 }
 
 bool kavoz_host_store_add_cart(kavoz_host *host, const char *name)

@@ -155,3 +155,38 @@ TEST(HostStoreTest, UnreadableCartDirGivesOnlyExtraNames)
 }
 
 } // namespace
+
+namespace {
+
+// A save through a symbolic link lands only in a file of the save directory
+// that a cart may write; the others, and a link to no file, stay untouched.
+TEST(HostStoreTest, SavesThroughLinksStayInTheWorkspace)
+{
+    TempWorkspace ws;
+    const std::string save = ws.dir + "work/";
+    ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+    ws.file("outside.rec");
+    ws.file("work/x.rom");
+    ws.file("work/real.rec");
+    const struct {
+        const char *key, *to;
+        bool saved;
+    } cases[] = {{"out", "../outside.rec", false},
+                 {"rom", "x.rom", false},
+                 {"dangling", "made.rec", false},
+                 {"in", "real.rec", true}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(symlink(c.to, (save + c.key + ".rec").c_str()), 0) << c.key;
+        EXPECT_EQ(kavoz_host_store_write(save.c_str(), c.key, "save", 4), c.saved) << c.key;
+    }
+    struct stat st;
+    for (const char *f : {"outside.rec", "work/x.rom"}) {
+        ASSERT_EQ(stat((ws.dir + f).c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_size, 1) << f;
+    }
+    EXPECT_NE(lstat((save + "made.rec").c_str(), &st), 0);
+    ASSERT_EQ(stat((save + "real.rec").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+}
+
+} // namespace

@@ -159,6 +159,38 @@ TEST_F(HttpTest, FileNamesOutsideTheSaveDirectoryAreNotWritten)
     EXPECT_EQ(body, "hello");
 }
 
+// Through a symbolic link a download lands only in a file of the save
+// directory that a cart may write, appended or not; the request still runs.
+TEST_F(HttpTest, LinksLeadOnlyToFilesACartMayWrite)
+{
+    std::ofstream(root->dir + "outside.txt") << "old";
+    std::ofstream(dir + "x.rom") << "old";
+    std::ofstream(dir + "real.txt") << "old";
+    const struct {
+        const char *link, *to, *mode;
+        const char *landed; // the file the body may reach, or nullptr
+    } cases[] = {{"out.txt", "../outside.txt", "wb", nullptr}, {"outa.txt", "../outside.txt", "ab", nullptr},
+                 {"rom.txt", "x.rom", "wb", nullptr},          {"roma.txt", "x.rom", "ab", nullptr},
+                 {"new.txt", "made.txt", "wb", nullptr},       {"newa.txt", "made.txt", "ab", nullptr},
+                 {"in.txt", "real.txt", "ab", "real.txt"}};
+    int sn = 1;
+    for (const auto &c : cases) {
+        ASSERT_EQ(symlink(c.to, (dir + c.link).c_str()), 0) << c.link;
+        EXPECT_EQ(
+            request(sn++, "url = '" + server.url("/") + "', filename = '" + c.link + "', filemode = '" + c.mode + "'"),
+            "200,5")
+            << c.link;
+    }
+    const auto body = [](const std::string &path) {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(body(root->dir + "outside.txt"), "old");
+    EXPECT_EQ(body(dir + "x.rom"), "old");
+    EXPECT_FALSE(exists(dir + "made.txt"));
+    EXPECT_EQ(body(dir + "real.txt"), "oldhello");
+}
+
 // A file to append to that is no regular file (a FIFO nobody reads) is not
 // written, and does not hold the worker up: the request answers, and so does
 // the next one.
@@ -336,4 +368,99 @@ TEST_F(HttpTest, TheProgramsDebuggerPortIsRefused)
     kavoz_net_guard_set_port(atoi(port.c_str()) + 1);
     EXPECT_EQ(request(sn++, "url = '" + url + "'"), "200,5");
     kavoz_net_guard_set_port(0);
+}
+
+namespace {
+
+// A listener on 127.0.0.1 standing in for a proxy of the machine: it takes
+// every connection and counts the bytes that reach it, answering nothing.
+class FakeProxy {
+public:
+    FakeProxy()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 8) != 0) return;
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) continue;
+                connections_++;
+                char buf[1024];
+                for (int i = 0; i < 10; i++) {
+                    pollfd q{c, POLLIN, 0};
+                    if (poll(&q, 1, 20) <= 0) continue;
+                    ssize_t got = recv(c, buf, sizeof buf, 0);
+                    if (got <= 0) break;
+                    bytes_ += static_cast<size_t>(got);
+                }
+                close(c);
+            }
+        });
+    }
+    ~FakeProxy()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int connections() const { return connections_; }
+    size_t bytes() const { return bytes_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<size_t> bytes_{0};
+    std::thread thread_;
+};
+
+// The proxy settings of a managed machine, for the life of the value.
+struct ProxyEnvironment {
+    static constexpr const char *kNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                             "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+    explicit ProxyEnvironment(const std::string &url)
+    {
+        for (const char *n : kNames) setenv(n, url.c_str(), 1);
+        unsetenv("no_proxy");
+        unsetenv("NO_PROXY");
+    }
+    ~ProxyEnvironment()
+    {
+        for (const char *n : kNames) unsetenv(n);
+    }
+};
+
+} // namespace
+
+// A proxy named by the environment would take a request to this machine's
+// debugger port and hand it on from its own address: requests go straight
+// to the URL's host, whose address the guard sees, and never to a proxy.
+TEST_F(HttpTest, NoRequestGoesThroughAProxy)
+{
+    FakeProxy proxy;
+    ProxyEnvironment env(proxy.url());
+    const std::string url = server.url("/");
+    const std::string port = url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);
+    kavoz_net_guard_set_port(atoi(port.c_str()));
+    int sn = 1;
+    for (const char *scheme : {"http", "https"})
+        for (const char *host : {"127.0.0.1", "localhost"})
+            EXPECT_EQ(request(sn++, "url = '" + std::string(scheme) + "://" + host + ":" + port + "/', conntm = 5"),
+                      "-1,nil")
+                << scheme << "://" << host;
+    kavoz_net_guard_set_port(0);
+    // Other requests go straight to their host too.
+    EXPECT_EQ(request(sn++, "url = '" + url + "'"), "200,5");
+    EXPECT_EQ(proxy.connections(), 0);
+    EXPECT_EQ(proxy.bytes(), 0u);
 }

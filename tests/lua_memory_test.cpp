@@ -150,6 +150,9 @@ TEST_F(LuaMemory, RasterPicturesCountTheirPixels)
         {"vg_load_picture('v.svg')", 0},
         {"vg_load_picture_data(pngdata)", 512 * 256 * 4},
         {"vg_load_picture_data(pngdata, 'png', 8, 8)", 512 * 256 * 4},
+        // what the decode holds while it runs is given back
+        {"img_load(pngdata, 32)", 512 * 256 * 4},
+        {"img_load(pngdata, 32)", 512 * 256 * 4},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(lua("collectgarbage()"), "");
@@ -196,6 +199,10 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
     const uint8_t *font = kavoz_font_filetbl_get("ascii", &fontLen);
     ASSERT_NE(font, nullptr);
     std::string lottie = vecfix::lottie_busy(40);
+    // Font files well past what each font counts besides its file: a file
+    // whose size went uncounted would let far more of them in.
+    const size_t fileFontLen = static_cast<size_t>(2) << 20;
+    ASSERT_LT(fontLen, fileFontLen);
     const GrowingStore stores[] = {
         {"vector texts", "", "function make() return vg_text(S, 0, 0, 'default', 10) end", 256 << 10},
         // every glyph laid out holds a closed outline: three points at least
@@ -242,7 +249,7 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
          lottie.size() * 4},
         {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', P .. i) end",
          4096, false},
-        {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", fontLen},
+        {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", fileFontLen},
         {"sockets", "usemod('net') srv = net_bind('127.0.0.1', 0) port = srv:info('socket').port",
          "function make() return net_connect('127.0.0.1', port) end", 4096},
         {"datagram buffers", "usemod('net')",
@@ -250,7 +257,8 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
          65536},
     };
     for (int i = 0; i < 8; i++)
-        write("f" + std::to_string(i) + ".ttf", std::string(reinterpret_cast<const char *>(font), fontLen));
+        write("f" + std::to_string(i) + ".ttf",
+              std::string(reinterpret_cast<const char *>(font), fontLen) + std::string(fileFontLen - fontLen, '\0'));
     for (const GrowingStore &st : stores) {
         SCOPED_TRACE(st.what);
         reload(kSmallCeiling);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct Sim : SimFixture {
             out << in.rdbuf();
         }
         ASSERT_EQ(rename((dir + as + ".part").c_str(), (dir + as).c_str()), 0);
+    }
+
+    std::string slurp(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // A cart of display spec `spec` that opened the module.
@@ -366,6 +373,21 @@ TEST_F(Sim, CoreFilesStayInTheCartDirectory)
     c->file_close(c, f);
     c->file_close(c, nullptr);
     EXPECT_EQ(access((dir + "new.dat").c_str(), F_OK), 0);
+    // Through a symbolic link a core writes only a file a cart may write in
+    // the cart directory: not outside it, not a ROM, no file made through a
+    // link that leads nowhere.
+    write("../outside.dat", "old");
+    write("x.rom", "old");
+    for (const auto &l : {std::make_pair("out.dat", "../outside.dat"), std::make_pair("rom.dat", "x.rom"),
+                          std::make_pair("dangling.dat", "made.dat")}) {
+        ASSERT_EQ(symlink(l.second, (dir + l.first).c_str()), 0) << l.first;
+        for (int mode : {KAVOZ_SIM_FILE_WRITE, KAVOZ_SIM_FILE_UPDATE})
+            EXPECT_EQ(c->file_open(c, l.first, mode), nullptr) << l.first << " " << mode;
+        EXPECT_EQ(c->file_map(c, l.first, &size, KAVOZ_IOMAP_WRITE), nullptr) << l.first;
+    }
+    EXPECT_EQ(access((dir + "made.dat").c_str(), F_OK), -1);
+    EXPECT_EQ(slurp(dir + "../outside.dat"), "old");
+    EXPECT_EQ(slurp(dir + "x.rom"), "old");
     void *m = c->alloc(c, 16, 0);
     c->free(c, m);
     c->free(c, nullptr);

@@ -126,6 +126,16 @@ bool file_path(simshim_t *s, const char *name, std::string *path)
     return true;
 }
 
+// The file a core's write of `name` lands in: through a symbolic link only
+// one a cart may write in the cart directory (false, logged, otherwise).
+bool write_target(simshim_t *s, const char *name, std::string *path)
+{
+    const char *dir = s && s->vm ? kavoz_vm_cart_dir(s->vm) : nullptr;
+    if (kavoz_io_cart_write_target(dir ? dir : "", name, path)) return true;
+    kavoz_Info("[sim] core may not write '%s': it leads to no file a cart may write", name);
+    return false;
+}
+
 kavoz_sim_file *cb_file_open(kavoz_sim_ctx *ctx, const char *name, int mode)
 {
     std::string path;
@@ -136,6 +146,7 @@ kavoz_sim_file *cb_file_open(kavoz_sim_ctx *ctx, const char *name, int mode)
         kavoz_Info("[sim] core may not write '%s': it %s", name, why);
         return nullptr;
     }
+    if (writes && !write_target(shim_of(ctx), name, &path)) return nullptr;
     const char *m = mode == KAVOZ_SIM_FILE_WRITE ? "wb" : mode == KAVOZ_SIM_FILE_UPDATE ? "r+b" : "rb";
     kavoz_io *io = kavoz_io_open(name, path.c_str(), m);
     if (io && !io->ops->IsOK(io)) {
@@ -193,6 +204,7 @@ const void *cb_file_map(kavoz_sim_ctx *ctx, const char *name, unsigned long *siz
         kavoz_Info("[sim] core may not map '%s' for writing: it %s", name, why);
         return nullptr;
     }
+    if (writes && !write_target(shim_of(ctx), name, &path)) return nullptr;
     size_t length = 0;
     void *p = kavoz_io_mmap(name, path.c_str(), &length, mode);
     if (p && size) *size = length;

@@ -485,6 +485,40 @@ bool kavoz_io_replace_file(const char *path, const void *data, size_t size)
     return true;
 }
 
+bool kavoz_io_workspace_target(const char *root, const char *name, std::string *target)
+{
+    if (!root || !name || !*name || !target) return false;
+    std::string path = root;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    struct stat st;
+    bool exists = false;
+    if (!save_target(path.c_str(), target, &st, &exists)) return false;
+    // Through a link, only to a file that is there: a link is no way to a new name.
+    if (!exists && *target != path) return false;
+    // Inside the folder as the disk resolves both (a folder on the way may be a link).
+    const size_t slash = target->rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target->substr(0, slash + 1);
+    char realRoot[PATH_MAX], realFolder[PATH_MAX];
+    if (!realpath(*root ? root : ".", realRoot) || !realpath(folder.c_str(), realFolder)) return false;
+    const size_t n = strlen(realRoot);
+    if (strncmp(realFolder, realRoot, n) != 0) return false;
+    return realFolder[n] == '\0' || realFolder[n] == '/' || (n == 1 && realRoot[0] == '/');
+}
+
+bool kavoz_io_cart_write_target(const char *root, const char *name, std::string *target)
+{
+    if (!name || kavoz_io_cart_write_refusal(name) || !kavoz_io_workspace_target(root, name, target)) return false;
+    const size_t slash = target->rfind('/');
+    return !kavoz_io_cart_write_refusal(target->c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
+bool kavoz_io_replace_cart_file(const char *root, const char *name, const void *data, size_t size)
+{
+    std::string target;
+    return kavoz_io_cart_write_target(root, name, &target) && kavoz_io_replace_file(target.c_str(), data, size);
+}
+
 bool kavoz_io_checkfilename(const char *path, const char *suffix)
 {
     if (!path || strstr(path, "..")) return false;

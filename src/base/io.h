@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "base/containers.h"
 
 #define KAVOZ_IO_ERR 0xFFFFFFFFu // Size and Seek failure (-1)
@@ -70,6 +72,19 @@ bool kavoz_io_is_core_lib_name(const char *name);
 // ROM", "names an emulator core library").
 const char *kavoz_io_cart_write_refusal(const char *name);
 bool kavoz_io_cart_may_write(const char *name);
+// Where a file written under `name` in the workspace folder `root` lands:
+// that name, or the file the symbolic links there finally name, which must
+// lie inside `root` as the disk resolves it (a folder on the way may be a
+// link); a link that leads to no file makes none. False when it lies
+// elsewhere; else *target is the path to write.
+bool kavoz_io_workspace_target(const char *root, const char *name, std::string *target);
+// Where a file a cart causes to be written under `name` in the workspace
+// folder `root` lands, as kavoz_io_workspace_target finds it; the rule above
+// holds for both names. False when the file may not be written; else
+// *target is the path to write.
+bool kavoz_io_cart_write_target(const char *root, const char *name, std::string *target);
+// kavoz_io_replace_file of that file, for a save a cart causes.
+bool kavoz_io_replace_cart_file(const char *root, const char *name, const void *data, size_t size);
 void kavoz_io_hooktbl_init(void);
 bool kavoz_io_hooktbl_add(const char *name, int32_t priority, const void *data, uint64_t length);
 bool kavoz_io_hooktbl_add_file(const char *name, int32_t priority, const char *path, uint32_t extra_flags);

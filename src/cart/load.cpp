@@ -100,10 +100,15 @@ kavoz_cart *kavoz_cart_load_keep(kavoz_vm *vm, const char *name, const char *dir
     } else {
         kavoz_cart_parse_text(vm, cart, file.data(), file.size());
         if (!cart->err) {
-            if (!absolute && !kavoz_cart_name_is_safe(name))
-                kavoz_Error("ROM not written outside the workspace: %s.rom", path.c_str());
+            // Beside a cart of the workspace, the ROM lands in the workspace,
+            // in a ROM file, through whatever links its name is.
+            std::string rom = path + ".rom";
+            if (!absolute && (!kavoz_cart_name_is_safe(name) ||
+                              !kavoz_io_workspace_target(dir ? dir : "", (std::string(name) + ".rom").c_str(), &rom) ||
+                              !kavoz_io_is_rom_name(rom.c_str())))
+                kavoz_Error("ROM not written outside the workspace or to no ROM file: %s.rom", path.c_str());
             else if (cart->ramdef)
-                kavoz_cart_export_keep(cart, (path + ".rom").c_str(), true, image);
+                kavoz_cart_export_keep(cart, rom.c_str(), true, image);
         }
     }
     if (cart->err && !(cart->errtxt && cart->errtxt[0])) kavoz_str_replace(&cart->errtxt, "EIE");

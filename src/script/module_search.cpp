@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/io.h"
+
 using namespace XLUA;
 
 namespace {
@@ -93,9 +95,11 @@ bool under_a_root(lua_State *L, const char *path)
     return inside;
 }
 
+// A regular file that opens: a FIFO's open would wait for a writer, and
+// reading one would wait for its bytes.
 bool readable(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "r");
+    FILE *f = kavoz_io_fopen_regular(path.c_str(), "r");
     if (!f) return false;
     fclose(f);
     return true;

@@ -91,15 +91,19 @@ bool lua_level(lua_State *L, lua_State *L1, int arg, lua_Debug *ar)
     return ar->what[0] != 'C';
 }
 
-// A local the function's code declared (its parameters, the loop states
-// included), or a vararg. The slots Lua calls "(temporary)" run up to the
-// frame's register limit, past what the code has written: they still hold
-// what the C functions called there earlier left on the stack (metatables
-// they checked, objects whose making failed).
-bool own_local(const char *name)
-{
-    return name && strcmp(name, "(temporary)") != 0 && strcmp(name, "(C temporary)") != 0;
-}
+// Lua names in parentheses the slots of a frame that the function's code
+// did not name: a loop's own state ("(for state)", whose values the virtual
+// machine takes on trust: a numeric loop adds its step to whatever its
+// first slot holds and keeps the type), the registers past the live locals
+// ("(temporary)", which still hold what the C functions called there
+// earlier left on the stack: metatables they checked, objects whose making
+// failed), a C function's slots ("(C temporary)") and the varargs
+// ("(vararg)"). A cart sets only the locals and parameters its code named,
+// and reads the values of those and of the varargs (what the caller passed,
+// as `select` gives them); of the other slots it sees only the names.
+bool named_local(const char *name) { return name && name[0] != '('; }
+
+bool readable_local(const char *name) { return named_local(name) || (name && strcmp(name, "(vararg)") == 0); }
 
 int db_getlocal(lua_State *L)
 {
@@ -118,15 +122,18 @@ int db_getlocal(lua_State *L)
     }
     room_on(L, L1, 1);
     const char *name = lua_getlocal(L1, &ar, n);
-    if (name && !own_local(name)) {
-        lua_pop(L1, 1);
-        name = nullptr;
-    }
     if (!name) {
         luaL_pushfail(L);
         return 1;
     }
-    lua_xmove(L1, L, 1);
+    if (readable_local(name)) {
+        lua_xmove(L1, L, 1);
+    } else {
+        // The slot's name, so that a listing by index goes on past a loop's
+        // state, but not its value.
+        lua_pop(L1, 1);
+        lua_pushnil(L);
+    }
     lua_pushstring(L, name);
     lua_rotate(L, -2, 1);
     return 2;
@@ -148,7 +155,7 @@ int db_setlocal(lua_State *L)
     room_on(L, L1, 1);
     const char *current = lua_getlocal(L1, &ar, n);
     if (current) lua_pop(L1, 1);
-    if (!own_local(current)) {
+    if (!named_local(current)) {
         lua_pushnil(L);
         return 1;
     }

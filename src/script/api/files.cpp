@@ -257,7 +257,7 @@ int kavoz_lua_cfgwrite(lua_State *L)
     const char *dir = dir_of(L, SAVE_DIR);
     if (dir && !kavoz_io_hooktbl_get(name, nullptr)) {
         // A file on the disk is replaced whole or left as it was.
-        ok = kavoz_io_replace_file((std::string(dir) + name).c_str(), data, len);
+        ok = kavoz_io_replace_cart_file(dir, name, data, len);
     } else {
         // An in-memory file (or one it redirects to) takes the bytes through its stream.
         Stream s;
