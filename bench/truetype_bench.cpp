@@ -1,5 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "base/log.h"
+#include "bench_screen.h"
+#include "tests/truetype_fixture.h"
+#include "text/font_draw.h"
+#include "text/print.h"
 #include "text/truetype.h"
 
 namespace {
@@ -42,3 +49,65 @@ static void BM_LoadDefaultFont(benchmark::State &st)
     for (auto _ : st) kavoz_font_destroy(font_of("default", false, 256));
 }
 BENCHMARK(BM_LoadDefaultFont);
+
+// One print of the printable ASCII line in a cart font, through the VM's
+// own font manager: every character the composite of 65 zig-zags that the
+// work bound refuses (a font of about 20 KB), or an ordinary square. The
+// first print finds the font new (loaded again, untimed, before each); the
+// second and later ones find what the first left.
+namespace {
+
+struct PrintLine {
+    tt_test::Bytes bytes;
+    kavoz_font_manager_t *manager = kavoz_font_manager_create(kavoz_font_loader_stb());
+    BenchScreen screen{"kavoz-16C"};
+    kavoz_textvm vm{};
+    std::string line;
+    explicit PrintLine(bool costly)
+    {
+        kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
+        tt_test::FontSpec spec = tt_test::zigzag_spec();
+        for (uint16_t c = 32; c < 127; c++) spec.cmap[c] = costly ? 2 : 3;
+        bytes = tt_test::build_font(spec);
+        vm.ram = screen.ram;
+        vm.fontManager = manager;
+        kavoz_disp_set_ttf_lookup(kavoz_font_ttf_lookup);
+        for (char c = 32; c < 127; c++) line += c;
+        load();
+    }
+    ~PrintLine() { kavoz_font_manager_destroy(manager); }
+    void load()
+    {
+        kavoz_font_manager_unload_all(manager);
+        kavoz_font_manager_add_font(manager, kavoz_font_loader_load(manager->loader, "zz", bytes.data(), bytes.size(),
+                                                                    KAVOZ_FONT_CACHE_DEFAULT, nullptr));
+    }
+    int32_t print()
+    {
+        return kavoz_disp_print_xyc(&vm, line.data(), (int32_t)line.size(), 0, 100, 0xFFFF, 0, 40, "zz");
+    }
+};
+
+} // namespace
+
+static void BM_PrintLine(benchmark::State &st)
+{
+    const bool costly = st.range(0) != 0, first = st.range(1) != 0;
+    PrintLine p(costly);
+    p.print();
+    for (auto _ : st) {
+        if (first) {
+            st.PauseTiming();
+            p.load();
+            st.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(p.print());
+    }
+}
+BENCHMARK(BM_PrintLine)
+    ->ArgNames({"costly", "first"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
