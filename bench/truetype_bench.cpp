@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "bench_screen.h"
@@ -8,6 +9,7 @@
 #include "text/font_draw.h"
 #include "text/print.h"
 #include "text/truetype.h"
+#include "vector/tvg.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ struct PrintLine {
 
 } // namespace
 
-static void BM_PrintLine(benchmark::State &st)
+static void BM_PrintTrueTypeLine(benchmark::State &st)
 {
     const bool costly = st.range(0) != 0, first = st.range(1) != 0;
     PrintLine p(costly);
@@ -104,10 +106,43 @@ static void BM_PrintLine(benchmark::State &st)
         benchmark::DoNotOptimize(p.print());
     }
 }
-BENCHMARK(BM_PrintLine)
+BENCHMARK(BM_PrintTrueTypeLine)
     ->ArgNames({"costly", "first"})
     ->Args({0, 1})
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond);
+
+// A vector text of ten glyphs that the work bound leaves out (eight
+// zig-zags each) drawn again: unchanged, or moved a pixel every frame.
+static void BM_VgTextRedraw(benchmark::State &st)
+{
+    const bool moving = st.range(0) != 0;
+    kavoz_log_setLogFn([](void *, kavoz_logger *, const char *, int len) { return len; });
+    tvg_engine_init(0);
+    tt_test::Bytes bytes = tt_test::build_font(tt_test::zigzag_spec(8));
+    tvg_font_load_data("zz", (const char *)bytes.data(), (uint32_t)bytes.size(), "ttf", true);
+    std::vector<uint32_t> px(480 * 480);
+    Tvg_Canvas canvas = tvg_swcanvas_create(TVG_ENGINE_OPTION_DEFAULT);
+    tvg_swcanvas_set_target(canvas, px.data(), 480, 480, 480, TVG_COLORSPACE_ARGB8888);
+    Tvg_Paint t = tvg_text_new();
+    tvg_paint_ref(t);
+    tvg_text_set_font(t, "zz");
+    tvg_text_set_size(t, 60);
+    tvg_text_set_text(t, "CCCCCCCCCC");
+    int frame = 0;
+    for (auto _ : st) {
+        if (moving) tvg_paint_translate(t, (float)(frame++ & 1), 0);
+        tvg_canvas_remove(canvas, nullptr);
+        tvg_canvas_add(canvas, t);
+        tvg_canvas_update(canvas);
+        tvg_canvas_draw(canvas, true);
+        tvg_canvas_sync(canvas);
+    }
+    tvg_canvas_destroy(canvas);
+    tvg_paint_unref(t, true);
+    tvg_font_load_data("zz", nullptr, 0, nullptr, false);
+    tvg_engine_term();
+}
+BENCHMARK(BM_VgTextRedraw)->ArgName("moving")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
