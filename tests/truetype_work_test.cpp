@@ -216,8 +216,8 @@ TEST_F(TrueTypePrint, RefusedGlyphIsWeighedOnceAndToldOnce)
 
 // Composites that nest past the reader's depth, refer to themselves or use
 // more points in all than a glyph may are refused when first drawn, and not
-// read again; a deep but sound one that costs too much is weighed from its
-// parts (the zig-zag made once) and its refusal remembered.
+// read again; sound ones that cost too much or are too large are weighed
+// from their parts (the zig-zag made once) and their refusal remembered.
 TEST(TrueTypeHostile, CompositesAreRefusedOnceWithoutTheirOutlines)
 {
     struct Case {
@@ -245,6 +245,7 @@ TEST(TrueTypeHostile, CompositesAreRefusedOnceWithoutTheirOutlines)
         {"nested past the depth, two wide", chain(12, 2), KAVOZ_FONT_ENOTFOUND},
         {"more points than a glyph may have", {many(1, 66)}, KAVOZ_FONT_ENOTFOUND},
         {"sound, three deep: 4 x 4 x 4 zig-zags", chain(3, 4), KAVOZ_FONT_ENOMEM},
+        {"sound, but too wide a box", {composite_glyph({{1, 0, 0}, {1, 30000, 0}})}, KAVOZ_FONT_ENOMEM},
     };
     for (const Case &c : cases) {
         FontSpec spec = zigzag_spec();
