@@ -33,6 +33,16 @@ FontSpec curved_spec()
     return s;
 }
 
+// curved_spec with composites that nest: 'A' places 'C' (itself a
+// composite) and 'o' turned by a two-by-two matrix.
+FontSpec nested_spec()
+{
+    FontSpec s = curved_spec();
+    s.glyphs.push_back(composite_glyph({{3, 0, 0}, {1, 200, 100, 128, {0x2D41, 0x2D41, -0x2D41, 0x2D41}}}));
+    s.cmap['A'] = 4;
+    return s;
+}
+
 // Renders the first `count` of a set of code points at each size.
 int render_all(kavoz_font_t *f, std::initializer_list<int> sizes = {7, 16, 33}, size_t count = 11)
 {
@@ -237,6 +247,7 @@ TEST(TrueTypeInput, MutatedFontsFuzz)
     kavoz_font_init();
     std::vector<Bytes> seeds;
     seeds.push_back(build_font(curved_spec()));
+    seeds.push_back(build_font(nested_spec()));
     for (const char *key : {"ascii", "mascii", "dig"}) {
         size_t size = 0;
         const uint8_t *p = kavoz_font_filetbl_get(key, &size);

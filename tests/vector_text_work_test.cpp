@@ -194,3 +194,24 @@ TEST(VectorFontOutlines, KeptOutlinesAreBounded)
 }
 
 } // namespace
+
+// An unchanged text is weighed once: drawn again, none of its glyphs (the
+// ones left out or the ones drawn) is weighed again; moved, all are.
+TEST_F(VectorTextWork, UnchangedTextIsWeighedOnce)
+{
+    carttest::LogCapture log;
+    const double adv = 1000 * scale(60);
+    Tvg_Paint t = text("CCZZ", 60); // two glyphs over the bound, two zig-zags
+    draw(t);
+    const uint64_t first = tvg::glyphsWeighed();
+    draw(t);
+    EXPECT_EQ(tvg::glyphsWeighed(), first);
+    EXPECT_FALSE(inked(0, (int)(2 * adv) - 2));
+    EXPECT_TRUE(inked((int)(2 * adv) + 2, (int)(3 * adv) - 2));
+    EXPECT_TRUE(inked((int)(3 * adv) + 2, (int)(4 * adv) - 2));
+    tvg_paint_translate(t, 10, 0);
+    draw(t);
+    EXPECT_EQ(tvg::glyphsWeighed(), first + 4);
+    EXPECT_FALSE(inked(0, (int)(2 * adv) + 8));
+    EXPECT_EQ(leftOut(log, ""), 1u);
+}

@@ -4,12 +4,16 @@
 #include <math.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "vector/font_loader.h"
+#include "vector/text_layout.h"
 
 namespace tvg {
 
 namespace {
+
+std::atomic<uint64_t> weighed{0};
 
 struct Walk {
     const WorkMatrix &m;
@@ -37,6 +41,7 @@ struct Walk {
 double outlineWork(const uint8_t *cmds, size_t ncmds, const float *pts, size_t npts, const WorkMatrix &m, double top,
                    double bottom, WorkBox *box)
 {
+    weighed.fetch_add(1, std::memory_order_relaxed);
     *box = WorkBox();
     Walk w{m, top, bottom, box};
     double sx = 0, sy = 0; // the contour's start
@@ -70,6 +75,57 @@ double outlineWork(const uint8_t *cmds, size_t ncmds, const float *pts, size_t n
         if (!(w.work < 1e300)) return INFINITY; // NaN or overflow: too much
     }
     return w.work;
+}
+
+uint64_t glyphsWeighed() { return weighed.load(std::memory_order_relaxed); }
+
+void GlyphVerdicts::reset(size_t glyphs)
+{
+    kept = false;
+    drawn.clear();
+    drawn.reserve(glyphs);
+}
+
+const std::vector<uint8_t> &GlyphVerdicts::weigh(const TextLayout &l, const WorkMatrix &m, const WorkBox &clip,
+                                                 double times, double margin, const char **why)
+{
+    const bool same = kept && drawn.size() == l.glyphs.size() && at.xx == m.xx && at.yx == m.yx && at.xy == m.xy &&
+                      at.yy == m.yy && at.x0 == m.x0 && at.y0 == m.y0 && clipped.x0 == clip.x0 &&
+                      clipped.y0 == clip.y0 && clipped.x1 == clip.x1 && clipped.y1 == clip.y1 && stroke == times &&
+                      grown == margin;
+    if (!same) {
+        kept = true;
+        at = m, clipped = clip, stroke = times, grown = margin;
+        skipped = nullptr;
+        drawn.assign(l.glyphs.size(), 0);
+        double left = kTextWork;
+        for (size_t g = 0; g < l.glyphs.size(); ++g) {
+            const TextLayout::Start a = l.glyphs[g];
+            const TextLayout::Start b = g + 1 < l.glyphs.size()
+                                            ? l.glyphs[g + 1]
+                                            : TextLayout::Start{(uint32_t)l.cmds.size(), (uint32_t)l.pts.size()};
+            if (a.cmd >= b.cmd) continue;
+            WorkBox box;
+            double work = times * outlineWork(&l.cmds[a.cmd], b.cmd - a.cmd, &l.pts[a.pt], b.pt - a.pt, m, clip.y0 - 1,
+                                              clip.y1 + 1, &box);
+            // a glyph wholly outside what is drawn on is left out at no cost
+            if (box.x1 + margin < clip.x0 || box.x0 - margin > clip.x1 || box.y1 + margin < clip.y0 ||
+                box.y0 - margin > clip.y1)
+                continue;
+            if (!(work <= kGlyphWork)) {
+                skipped = skipped ? skipped : "a glyph's outline costs too much to draw";
+                continue;
+            }
+            if (!(work <= left)) {
+                skipped = skipped ? skipped : "its glyphs cost too much to draw at once";
+                continue;
+            }
+            left -= work;
+            drawn[g] = 1;
+        }
+    }
+    *why = skipped;
+    return drawn;
 }
 
 } // namespace tvg

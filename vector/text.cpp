@@ -123,24 +123,27 @@ Tvg_Result Text::spacing(float letter, float line)
     return TVG_RESULT_SUCCESS;
 }
 
+void Text::relayout(size_t room) const
+{
+    layoutText(font, utf8, style, &cached, room);
+    verdicts.reset(cached.glyphs.size());
+    finite = true;
+    for (float v : cached.pts) finite = finite && isfinite(v);
+    dirty = false;
+}
+
 const TextLayout &Text::laidOut() const
 {
     std::lock_guard<std::mutex> g(lock);
-    if (dirty) {
-        layoutText(font, utf8, style, &cached);
-        dirty = false;
-    }
+    if (dirty) relayout(kMaxLayoutBytes);
     return cached;
 }
 
 Tvg_Result Text::layoutBytes(size_t room, size_t *bytes) const
 {
     std::lock_guard<std::mutex> g(lock);
-    if (dirty) {
-        layoutText(font, utf8, style, &cached, room);
-        dirty = false;
-    }
-    if (bytes) *bytes = cached.bytes();
+    if (dirty) relayout(room);
+    if (bytes) *bytes = cached.bytes() + verdicts.bytes();
     return cached.refused ? TVG_RESULT_FAILED_ALLOCATION : TVG_RESULT_SUCCESS;
 }
 
@@ -178,46 +181,31 @@ Tvg_Result Text::glyphMetrics(const char *ch, Tvg_Glyph_Metrics *out) const
     return TVG_RESULT_SUCCESS;
 }
 
-// Lays the glyphs of the layout into the path of cr (its matrix set), each
-// after weighing what the rasteriser will make of it at that matrix: a
-// glyph over kGlyphWork, or past what is left of kTextWork for this draw,
-// is left out, and the text says why once. A glyph wholly outside the
-// clip is left out at no cost.
+// Lays the glyphs of the layout into the path of cr (its matrix set) that
+// the rasteriser can take at that matrix (GlyphVerdicts); the text says once
+// why any are left out.
 void Text::path(cairo_t *cr, const TextLayout &l)
 {
     cairo_matrix_t cm;
     cairo_get_matrix(cr, &cm);
     const WorkMatrix wm = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
-    double x0, top, x1, bottom;
+    WorkBox clip;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_clip_extents(cr, &x0, &top, &x1, &bottom);
+    cairo_clip_extents(cr, &clip.x0, &clip.y0, &clip.x1, &clip.y1);
     cairo_restore(cr);
     // an outline strokes both sides of every edge besides the fill
     const double times = outlineWidth > 0 ? 3 : 1;
     const double margin = 1 + outlineWidth * std::max(fabs(cm.xx) + fabs(cm.xy), fabs(cm.yx) + fabs(cm.yy));
-    double left = kTextWork;
+    std::lock_guard<std::mutex> g(lock);
     const char *skipped = nullptr;
-    for (size_t g = 0; g < l.glyphs.size(); ++g) {
-        const TextLayout::Start a = l.glyphs[g];
-        const TextLayout::Start b = g + 1 < l.glyphs.size()
-                                        ? l.glyphs[g + 1]
+    const std::vector<uint8_t> &drawn = verdicts.weigh(l, wm, clip, times, margin, &skipped);
+    for (size_t k = 0; k < l.glyphs.size() && k < drawn.size(); ++k) {
+        if (!drawn[k]) continue;
+        const TextLayout::Start a = l.glyphs[k];
+        const TextLayout::Start b = k + 1 < l.glyphs.size()
+                                        ? l.glyphs[k + 1]
                                         : TextLayout::Start{(uint32_t)l.cmds.size(), (uint32_t)l.pts.size()};
-        if (a.cmd >= b.cmd) continue;
-        WorkBox box;
-        double work = times * outlineWork(&l.cmds[a.cmd], b.cmd - a.cmd, &l.pts[a.pt], b.pt - a.pt, wm, top - 1,
-                                          bottom + 1, &box);
-        // a glyph wholly outside what is drawn on is left out at no cost
-        if (box.x1 + margin < x0 || box.x0 - margin > x1 || box.y1 + margin < top || box.y0 - margin > bottom) continue;
-        if (!(work <= kGlyphWork)) {
-            skipped = skipped ? skipped : "a glyph's outline costs too much to draw";
-            continue;
-        }
-        if (!(work <= left)) {
-            skipped = skipped ? skipped : "its glyphs cost too much to draw at once";
-            continue;
-        }
-        left -= work;
         size_t p = a.pt;
         for (size_t i = a.cmd; i < b.cmd; ++i) {
             uint8_t c = l.cmds[i];
@@ -242,9 +230,7 @@ void Text::draw(RenderContext &ctx, const Matrix &m)
 {
     if (!font) return;
     const TextLayout &l = laidOut();
-    if (l.cmds.empty()) return;
-    for (float v : l.pts)
-        if (!isfinite(v)) return;
+    if (l.cmds.empty() || !finite) return;
     cairo_t *cr = ctx.cr;
     cairo_save(cr);
     // A gradient is placed for device space, so it goes on before the text's own space.

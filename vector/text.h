@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vector/font_loader.h"
+#include "vector/glyph_work.h"
 #include "vector/gradient.h"
 #include "vector/paint.h"
 #include "vector/text_layout.h"
@@ -45,7 +46,8 @@ public:
     // The current layout (made again after a change).
     const TextLayout &laidOut() const;
     // Lays the text out now if it changed, its glyph outlines in at most
-    // `room` bytes, and tells what the layout holds: TVG_RESULT_FAILED_ALLOCATION
+    // `room` bytes, and tells what the layout holds (the verdicts of which
+    // glyphs are drawn besides): TVG_RESULT_FAILED_ALLOCATION
     // when its outlines did not fit (the text draws nothing until it changes).
     Tvg_Result layoutBytes(size_t room, size_t *bytes) const;
 
@@ -58,6 +60,8 @@ private:
         warned = false;
     }
     void path(cairo_t *cr, const TextLayout &l);
+    // Lays the text out again (the lock held), its outlines in at most `room` bytes.
+    void relayout(size_t room) const;
     FontLoader *font = nullptr; // one user of the font while the text holds it
     std::string utf8;
     TextStyle style;
@@ -66,6 +70,9 @@ private:
     float outlineWidth = 0;
     uint8_t outlineColor[3] = {0, 0, 0};
     mutable TextLayout cached;
+    // which glyphs of the layout were drawn at the last matrix and clip
+    mutable GlyphVerdicts verdicts;
+    mutable bool finite = true; // every point of the layout is finite
     mutable bool dirty = true;
     mutable std::mutex lock;
     std::atomic<bool> warned{false}; // a glyph left out was logged

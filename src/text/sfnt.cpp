@@ -68,6 +68,54 @@ uint32_t loca_entry(const kavoz_sfnt_t *f, uint32_t i)
 // Transformed coordinates are stored in 16 bits; keep a margin for float rounding.
 constexpr double kMaxExtent = 32000.0;
 
+// The glyph data of a glyph (empty for a glyph without outline, or out of
+// range); false when its place in the glyph table is not inside it.
+bool glyph_span(const kavoz_sfnt_t *f, uint32_t gid, Span *g)
+{
+    *g = Span{nullptr, 0};
+    if (gid >= f->num_glyphs) return true;
+    uint32_t g1 = loca_entry(f, gid), g2 = loca_entry(f, gid + 1);
+    if (g1 == g2) return true;
+    if (g1 > g2 || g2 > f->glyf_len) return false;
+    *g = Span{f->data + f->glyf + g1, g2 - g1};
+    return g->len >= 10;
+}
+
+// The component record at *pos of a composite glyph's data, *pos moved past
+// it; `more` tells whether another follows. Only offsets are understood:
+// point matching is refused.
+bool read_component(const Span &g, uint64_t *pos, kavoz_sfnt_component_t *c, bool *more)
+{
+    uint16_t fl, gid;
+    uint64_t p = *pos;
+    if (!g.r16(p, &fl) || !g.r16(p + 2, &gid)) return false;
+    p += 4;
+    if (!(fl & 2)) return false;
+    if (fl & 1) {
+        if (!g.has(p, 4)) return false;
+        c->dx = s16(g.p + p);
+        c->dy = s16(g.p + p + 2);
+        p += 4;
+    } else {
+        if (!g.has(p, 2)) return false;
+        c->dx = static_cast<int8_t>(g.p[p]);
+        c->dy = static_cast<int8_t>(g.p[p + 1]);
+        p += 2;
+    }
+    double m[4] = {1, 0, 0, 1};
+    int nscale = (fl & 8) ? 1 : (fl & 64) ? 2 : (fl & 128) ? 4 : 0;
+    if (!g.has(p, 2u * nscale)) return false;
+    for (int k = 0; k < nscale; k++) m[k] = s16(g.p + p + 2 * k) / 16384.0;
+    p += 2u * nscale;
+    if (nscale == 1) m[3] = m[0];
+    if (nscale == 2) m[3] = m[1], m[1] = 0;
+    c->glyph = gid;
+    c->a = m[0], c->b = m[1], c->c = m[2], c->d = m[3];
+    *more = (fl & 32) != 0;
+    *pos = p;
+    return true;
+}
+
 struct GlyphWalk {
     const kavoz_sfnt_t *f = nullptr;
     uint32_t points = 0;
@@ -84,12 +132,9 @@ struct GlyphWalk {
 bool GlyphWalk::glyph(uint32_t gid, int depth, double *extent)
 {
     *extent = 0;
-    if (gid >= f->num_glyphs) return true; // out of range: drawn as nothing
-    uint32_t g1 = loca_entry(f, gid), g2 = loca_entry(f, gid + 1);
-    if (g1 == g2) return true;
-    if (g1 > g2 || g2 > f->glyf_len) return false;
-    Span g{f->data + f->glyf + g1, g2 - g1};
-    if (g.len < 10) return false;
+    Span g;
+    if (!glyph_span(f, gid, &g)) return false;
+    if (g.len == 0) return true; // no outline, or out of range: drawn as nothing
     int16_t nc = s16(g.p);
     if (nc > 0) return simple(g, nc, extent);
     if (nc < 0) return composite(g, depth, extent);
@@ -161,42 +206,20 @@ bool GlyphWalk::composite(const Span &g, int depth, double *extent)
     if (depth >= KAVOZ_SFNT_MAX_DEPTH) return false;
     uint64_t pos = 10;
     for (;;) {
-        uint16_t fl, gid;
-        if (!g.r16(pos, &fl) || !g.r16(pos + 2, &gid)) return false;
-        pos += 4;
+        kavoz_sfnt_component_t c;
+        bool more;
+        if (!read_component(g, &pos, &c, &more)) return false;
         if (++components > KAVOZ_SFNT_MAX_COMPONENTS) return false;
-        // only offsets are understood; point matching is refused
-        if (!(fl & 2)) return false;
-        double dx, dy;
-        if (fl & 1) {
-            if (!g.has(pos, 4)) return false;
-            dx = s16(g.p + pos);
-            dy = s16(g.p + pos + 2);
-            pos += 4;
-        } else {
-            if (!g.has(pos, 2)) return false;
-            dx = static_cast<int8_t>(g.p[pos]);
-            dy = static_cast<int8_t>(g.p[pos + 1]);
-            pos += 2;
-        }
-        double m[4] = {1, 0, 0, 1};
-        int nscale = (fl & 8) ? 1 : (fl & 64) ? 2 : (fl & 128) ? 4 : 0;
-        if (!g.has(pos, 2u * nscale)) return false;
-        for (int k = 0; k < nscale; k++) m[k] = s16(g.p + pos + 2 * k) / 16384.0;
-        pos += 2u * nscale;
-        if (nscale == 1) m[3] = m[0];
-        if (nscale == 2) m[3] = m[1], m[1] = 0;
-
         double sub;
-        if (!glyph(gid, depth + 1, &sub)) return false;
+        if (!glyph(c.glyph, depth + 1, &sub)) return false;
         // same transformation as the rasteriser, bounded over the component's box
-        double sx = sqrt(m[0] * m[0] + m[1] * m[1]), sy = sqrt(m[2] * m[2] + m[3] * m[3]);
-        double ex = sx * (fabs(m[0]) * sub + fabs(m[2]) * sub + fabs(dx));
-        double ey = sy * (fabs(m[1]) * sub + fabs(m[3]) * sub + fabs(dy));
+        double sx = sqrt(c.a * c.a + c.b * c.b), sy = sqrt(c.c * c.c + c.d * c.d);
+        double ex = sx * (fabs(c.a) * sub + fabs(c.c) * sub + fabs(c.dx));
+        double ey = sy * (fabs(c.b) * sub + fabs(c.d) * sub + fabs(c.dy));
         if (ex > kMaxExtent || ey > kMaxExtent) return false;
         if (ex > *extent) *extent = ex;
         if (ey > *extent) *extent = ey;
-        if (!(fl & 32)) return true;
+        if (!more) return true;
     }
 }
 
@@ -374,4 +397,18 @@ bool kavoz_sfnt_check_glyph(const kavoz_sfnt_t *f, uint32_t glyph)
     w.f = f;
     double extent;
     return w.glyph(glyph, 0, &extent);
+}
+
+int kavoz_sfnt_components(const kavoz_sfnt_t *f, uint32_t glyph, kavoz_sfnt_component_t *out, int max)
+{
+    if (!f || !f->data || (!out && max > 0)) return -1;
+    Span g;
+    if (!glyph_span(f, glyph, &g)) return -1;
+    if (g.len == 0 || s16(g.p) >= 0) return 0;
+    uint64_t pos = 10;
+    int n = 0;
+    for (bool more = true; more; n++) {
+        if (n >= max || !read_component(g, &pos, &out[n], &more)) return -1;
+    }
+    return n;
 }

@@ -50,6 +50,21 @@ uint16_t kavoz_sfnt_advance(const kavoz_sfnt_t *f, uint32_t glyph);
 
 void kavoz_sfnt_hmetrics(const kavoz_sfnt_t *f, kavoz_sfnt_hmetrics_t *out);
 
+// One component of a composite glyph: the glyph it places and the matrix it
+// is placed with. The rasteriser maps a point (x, y) of the component to
+// (sx (a x + c y + dx), sy (b x + d y + dy)), sx and sy the lengths of
+// (a, b) and (c, d).
+typedef struct kavoz_sfnt_component_t {
+    uint32_t glyph;
+    double a, b, c, d, dx, dy;
+} kavoz_sfnt_component_t;
+
+// The components of a glyph, at most `max` of them into `out`: their number,
+// 0 for a glyph without any (simple, empty or out of range), -1 when they
+// cannot be read (data cut short, point matching) or there are more than
+// `max`. The components' own glyphs are not read.
+int kavoz_sfnt_components(const kavoz_sfnt_t *f, uint32_t glyph, kavoz_sfnt_component_t *out, int max);
+
 // True when the outline of the glyph and of every component it uses lies
 // inside the font data, nests at most KAVOZ_SFNT_MAX_DEPTH deep, stays within
 // the point and component limits and keeps every transformed coordinate in

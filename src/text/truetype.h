@@ -35,6 +35,8 @@
 
 #define KAVOZ_GLYPH_FMT_COVERAGE 0 // one byte of coverage per pixel, rows `width` apart
 #define KAVOZ_GLYPH_FMT_MONO 1     // one bit per pixel, most significant bit leftmost
+// No bitmap: the glyph is refused at its size (a font's cache remembers it).
+#define KAVOZ_GLYPH_FMT_REFUSED 255
 
 // Glyph info word: bits 0-15 advance in pixels, 16-23 bitmap format,
 // 24-31 bytes per row of a 1-bit glyph (even; 0 for coverage glyphs).
@@ -65,7 +67,9 @@ void kavoz_destroy_glyph(kavoz_glyph_t *glyph);                    // frees the 
 // Glyph cache: fixed capacity, least recently used entry evicted. Its
 // bitmaps (the spare's too) hold at most KAVOZ_GLYPH_CACHE_BYTES: room for
 // one glyph of the largest size there is, so that a font drawn ever larger
-// stays bounded; older entries make way before a new bitmap is taken.
+// stays bounded; older entries make way before a new bitmap is taken. A
+// glyph refused at a size is an entry like the others (a record of format
+// KAVOZ_GLYPH_FMT_REFUSED, without bitmap).
 
 typedef void (*kavoz_glyph_destroy_fn)(kavoz_glyph_t *glyph);
 
@@ -133,7 +137,10 @@ struct kavoz_font_t {
     uint8_t mono;
     kavoz_sfnt_t sfnt;   // the checked tables the rasteriser may read
     uint8_t *owned_data; // a private copy of the font file, or null
-    uint8_t *outline_ok; // one bit per glyph: its outline passed kavoz_sfnt_check_glyph (null: none kept)
+    // two bits per glyph: its outline was checked by kavoz_sfnt_check_glyph,
+    // and it passed (null: none kept)
+    uint8_t *outline_checks;
+    uint8_t told; // why glyphs were left out, each said once (bits)
 };
 
 // Each dispatches to the font's own operation.
@@ -199,12 +206,15 @@ int kavoz_font_mono_threshold(int size);
 // The bitmap bytes one glyph cache holds at most.
 #define KAVOZ_GLYPH_CACHE_BYTES ((size_t)KAVOZ_GLYPH_MAX_PIXELS)
 
-// The rasteriser's work for one glyph, reckoned from its outline before it
-// is rendered: the rows each edge crosses once the curves are flattened, the
-// pieces they are flattened into, and a quarter of the bitmap's pixels. A
-// glyph that needs more is not rendered (result 2, as a glyph too large);
-// nor is one that needs more than what is left of the run it is drawn in
-// (a print call: KAVOZ_GLYPH_RUN_WORK in all).
+// The rasteriser's work for one glyph, reckoned before it is rendered (a
+// composite's from the outlines of the glyphs it places, without making its
+// own): the rows each edge crosses once the curves are flattened, the pieces
+// they are flattened into, and a quarter of the bitmap's pixels. A glyph that
+// needs more is not rendered (result 2, as a glyph too large), and the font's
+// cache remembers the refusal for its size as it keeps a rendered glyph; nor
+// is one rendered that needs more than what is left of the run it is drawn in
+// (a print call: KAVOZ_GLYPH_RUN_WORK in all). The first glyph a font leaves
+// out for each of these reasons is logged.
 #define KAVOZ_GLYPH_MAX_WORK (1u << 21)
 #define KAVOZ_GLYPH_RUN_WORK (1u << 23)
 
@@ -222,6 +232,16 @@ struct kavoz_font_work_run {
 uint64_t kavoz_font_work_used(void);
 // The work of one glyph at a size as reckoned before rendering (0 for none).
 uint64_t kavoz_font_stb_glyph_work(kavoz_font_t *font, uint32_t glyph, int size);
+
+// What glyph renders have done since the process started: glyphs weighed
+// for the rasteriser's work, glyph outlines checked (kavoz_sfnt_check_glyph)
+// and outline points made (for weighing or rendering).
+typedef struct kavoz_font_stats_t {
+    uint64_t weighed;
+    uint64_t checked;
+    uint64_t points;
+} kavoz_font_stats_t;
+kavoz_font_stats_t kavoz_font_stats(void);
 
 // ---------------------------------------------------------------------------
 // Managers
