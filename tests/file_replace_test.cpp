@@ -296,8 +296,8 @@ TEST(FileReplace, SaveReplacesWholeAndLeavesNothingElse)
     EXPECT_EQ(slurp(tmp.path(longName)), "longer");
     std::vector<std::string> left = others(tmp.dir, "data.cfg");
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"astray.cfg", "chain.cfg", "fresh.cfg", "link.cfg", "made.cfg",
-                                              longName, "pipe", "pipe.cfg", "sock", "sock.cfg", "sub"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"astray.cfg", "chain.cfg", "fresh.cfg", "link.cfg", "made.cfg", longName,
+                                              "pipe", "pipe.cfg", "sock", "sock.cfg", "sub"}));
 }
 
 } // namespace
