@@ -13,7 +13,9 @@
 # SLOW: "suite=n" pairs, comma-separated, for suites whose tests are slow, n
 # tests to a process, and LONG: "suite=s" pairs for suites whose entries
 # take s seconds or so each, which become their COST: CTest starts the
-# longest entries first, so that they do not end the run alone.
+# longest entries first, so that they do not end the run alone; NEEDS:
+# "suite=fixture" pairs for suites that read what a CTest fixture's setup
+# entry makes (FIXTURES_REQUIRED).
 #
 # cmake -D RUNNER=path -D OUT=file.cmake -D SETTINGS=file.cmake -P gtest_suites.cmake
 
@@ -56,6 +58,7 @@ endforeach()
 
 string(REPLACE "," ";" SLOW "${SLOW}")
 string(REPLACE "," ";" LONG "${LONG}")
+string(REPLACE "," ";" NEEDS "${NEEDS}")
 set(entry "sh [==[${CMAKE_CURRENT_LIST_DIR}/gtest_entry.sh]==]")
 set(text "# Written by gtest_suites.cmake after each build of ${RUNNER}.\n")
 set(total 0)
@@ -81,10 +84,16 @@ foreach(suite IN LISTS suites)
             set(cost ${CMAKE_MATCH_2})
         endif()
     endforeach()
+    set(fixtures "")
+    foreach(need IN LISTS NEEDS)
+        if(need MATCHES "^(.*)=(.+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+            set(fixtures " FIXTURES_REQUIRED ${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
     if(shares EQUAL 1)
         string(APPEND text "add_test([==[${suite}]==] ${entry} ${n} \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
                             "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
-                            "SKIP_RETURN_CODE 77)\n")
+                            "SKIP_RETURN_CODE 77${fixtures})\n")
     else()
         math(EXPR last "${shares} - 1")
         foreach(i RANGE ${last})
@@ -95,7 +104,7 @@ foreach(suite IN LISTS suites)
             string(APPEND text
                    "add_test([==[${name}]==] ${entry} ${held} \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
                    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
-                   "SKIP_RETURN_CODE 77 ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
+                   "SKIP_RETURN_CODE 77${fixtures} ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
         endforeach()
     endif()
 endforeach()
