@@ -3,10 +3,16 @@
 // source commands, value printing and assignment inside a stopped frame,
 // breakpoint conditions and stepping, the command lines a client sends, and
 // screenshots.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -824,6 +830,57 @@ TEST(DebuggerCommands, FuzzedCommandLines)
     });
 }
 
+namespace {
+
+// A shot into a pseudo-terminal the test opens (a character device, as
+// /dev/null is): its name in *tty, the bytes the other end reads in
+// *taken, the reply in *reply. The shot runs in a child process, which can
+// never make the terminal its controlling one.
+bool shot_into_terminal(kavoz_dbg_stat *stat, const std::string &dir, std::string *tty, std::string *taken,
+                        std::string *reply)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) return false;
+    *tty = ptsname(master);
+    // Held open while the shot is read, so that the reading end never
+    // sees the terminal hang up; raw, so that the bytes pass unchanged.
+    int other = open(tty->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw;
+    if (other < 0 || tcgetattr(other, &raw) != 0) return false;
+    cfmakeraw(&raw);
+    if (tcsetattr(other, TCSANOW, &raw) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        g_out.clear();
+        kavoz_dbg_cmd_shot(stat, "shot " + *tty);
+        std::ofstream(dir + "reply", std::ios::binary) << g_out;
+        _exit(0);
+    }
+    // Everything the shot wrote is waiting once the child has ended: read
+    // until then, and on until nothing is left.
+    bool ended = false;
+    int status = 0;
+    for (;;) {
+        pollfd p = {master, POLLIN, 0};
+        char buf[4096];
+        ssize_t n = poll(&p, 1, 100) > 0 ? read(master, buf, sizeof buf) : 0;
+        if (n > 0) {
+            taken->append(buf, (size_t)n);
+            continue;
+        }
+        if (ended) break;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    close(other);
+    close(master);
+    std::ifstream f(dir + "reply", std::ios::binary);
+    reply->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 // A shot replaces its file whole or leaves it as it was: a write cut short
 // (here by the file-size limit) answers the failure, keeps the file before
 // it and leaves nothing beside it.
@@ -873,11 +930,14 @@ TEST_F(DebuggerShot, AShotThatCannotBeWrittenLeavesTheFileBeforeIt)
     ASSERT_GT(now.size(), 54u);
     EXPECT_EQ(now.substr(0, 2), "BM");
     EXPECT_EQ(files(), before);
-    // A device takes the shot as it is (for its digest alone); a pipe or a
-    // folder where the file should be is refused, never waited on.
-    g_out.clear();
-    kavoz_dbg_cmd_shot(&stat, "shot /dev/null");
-    EXPECT_EQ(g_out.compare(0, 20, "shot: /dev/null 128x"), 0) << g_out;
+    // A device (such as /dev/null, here a terminal of the test's own) takes
+    // the shot as it is; a pipe or a folder where the file should be is
+    // refused, never waited on.
+    std::string tty, taken, reply;
+    ASSERT_TRUE(shot_into_terminal(&stat, dir, &tty, &taken, &reply));
+    const std::string said = "shot: " + tty + " 128x";
+    EXPECT_EQ(reply.compare(0, said.size(), said), 0) << reply;
+    EXPECT_TRUE(taken == now) << taken.size() << " bytes";
     ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir + "folder").c_str(), 0700), 0);
     for (const char *name : {"pipe", "folder"}) {

@@ -6,16 +6,19 @@
 # refused call, and a cart that draws the built-in fonts ever larger finishes
 # its run (their glyph caches have a cap of their own); the program's peak
 # resident memory stays within the ceiling above what an idle cart takes,
-# plus the service values' own cap and a margin for the allocator. All carts
-# run side by side. Rows that cannot run here (no TrueType font file) are
-# reported as skipped, and the script then ends with status 77 (skipped).
-# Usage: e2e_memory_stores.sh path/to/kavoztool path/to/kavoz_http_e2e
+# plus the service values' own cap and a margin for the allocator. A few
+# carts run at a time, each bounded by the CPU time it may use (not by the
+# clock: a busy machine slows a cart down without failing it); one that
+# never stops uses it up and is ended by the system. Rows that cannot run
+# here (no TrueType font file) are reported as skipped, and the script then
+# ends with status 77 (skipped).
 set -u
 [ $# -ge 2 ] || { echo "usage: $0 path/to/kavoztool path/to/kavoz_http_e2e"; exit 2; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
-# Seventeen programs side by side, some of them slow under the sanitizers:
-# each may run this long.
-E2E_LIMIT=${E2E_LIMIT:-240}
+# Carts run at a time, and the CPU seconds each may use (ulimit -t): far
+# more than the slowest store takes under the sanitizers.
+AT_ONCE=${E2E_STORES_AT_ONCE:-4}
+CPU_LIMIT=${E2E_STORES_CPU:-120}
 . "$HERE/support/e2e.sh"
 e2e_tool "$1"
 WS="$(mktemp -d /tmp/kavoz_stores_XXXXXX)"
@@ -153,86 +156,83 @@ else
     echo "SKIPPED: $SKIPPED (no TrueType font file on this machine)"
 fi
 
-# The program's own process under the time limit's wrapper.
-program_pid() {
-    pgrep -P "$1" | head -n 1
-}
 hwm_kib() {
     awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null
 }
+# CPU seconds the process has used (user and system).
+cpu_s() {
+    awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print int(($12 + $13) / hz) }' "/proc/$1/stat" 2>/dev/null
+}
 
-START=$(date +%s)
-for s in idle $STORES; do
-    (cd "$WS" && exec timeout -k 5 "$E2E_LIMIT" "$TOOL" -d "$WS" -r "$s.lua" -m "$CEILING") > "$WS/$s.log" 2>&1 &
-    eval "PID_$s=$!"
+# start NAME: the program on NAME.lua, bounded by its CPU time.
+start() {
+    (cd "$WS" && ulimit -t "$CPU_LIMIT" && exec "$TOOL" -d "$WS" -r "$1.lua" -m "$CEILING") > "$WS/$1.log" 2>&1 &
+    eval "PID_$1=$!"
     PIDS="$PIDS $!"
-done
+}
+# finish NAME: SIGTERM, and only an orderly end counts: 143 is the
+# program's forced end (2 s after SIGTERM), never a store that stopped.
+failed=""
+finish() {
+    eval "p=\$PID_$1"
+    kill -TERM "$p" 2>/dev/null
+    wait "$p"
+    st=$?
+    [ $st -eq 0 ] || failed="$failed $1(status:$st)"
+}
 
-# wait_for NAME PATTERN: true once the log of NAME matches (bounded: 90 s).
+# wait_for NAME PATTERN: true once the log of NAME matches, false once the
+# program has ended without it.
 wait_for() {
-    i=0
     while ! grep -q -e "$2" "$WS/$1.log"; do
         eval "kill -0 \$PID_$1" 2>/dev/null || return 1
-        [ $i -lt 900 ] || return 1
         sleep 0.1
-        i=$((i + 1))
     done
 }
 
-peak() {
-    eval "p=\$PID_$1"
-    hwm_kib "$(program_pid "$p")"
-}
-
+START=$(date +%s)
+start idle
 wait_for idle "IDLE" || { cat "$WS/idle.log"; fail "idle cart did not run"; }
-BASE=$(peak idle)
+BASE=$(hwm_kib "$PID_idle")
 [ -n "$BASE" ] || fail "no peak memory of the idle cart"
+finish idle
 LIMIT_KIB=$((BASE + (CEILING + SVC_CAP + MARGIN) * 1024))
 echo "idle cart: peak $((BASE / 1024)) MiB; allowed: $((LIMIT_KIB / 1024)) MiB"
 
-# Every store is watched at once, and its peak read as soon as it stopped
-# (bounded: 180 s in all). A cart still making items at the end, or ended
-# by itself, fails its row.
+# AT_ONCE stores run; each is watched, its peak read as soon as it stopped,
+# and it is ended before the next one starts. A cart that ended by itself
+# (its CPU time used up among others) fails its row.
 STOPPED="not enough memory\|REFUSED\|DONE after"
-failed=""
-left="$STORES"
-i=0
-while [ -n "$left" ] && [ $i -lt 1800 ]; do
+waiting="$STORES"
+running=""
+while [ -n "$waiting$running" ]; do
+    while [ -n "$waiting" ] && [ "$(echo $running | wc -w)" -lt "$AT_ONCE" ]; do
+        set -- $waiting
+        start "$1"
+        running="$running $1"
+        shift
+        waiting="$*"
+    done
     still=""
-    for s in $left; do
+    for s in $running; do
+        eval "p=\$PID_$s"
         if grep -q -e "$STOPPED" "$WS/$s.log"; then
-            hwm=$(peak "$s")
+            hwm=$(hwm_kib "$p")
             how=$(grep -o -m 1 -e "not enough memory" -e "REFUSED" -e "DONE" "$WS/$s.log")
-            echo "$s: stopped by $how after $(($(date +%s) - START)) s, peak $((${hwm:-0} / 1024)) MiB"
+            echo "$s: stopped by $how after $(($(date +%s) - START)) s, $(cpu_s "$p") s of CPU, peak $((${hwm:-0} / 1024)) MiB"
             [ -n "$hwm" ] && [ "$hwm" -le "$LIMIT_KIB" ] || failed="$failed $s(peak)"
-        elif ! eval "kill -0 \$PID_$s" 2>/dev/null; then
+            finish "$s"
+        elif ! kill -0 "$p" 2>/dev/null; then
             tail -n 20 "$WS/$s.log"
+            wait "$p"
+            echo "$s: ended by itself with status $? (the CPU limit is $CPU_LIMIT s)"
             failed="$failed $s(ended)"
         else
             still="$still $s"
         fi
     done
-    left="$still"
+    running="$still"
     sleep 0.1
-    i=$((i + 1))
-done
-for s in $left; do
-    tail -n 20 "$WS/$s.log"
-    hwm=$(peak "$s")
-    echo "$s: did not stop, peak $((${hwm:-0} / 1024)) MiB"
-    failed="$failed $s(no-stop)"
-done
-
-# One program ended at a time, so that each tears its full heap down
-# without sixteen others doing the same beside it.
-for s in idle $STORES; do
-    eval "p=\$PID_$s"
-    kill -TERM "$p" 2>/dev/null
-    wait "$p"
-    st=$?
-    # Only an orderly end counts: 143 is the program's forced end (its own,
-    # 2 s after SIGTERM, or the time limit's), never a store that stopped.
-    [ $st -eq 0 ] || failed="$failed $s(status:$st)"
 done
 PIDS=""
 e2e_no_sanitizer "stores" "$WS"/*.log

@@ -138,6 +138,15 @@ check_resave() {
 # end_by_signal WHAT SIGNAL STATUS BOUND: sends SIGNAL to the program and
 # waits for its end (at most 30 s); it must end with STATUS, within BOUND ms
 # unless BOUND is -. Sets ms.
+#
+# The bound of a forced end is held twice. The program's own count, from
+# the signal's arrival to the forced end (its log line, when it got out),
+# is held to BOUND.
+# The end seen from here also holds the time the signal takes to reach the
+# program and the program's exit to be seen by this loop, which a busy
+# machine stretches (once 2047 ms): it gets a second more, which still
+# fails a program that is not forced at all (it runs on to the 30 s bound).
+SCHEDULING_MS=1000
 end_by_signal() {
     what="$1" sig="$2" status="$3" bound="$4"
     start=$(date +%s%N)
@@ -156,8 +165,12 @@ end_by_signal() {
     fi
     wait "$E2E_PID"
     st=$?
-    [ "$bound" = "-" ] || [ "$ms" -le "$bound" ] || { cat "$log"; fail "$what: ended after $ms ms"; }
     [ "$st" -eq "$status" ] || { cat "$log"; fail "$what: status $st, not $status"; }
+    [ "$bound" = "-" ] && return
+    # (the line goes to standard output, which may be an output nobody reads)
+    own=$(sed -n 's/.*forced end: no orderly end \([0-9][0-9]*\) ms after.*/\1/p' "$log" | tail -n 1)
+    [ -z "$own" ] || [ "$own" -le "$bound" ] || { cat "$log"; fail "$what: forced $own ms after the signal arrived"; }
+    [ "$ms" -le $((bound + SCHEDULING_MS)) ] || { cat "$log"; fail "$what: ended after $ms ms"; }
 }
 
 # run_case CART OPTION CLIENT MARK SIGNAL STATUS LOGLINE CHECK: starts the

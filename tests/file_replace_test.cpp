@@ -19,6 +19,7 @@
 #include "base/io.h"
 #include "host/end_watch.h"
 #include "host/store.h"
+#include "support/socket_node.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -261,10 +262,22 @@ TEST(FileReplace, SaveReplacesWholeAndLeavesNothingElse)
     EXPECT_EQ(slurp(path), "linked");
     ASSERT_EQ(lstat(tmp.path("link.cfg").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_EQ(symlink("/dev/null", tmp.path("dev.cfg").c_str()), 0);
-    EXPECT_FALSE(kavoz_io_replace_file(tmp.path("dev.cfg").c_str(), "a", 1));
-    EXPECT_EQ(lstat(tmp.path("dev.cfg").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A FIFO and a socket stand for every node that is no file (devices
+    // among them): made here, so that a save that took one would only
+    // replace what the test made.
+    ASSERT_EQ(mkfifo(tmp.path("pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(make_socket_node(tmp.path("sock")));
+    for (const char *node : {"pipe", "sock"}) {
+        SCOPED_TRACE(node);
+        const std::string link = tmp.path(std::string(node) + ".cfg");
+        ASSERT_EQ(symlink(tmp.path(node).c_str(), link.c_str()), 0);
+        EXPECT_FALSE(kavoz_io_replace_file(link.c_str(), "a", 1));
+        EXPECT_FALSE(kavoz_io_replace_file(tmp.path(node).c_str(), "a", 1));
+        EXPECT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(lstat(tmp.path(node).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) << std::oct << st.st_mode;
+    }
     // A link to a file not there yet (through another link) makes that file;
     // a link into a folder that is not there is refused.
     ASSERT_EQ(symlink("made.cfg", tmp.path("fresh.cfg").c_str()), 0);
@@ -283,8 +296,8 @@ TEST(FileReplace, SaveReplacesWholeAndLeavesNothingElse)
     EXPECT_EQ(slurp(tmp.path(longName)), "longer");
     std::vector<std::string> left = others(tmp.dir, "data.cfg");
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"astray.cfg", "chain.cfg", "dev.cfg", "fresh.cfg", "link.cfg",
-                                              "made.cfg", longName, "sub"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"astray.cfg", "chain.cfg", "fresh.cfg", "link.cfg", "made.cfg", longName,
+                                              "pipe", "pipe.cfg", "sock", "sock.cfg", "sub"}));
 }
 
 } // namespace

@@ -9,9 +9,13 @@
 # prints the name of every failing test, and a crash or an early exit the
 # name of the test that ran last ("[ RUN      ]").
 #
-# SETTINGS is a file that sets PER_PROCESS, TIMEOUT (seconds per entry) and
+# SETTINGS is a file that sets PER_PROCESS, TIMEOUT (seconds per entry),
 # SLOW: "suite=n" pairs, comma-separated, for suites whose tests are slow, n
-# tests to a process.
+# tests to a process, and LONG: "suite=s" pairs for suites whose entries
+# take s seconds or so each, which become their COST: CTest starts the
+# longest entries first, so that they do not end the run alone; NEEDS:
+# "suite=fixture" pairs for suites that read what a CTest fixture's setup
+# entry makes (FIXTURES_REQUIRED).
 #
 # cmake -D RUNNER=path -D OUT=file.cmake -D SETTINGS=file.cmake -P gtest_suites.cmake
 
@@ -53,6 +57,8 @@ foreach(line IN LISTS lines)
 endforeach()
 
 string(REPLACE "," ";" SLOW "${SLOW}")
+string(REPLACE "," ";" LONG "${LONG}")
+string(REPLACE "," ";" NEEDS "${NEEDS}")
 set(entry "sh [==[${CMAKE_CURRENT_LIST_DIR}/gtest_entry.sh]==]")
 set(text "# Written by gtest_suites.cmake after each build of ${RUNNER}.\n")
 set(total 0)
@@ -73,10 +79,21 @@ foreach(suite IN LISTS suites)
     math(EXPR shares "(${n} + ${per} - 1) / ${per}")
     # Larger and slower shares first: ctest starts entries of higher cost earlier.
     math(EXPR cost "${n} * ${cost_per_test} / ${shares}")
+    foreach(long IN LISTS LONG)
+        if(long MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+            set(cost ${CMAKE_MATCH_2})
+        endif()
+    endforeach()
+    set(fixtures "")
+    foreach(need IN LISTS NEEDS)
+        if(need MATCHES "^(.*)=(.+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+            set(fixtures " FIXTURES_REQUIRED ${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
     if(shares EQUAL 1)
         string(APPEND text "add_test([==[${suite}]==] ${entry} ${n} \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
                             "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
-                            "SKIP_RETURN_CODE 77)\n")
+                            "SKIP_RETURN_CODE 77${fixtures})\n")
     else()
         math(EXPR last "${shares} - 1")
         foreach(i RANGE ${last})
@@ -87,7 +104,7 @@ foreach(suite IN LISTS suites)
             string(APPEND text
                    "add_test([==[${name}]==] ${entry} ${held} \"${RUNNER}\" [==[--gtest_filter=${suite}.*]==])\n"
                    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} "
-                   "SKIP_RETURN_CODE 77 ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
+                   "SKIP_RETURN_CODE 77${fixtures} ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${i}\")\n")
         endforeach()
     endif()
 endforeach()

@@ -168,6 +168,10 @@ TEST_F(LuaMemory, RasterPicturesCountTheirPixels)
 
 namespace {
 
+// What `least` below counts: bytes, or the bytes of the font file FD, of
+// the font files f0.ttf to f7.ttf or of the animation J.
+enum StoreUnit { kBytes, kFontFiles, kFileFonts, kLottieDocs };
+
 // A store a cart can make grow: Lua code that sets it up (globals S, FD and
 // J are given), a function make(i) that makes one more item of it, and the
 // least each item must count.
@@ -175,6 +179,7 @@ struct GrowingStore {
     const char *what, *setup, *make;
     size_t least;
     bool givesBack = true; // what the cart drops is given back (a subscription stays while the cart runs)
+    StoreUnit unit = kBytes;
 };
 
 constexpr size_t kSmallCeiling = static_cast<size_t>(16) << 20;
@@ -187,14 +192,73 @@ const char *const kKeepMaking = "keep = {} local n, why = 0, 'never stopped' "
                                 "if v == nil then why = 'refused' break end keep[i] = v n = i end "
                                 "return n .. ' ' .. why";
 
-} // namespace
+const GrowingStore kGrowingStores[] = {
+    {"vector texts", "", "function make() return vg_text(S, 0, 0, 'default', 10) end", 256 << 10},
+    // every glyph laid out holds a closed outline: three points at least
+    {"laid-out vector texts", "vf = vg_font_load('ascii') T = string.rep('H', 20000)",
+     "function make() local t = vg_text(T, 0, 0, 'ascii', 10) t:line_count() return t end", 20000 * 3 * 8},
+    {"fonts", "", "function make(i) return font_add('f' .. i, 12, FD) end", 1, true, kFontFiles},
+    {"vector fonts", "", "function make(i) return vg_font_load_data('f' .. i, FD) end", 1, true, kFontFiles},
+    {"physics", "w = b2d.newWorld(0, 10)",
+     "function make(i) for k = 1, 100 do local b = w:createBody({type = 2, position = {x = k, y = i}}) "
+     "b:createFixture({density = 1, shape = {type = 0, radius = 1}}) end return true end",
+     100 * 128},
+    {"SVG pictures",
+     "local d = {'M0 0'} for k = 1, 20000 do d[#d + 1] = 'L' .. k .. ' ' .. (k % 7) end "
+     "SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><path d='\" .. "
+     "table.concat(d, ' ') .. \"'/></svg>\"",
+     "function make() return vg_load_picture_data(SVG, 'svg') end", 20000 * 6},
+    {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end", 10000 * 8},
+    {"gradient stops", "G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end",
+     "function make() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G) end", 40000 * 8},
+    {"dashes", "D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
+     "function make() return vg_rect(0, 0, 4, 4):stroke_dash(D) end", 200000 * 4},
+    {"scenes", "",
+     "function make() local s = vg_scene() for k = 1, 1000 do s:scene_add(vg_rect(k, 0, 1, 1)) end return s end",
+     1000 * KAVOZ_VG_PAINT_BYTES},
+    // (a canvas of its own for each, so that each outline is drawn once)
+    {"stroke outlines", "Z = {} for k = 0, 399 do Z[2 * k + 1] = k % 2 * 60 Z[2 * k + 2] = k * 0.15 end",
+     "function make() local c = vg_new(8, 8) c:add(vg_poly(Z):stroke(255, 255, 255, 40):stroke_join(1)) c:draw() "
+     "return c end",
+     400 * 2 * 32 * 8},
+    // what a paint grows after a canvas or scene took it stays counted
+    // once its own handle is gone, while they hold it
+    {"dashes of shapes a canvas holds", "cv = vg_new(4, 4) D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
+     "function make() local p = vg_rect(0, 0, 4, 4) cv:add(p) p:stroke_dash(D) return true end", 200000 * 4},
+    {"dashes of shapes a scene holds", "cv = vg_scene() D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
+     "function make() local p = vg_rect(0, 0, 4, 4) cv:scene_add(p) p:stroke_dash(D) return true end", 200000 * 4},
+    {"scene effects", "",
+     "function make() local s = vg_scene() for k = 1, 1000 do s:effect_fill(1, 2, 3, 4) end return s end",
+     1000 * 64},
+    {"canvases", "cv = vg_new(4, 4)",
+     "function make() for k = 1, 1000 do cv:add(vg_rect(k, 0, 1, 1)) end return true end",
+     1000 * KAVOZ_VG_PAINT_BYTES},
+    {"animations", "", "function make() return vg_load_anim('a', J) end", 4, true, kLottieDocs},
+    {"Lottie players", "",
+     "function make() local p = rlottie_load('a', J, 8, 8) if select(4, rlottie_info(p)) == 8 then return p end end",
+     4, true, kLottieDocs},
+    {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', i .. P) end",
+     4096, false},
+    {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", 1, true,
+     kFileFonts},
+    {"sockets", "usemod('net') srv = net_bind('127.0.0.1', 0) port = srv:info('socket').port",
+     "function make() return net_connect('127.0.0.1', port) end", 4096},
+    {"datagram buffers", "usemod('net')",
+     "function make() local u = net_bind('udp', '127.0.0.1', 0) if u:recvfrom(65536) ~= nil then return u end end",
+     65536},
+};
 
 // Each store counts what it keeps toward the ceiling while it lives: a
 // cart that keeps making items is stopped ("not enough memory" or a refused
 // call) after at most the ceiling's worth of them, and what it drops is
-// given back.
-TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
+// given back. One test a store, so that the stores are filled side by side.
+struct LuaMemoryStore : LuaMemory, ::testing::WithParamInterface<GrowingStore> {};
+
+} // namespace
+
+TEST_P(LuaMemoryStore, CountsTowardTheCeiling)
 {
+    const GrowingStore &st = GetParam();
     size_t fontLen = 0;
     const uint8_t *font = kavoz_font_filetbl_get("ascii", &fontLen);
     ASSERT_NE(font, nullptr);
@@ -203,86 +267,50 @@ TEST_F(LuaMemory, EveryGrowingStoreCountsTowardTheCeiling)
     // whose size went uncounted would let far more of them in.
     const size_t fileFontLen = static_cast<size_t>(2) << 20;
     ASSERT_LT(fontLen, fileFontLen);
-    const GrowingStore stores[] = {
-        {"vector texts", "", "function make() return vg_text(S, 0, 0, 'default', 10) end", 256 << 10},
-        // every glyph laid out holds a closed outline: three points at least
-        {"laid-out vector texts", "vf = vg_font_load('ascii') T = string.rep('H', 20000)",
-         "function make() local t = vg_text(T, 0, 0, 'ascii', 10) t:line_count() return t end", 20000 * 3 * 8},
-        {"fonts", "", "function make(i) return font_add('f' .. i, 12, FD) end", fontLen},
-        {"vector fonts", "", "function make(i) return vg_font_load_data('f' .. i, FD) end", fontLen},
-        {"physics", "w = b2d.newWorld(0, 10)",
-         "function make(i) for k = 1, 100 do local b = w:createBody({type = 2, position = {x = k, y = i}}) "
-         "b:createFixture({density = 1, shape = {type = 0, radius = 1}}) end return true end",
-         100 * 128},
-        {"SVG pictures",
-         "local d = {'M0 0'} for k = 1, 20000 do d[#d + 1] = 'L' .. k .. ' ' .. (k % 7) end "
-         "SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><path d='\" .. "
-         "table.concat(d, ' ') .. \"'/></svg>\"",
-         "function make() return vg_load_picture_data(SVG, 'svg') end", 20000 * 6},
-        {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end", 10000 * 8},
-        {"gradient stops", "G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end",
-         "function make() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G) end", 40000 * 8},
-        {"dashes", "D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
-         "function make() return vg_rect(0, 0, 4, 4):stroke_dash(D) end", 200000 * 4},
-        {"scenes", "",
-         "function make() local s = vg_scene() for k = 1, 1000 do s:scene_add(vg_rect(k, 0, 1, 1)) end return s end",
-         1000 * KAVOZ_VG_PAINT_BYTES},
-        {"stroke outlines",
-         "cv = vg_new(64, 64) Z = {} for k = 0, 399 do Z[2 * k + 1] = k % 2 * 60 Z[2 * k + 2] = k * 0.15 end",
-         "function make() cv:add(vg_poly(Z):stroke(255, 255, 255, 40):stroke_join(1)) cv:draw() return true end",
-         400 * 2 * 32 * 8},
-        // what a paint grows after a canvas or scene took it stays counted
-        // once its own handle is gone, while they hold it
-        {"dashes of shapes a canvas holds", "cv = vg_new(4, 4) D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
-         "function make() local p = vg_rect(0, 0, 4, 4) cv:add(p) p:stroke_dash(D) return true end", 200000 * 4},
-        {"dashes of shapes a scene holds", "cv = vg_scene() D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
-         "function make() local p = vg_rect(0, 0, 4, 4) cv:scene_add(p) p:stroke_dash(D) return true end", 200000 * 4},
-        {"scene effects", "",
-         "function make() local s = vg_scene() for k = 1, 1000 do s:effect_fill(1, 2, 3, 4) end return s end",
-         1000 * 64},
-        {"canvases", "cv = vg_new(4, 4)",
-         "function make() for k = 1, 1000 do cv:add(vg_rect(k, 0, 1, 1)) end return true end",
-         1000 * KAVOZ_VG_PAINT_BYTES},
-        {"animations", "", "function make() return vg_load_anim('a', J) end", lottie.size() * 4},
-        {"Lottie players", "",
-         "function make() local p = rlottie_load('a', J, 8, 8) if select(4, rlottie_info(p)) == 8 then return p end end",
-         lottie.size() * 4},
-        {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', P .. i) end",
-         4096, false},
-        {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", fileFontLen},
-        {"sockets", "usemod('net') srv = net_bind('127.0.0.1', 0) port = srv:info('socket').port",
-         "function make() return net_connect('127.0.0.1', port) end", 4096},
-        {"datagram buffers", "usemod('net')",
-         "function make() local u = net_bind('udp', '127.0.0.1', 0) if u:recvfrom(65536) ~= nil then return u end end",
-         65536},
-    };
+    const size_t unit = st.unit == kFontFiles    ? fontLen
+                        : st.unit == kFileFonts  ? fileFontLen
+                        : st.unit == kLottieDocs ? lottie.size()
+                                                 : 1;
+    const size_t least = st.least * unit;
     for (int i = 0; i < 8; i++)
         write("f" + std::to_string(i) + ".ttf",
               std::string(reinterpret_cast<const char *>(font), fontLen) + std::string(fileFontLen - fontLen, '\0'));
-    for (const GrowingStore &st : stores) {
-        SCOPED_TRACE(st.what);
-        reload(kSmallCeiling);
-        ASSERT_EQ(lua("return usemod('vg'), usemod('b2d')"), "true,true");
-        setBytes("S", std::string(256 << 10, 'x'));
-        setBytes("FD", std::string(reinterpret_cast<const char *>(font), fontLen));
-        setBytes("J", lottie);
-        ASSERT_EQ(lua(st.setup), "");
-        ASSERT_EQ(lua(st.make), "");
-        ASSERT_EQ(lua("collectgarbage()"), "");
-        size_t before = kavoz_lua_mem_used(vm->L);
-        size_t most = kSmallCeiling / st.least;
-        ASSERT_EQ(lua("LIMIT = " + std::to_string(3 * most + 10)), "");
-        std::string out = lua(kKeepMaking);
-        ASSERT_TRUE(!out.empty() && isdigit((unsigned char)out[0])) << out;
-        size_t made = strtoul(out.c_str(), nullptr, 10);
-        EXPECT_LE(made, most) << out;
-        EXPECT_TRUE(out.find("not enough memory") != std::string::npos || out.find("refused") != std::string::npos)
-            << out;
-        EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
-        ASSERT_EQ(lua("keep = nil w = nil cv = nil vf = nil collectgarbage() collectgarbage()"), "");
-        if (st.givesBack) EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
-    }
+    reload(kSmallCeiling);
+    ASSERT_EQ(lua("return usemod('vg'), usemod('b2d')"), "true,true");
+    setBytes("S", std::string(256 << 10, 'x'));
+    setBytes("FD", std::string(reinterpret_cast<const char *>(font), fontLen));
+    setBytes("J", lottie);
+    ASSERT_EQ(lua(st.setup), "");
+    ASSERT_EQ(lua(st.make), "");
+    ASSERT_EQ(lua("collectgarbage()"), "");
+    size_t before = kavoz_lua_mem_used(vm->L);
+    size_t most = kSmallCeiling / least;
+    ASSERT_EQ(lua("LIMIT = " + std::to_string(3 * most + 10)), "");
+    std::string out = lua(kKeepMaking);
+    ASSERT_TRUE(!out.empty() && isdigit((unsigned char)out[0])) << out;
+    size_t made = strtoul(out.c_str(), nullptr, 10);
+    EXPECT_LE(made, most) << out;
+    EXPECT_TRUE(out.find("not enough memory") != std::string::npos || out.find("refused") != std::string::npos)
+        << out;
+    EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
+    ASSERT_EQ(lua("keep = nil w = nil cv = nil vf = nil collectgarbage() collectgarbage()"), "");
+    if (st.givesBack) EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
 }
+
+namespace {
+
+// "laid-out vector texts" -> "laid_out_vector_texts"
+std::string store_name(const ::testing::TestParamInfo<GrowingStore> &info)
+{
+    std::string name = info.param.what;
+    for (char &c : name)
+        if (!isalnum((unsigned char)c)) c = '_';
+    return name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryGrowingStore, LuaMemoryStore, ::testing::ValuesIn(kGrowingStores), store_name);
 
 // A dropped Lottie player gives its pixels back: many 4 MiB players made
 // and dropped one after the other all fit under a 64 MiB ceiling.

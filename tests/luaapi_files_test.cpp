@@ -1,5 +1,7 @@
 // BIOS file helpers: resource reads and listings, ROM header information and
 // configuration files.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "luaapi_script_fixture.h"
 #include "script/api/files.h"
 #include "support/fifo_guard.h"
+#include "support/socket_node.h"
 
 namespace {
 
@@ -179,11 +182,30 @@ TEST_F(LuaFiles, FifoIsRefusedWithoutWaiting)
 
 TEST_F(LuaFiles, ConfigWriteThatCannotCompleteReportsNothing)
 {
-    // A full device: the open succeeds, the bytes never land.
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(symlink("/dev/full", (saveDir + "full.cfg").c_str()), 0);
-    EXPECT_EQ(lua("return select('#', __cfgwrite('full.cfg', 'some bytes'))"), "0");
-    EXPECT_EQ(lua("return select('#', __cfgwrite('full.cfg', string.rep('x', 100000)))"), "0");
+    // A link to something that takes no file (a socket made here, as a
+    // device would be) is refused and left as it is.
+    ASSERT_TRUE(make_socket_node(dir + "sock"));
+    ASSERT_EQ(symlink((dir + "sock").c_str(), (saveDir + "sock.cfg").c_str()), 0);
+    EXPECT_EQ(lua("return select('#', __cfgwrite('sock.cfg', 'some bytes'))"), "0");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "sock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    // A write cut short (the file-size limit): the bytes never land, the
+    // file before them stays.
+    write("save/full.cfg", "kept");
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4;
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string some = lua("return select('#', __cfgwrite('full.cfg', 'some bytes'))");
+    std::string more = lua("return select('#', __cfgwrite('full.cfg', string.rep('x', 100000)))");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(some, "0");
+    EXPECT_EQ(more, "0");
+    EXPECT_EQ(lua("return __cfgread('full.cfg')"), "kept");
 }
 
 std::string header(const std::string &spec, int ver, const std::string &style, const std::string &name,

@@ -1,7 +1,7 @@
 // Real-world Lottie animations: those that ship in the examples and test
 // folder of the Lottie library's own sources (Debian's source package
-// rlottie, fetched with apt into the build tree when the test runs; the
-// test is skipped when it cannot be fetched), among them the library's
+// rlottie, fetched with apt into the build tree before the tests run; the
+// test is skipped when it could not be fetched), among them the library's
 // known reproducers of hangs and crashes. Each loads or is refused with a
 // reason; each loaded one draws its first, middle and last frame at
 // 240x240 or fails with the reason of its WARN line; the engine goes on
@@ -27,12 +27,8 @@ bool reproducer(const std::string &path) { return path.find("/resource/test/repr
 
 TEST(LottieCorpus, RlottieExamplesLoadDrawOrFailAlone)
 {
-    int status = 0;
-    std::string root =
-        corpus::command_output(std::string("sh '") + KAVOZ_TEST_TOOLS + "/fetch-debian-source-files.sh' rlottie '" +
-                                   KAVOZ_TEST_CORPUS + "' '*.json' 2>/dev/null",
-                               &status);
-    if (status != 0 || root.empty()) GTEST_SKIP() << "the Debian source package rlottie could not be fetched";
+    std::string root = corpus::fetched(KAVOZ_TEST_CORPUS, "rlottie-files");
+    if (root.empty()) GTEST_SKIP() << "the Debian source package rlottie could not be fetched";
     std::vector<std::string> files;
     corpus::files(root, ".json", &files);
     ASSERT_GT(files.size(), 50u);

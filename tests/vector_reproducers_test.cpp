@@ -17,7 +17,6 @@ namespace {
 using repro::Outcome;
 
 constexpr unsigned kRefused = 1 << Outcome::Refused, kDrawn = 1 << Outcome::Drawn, kFailed = 1 << Outcome::Failed;
-constexpr unsigned kAny = kRefused | kDrawn | kFailed;
 
 struct Expect {
     const char *name;
@@ -26,8 +25,10 @@ struct Expect {
 };
 
 // What each reproducer may end as. Refused outside content, unreadable
-// scales and bombs the limits name; the rest are within the limits (just
-// under them, some of them) and left to the renderer's bounds.
+// scales and bombs the limits name (a picture weighed again at the size it
+// is drawn at, too); blurs whose radius a viewBox scales up are drawn with
+// the radius bounded; the rest are within the limits (just under them) and
+// left to the renderer's bounds.
 const Expect kExpect[] = {
     {"feTile panic", kFailed, "the renderer failed"},
     {"outside content: xi:include of text", kRefused, "svg refused: XInclude is not read"},
@@ -35,16 +36,16 @@ const Expect kExpect[] = {
     {"outside content: <use> of data:", kRefused, "svg refused: <use> refers to content outside the document"},
     {"feImage of a 16384x16384 PNG", kRefused, "svg refused: <feImage> refers to content outside the document"},
     {"feImage of an SVG of 16384x16384", kRefused, "svg refused: <feImage> refers to content outside the document"},
-    {"filter radius scaled by a viewBox", kAny, nullptr},
-    {"slice viewport", kAny, nullptr},
-    {"marker viewBox", kAny, nullptr},
+    {"filter radius scaled by a viewBox", kDrawn, nullptr},
+    {"slice viewport", kDrawn, nullptr},
+    {"marker viewBox", kRefused, "svg refused: markers cost too much to draw"},
     {"patternTransform", kRefused, "svg refused: pattern tile too large for the size drawn"},
     {"pattern tiles just under the limits", kDrawn | kFailed, nullptr},
     {"Lottie dashes just under the limits", kDrawn | kFailed, nullptr},
     {"Lottie layer scale 1.6e17", kRefused, "lottie refused: layer scale too large"},
     {"Lottie layer scale just under the limit", kDrawn | kFailed, nullptr},
     {"progressive JPEG of 100 scans", kDrawn | kFailed, nullptr},
-    {"picture drawn at 4096x4096", kAny, nullptr},
+    {"picture drawn at 4096x4096", kRefused, "filters cost too much to draw"},
 };
 
 bool renderer_reason(const std::string &r)

@@ -1,8 +1,8 @@
 // Real-world SVG files load and draw without a refusal, and draw what
 // rsvg-convert draws: the scalable icons of Debian's Tango icon theme,
-// fetched with apt into the build tree when the test runs (the test is
-// skipped when they cannot be fetched), and small documents in the shapes
-// that drawing programs write.
+// fetched with apt into the build tree before the tests run (the test is
+// skipped when they could not be fetched), and small documents in the
+// shapes that drawing programs write.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/corpus_files.h"
+#include "support/temp_dir.h"
 #include "vector/loader.h"
 
 #include <cairo.h>
@@ -84,24 +85,25 @@ Outcome load_draw_compare(const std::string &doc, const std::string &path, const
 
 TEST(SvgCorpus, DebianIconThemeLoadsDrawsAndMatchesRsvgConvert)
 {
-    int status = 0;
-    std::string root =
-        corpus::command_output(std::string("sh '") + KAVOZ_TEST_TOOLS + "/fetch-debian-package.sh' tango-icon-theme '" +
-                                   KAVOZ_TEST_CORPUS + "' 2>/dev/null",
-                               &status);
-    if (status != 0 || root.empty()) GTEST_SKIP() << "the Debian package tango-icon-theme could not be fetched";
+    std::string root = corpus::fetched(KAVOZ_TEST_CORPUS, "tango-icon-theme");
+    if (root.empty()) GTEST_SKIP() << "the Debian package tango-icon-theme could not be fetched";
     std::vector<std::string> files;
     corpus::files(root + "/usr/share/icons/Tango/scalable", ".svg", &files);
     ASSERT_GT(files.size(), 100u);
-    std::string png = std::string(KAVOZ_TEST_CORPUS) + "/rsvg-convert.png";
+    TempDir tmp("kavoz_svg_corpus");
+    const std::string png = tmp.path("rsvg-convert.png");
+    const bool rsvg = have_rsvg_convert();
     size_t accepted = 0, drawn = 0, compared = 0, same = 0;
     for (const std::string &path : files) {
         Outcome o = load_draw_compare(corpus::read_file(path), path, png);
         accepted += o.loaded, drawn += o.drawn, compared += o.compared, same += o.same;
         EXPECT_TRUE(o.loaded) << path << " refused";
         EXPECT_TRUE(o.drawn) << path << " not drawn";
+        // A file not compared is no match: every one is, when rsvg-convert is there.
+        EXPECT_TRUE(!rsvg || o.compared) << path << " not compared with rsvg-convert";
         EXPECT_TRUE(!o.compared || o.same) << path << " differs from rsvg-convert by " << o.worst;
     }
+    if (rsvg) EXPECT_EQ(compared, files.size());
     printf("Tango scalable icons: %zu files, %zu accepted, %zu drawn, %zu compared with rsvg-convert, %zu the same\n",
            files.size(), accepted, drawn, compared, same);
     RecordProperty("files", (int)files.size());
@@ -157,14 +159,12 @@ TEST(SvgCorpus, DrawingProgramDocuments)
 <pattern id="dots" width="6" height="6" patternUnits="userSpaceOnUse" patternTransform="rotate(45)">
 <circle cx="3" cy="3" r="1.5" fill="#888a85"/></pattern><rect x="70" y="10" width="25" height="40" fill="url(#dots)"/>
 </svg>)d";
-    std::string dir = std::string(KAVOZ_TEST_CORPUS) + "/own";
-    mkdir(KAVOZ_TEST_CORPUS, 0755);
-    mkdir(dir.c_str(), 0755);
+    TempDir tmp("kavoz_svg_own");
     int k = 0;
     for (const char *doc : {editor, exported, styled}) {
-        std::string path = dir + "/doc" + std::to_string(k++) + ".svg";
+        std::string path = tmp.path("doc" + std::to_string(k++) + ".svg");
         std::ofstream(path, std::ios::binary) << doc;
-        Outcome o = load_draw_compare(doc, path, dir + "/out.png");
+        Outcome o = load_draw_compare(doc, path, tmp.path("out.png"));
         EXPECT_TRUE(o.loaded) << path;
         EXPECT_TRUE(o.drawn) << path;
         EXPECT_TRUE(!o.compared || o.same) << path << " differs from rsvg-convert by " << o.worst;

@@ -291,6 +291,13 @@ public:
         return wait_for([&] { return log().find(text) != std::string::npos || !running(); }) &&
                log().find(text) != std::string::npos;
     }
+    // Waits (bounded) until the program's main thread has spent `ms` of
+    // CPU time since the call: it is then running code that does not return.
+    bool wait_busy(int ms)
+    {
+        const long start = main_thread_ticks(), want = ms * sysconf(_SC_CLK_TCK) / 1000;
+        return start >= 0 && wait_for([&] { return !running() || main_thread_ticks() - start >= want; }) && running();
+    }
     // Ends the program with SIGTERM and checks that the end was orderly.
     void finish()
     {
@@ -321,6 +328,22 @@ public:
     Frame stop_at(int line) { return client_.stop_at(line); }
 
 private:
+    // The CPU time of the main thread (user and system, in clock ticks), or -1.
+    long main_thread_ticks() const
+    {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) return -1;
+        // After the name: the state (field 3) ... utime (14) and stime (15).
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; i++)
+            if (i >= 14) ticks += strtol(field.c_str(), nullptr, 10);
+        return ticks;
+    }
+
     std::string dir_;
     pid_t pid_ = -1;
     int status_ = 0;
@@ -724,7 +747,7 @@ TEST(DebuggerE2E, CodeRunForAClientThatNeverEndsLetsTheProgramEnd)
             p.send_line(c.command);
             ASSERT_TRUE(p.wait_log("xdbg:" + c.command)) << c.command;
         }
-        usleep(200000); // well inside the code
+        ASSERT_TRUE(p.wait_busy(100)) << c.command << ": not running the code";
         p.finish();
         if (c.word.empty()) continue;
         Frame f = p.client().next_reply();

@@ -1,7 +1,7 @@
 #pragma once
-// Real-world files fetched by tests at run time (never checked in): the
-// output of a fetch command, the files of a folder by extension, a file's
-// bytes.
+// Real-world files fetched before the tests run (never checked in): the
+// folder of a fetched package, the output of a command, the files of a
+// folder by extension, a file's bytes.
 #include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +13,16 @@
 #include <vector>
 
 namespace corpus {
+
+// The folder the fetch step (tools/fetch-corpora.sh, run by CTest before
+// the suites that read it) filled under the corpus folder, or "" when it is
+// not whole (the download failed, or the step has not run).
+inline std::string fetched(const std::string &root, const std::string &name)
+{
+    std::string dir = root + "/" + name;
+    struct stat st;
+    return stat((dir + "/.done").c_str(), &st) == 0 ? dir : std::string();
+}
 
 // What the shell command prints (its last line ends trimmed); its status in *status.
 inline std::string command_output(const std::string &cmd, int *status)
