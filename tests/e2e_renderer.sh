@@ -16,9 +16,9 @@
 # The program runs from the test's folder with the tests' renderer beside
 # it (the program starts the renderer it finds there); each case is a row
 # of its own, bounded, that names itself when it fails.
-# Usage: e2e_renderer.sh path/to/kavoztool path/to/kavoz_faulty_renderer fetile|hang|hog
+# Usage: e2e_renderer.sh path/to/kavoztool path/to/kavoz_faulty_renderer fetile|hang|hog|term
 set -u
-[ $# -ge 3 ] || { echo "usage: $0 path/to/kavoztool path/to/kavoz_faulty_renderer fetile|hang|hog"; exit 2; }
+[ $# -ge 3 ] || { echo "usage: $0 path/to/kavoztool path/to/kavoz_faulty_renderer fetile|hang|hog|term"; exit 2; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/support/e2e.sh"
 # The program ends (and the row fails, named) well before the test's own limit.
@@ -108,6 +108,19 @@ hang)
 hog)
     cart hog 'bad = vg_load_picture_data(BAD, "svg") cv:add(bad)' '' "$HOG"
     run hog "ran out of memory" hog ;;
+term)
+    # SIGTERM while a frame waits for a renderer that never answers: the
+    # wait gives up at once and the program ends in order, status 0 (the
+    # forced end, 1.5 s after the signal, would be 143).
+    cart term 'player = rlottie_load("bad", BAD, 100, 100)' \
+        'if frames == 1 then printh("waiting for the renderer") end rlottie_draw(player, frames, 100, 100)' "$LOTTIE"
+    log="$WS/term.txt"
+    e2e_start "$WS" "$log" "$log" env KAVOZ_RENDERER_FAULT=hang "$TOOL" -d "$WS/" -r term.kvz -m 16
+    e2e_wait "$log" "waiting for the renderer" || { cat "$log"; fail "term: the cart did not draw"; }
+    e2e_stop term TERM
+    grep -q "INFO: Kavoz: quit\.\.\." "$log" || { cat "$log"; fail "term: no orderly end"; }
+    grep -q "picture failed" "$log" && { cat "$log"; fail "term: a picture failed at the end"; }
+    e2e_no_sanitizer term "$log" ;;
 *) fail "no row $3" ;;
 esac
 echo "e2e renderer $3 ok"
