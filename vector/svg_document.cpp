@@ -17,6 +17,23 @@ SvgDocument::~SvgDocument()
     if (handle) g_object_unref(handle);
 }
 
+namespace {
+
+// Whether a document may draw through layers (group opacity, masks, clips,
+// filters, blending): the words that ask for one, wherever they stand.
+// "opacity" counts alone, not as the end of fill-opacity and the like.
+bool draws_layers(const char *d, uint32_t n)
+{
+    const std::string text(d, n);
+    for (const char *word : {"mask", "clip", "filter", "blend", "isolation"})
+        if (text.find(word) != std::string::npos) return true;
+    for (size_t at = text.find("opacity"); at != std::string::npos; at = text.find("opacity", at + 1))
+        if (at == 0 || text[at - 1] != '-') return true;
+    return false;
+}
+
+} // namespace
+
 bool SvgDocument::parse(const char *data, uint32_t size, bool accessible, std::string *why)
 {
     if (handle || !data || size == 0) return false;
@@ -50,6 +67,7 @@ bool SvgDocument::parse(const char *data, uint32_t size, bool accessible, std::s
         return false;
     }
     handle = hd;
+    layered = draws_layers(data, size);
     w = (float)iw;
     h = (float)ih;
     if (accessible)
@@ -102,7 +120,7 @@ bool SvgDocument::drawInto(uint32_t *px, int x, int y, int w, int h, const cairo
 {
     const double sx = hypot(m.xx, m.yx), sy = hypot(m.xy, m.yy);
     // A turn far below a pixel across the largest layer changes nothing librsvg sizes.
-    const bool plain = m.xx > 0 && m.yy > 0 && fabs(m.yx) <= 1e-7 * sx && fabs(m.xy) <= 1e-7 * sy;
+    const bool plain = !layered || (m.xx > 0 && m.yy > 0 && fabs(m.yx) <= 1e-7 * sx && fabs(m.xy) <= 1e-7 * sy);
     // The turn alone: from the document scaled by (sx, sy) to the pixels.
     cairo_matrix_t turn = {m.xx / sx, m.yx / sx, m.xy / sy, m.yy / sy, m.x0, m.y0}, back = turn;
     double lx0 = 0, ly0 = 0, lx1 = 0, ly1 = 0;

@@ -37,7 +37,8 @@ public:
     // clips and filters from the matrix as if it had no turn, so that a turn
     // past 45 degrees or a mirror draws them empty or breaks it: such a
     // matrix is parted into a plain scale, at which librsvg draws, and the
-    // turn, through which that drawing is laid into the pixels.
+    // turn, through which that drawing is laid into the pixels (for a
+    // document that may draw through layers; others are drawn straight).
     bool drawInto(uint32_t *px, int x, int y, int w, int h, const cairo_matrix_t &m, double dw, double dh, bool aa,
                   const char *element);
     // Bounds of an element in the document drawn at dw x dh (x, y, w, h).
@@ -45,6 +46,7 @@ public:
 
 private:
     RsvgHandle *handle = nullptr;
+    bool layered = false; // it may draw through layers (see drawInto)
 };
 
 } // namespace tvg
