@@ -328,6 +328,33 @@ TEST(VectorRenderer, TheProgramsRendererReadsNoFaultSwitch)
     tvg_engine_term();
 }
 
+// A renderer that grows a little with every draw, no draw at fault (the
+// libraries' caches), is replaced quietly before it nears the cap: every
+// draw shows the picture and none fails.
+TEST(VectorRenderer, ARendererThatGrowsIsReplacedBeforeItNearsTheCap)
+{
+    setenv("KAVOZ_RENDERER_FAULT", "leak:64", 1);
+    tvg_engine_init(2);
+    tvg_renderer_set_memory(16u << 20);
+    tvg::endRenderers();
+    carttest::LogCapture log;
+    Canvas canvas;
+    Tvg_Paint pic = load(kMarked, "svg");
+    // 25 MB kept in all, 64 KB at each draw at a new size.
+    for (int i = 0; i < 400; ++i) {
+        tvg_picture_set_size(pic, (float)(100 - i % 50), 100);
+        const uint32_t shown = canvas.draw(pic, 20, 50);
+        EXPECT_EQ(shown, 0xffff0000u) << i;
+        if (shown != 0xffff0000u) break;
+    }
+    EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+    tvg_paint_unref(pic, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_renderer_set_memory(0);
+    tvg_engine_term();
+}
+
 // Far more documents than renderers: every one loads and draws its own
 // pixels, and they share a few renderer processes.
 TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)

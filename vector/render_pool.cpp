@@ -144,6 +144,11 @@ bool RenderDocument::call(uint32_t op, const std::string &body, int ms, uint32_t
     for (int lostBefore = lost; ready(); lostBefore = lost) {
         if ((gone || generation == slot->generation || reload()) && request(op, body, ms, status, reply)) {
             strikes = lost = 0;
+            if (slot->proc && slot->proc->worn()) {
+                // Its documents load again in the next one, as after a fault not theirs.
+                slot->replace();
+                slot->start();
+            }
             return true;
         }
         if (lost == lostBefore || broken) return false;

@@ -16,7 +16,8 @@
 // when kStrikes of its requests in a row fail by its own fault; a fault that
 // is not its own (RenderFault::Lost) costs it nothing but the reload, and a
 // request that met one is made again at once in the next renderer. A
-// document that goes is freed in its renderer.
+// document that goes is freed in its renderer. A renderer that grows worn
+// (render_process.h) is replaced the same way, quietly, after a reply.
 
 #include <stdint.h>
 

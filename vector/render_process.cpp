@@ -353,6 +353,14 @@ bool stopped(pid_t pid)
 
 } // namespace
 
+bool RenderProcess::worn() const
+{
+    if (pid <= 0 || answered < kWornRequests) return false;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return lastGrown > r.memory / 2;
+}
+
 bool RenderProcess::over(const Watch *w)
 {
     if (pid <= 0) return true;
@@ -368,6 +376,12 @@ bool RenderProcess::over(const Watch *w)
             if (now > p.second) taken += now - p.second;
             if (p.first == pid) mine = now;
         }
+    }
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        auto it = r.live.find(pid);
+        lastGrown = it != r.live.end() && it->second && mine > it->second ? mine - it->second : 0;
     }
     if (taken <= cap) return false;
     // The request's document is at fault when what it took alone brought them past the cap.
@@ -484,6 +498,7 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
     // a slow one. The renderer is then ended; a reply its request did not
     // pass the cap with still counts (the next request starts another).
     if (over(&w) && fault == RenderFault::Memory) return false;
+    ++answered;
     *status = h.code;
     return true;
 }

@@ -81,6 +81,12 @@ public:
     bool call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply);
     // The memory of its own it has taken since it started (bytes).
     uint64_t grown() const;
+    // Whether it has served long and grown past half the memory cap with no
+    // request at fault (the libraries' caches, a font's sizes): it is better
+    // replaced, quietly, before it nears the cap.
+    bool worn() const;
+    // Requests it answers before it may be taken for worn.
+    static constexpr uint32_t kWornRequests = 64;
 
     RenderFault fault = RenderFault::None;
     bool alive() const { return pid > 0; }
@@ -110,7 +116,9 @@ private:
     int sock = -1;
     clockid_t clock = 0;
     bool hasClock = false;
-    bool ready = false; // its first words (that it has started) were read
+    bool ready = false;     // its first words (that it has started) were read
+    uint32_t answered = 0;  // requests answered
+    uint64_t lastGrown = 0; // what it had taken at the last reply
 };
 
 // The program's end is asked for (async-signal-safe): every wait for a

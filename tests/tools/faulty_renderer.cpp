@@ -2,7 +2,8 @@
 // its environment makes every draw of a document that holds the text
 // "kavoz-renderer-fault" sleep for ever, abort or take memory without end,
 // standing for documents that do so; work:N makes it first spend N ms of
-// its own CPU time, standing for a document that takes that long. The
+// its own CPU time, standing for a document that takes that long, and
+// leak:N keep N KiB more each time, standing for the libraries' caches. The
 // program's own renderer reads no such switch.
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "vector/renderer.h"
 
@@ -26,6 +28,12 @@ void draw()
     if (strcmp(fault, "abort") == 0) abort();
     if (strcmp(fault, "hang") == 0)
         for (;;) pause();
+    if (strncmp(fault, "leak:", 5) == 0) {
+        const size_t n = (size_t)atol(fault + 5) << 10;
+        static std::vector<char *> kept; // held, not leaked
+        kept.push_back(static_cast<char *>(malloc(n)));
+        if (kept.back()) memset(kept.back(), 1, n);
+    }
     if (strncmp(fault, "work:", 5) == 0) {
         auto cpu_ms = [] {
             timespec t;
