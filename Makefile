@@ -11,12 +11,12 @@ all: release
 deps:
 	@./deps/install.sh
 
-# The program is also copied to build/kavoztool: from there it finds the
-# shipped workspace Resources/ by itself.
+# The program is also copied to build/kavoztool, its renderer beside it:
+# from there it finds the shipped workspace Resources/ by itself.
 release: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKAVOZ_DOWNLOAD_DIR=$(DOWNLOADS) >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS)
-	@cp $(RELEASE)/kavoztool build/kavoztool
+	@cp $(RELEASE)/kavoztool $(RELEASE)/kavoz_renderer build/
 
 asan: deps
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKAVOZ_SANITIZE=ON -DKAVOZ_BENCH=OFF \

@@ -65,7 +65,10 @@ int main(int argc, char **argv)
 {
     // The same binary draws SVG and Lottie documents in a process of its own.
     if (argc > 1 && strcmp(argv[1], TVG_RENDERER_ARG) == 0) return tvg_renderer_main(argc, argv);
-    kavoz_end_watch_start(kForcedEndMs, kOrderlyEndMs, STDOUT_FILENO, [](int) { kavoz_window_request_quit(); });
+    kavoz_end_watch_start(kForcedEndMs, kOrderlyEndMs, STDOUT_FILENO, [](int) {
+        tvg_renderer_end(); // a frame waiting for a renderer gives up at once
+        kavoz_window_request_quit();
+    });
 
     static kavoz_cmdline cmd;
     std::string program = kavoz_cmdline_program_path(argc > 0 ? argv[0] : nullptr);

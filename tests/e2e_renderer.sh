@@ -11,15 +11,22 @@
 # document and saves it 40 frames later. The renderer must be ended with the
 # reason in a WARN line, the program go on drawing (the cart reads the green
 # of the three good SVGs back from the screen), the cart data be saved and
-# the program end in order on SIGTERM.
-# Usage: e2e_renderer.sh path/to/kavoztool
+# the program end in order on SIGTERM. A document fails once its faults
+# come three times in a row, and the WARN line names it.
+# The program runs from the test's folder with the tests' renderer beside
+# it (the program starts the renderer it finds there); each case is a row
+# of its own, bounded, that names itself when it fails.
+# Usage: e2e_renderer.sh path/to/kavoztool path/to/kavoz_faulty_renderer fetile|hang|hog|term
 set -u
-[ $# -ge 1 ] || { echo "usage: $0 path/to/kavoztool"; exit 2; }
+[ $# -ge 3 ] || { echo "usage: $0 path/to/kavoztool path/to/kavoz_faulty_renderer fetile|hang|hog|term"; exit 2; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/support/e2e.sh"
-e2e_tool "$1"
+# The program ends (and the row fails, named) well before the test's own limit.
+E2E_LIMIT=80
 WS="$(mktemp -d /tmp/kavoz_renderer_XXXXXX)"
 trap 'rm -rf "$WS"' EXIT
+cp "$1" "$WS/kavoztool" && cp "$2" "$WS/kavoz_renderer" || fail "$3: cannot copy the program"
+e2e_tool "$WS/kavoztool"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 FETILE='<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><filter id="f"><feFlood x="0" y="0" width="10" height="10"/><feOffset dx="5"/><feTile/></filter><rect x="20" y="20" width="50" height="50" filter="url(#f)"/></svg>'
@@ -78,7 +85,7 @@ run() {
     log="$WS/$1.txt"
     rm -f "$WS/r52.rec"
     e2e_start "$WS" "$log" "$log" env KAVOZ_RENDERER_FAULT="${3:-}" "$TOOL" -d "$WS/" -r "$1.kvz" -m 16
-    e2e_wait "$log" "picture failed: $2" || { cat "$log"; fail "$1: no WARN line with \"$2\""; }
+    e2e_wait "$log" "picture failed: $2 (data of [0-9]* bytes)" || { cat "$log"; fail "$1: no WARN line with \"$2\""; }
     e2e_wait "$log" "saved at frame 40" || { cat "$log"; fail "$1: the cart did not go on"; }
     e2e_wait "$log" "good drawn $GREEN $GREEN $GREEN\$" || { cat "$log"; fail "$1: good SVGs not drawn after the failure"; }
     [ "$(grep -c "picture failed" "$log")" = 1 ] || { cat "$log"; fail "$1: not one failed picture alone"; }
@@ -91,12 +98,29 @@ run() {
     e2e_no_sanitizer "$1" "$log.checked"
 }
 
-cart fetile 'bad = vg_load_picture_data(BAD, "svg") bad:translate(100, 100) cv:add(bad)' '' "$FETILE"
-run fetile "the renderer failed"
-
-cart hang 'player = rlottie_load("bad", BAD, 100, 100)' 'rlottie_draw(player, frames, 100, 100)' "$LOTTIE"
-run hang "took too long to draw" hang
-
-cart hog 'bad = vg_load_picture_data(BAD, "svg") cv:add(bad)' '' "$HOG"
-run hog "ran out of memory" hog
-echo "e2e renderer ok"
+case "$3" in
+fetile)
+    cart fetile 'bad = vg_load_picture_data(BAD, "svg") bad:translate(100, 100) cv:add(bad)' '' "$FETILE"
+    run fetile "the renderer failed" ;;
+hang)
+    cart hang 'player = rlottie_load("bad", BAD, 100, 100)' 'rlottie_draw(player, frames, 100, 100)' "$LOTTIE"
+    run hang "took too long to draw" hang ;;
+hog)
+    cart hog 'bad = vg_load_picture_data(BAD, "svg") cv:add(bad)' '' "$HOG"
+    run hog "ran out of memory" hog ;;
+term)
+    # SIGTERM while a frame waits for a renderer that never answers: the
+    # wait gives up at once and the program ends in order, status 0 (the
+    # forced end, 1.5 s after the signal, would be 143).
+    cart term 'player = rlottie_load("bad", BAD, 100, 100)' \
+        'if frames == 1 then printh("waiting for the renderer") end rlottie_draw(player, frames, 100, 100)' "$LOTTIE"
+    log="$WS/term.txt"
+    e2e_start "$WS" "$log" "$log" env KAVOZ_RENDERER_FAULT=hang "$TOOL" -d "$WS/" -r term.kvz -m 16
+    e2e_wait "$log" "waiting for the renderer" || { cat "$log"; fail "term: the cart did not draw"; }
+    e2e_stop term TERM
+    grep -q "INFO: Kavoz: quit\.\.\." "$log" || { cat "$log"; fail "term: no orderly end"; }
+    grep -q "picture failed" "$log" && { cat "$log"; fail "term: a picture failed at the end"; }
+    e2e_no_sanitizer term "$log" ;;
+*) fail "no row $3" ;;
+esac
+echo "e2e renderer $3 ok"

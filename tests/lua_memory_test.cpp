@@ -208,6 +208,11 @@ const GrowingStore kGrowingStores[] = {
      "SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><path d='\" .. "
      "table.concat(d, ' ') .. \"'/></svg>\"",
      "function make() return vg_load_picture_data(SVG, 'svg') end", 20000 * 6},
+    // the pixels a renderer draws a picture into, one region each
+    {"pictures' pixels",
+     "cv = vg_new(512, 512) SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
+     "<rect width='512' height='512'/></svg>\"",
+     "function make() local p = vg_load_picture_data(SVG, 'svg') cv:add(p) cv:draw() return p end", 512 * 512 * 4},
     {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end", 10000 * 8},
     {"gradient stops", "G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end",
      "function make() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G) end", 40000 * 8},

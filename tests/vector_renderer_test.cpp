@@ -1,9 +1,13 @@
 // SVG and Lottie documents that break the renderer process: librsvg's panic
 // on an feTile whose input has an empty region (a real document), and
-// frames that never come or take memory without end (the renderer's fault
-// switch, KAVOZ_RENDERER_FAULT, stands for such documents). Each must end
-// as a failed picture with the reason logged, draw nothing from then on,
-// and leave the next document to a new renderer that draws it. The
+// frames that never come or take memory without end (the fault switch of the
+// tests' renderer, KAVOZ_RENDERER_FAULT, stands for such documents). Each
+// must end as a failed picture, once its faults come kStrikes times in a
+// row, with the reason and the document named in the log, draw nothing from
+// then on, and leave the next document to a new renderer that draws it. A
+// fault that is not the document's (its renderer killed or stopped from
+// outside, a machine so busy the renderer gets a share of a CPU) loses no
+// picture. The
 // documents share a few renderers: many open at once all draw, the good
 // documents of a renderer that failed for a bad one load again and draw,
 // an unloaded document is gone from its renderer, and two documents of the
@@ -11,10 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <math.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,11 +77,11 @@ std::string plain_svg(int i, uint32_t *argb)
 
 // Renderer processes this process has started that are alive (its children
 // that run with TVG_RENDERER_ARG).
-size_t renderers_alive()
+std::vector<int> renderer_pids()
 {
-    size_t n = 0;
+    std::vector<int> n;
     DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) return 0;
+    if (!tasks) return n;
     while (dirent *t = readdir(tasks)) {
         if (t->d_name[0] == '.') continue;
         std::string path = std::string("/proc/self/task/") + t->d_name + "/children";
@@ -85,12 +95,23 @@ size_t renderers_alive()
             size_t len = fread(cmd, 1, sizeof cmd - 1, c);
             fclose(c);
             for (size_t k = 0; k < len; k += strlen(cmd + k) + 1)
-                if (strcmp(cmd + k, TVG_RENDERER_ARG) == 0) ++n;
+                if (strcmp(cmd + k, TVG_RENDERER_ARG) == 0) n.push_back(pid);
         }
         fclose(f);
     }
     closedir(tasks);
     return n;
+}
+
+size_t renderers_alive() { return renderer_pids().size(); }
+
+// CPU time of a process so far (ms).
+long long cpu_ms(int pid)
+{
+    clockid_t c;
+    timespec t;
+    if (clock_getcpuclockid(pid, &c) != 0 || clock_gettime(c, &t) != 0) return -1;
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
 // Every line logged so far, for a failure's message.
@@ -147,8 +168,13 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
         carttest::LogCapture log;
         Canvas canvas;
         Tvg_Paint bad = load(c.doc, c.mime);
-        EXPECT_EQ(canvas.draw(bad), 0u);
-        EXPECT_TRUE(log.has(c.reason)) << logged();
+        // Failed at its last strike, not before.
+        for (int strike = 1; strike <= tvg::RenderDocument::kStrikes; ++strike) {
+            EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+            EXPECT_EQ(canvas.draw(bad), 0u);
+        }
+        EXPECT_EQ(lines_with(c.reason), 1u) << logged();
+        EXPECT_EQ(lines_with("(data of " + std::to_string(c.doc.size()) + " bytes)"), 1u) << logged();
         // Failed for good: nothing drawn at another size either.
         tvg_picture_set_size(bad, 50, 50);
         EXPECT_EQ(canvas.draw(bad), 0u);
@@ -159,6 +185,172 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
         tvg_paint_unref(bad, true);
         tvg_paint_unref(good, true);
     }
+    tvg_renderer_set_memory(0);
+    tvg_engine_term();
+}
+
+// Group opacity, masks, clips and filters draw through layers that librsvg
+// sizes from the matrix it is handed: at every turn (past 45 degrees, at
+// 45 itself and mirrored) a document of each draws its half-transparent red
+// centre and covers the area it should.
+TEST(VectorRenderer, LayeredDocumentsDrawAtEveryTurn)
+{
+    const char *head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\">";
+    struct Doc {
+        const char *name, *body;
+        double area; // of what it covers at full opacity
+    };
+    const double square = 40 * 40, disc = M_PI * 15 * 15;
+    const Doc docs[] = {
+        {"group opacity", "<rect x=\"10\" y=\"10\" width=\"40\" height=\"40\" fill=\"#f00\" opacity=\"0.5\"/>", square},
+        {"mask",
+         "<mask id=\"m\"><rect width=\"60\" height=\"60\" fill=\"#fff\" fill-opacity=\"0.5\"/></mask>"
+         "<rect x=\"10\" y=\"10\" width=\"40\" height=\"40\" fill=\"#f00\" mask=\"url(#m)\"/>",
+         square},
+        {"clip",
+         "<clipPath id=\"c\"><circle cx=\"30\" cy=\"30\" r=\"15\"/></clipPath>"
+         "<rect x=\"10\" y=\"10\" width=\"40\" height=\"40\" fill=\"#f00\" clip-path=\"url(#c)\" opacity=\"0.5\"/>",
+         disc},
+        {"filter",
+         "<filter id=\"f\"><feFlood flood-color=\"#f00\" flood-opacity=\"0.5\"/>"
+         "<feComposite in2=\"SourceAlpha\" operator=\"in\"/></filter>"
+         "<rect x=\"10\" y=\"10\" width=\"40\" height=\"40\" fill=\"#00f\" filter=\"url(#f)\"/>",
+         square},
+    };
+    std::vector<double> turns = {44, 45, 46, -44, -45, -46, 135, -135, 90.5, 179.9};
+    for (int t = -180; t < 180; t += 15) turns.push_back(t);
+    tvg_engine_init(2);
+    Canvas canvas;
+    for (const Doc &d : docs)
+        for (double turn : turns)
+            for (int mirror = 0; mirror < 2; ++mirror) {
+                SCOPED_TRACE(std::string(d.name) + " turned " + std::to_string(turn) + (mirror ? " mirrored" : ""));
+                Tvg_Paint pic = load(std::string(head) + d.body + "</svg>", "svg");
+                // The document's centre (30, 30) on the canvas's (50, 50).
+                const double a = turn * M_PI / 180, c = cos(a), s = sin(a), f = mirror ? -1 : 1;
+                Tvg_Matrix m = {(float)(f * c),
+                                (float)-s,
+                                (float)(50 - 30 * f * c + 30 * s),
+                                (float)(f * s),
+                                (float)c,
+                                (float)(50 - 30 * f * s - 30 * c),
+                                0,
+                                0,
+                                1};
+                tvg_paint_set_transform(pic, &m);
+                const uint32_t centre = canvas.draw(pic);
+                EXPECT_NEAR((double)(centre >> 24), 128, 3);
+                EXPECT_NEAR((double)(centre >> 16 & 255), 128, 3);
+                EXPECT_EQ(centre & 0xffff, 0u);
+                double covered = 0;
+                for (uint32_t p : canvas.px) covered += (p >> 24) / 255.0;
+                EXPECT_NEAR(covered, d.area / 2, d.area / 2 * 0.03);
+                tvg_paint_unref(pic, true);
+            }
+    tvg_engine_term();
+}
+
+// Faults that are not the document's lose no picture: a document that
+// takes half its time in CPU draws on its first draw while its renderer
+// shares a CPU with three busy threads of the test's own (so that by the
+// clock it takes twice its time), or is killed or stopped from outside
+// in the middle of that draw (its draw is made again in a new renderer).
+TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
+{
+    enum Outside { Busy, Killed, Stopped };
+    const struct {
+        const char *name;
+        Outside outside;
+    } cases[] = {{"busy machine", Busy}, {"killed", Killed}, {"stopped", Stopped}};
+    const int work = tvg::RenderProcess::kDrawMs / 2;
+    setenv("KAVOZ_RENDERER_FAULT", ("work:" + std::to_string(work)).c_str(), 1);
+    std::string doc = kMarked;
+    tvg_engine_init(2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tvg::endRenderers();
+        carttest::LogCapture log;
+        Canvas canvas;
+        Tvg_Paint pic = load(doc, "svg");
+        std::vector<int> pids = renderer_pids();
+        ASSERT_EQ(pids.size(), 1u);
+        const int pid = pids[0];
+        std::atomic<bool> done{false};
+        std::vector<std::thread> helpers;
+        if (c.outside == Busy) {
+            // The renderer and three spinning threads on one CPU.
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            ASSERT_EQ(sched_setaffinity(pid, sizeof one, &one), 0);
+            for (int i = 0; i < 3; ++i)
+                helpers.emplace_back([&] {
+                    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                    while (!done) {
+                    }
+                });
+        } else {
+            // Once the draw has taken a tenth of its work, by the renderer's own clock.
+            const long long from = cpu_ms(pid);
+            helpers.emplace_back([&, from] {
+                while (!done && cpu_ms(pid) >= 0 && cpu_ms(pid) < from + work / 10) usleep(1000);
+                if (!done) kill(pid, c.outside == Killed ? SIGKILL : SIGSTOP);
+            });
+        }
+        EXPECT_EQ(canvas.draw(pic), 0xffff0000u);
+        done = true;
+        for (auto &t : helpers) t.join();
+        EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+        tvg_paint_unref(pic, true);
+    }
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_engine_term();
+}
+
+// The renderer the program runs has no fault switch: a marked document
+// under KAVOZ_RENDERER_FAULT=abort draws.
+TEST(VectorRenderer, TheProgramsRendererReadsNoFaultSwitch)
+{
+    tvg_engine_init(2);
+    setenv("KAVOZ_RENDERER_FAULT", "abort", 1);
+    tvg::endRenderers();
+    tvg_renderer_set_program(KAVOZ_SHIPPED_RENDERER);
+    carttest::LogCapture log;
+    Canvas canvas;
+    Tvg_Paint pic = load(kMarked, "svg");
+    EXPECT_EQ(canvas.draw(pic), 0xffff0000u);
+    EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+    tvg_paint_unref(pic, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_renderer_set_program(KAVOZ_RENDERER_PROGRAM);
+    tvg_engine_term();
+}
+
+// A renderer that grows a little with every draw, no draw at fault (the
+// libraries' caches), is replaced quietly before it nears the cap: every
+// draw shows the picture and none fails.
+TEST(VectorRenderer, ARendererThatGrowsIsReplacedBeforeItNearsTheCap)
+{
+    setenv("KAVOZ_RENDERER_FAULT", "leak:64", 1);
+    tvg_engine_init(2);
+    tvg_renderer_set_memory(16u << 20);
+    tvg::endRenderers();
+    carttest::LogCapture log;
+    Canvas canvas;
+    Tvg_Paint pic = load(kMarked, "svg");
+    // 25 MB kept in all, 64 KB at each draw at a new size.
+    for (int i = 0; i < 400; ++i) {
+        tvg_picture_set_size(pic, (float)(100 - i % 50), 100);
+        const uint32_t shown = canvas.draw(pic, 20, 50);
+        EXPECT_EQ(shown, 0xffff0000u) << i;
+        if (shown != 0xffff0000u) break;
+    }
+    EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+    tvg_paint_unref(pic, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
     tvg_renderer_set_memory(0);
     tvg_engine_term();
 }
@@ -245,7 +437,10 @@ TEST(VectorRenderer, ABadDocumentFailsAloneAmongGoodOnes)
         for (size_t i = 0; i < good.size(); ++i) EXPECT_EQ(canvas.draw(good[i]), colours[i]) << i;
         EXPECT_EQ(canvas.draw(moving, 20, 50), 0xff0000ffu);
 
-        EXPECT_EQ(canvas.draw(bad), 0u);
+        for (int strike = 1; strike <= tvg::RenderDocument::kStrikes; ++strike) {
+            EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+            EXPECT_EQ(canvas.draw(bad), 0u);
+        }
         EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
         EXPECT_EQ(lines_with(c.reason), 1u) << logged();
 
@@ -277,7 +472,7 @@ TEST(VectorRenderer, AnUnloadedDocumentIsGoneFromItsRenderer)
     tvg::Writer load;
     load.put<uint8_t>(0);
     load.str(std::string(kGood));
-    tvg::RenderDocument a(tvg::RENDER_LOAD_SVG, load.out), b(tvg::RENDER_LOAD_SVG, load.out);
+    tvg::RenderDocument a(tvg::RENDER_LOAD_SVG, load.out, "a"), b(tvg::RENDER_LOAD_SVG, load.out, "b");
     uint32_t status = 99;
     std::string reply;
     ASSERT_TRUE(a.load(&status, &reply));

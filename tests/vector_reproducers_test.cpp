@@ -34,7 +34,7 @@ const Expect kExpect[] = {
     {"outside content: xi:include of text", kRefused, "svg refused: XInclude is not read"},
     {"outside content: @import", kRefused, "svg refused: style sheets that import others are not read"},
     {"outside content: <use> of data:", kRefused, "svg refused: <use> refers to content outside the document"},
-    {"feImage of a 16384x16384 PNG", kRefused, "svg refused: <feImage> refers to content outside the document"},
+    {"feImage of a 16384x16384 PNG", kRefused, "svg refused: image too large"},
     {"feImage of an SVG of 16384x16384", kRefused, "svg refused: <feImage> refers to content outside the document"},
     {"filter radius scaled by a viewBox", kDrawn, nullptr},
     {"slice viewport", kDrawn, nullptr},

@@ -134,6 +134,8 @@ TEST(SvgWeights, OutsideContentIsRefused)
          "url() refers to content outside the document"},
         {svg(R"d(<filter id="f"><feImage href="data:image/png;base64,)d" + big_png +
              R"d("/></filter><rect width="9" height="9" filter="url(#f)"/>)d"),
+         "image too large"},
+        {svg(R"d(<filter id="f"><feImage href="other.png"/></filter><rect width="9" height="9" filter="url(#f)"/>)d"),
          "<feImage> refers to content outside the document"},
         {svg(R"d(<filter id="f"><feImage xlink:href="data:image/svg+xml;base64,)d" + big_svg +
              R"d("/></filter><rect width="9" height="9" filter="url(#f)"/>)d"),
@@ -152,6 +154,37 @@ TEST(SvgWeights, OutsideContentIsRefused)
         EXPECT_EQ(ok, !*c.why) << c.doc.substr(0, 200);
         EXPECT_EQ(why, c.why) << c.doc.substr(0, 200);
         EXPECT_EQ(draw(c.doc).loaded, ok) << c.doc.substr(0, 200);
+    }
+}
+
+// An feImage of a PNG or JPEG the document holds is drawn (within the
+// limits of an <image>): its green fills the filtered square.
+TEST(SvgWeights, FeImageOfAnEmbeddedPngOrJpegDraws)
+{
+    const std::vector<uint8_t> green(4 * 4 * 3, 0);
+    std::vector<uint8_t> px = green;
+    for (size_t i = 1; i < px.size(); i += 3) px[i] = 255;
+    const struct {
+        const char *name, *mime;
+        std::string bytes;
+    } images[] = {{"PNG", "image/png", png_bytes(4, 4, 3, px)},
+                  {"JPEG", "image/jpeg", jpeg_bytes(4, 4, 3, px, 95, false)}};
+    for (const auto &im : images) {
+        SCOPED_TRACE(im.name);
+        std::string doc =
+            svg(R"d(<filter id="f" x="0" y="0" width="1" height="1"><feImage preserveAspectRatio="none" )d"
+                R"d(xlink:href="data:)d" +
+                std::string(im.mime) + ";base64," + base64(im.bytes) +
+                R"d("/></filter><rect width="64" height="64" filter="url(#f)"/>)d");
+        std::string why;
+        EXPECT_TRUE(tvg::svg_within_limits(doc.data(), (uint32_t)doc.size(), &why)) << why;
+        Drawn d = draw(doc);
+        ASSERT_TRUE(d.loaded && d.drawn);
+        const uint32_t c = d.at(32, 32);
+        EXPECT_EQ(c >> 24, 255u);
+        EXPECT_LT(c >> 16 & 255, 16u);
+        EXPECT_GT(c >> 8 & 255, 240u);
+        EXPECT_LT(c & 255, 16u);
     }
 }
 

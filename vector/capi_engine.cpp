@@ -26,6 +26,8 @@ Tvg_Result tvg_renderer_set_memory(size_t bytes)
     return TVG_RESULT_SUCCESS;
 }
 
+void tvg_renderer_end(void) { tvg::askRenderersToEnd(); }
+
 Tvg_Result tvg_engine_set_outline_room(size_t bytes)
 {
     tvg::setOutlineRoom(bytes);

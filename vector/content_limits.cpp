@@ -496,6 +496,16 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
     });
 }
 
+// Whether a reference is a data: URL of a PNG or JPEG image.
+bool raster_data_url(const char *v, size_t vn)
+{
+    for (const char *kind : {"data:image/png", "data:image/jpeg", "data:image/jpg"}) {
+        size_t k = strlen(kind);
+        if (vn > k && strncasecmp(v, kind, k) == 0 && (v[k] == ';' || v[k] == ',')) return true;
+    }
+    return false;
+}
+
 // An <image> of the document: librsvg reads only data: URLs, through image
 // decoders of their own, so a raster image is checked here from its bytes;
 // an SVG image gets the same checks as the document, once, and is drawn
@@ -1032,7 +1042,12 @@ bool SvgScan::run()
             if (href && elem != "image" && elem != "a") {
                 size_t k = 0;
                 while (k < vn && space(val[k])) ++k;
-                if (k < vn && val[k] != '#') return fail("<" + elem + "> refers to content outside the document");
+                // An feImage may hold a PNG or JPEG of its own, checked as an <image>'s.
+                if (elem == "feImage" && raster_data_url(val + k, vn - k)) {
+                    if (!check_image(val + k, vn - k, me)) return false;
+                } else if (k < vn && val[k] != '#') {
+                    return fail("<" + elem + "> refers to content outside the document");
+                }
             }
             if (!local_urls(val, vn)) return fail("url() refers to content outside the document");
             if (elem.compare(0, 2, "fe") == 0) {

@@ -421,7 +421,7 @@ bool LottieLoader::applySlot(const char *slot)
     uint32_t status;
     std::string reply;
     if (!doc->call(RENDER_SLOT_LOTTIE, req.out, RenderProcess::kLoadMs, &status, &reply)) {
-        fail();
+        if (doc->failed()) fail();
         return false;
     }
     if (status != RENDER_OK) {
@@ -437,7 +437,7 @@ bool LottieLoader::applySlot(const char *slot)
 
 void LottieLoader::fail()
 {
-    kavoz_log_warning(kavoz_log_default(), "lottie picture failed: %s", faultReason(doc->fault()));
+    doc->warn("lottie");
     doc.reset();
     broken = true;
     cacheFrame = -1;
@@ -449,7 +449,7 @@ void LottieLoader::setAssetRoom(size_t bytes) { assetRoom = bytes; }
 
 LottieLoader::~LottieLoader() = default;
 
-bool LottieLoader::parse(std::string json, const char *dir)
+bool LottieLoader::parse(std::string json, const char *dir, const char *path)
 {
     // The document's structure first; its images are read by their headers
     // and decoded in the renderer, within the room given.
@@ -459,13 +459,15 @@ bool LottieLoader::parse(std::string json, const char *dir)
     req.put<uint64_t>(assetRoom);
     req.str(dir ? dir : "", dir ? strlen(dir) : 0);
     req.str(json);
+    std::string name = documentName(path, json.size());
     json.clear();
-    doc.reset(new (std::nothrow) RenderDocument(RENDER_LOAD_LOTTIE, std::move(req.out)));
+    doc.reset(new (std::nothrow) RenderDocument(RENDER_LOAD_LOTTIE, std::move(req.out), std::move(name)));
     if (!doc) return false;
     uint32_t status;
     std::string reply;
     if (!doc->load(&status, &reply)) {
-        fail();
+        if (doc->failed()) fail();
+        doc.reset();
         return false;
     }
     if (status != RENDER_OK) {
@@ -515,14 +517,14 @@ bool LottieLoader::open(const char *path, const LoaderOps &ops)
     std::string dir = path;
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash == 0 ? 1 : slash);
-    return parse(std::move(json), dir.c_str());
+    return parse(std::move(json), dir.c_str(), path);
 }
 
 bool LottieLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool copy)
 {
     if (ops.kind != LOADER_KIND_PICTURE || doc || broken || !data || size == 0) return false;
     // The renderer keeps its own model: the caller's bytes are read here once.
-    return parse(std::string(data, size), ops.rpath);
+    return parse(std::string(data, size), ops.rpath, nullptr);
 }
 
 float LottieLoader::totalFrame() const { return segEnd - segBegin; }
@@ -596,7 +598,7 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
         uint32_t status;
         std::string reply;
         if (!doc->call(RENDER_FRAME_LOTTIE, req.out, RenderProcess::kDrawMs, &status, &reply)) {
-            fail();
+            if (doc->failed()) fail(); // otherwise the next draw tries again
             return false;
         }
         if (status != RENDER_OK) return false;

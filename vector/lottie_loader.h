@@ -6,8 +6,9 @@
 // scaled to the picture. The renderer is shared with other documents
 // (render_pool.h), which keeps the animation's text and slot here to load
 // it again in a new renderer when that one fails for another document's
-// sake. A renderer that fails in the animation's own request marks it
-// failed: it draws nothing from then on, and a WARN line gives the reason.
+// sake. An animation that keeps failing its renderer (render_pool.h) is
+// marked failed: it draws nothing from then on, and a WARN line gives the
+// reason and names the document.
 // Image assets that name a file are read by the renderer through the stream
 // layer and handed to rlottie inline; names that are absolute or climb with
 // ".." are refused, and a data load without a resource directory resolves no
@@ -82,7 +83,7 @@ public:
     size_t assetBytes() const { return assets; }
 
 private:
-    bool parse(std::string json, const char *dir);
+    bool parse(std::string json, const char *dir, const char *path);
     bool loaded() const { return frames > 0; }
     void fail();
     std::unique_ptr<RenderDocument> doc;

@@ -48,6 +48,12 @@ void OutlineBytes::add(size_t n)
     held.fetch_add(n);
 }
 
+void OutlineBytes::clear()
+{
+    held.fetch_sub(bytes);
+    bytes = 0;
+}
+
 bool OutlineBytes::claim(size_t n)
 {
     if (!outlineRoomFor(n)) return false;

@@ -45,6 +45,8 @@ public:
     // Adds n when it fits in the room left (outlineRoomFor); false, and the
     // refusal counted, when it does not.
     bool claim(size_t n);
+    // Gives back all it counts.
+    void clear();
     size_t size() const { return bytes; }
 
 private:

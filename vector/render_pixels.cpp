@@ -82,7 +82,13 @@ const uint32_t *PixelRegion::get(size_t bytes)
     if (!block || bytes == 0) return nullptr;
     if (bytes > size) {
         drop();
-        if (!block->allocate(bytes, &at, &size)) return nullptr;
+        // Counted with the memory of outlines and layers, refused before it is mapped when it does not fit.
+        if (!counted.claim(bytes)) return nullptr;
+        if (!block->allocate(bytes, &at, &size)) {
+            counted.clear();
+            return nullptr;
+        }
+        if (size > bytes) counted.add(size - bytes);
     }
     return block->at(at);
 }
@@ -92,6 +98,7 @@ void PixelRegion::drop()
     if (block && size) block->release(at, size);
     at = 0;
     size = 0;
+    counted.clear();
 }
 
 } // namespace tvg

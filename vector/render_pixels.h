@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include "vector/outline_room.h"
+
 namespace tvg {
 
 class PixelBlock {
@@ -49,7 +51,9 @@ private:
 };
 
 // A document's region of a block: grown (moved) when a larger one is asked
-// for, given back when it goes.
+// for, given back when it goes. Its bytes are counted with the memory of
+// outlines and layers (outline_room.h): one that does not fit in the room
+// a draw has left is refused before it is mapped.
 class PixelRegion {
 public:
     explicit PixelRegion(std::shared_ptr<PixelBlock> b) : block(std::move(b)) {}
@@ -66,6 +70,7 @@ private:
     std::shared_ptr<PixelBlock> block;
     uint64_t at = 0;
     size_t size = 0;
+    OutlineBytes counted;
 };
 
 } // namespace tvg

@@ -1,7 +1,11 @@
 // The pool of renderers the documents share.
 #include "vector/render_pool.h"
 
+#include <string.h>
+
 #include <mutex>
+
+#include "base/log.h"
 
 #include "vector/render_wire.h"
 
@@ -51,7 +55,8 @@ Pool &pool()
 
 } // namespace
 
-RenderDocument::RenderDocument(uint32_t op, std::string body) : loadOp(op), loadBody(std::move(body))
+RenderDocument::RenderDocument(uint32_t op, std::string body, std::string label)
+    : loadOp(op), loadBody(std::move(body)), name(std::move(label))
 {
     Pool &p = pool();
     std::lock_guard<std::mutex> g(p.lock);
@@ -78,26 +83,40 @@ bool RenderDocument::request(uint32_t op, const std::string &body, int ms, uint3
     msg.put<uint32_t>(ident);
     msg.out += body;
     if (slot->proc->call(op, msg.out, ms, status, reply)) return true;
-    why = slot->proc->fault;
-    broken = true;
+    RenderFault f = slot->proc->fault;
     generation = 0;
     slot->replace();
+    if (renderersEnding()) return false;
     slot->start(); // the next renderer gets ready while the program goes on
+    // Faults of its own fail it for good only kStrikes in a row; ones that
+    // are not, only when they never stop.
+    if (f == RenderFault::Lost ? ++lost < kStrikes * 4 : ++strikes < kStrikes) return false;
+    broken = true;
+    why = f == RenderFault::Lost ? RenderFault::Crashed : f;
+    whyLoading = op == loadOp;
+    return false;
+}
+
+bool RenderDocument::ready()
+{
+    if (broken || renderersEnding()) return false;
+    if (slot->start()) return true;
+    broken = true;
+    why = RenderFault::Crashed;
     return false;
 }
 
 bool RenderDocument::load(uint32_t *status, std::string *reply)
 {
     std::lock_guard<std::mutex> g(slot->lock);
-    if (broken || gone) return false;
-    if (!slot->start()) {
-        broken = true;
-        why = RenderFault::Crashed;
-        return false;
+    if (gone) return false;
+    while (ready()) {
+        if (request(loadOp, loadBody, RenderProcess::kLoadMs, status, reply)) {
+            if (*status == RENDER_OK) generation = slot->generation;
+            return true;
+        }
     }
-    if (!request(loadOp, loadBody, RenderProcess::kLoadMs, status, reply)) return false;
-    if (*status == RENDER_OK) generation = slot->generation;
-    return true;
+    return false;
 }
 
 bool RenderDocument::reload()
@@ -106,8 +125,12 @@ bool RenderDocument::reload()
     std::string reply;
     if (!request(loadOp, loadBody, RenderProcess::kLoadMs, &status, &reply)) return false;
     if (status != RENDER_OK || (keptOp && !request(keptOp, keptBody, RenderProcess::kLoadMs, &status, &reply))) {
-        broken = true;
-        if (why == RenderFault::None) why = RenderFault::Crashed;
+        if (status != RENDER_OK && !broken) {
+            // It loaded once: refused now, it is not the document it was.
+            broken = true;
+            why = RenderFault::Crashed;
+            whyLoading = true;
+        }
         return false;
     }
     generation = slot->generation;
@@ -117,14 +140,20 @@ bool RenderDocument::reload()
 bool RenderDocument::call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply)
 {
     std::lock_guard<std::mutex> g(slot->lock);
-    if (broken) return false;
-    if (!slot->start()) {
-        broken = true;
-        why = RenderFault::Crashed;
-        return false;
+    // A request that met a fault not its document's is made again at once.
+    for (int lostBefore = lost; ready(); lostBefore = lost) {
+        if ((gone || generation == slot->generation || reload()) && request(op, body, ms, status, reply)) {
+            strikes = lost = 0;
+            if (slot->proc && slot->proc->worn()) {
+                // Its documents load again in the next one, as after a fault not theirs.
+                slot->replace();
+                slot->start();
+            }
+            return true;
+        }
+        if (lost == lostBefore || broken) return false;
     }
-    if (!gone && generation != slot->generation && !reload()) return false;
-    return request(op, body, ms, status, reply);
+    return false;
 }
 
 void RenderDocument::keep(uint32_t op, std::string body)
@@ -157,6 +186,19 @@ const uint32_t *RenderDocument::pixels(size_t bytes)
         region.reset(new PixelRegion(slot->block));
     }
     return region->get(bytes);
+}
+
+std::string documentName(const char *path, size_t bytes)
+{
+    if (!path || !*path) return "data of " + std::to_string(bytes) + " bytes";
+    const char *slash = strrchr(path, '/');
+    return slash && slash[1] ? slash + 1 : path;
+}
+
+void RenderDocument::warn(const char *kind) const
+{
+    kavoz_log_warning(kavoz_log_default(), "%s picture failed: %s (%s)", kind, faultReason(why, whyLoading),
+                      name.c_str());
 }
 
 void endRenderers()

@@ -7,13 +7,17 @@
 // the renderer holds it under an id the program gives it, and every request
 // names that id.
 //
-// When a renderer fails (it dies, misses a deadline or takes the renderers
-// past their memory cap), the document whose request failed is marked
-// failed with the fault. The renderer is replaced; the other documents it
+// When a renderer fails (it dies, misses its time or takes the renderers
+// past their memory cap), the request fails. The renderer is replaced at
+// once (the next one starts while the program goes on); the documents it
 // held keep the pixels they last had drawn and are loaded again, quietly, in
-// the new one on their next request (within the load deadline, then what
-// was applied to them since: a Lottie slot); one that fails that is marked
-// failed with its own fault. A document that goes is freed in its renderer.
+// the new one on their next request (within the load time, then what was
+// applied to them since: a Lottie slot). A document is failed for good only
+// when kStrikes of its requests in a row fail by its own fault; a fault that
+// is not its own (RenderFault::Lost) costs it nothing but the reload, and a
+// request that met one is made again at once in the next renderer. A
+// document that goes is freed in its renderer. A renderer that grows worn
+// (render_process.h) is replaced the same way, quietly, after a reply.
 
 #include <stdint.h>
 
@@ -32,20 +36,25 @@ public:
     // Renderers in the pool: two, so that two engine threads draw at once
     // while a document's fault costs the documents of one renderer a reload.
     static constexpr size_t kRenderers = 2;
+    // Faults of its own in a row that fail a document for good.
+    static constexpr int kStrikes = 3;
 
     // A document loaded with the request `op` (RENDER_LOAD_SVG or
-    // RENDER_LOAD_LOTTIE) of body `body` (the id left out).
-    RenderDocument(uint32_t op, std::string body);
+    // RENDER_LOAD_LOTTIE) of body `body` (the id left out); `name` names it
+    // in the log (see documentName).
+    RenderDocument(uint32_t op, std::string body, std::string name);
     ~RenderDocument(); // unloaded
     RenderDocument(const RenderDocument &) = delete;
     RenderDocument &operator=(const RenderDocument &) = delete;
 
-    // Loads it: false when the renderer failed (fault() says why); otherwise
-    // the reply's status and body.
+    // Loads it, tried again while its faults are fewer than kStrikes: false
+    // when it failed (failed() then says whether for good, fault() why);
+    // otherwise the reply's status and body.
     bool load(uint32_t *status, std::string *reply);
     // A request about it within `ms` (its id put before `body`), after
     // loading it again if its renderer was replaced. False when the
-    // renderer failed: the document is then failed for good.
+    // renderer failed: failed() says whether the document is failed for
+    // good; otherwise the next request tries again.
     bool call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply);
     // A request to make again after each reload (null op: none).
     void keep(uint32_t op, std::string body);
@@ -60,15 +69,22 @@ public:
 
     bool failed() const { return broken; }
     RenderFault fault() const { return why; }
+    // Whether the fault that failed it came while it was being loaded.
+    bool failedLoading() const { return whyLoading; }
+    // The WARN line of a document failed for good: "<kind> picture failed:
+    // <reason> (<name>)".
+    void warn(const char *kind) const;
     uint32_t id() const { return ident; }
 
 private:
     bool reload();
+    bool ready(); // a renderer to send to, unless it has failed or the program ends
     bool request(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply);
     RenderSlot *slot = nullptr;
     uint32_t ident = 0;
     uint32_t loadOp;
     std::string loadBody;
+    std::string name;
     uint32_t keptOp = 0;
     std::string keptBody;
     uint64_t generation = 0; // of its slot's renderer it was loaded in (0 none)
@@ -76,7 +92,13 @@ private:
     std::unique_ptr<PixelRegion> region;
     bool broken = false;
     RenderFault why = RenderFault::None;
+    bool whyLoading = false;
+    int strikes = 0; // faults of its own in a row
+    int lost = 0;    // faults that were not, in a row
 };
+
+// How the log names a document: its file's name, or "data of N bytes".
+std::string documentName(const char *path, size_t bytes);
 
 // Ends every renderer (tests, and the program's end). Documents still open
 // are loaded again in new renderers on their next request.

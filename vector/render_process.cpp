@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -32,13 +33,36 @@ namespace tvg {
 
 namespace {
 
-// How often a waiting request looks at the renderer's memory.
+// How often a waiting request looks at the renderer's time and memory.
 constexpr int kPollMs = 5;
+// A renderer that gains less than this share of a request's time while
+// the request waits as long again has stopped answering.
+constexpr int kStuckShare = 16;
+
+std::atomic<bool> g_ending{false};
 // Tries at a reply before waiting for it in poll.
 constexpr int kSpins = 200;
+// The renderer the program starts: kavoz_renderer beside the program's
+// binary, or the binary itself (which serves as one too) when there is none.
+std::string default_program()
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = 0;
+        std::string path(self);
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            path = path.substr(0, slash + 1) + "kavoz_renderer";
+            if (access(path.c_str(), X_OK) == 0) return path;
+        }
+    }
+    return "/proc/self/exe";
+}
+
 struct Registry {
     std::mutex lock;
-    std::string program = "/proc/self/exe";
+    std::string program = default_program();
     // Live renderers and the memory of their own each held once started
     // (0 until then).
     std::map<pid_t, uint64_t> live;
@@ -128,10 +152,14 @@ void endRenderProcesses()
     r.live.clear();
 }
 
-const char *faultReason(RenderFault f)
+void askRenderersToEnd() { g_ending.store(true, std::memory_order_relaxed); }
+
+bool renderersEnding() { return g_ending.load(std::memory_order_relaxed); }
+
+const char *faultReason(RenderFault f, bool load)
 {
     switch (f) {
-    case RenderFault::Slow: return "took too long to draw";
+    case RenderFault::Slow: return load ? "took too long to load" : "took too long to draw";
     case RenderFault::Memory: return "ran out of memory";
     default: return "the renderer failed";
     }
@@ -141,7 +169,7 @@ void setRendererProgram(const char *path)
 {
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
-    r.program = path && *path ? path : "/proc/self/exe";
+    r.program = path && *path ? path : default_program();
 }
 
 void setRendererMemory(uint64_t bytes)
@@ -164,6 +192,10 @@ bool RenderProcess::start(int pixels)
         }
     }
     int sv[2];
+    if (renderersEnding()) {
+        errno = ECANCELED;
+        return false;
+    }
     if (pixels < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     // Numbers above the renderer's 3 and 4, so both dup2 calls clear close-on-exec.
     int cs = fcntl(sv[1], F_DUPFD_CLOEXEC, 10), cm = fcntl(pixels, F_DUPFD_CLOEXEC, 10);
@@ -198,6 +230,7 @@ bool RenderProcess::start(int pixels)
     if (cm >= 0) close(cm);
     if (rc != 0) return false;
     pid = child;
+    hasClock = clock_getcpuclockid(pid, &clock) == 0;
     {
         std::lock_guard<std::mutex> g(r.lock);
         r.live[pid] = 0;
@@ -236,6 +269,27 @@ bool RenderProcess::exited()
     return true;
 }
 
+bool RenderProcess::gone()
+{
+    if (pid <= 0) return true;
+    int st = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+    }
+    // Ended by a signal no library raises: someone else's doing.
+    bool outside = got == pid && WIFSIGNALED(st) &&
+                   (WTERMSIG(st) == SIGKILL || WTERMSIG(st) == SIGTERM || WTERMSIG(st) == SIGINT ||
+                    WTERMSIG(st) == SIGHUP || WTERMSIG(st) == SIGQUIT);
+    if (fault == RenderFault::None) fault = outside ? RenderFault::Lost : RenderFault::Crashed;
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.live.erase(pid);
+    }
+    pid = -1;
+    return true;
+}
+
 void RenderProcess::end(RenderFault why)
 {
     if (fault == RenderFault::None) fault = why;
@@ -251,11 +305,67 @@ void RenderProcess::end(RenderFault why)
     pid = -1;
 }
 
-bool RenderProcess::over()
+long long RenderProcess::cpuMs() const
+{
+    timespec t;
+    if (hasClock && clock_gettime(clock, &t) == 0) return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    // From /proc when the clock cannot be read: user and system ticks.
+    char path[48], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    const char *p = strrchr(buf, ')');
+    unsigned long long ut = 0, st = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+    return (long long)((ut + st) * 1000 / (unsigned long long)sysconf(_SC_CLK_TCK));
+}
+
+uint64_t RenderProcess::grown() const
+{
+    if (pid <= 0 || !ready) return 0;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto it = r.live.find(pid);
+    uint64_t now = own(pid);
+    return it != r.live.end() && it->second && now > it->second ? now - it->second : 0;
+}
+
+namespace {
+
+// Whether a process is stopped (by a signal or a tracer).
+bool stopped(pid_t pid)
+{
+    char path[48], buf[256];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char *p = strrchr(buf, ')');
+    return p && p[1] == ' ' && (p[2] == 'T' || p[2] == 't');
+}
+
+} // namespace
+
+bool RenderProcess::worn() const
+{
+    if (pid <= 0 || answered < kWornRequests) return false;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return lastGrown > r.memory / 2;
+}
+
+bool RenderProcess::over(const Watch *w)
 {
     if (pid <= 0) return true;
     if (!ready) return false;
-    uint64_t taken = 0, cap;
+    uint64_t taken = 0, cap, mine = 0;
     {
         // What every renderer has taken since it started, this one's last request included.
         Registry &r = registry();
@@ -264,14 +374,57 @@ bool RenderProcess::over()
         for (auto &p : r.live) {
             uint64_t now = p.second ? own(p.first) : 0;
             if (now > p.second) taken += now - p.second;
+            if (p.first == pid) mine = now;
         }
     }
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        auto it = r.live.find(pid);
+        lastGrown = it != r.live.end() && it->second && mine > it->second ? mine - it->second : 0;
+    }
     if (taken <= cap) return false;
-    end(RenderFault::Memory);
+    // The request's document is at fault when what it took alone brought them past the cap.
+    uint64_t took = w && mine > w->held ? mine - w->held : 0;
+    end(w && took >= taken - cap ? RenderFault::Memory : RenderFault::Lost);
     return true;
 }
 
-bool RenderProcess::send(const std::string &msg, long long deadline)
+bool RenderProcess::late(Watch &w)
+{
+    if (renderersEnding()) {
+        end(RenderFault::Lost);
+        return true;
+    }
+    long long now = now_ms(), cpu = cpuMs();
+    if (cpu - w.cpu0 >= w.ms || now - w.wall0 >= (long long)w.ms * kWallTimes) {
+        end(RenderFault::Slow);
+        return true;
+    }
+    if (now - w.window < w.ms) return false;
+    // As long again by the clock: a renderer stopped from outside is no
+    // document's fault, one that gained next to nothing has stopped answering.
+    if (stopped(pid)) {
+        end(RenderFault::Lost);
+        return true;
+    }
+    if ((cpu - w.windowCpu) * kStuckShare < w.ms) {
+        end(RenderFault::Slow);
+        return true;
+    }
+    w.window = now;
+    w.windowCpu = cpu;
+    return false;
+}
+
+bool RenderProcess::wait(short events, Watch &w)
+{
+    pollfd pf = {sock, events, 0};
+    poll(&pf, 1, kPollMs);
+    return !late(w) && !over(&w);
+}
+
+bool RenderProcess::send(const std::string &msg, Watch &w)
 {
     size_t done = 0;
     while (done < msg.size()) {
@@ -280,23 +433,13 @@ bool RenderProcess::send(const std::string &msg, long long deadline)
             done += (size_t)n;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            end(RenderFault::Crashed);
-            return false;
-        }
-        long long left = deadline - now_ms();
-        if (left <= 0) {
-            end(RenderFault::Slow);
-            return false;
-        }
-        pollfd pf = {sock, POLLOUT, 0};
-        poll(&pf, 1, (int)(left < kPollMs ? left : kPollMs));
-        if (over()) return false;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return !gone();
+        if (!wait(POLLOUT, w)) return false;
     }
     return true;
 }
 
-bool RenderProcess::receive(char *to, size_t want, long long deadline)
+bool RenderProcess::receive(char *to, size_t want, Watch &w)
 {
     size_t done = 0;
     // A short frame's reply is caught while it comes, without the wake-up of a sleep.
@@ -312,18 +455,8 @@ bool RenderProcess::receive(char *to, size_t want, long long deadline)
             done += (size_t)n;
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            end(RenderFault::Crashed); // the renderer is gone
-            return false;
-        }
-        long long left = deadline - now_ms();
-        if (left <= 0) {
-            end(RenderFault::Slow);
-            return false;
-        }
-        pollfd pf = {sock, POLLIN, 0};
-        if (poll(&pf, 1, (int)(left < kPollMs ? left : kPollMs)) > 0) continue;
-        if (over()) return false;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return !gone(); // it is gone
+        if (!wait(POLLIN, w)) return false;
     }
     return true;
 }
@@ -334,8 +467,9 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
     RenderHeader h;
     if (!ready) {
         // A renderer says it is ready once it has started: that time is not the document's.
-        if (!receive(reinterpret_cast<char *>(&h), sizeof h, now_ms() + kStartMs)) {
-            fault = RenderFault::Crashed;
+        Watch start = {now_ms(), cpuMs(), now_ms(), cpuMs(), kStartMs, 0};
+        if (!receive(reinterpret_cast<char *>(&h), sizeof h, start)) {
+            if (fault != RenderFault::Lost) fault = RenderFault::Crashed;
             return false;
         }
         if (h.code != RENDER_OK || h.size != 0) {
@@ -348,17 +482,23 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
         std::lock_guard<std::mutex> g(r.lock);
         r.live[pid] = base ? base : 1;
     }
-    long long deadline = now_ms() + ms;
+    long long t = now_ms(), c = cpuMs();
+    Watch w = {t, c, t, c, ms, own(pid)};
     h = {op, (uint32_t)body.size()};
     std::string msg(reinterpret_cast<const char *>(&h), sizeof h);
     msg += body;
-    if (!send(msg, deadline) || !receive(reinterpret_cast<char *>(&h), sizeof h, deadline)) return false;
+    if (!send(msg, w) || !receive(reinterpret_cast<char *>(&h), sizeof h, w)) return false;
     if (h.size > kRenderMaxBody || h.code > RENDER_UNKNOWN) {
         end(RenderFault::Crashed); // not a reply of ours
         return false;
     }
     reply->resize(h.size);
-    if (h.size && !receive(&(*reply)[0], h.size, deadline)) return false;
+    if (h.size && !receive(&(*reply)[0], h.size, w)) return false;
+    // Looked at after every reply: a quick request passes the cap as well as
+    // a slow one. The renderer is then ended; a reply its request did not
+    // pass the cap with still counts (the next request starts another).
+    if (over(&w) && fault == RenderFault::Memory) return false;
+    ++answered;
     *status = h.code;
     return true;
 }

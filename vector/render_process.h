@@ -8,32 +8,42 @@
 // the program's, handed to the renderer as its descriptor 4). A renderer
 // holds many documents (render_pool.h shares a few among all of them).
 //
-// Every request has a deadline (a load kLoadMs, a draw kDrawMs), and the
-// renderers together a memory cap (the cart's memory ceiling, at most
-// kMemoryCap): the memory of their own they hold beyond what they held once
-// started (resident pages that are not shared: the documents they hold and
-// the libraries' work on them, not the pixel blocks the program lends them),
-// read from /proc/<pid>/statm while a request is waited for, which suits the
-// sanitizer build as well. The renderer whose request takes them past the
-// cap is the one ended. A renderer that dies, misses the deadline or passes
-// the cap is killed and reaped, and the request fails with the fault
-// recorded; the renderer dies with the program (a parent-death signal, and
-// killed at exit). Everything the renderer sends is checked.
+// Every request has a time (a load kLoadMs, a draw kDrawMs) counted in the
+// renderer's own CPU time, so that a busy machine fails no document; a
+// renderer that stops answering (it gains next to no CPU time while a
+// request waits as long again) or that takes kWallTimes the time by the
+// clock is ended as slow too. The renderers together have a memory cap (the
+// cart's memory ceiling, at most kMemoryCap): the memory of their own they
+// hold beyond what they held once started (resident pages that are not
+// shared: the documents they hold and the libraries' work on them, not the
+// pixel blocks the program lends them), read from /proc/<pid>/statm while a
+// request is waited for and after every reply, which suits the sanitizer
+// build as well. A renderer that passes the cap is ended; the request's
+// document is at fault only when what its request took alone brought them
+// past it. A renderer that dies, misses its time or passes the cap is
+// killed and reaped, and the request fails with the fault recorded: one the
+// document did not cause (the renderer killed or stopped from outside, the
+// memory another document took, the program's end asked for) is Lost. The
+// renderer dies with the program (a parent-death signal, and killed at
+// exit). Everything the renderer sends is checked.
 
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
 
 namespace tvg {
 
-enum class RenderFault : uint8_t { None, Slow, Memory, Crashed };
+// A fault of a request. Lost is none of its document's: the renderer was
+// ended from outside or for another's memory, or the program is ending.
+enum class RenderFault : uint8_t { None, Slow, Memory, Crashed, Lost };
 
-// The words of a WARN line for a fault: "took too long to draw", "ran out
-// of memory", "the renderer failed".
-const char *faultReason(RenderFault f);
+// The words of a WARN line for a fault: "took too long to draw" ("to load"
+// for a load), "ran out of memory", "the renderer failed".
+const char *faultReason(RenderFault f, bool load = false);
 
 class RenderProcess {
 public:
@@ -50,6 +60,9 @@ public:
     // How long a new renderer may take to start (not counted against a
     // document).
     static constexpr int kStartMs = 10000;
+    // A request's bound by the clock, in times its CPU time: a renderer that
+    // runs yet gets so little of the machine is taken for stuck.
+    static constexpr int kWallTimes = 8;
     static constexpr uint64_t kMemoryCap = 512ull << 20;
     // Largest pixel block one request may draw (64 MB).
     static constexpr size_t kMaxMap = (size_t)4096 * 4096 * 4;
@@ -62,10 +75,18 @@ public:
     // logged) when none starts.
     static std::unique_ptr<RenderProcess> spawn(int pixels);
 
-    // One request and its reply within `ms`. False when the renderer failed
-    // (it is then ended and `fault` says why); otherwise the reply's status
-    // and body.
+    // One request and its reply within `ms` of the renderer's CPU time.
+    // False when the renderer failed (it is then ended and `fault` says
+    // why); otherwise the reply's status and body.
     bool call(uint32_t op, const std::string &body, int ms, uint32_t *status, std::string *reply);
+    // The memory of its own it has taken since it started (bytes).
+    uint64_t grown() const;
+    // Whether it has served long and grown past half the memory cap with no
+    // request at fault (the libraries' caches, a font's sizes): it is better
+    // replaced, quietly, before it nears the cap.
+    bool worn() const;
+    // Requests it answers before it may be taken for worn.
+    static constexpr uint32_t kWornRequests = 64;
 
     RenderFault fault = RenderFault::None;
     bool alive() const { return pid > 0; }
@@ -77,13 +98,33 @@ private:
     RenderProcess() = default;
     bool start(int pixels);
     void end(RenderFault why); // kills and reaps the renderer
-    bool over();               // true (and ended) when past the memory cap
-    bool send(const std::string &msg, long long deadline);
-    bool receive(char *to, size_t n, long long deadline);
+    // One request's watch: its times and what the renderer held when it came.
+    struct Watch {
+        long long wall0, cpu0;       // at the request (ms)
+        long long window, windowCpu; // the last look at its progress
+        int ms;
+        uint64_t held; // its own memory then
+    };
+    bool over(const Watch *w); // true (and ended) when past the memory cap
+    bool late(Watch &w);       // true (and ended) when past its time
+    bool gone();               // it ended by itself: reaped, the fault recorded
+    long long cpuMs() const;   // its CPU time so far
+    bool wait(short events, Watch &w);
+    bool send(const std::string &msg, Watch &w);
+    bool receive(char *to, size_t n, Watch &w);
     pid_t pid = -1;
     int sock = -1;
-    bool ready = false; // its first words (that it has started) were read
+    clockid_t clock = 0;
+    bool hasClock = false;
+    bool ready = false;     // its first words (that it has started) were read
+    uint32_t answered = 0;  // requests answered
+    uint64_t lastGrown = 0; // what it had taken at the last reply
 };
+
+// The program's end is asked for (async-signal-safe): every wait for a
+// renderer gives up at once, its request Lost, and none starts from then on.
+void askRenderersToEnd();
+bool renderersEnding();
 
 // The program the renderer runs (a path); "/proc/self/exe" unless set.
 void setRendererProgram(const char *path);

@@ -4,10 +4,8 @@
 // each draw names (render_process.h, render_pixels.h). It ends when the
 // program does (a parent-death signal) or closes its socket.
 //
-// KAVOZ_RENDERER_FAULT=hang|abort|hog in its environment makes every draw of
-// a document that holds the text "kavoz-renderer-fault" spin, abort or take
-// memory without end: the program's tests use it to stand for documents
-// that do so.
+// A test build of the renderer hands it RendererFaults (renderer.h) to
+// stand for documents that break it; the renderer the program runs has none.
 #include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,6 +19,8 @@
 
 #include <map>
 #include <memory>
+
+#include "vector/renderer.h"
 
 #include "vector/lottie_document.h"
 #include "vector/render_pixels.h"
@@ -64,25 +64,9 @@ bool reply(uint32_t status, const std::string &body = std::string())
     return true;
 }
 
-// What a draw of a marked document does under KAVOZ_RENDERER_FAULT.
-void misbehave(bool marked)
-{
-    static const char *fault = getenv("KAVOZ_RENDERER_FAULT");
-    if (!fault || !marked) return;
-    if (strcmp(fault, "abort") == 0) abort();
-    if (strcmp(fault, "hang") == 0)
-        for (;;) pause();
-    if (strcmp(fault, "hog") == 0)
-        for (;;) { // pages taken one by one, as fast as the system gives them
-            const size_t n = 16 << 20;
-            void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (m == MAP_FAILED) continue;
-            for (size_t k = 0; k < n; k += 4096) static_cast<volatile char *>(m)[k] = 1;
-        }
-}
-
 class Renderer {
 public:
+    explicit Renderer(const RendererFaults *f) : faults(f) {}
     int serve()
     {
         if (!reply(RENDER_OK)) return 0; // started
@@ -99,9 +83,10 @@ private:
     struct Document {
         std::unique_ptr<SvgDocument> svg;
         std::unique_ptr<LottieDocument> lottie;
-        bool marked = false; // it holds the fault switch's mark
+        bool marked = false; // a test build's faults stand for it
     };
     std::map<uint32_t, Document> documents;
+    const RendererFaults *faults;
     void *map = nullptr; // the pixel block, mapped once over its whole range
 
     // w x h pixels at `offset` of the pixel block; null when the block
@@ -148,7 +133,7 @@ private:
             out.put<uint32_t>((uint32_t)d->names.size());
             for (auto &n : d->names) out.str(n);
             Document &held = documents[id];
-            held.marked = doc.find("kavoz-renderer-fault") != std::string::npos;
+            held.marked = faults && faults->marks(doc);
             held.svg = std::move(d);
             return reply(RENDER_OK, out.out);
         }
@@ -168,7 +153,7 @@ private:
                 out.put<double>(m.end);
             }
             Document &held = documents[id];
-            held.marked = json.find("kavoz-renderer-fault") != std::string::npos;
+            held.marked = faults && faults->marks(json);
             held.lottie = std::move(d);
             return reply(RENDER_OK, out.out);
         }
@@ -188,19 +173,8 @@ private:
             std::string element = r.str();
             uint32_t *px = r.ok && svg ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
-            misbehave(it->second.marked);
-            memset(px, 0, (size_t)w * h * 4);
-            cairo_surface_t *s =
-                cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, w, h, w * 4);
-            cairo_surface_set_device_offset(s, -x, -y);
-            cairo_t *cr = cairo_create(s);
-            cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-            cairo_set_matrix(cr, &m);
-            bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
-                      svg->draw(cr, (float)dw, (float)dh, element.empty() ? nullptr : element.c_str());
-            cairo_destroy(cr);
-            cairo_surface_flush(s);
-            cairo_surface_destroy(s);
+            if (it->second.marked) faults->draw();
+            bool ok = svg->drawInto(px, x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
             return reply(ok ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_BOUNDS_SVG: {
@@ -218,7 +192,7 @@ private:
             int32_t w = r.get<int32_t>(), h = r.get<int32_t>();
             uint32_t *px = r.ok && lottie ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
-            misbehave(it->second.marked);
+            if (it->second.marked) faults->draw();
             return reply(lottie->render(f, px, w, h) ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_SLOT_LOTTIE: {
@@ -238,7 +212,9 @@ private:
 
 } // namespace tvg
 
-extern "C" int tvg_renderer_main(int argc, char **argv)
+extern "C" int tvg_renderer_main(int argc, char **argv) { return tvg::rendererMain(argc, argv, nullptr); }
+
+int tvg::rendererMain(int argc, char **argv, const RendererFaults *faults)
 {
     // Ends with the program, even one that ended before this line.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -247,6 +223,6 @@ extern "C" int tvg_renderer_main(int argc, char **argv)
     setrlimit(RLIMIT_CORE, &none);
     // A library's panic ends the renderer at once, without a slow backtrace.
     setenv("RUST_BACKTRACE", "0", 1);
-    tvg::Renderer r;
+    tvg::Renderer r(faults);
     return r.serve();
 }

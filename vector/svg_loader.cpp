@@ -87,17 +87,17 @@ bool SvgLoader::Drawn::operator==(const Drawn &o) const
 
 void SvgLoader::fail()
 {
-    kavoz_log_warning(kavoz_log_default(), "svg picture failed: %s", faultReason(doc->fault()));
+    doc->warn("svg");
     doc.reset();
     broken = true;
     kept = false;
 }
 
-bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
+bool SvgLoader::parse(const char *data, uint32_t size, bool accessible, const char *path)
 {
     // Checked before librsvg reads it, drawn at its own size (at most 512
     // pixels across: a larger size is weighed when the picture is drawn at it).
-    std::string why, expanded;
+    std::string why, expanded, name = documentName(path, size);
     SvgLimits own;
     own.canvas = 0;
     if (!svg_within_limits(data, size, &why, own, &expanded)) {
@@ -113,12 +113,13 @@ bool SvgLoader::parse(const char *data, uint32_t size, bool accessible)
     Writer req;
     req.put<uint8_t>(accessible ? 1 : 0);
     req.str(data, size);
-    doc.reset(new (std::nothrow) RenderDocument(RENDER_LOAD_SVG, std::move(req.out)));
+    doc.reset(new (std::nothrow) RenderDocument(RENDER_LOAD_SVG, std::move(req.out), std::move(name)));
     if (!doc) return false;
     uint32_t status;
     std::string reply;
     if (!doc->load(&status, &reply)) {
-        fail();
+        if (doc->failed()) fail();
+        doc.reset();
         return false;
     }
     Reader r(reply);
@@ -150,7 +151,7 @@ bool SvgLoader::open(const char *path, const LoaderOps &ops)
     uint32_t size = 0;
     uint8_t *text = readFile(path, &size, true);
     if (!text) return false;
-    bool ok = parse((const char *)text, size, ops.accessible);
+    bool ok = parse((const char *)text, size, ops.accessible, path);
     free(text);
     return ok;
 }
@@ -159,7 +160,7 @@ bool SvgLoader::open(const char *data, uint32_t size, const LoaderOps &ops, bool
 {
     // The renderer parses the whole document here and keeps nothing of the caller's block.
     if (ops.kind != LOADER_KIND_PICTURE || doc || broken || !data || size == 0) return false;
-    return parse(data, size, ops.accessible);
+    return parse(data, size, ops.accessible, nullptr);
 }
 
 bool SvgLoader::weighedAt(double side)
@@ -250,7 +251,7 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
         uint32_t status;
         std::string reply;
         if (!doc->call(RENDER_DRAW_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
-            fail();
+            if (doc->failed()) fail(); // otherwise the next draw tries again
             return false;
         }
         if (status != RENDER_OK) return false;
@@ -281,7 +282,7 @@ bool SvgLoader::elementBounds(const char *name, float dw, float dh, float *x, fl
     uint32_t status;
     std::string reply;
     if (!doc->call(RENDER_BOUNDS_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
-        fail();
+        if (doc->failed()) fail();
         return false;
     }
     Reader r(reply);

@@ -8,8 +8,9 @@
 // the renderer for the pixels of the
 // part of the target the picture covers and keeps them: drawn again with the
 // same transform, size and target area, the picture costs only laying them
-// down. A renderer that fails marks the picture failed: it draws nothing
-// from then on, and a WARN line gives the reason.
+// down. A document that keeps failing its renderer (render_pool.h) marks
+// the picture failed: it draws nothing from then on, and a WARN line gives
+// the reason and names the document.
 // With the accessible flag the elements that carry an id are recorded, in
 // document order, for the accessor walk; each one's paint id is the djb2 hash
 // of its id.
@@ -48,7 +49,7 @@ public:
     bool failed() const { return broken; }
 
 private:
-    bool parse(const char *data, uint32_t size, bool accessible);
+    bool parse(const char *data, uint32_t size, bool accessible, const char *path);
     bool drawPart(cairo_t *cr, float dw, float dh, const char *element);
     void fail();
     std::unique_ptr<RenderDocument> doc;

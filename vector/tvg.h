@@ -154,14 +154,19 @@ Tvg_Result tvg_engine_version(uint32_t *major, uint32_t *minor, uint32_t *micro,
 
 // SVG and Lottie documents are parsed and drawn in a renderer process: the
 // program at `path` started with the argument TVG_RENDERER_ARG, whose main
-// hands over to tvg_renderer_main. By default the program's own binary
-// ("/proc/self/exe"); null restores that.
+// hands over to tvg_renderer_main. By default kavoz_renderer beside the
+// program's binary, or the program's binary itself when there is none;
+// null restores that.
 #define TVG_RENDERER_ARG "--vector-renderer"
 Tvg_Result tvg_renderer_set_program(const char *path);
 // The resident memory a renderer may take for a document beyond what it
 // holds once started: at most (and by default) 512 MB; 0 restores that. A
 // renderer that takes more is ended and its document fails.
 Tvg_Result tvg_renderer_set_memory(size_t bytes);
+// The program's end is asked for (safe in a signal handler): requests
+// waiting for a renderer give up at once and no renderer starts from then
+// on; pictures draw nothing more, none is marked failed.
+void tvg_renderer_end(void);
 // Shapes' outlines are made in this process and kept between draws. Those
 // made from now on may hold at most `bytes` more than all kept outlines
 // hold now (SIZE_MAX, the default: no bound); a shape whose outlines would

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "base/log.h"
+#include "vector/render_pool.h"
 #include "vector/tvg.h"
 
 namespace repro {
@@ -107,9 +108,14 @@ Outcome loadAndDraw(const std::string &doc, const char *mime, int side)
         if (total > 1) frames = {0, (float)(int)(total / 2), total - 1};
         for (float f : frames) {
             if (total > 1) tvg_animation_set_frame(anim, f);
-            double ms = canvas.draw(pic);
-            if (ms > o.slowest_ms) o.slowest_ms = ms;
-            o.painted = o.painted || canvas.painted();
+            // A frame the renderer failed is tried again, up to the faults that fail a document.
+            for (int tries = 0; tries < tvg::RenderDocument::kStrikes; ++tries) {
+                double ms = canvas.draw(pic);
+                if (ms > o.slowest_ms) o.slowest_ms = ms;
+                o.painted = o.painted || canvas.painted();
+                std::string failed;
+                if (canvas.painted() || log.find("picture failed: ", &failed)) break;
+            }
             ++o.frames;
         }
     }
@@ -117,7 +123,7 @@ Outcome loadAndDraw(const std::string &doc, const char *mime, int side)
     std::string rest;
     if (log.find("picture failed: ", &rest)) {
         o.kind = Outcome::Failed;
-        o.reason = rest;
+        o.reason = rest.substr(0, rest.rfind(" (")); // the document's name left out
     } else if (!loaded) {
         o.kind = Outcome::Refused;
         o.reason = why;

@@ -1,0 +1,18 @@
+#pragma once
+// The renderer process's loop (renderer.cpp), with what a test build of the
+// renderer adds: documents it marks misbehave when they are drawn, standing
+// for documents that spin, abort or take memory without end.
+
+#include <string>
+
+namespace tvg {
+
+struct RendererFaults {
+    bool (*marks)(const std::string &document); // whether a loaded document is marked
+    void (*draw)();                             // done before each draw of a marked one
+};
+
+// Serves the program that started it (tvg_renderer_main), with `faults` or none.
+int rendererMain(int argc, char **argv, const RendererFaults *faults);
+
+} // namespace tvg
