@@ -25,7 +25,7 @@ WS="$(mktemp -d /tmp/kavoz_stores_XXXXXX)"
 PIDS=""
 SERVER=""
 cleanup() {
-    for p in $PIDS; do kill -TERM "$p" 2>/dev/null; done
+    for p in $PIDS; do kill -TERM "$p" 2>/dev/null && kill -CONT "$p" 2>/dev/null; done
     [ -n "$SERVER" ] && kill -TERM "$SERVER" 2>/dev/null && wait "$SERVER" 2>/dev/null
     rm -rf "$WS"
 }
@@ -172,12 +172,22 @@ start() {
 }
 # finish NAME: SIGTERM, and only an orderly end counts: 143 is the
 # program's forced end (2 s after SIGTERM), never a store that stopped.
+# The other carts of this test wait (SIGSTOP) meanwhile, so that the one
+# ending tears its full heap down without them beside it.
 failed=""
+running=""
 finish() {
     eval "p=\$PID_$1"
+    paused=""
+    for o in $running; do
+        [ "$o" = "$1" ] && continue
+        eval "q=\$PID_$o"
+        kill -STOP "$q" 2>/dev/null && paused="$paused $q"
+    done
     kill -TERM "$p" 2>/dev/null
     wait "$p"
     st=$?
+    for q in $paused; do kill -CONT "$q" 2>/dev/null; done
     [ $st -eq 0 ] || failed="$failed $1(status:$st)"
 }
 
@@ -204,7 +214,6 @@ echo "idle cart: peak $((BASE / 1024)) MiB; allowed: $((LIMIT_KIB / 1024)) MiB"
 # (its CPU time used up among others) fails its row.
 STOPPED="not enough memory\|REFUSED\|DONE after"
 waiting="$STORES"
-running=""
 while [ -n "$waiting$running" ]; do
     while [ -n "$waiting" ] && [ "$(echo $running | wc -w)" -lt "$AT_ONCE" ]; do
         set -- $waiting

@@ -233,19 +233,16 @@ const GrowingStore kGrowingStores[] = {
     {"dashes of shapes a scene holds", "cv = vg_scene() D = {} for k = 1, 200000 do D[k] = 1 + k % 3 end",
      "function make() local p = vg_rect(0, 0, 4, 4) cv:scene_add(p) p:stroke_dash(D) return true end", 200000 * 4},
     {"scene effects", "",
-     "function make() local s = vg_scene() for k = 1, 1000 do s:effect_fill(1, 2, 3, 4) end return s end",
-     1000 * 64},
+     "function make() local s = vg_scene() for k = 1, 1000 do s:effect_fill(1, 2, 3, 4) end return s end", 1000 * 64},
     {"canvases", "cv = vg_new(4, 4)",
-     "function make() for k = 1, 1000 do cv:add(vg_rect(k, 0, 1, 1)) end return true end",
-     1000 * KAVOZ_VG_PAINT_BYTES},
+     "function make() for k = 1, 1000 do cv:add(vg_rect(k, 0, 1, 1)) end return true end", 1000 * KAVOZ_VG_PAINT_BYTES},
     {"animations", "", "function make() return vg_load_anim('a', J) end", 4, true, kLottieDocs},
     {"Lottie players", "",
-     "function make() local p = rlottie_load('a', J, 8, 8) if select(4, rlottie_info(p)) == 8 then return p end end",
-     4, true, kLottieDocs},
-    {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', i .. P) end",
-     4096, false},
-    {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", 1, true,
-     kFileFonts},
+     "function make() local p = rlottie_load('a', J, 8, 8) if select(4, rlottie_info(p)) == 8 then return p end end", 4,
+     true, kLottieDocs},
+    {"service subscriptions", "P = string.rep('p', 4096)", "function make(i) return svcmon('http', i .. P) end", 4096,
+     false},
+    {"fonts from files", "", "function make(i) return vg_font_load('f' .. (i % 8) .. '.ttf') end", 1, true, kFileFonts},
     {"sockets", "usemod('net') srv = net_bind('127.0.0.1', 0) port = srv:info('socket').port",
      "function make() return net_connect('127.0.0.1', port) end", 4096},
     {"datagram buffers", "usemod('net')",
@@ -295,8 +292,7 @@ TEST_P(LuaMemoryStore, CountsTowardTheCeiling)
     ASSERT_TRUE(!out.empty() && isdigit((unsigned char)out[0])) << out;
     size_t made = strtoul(out.c_str(), nullptr, 10);
     EXPECT_LE(made, most) << out;
-    EXPECT_TRUE(out.find("not enough memory") != std::string::npos || out.find("refused") != std::string::npos)
-        << out;
+    EXPECT_TRUE(out.find("not enough memory") != std::string::npos || out.find("refused") != std::string::npos) << out;
     EXPECT_LE(kavoz_lua_mem_used(vm->L), kSmallCeiling);
     ASSERT_EQ(lua("keep = nil w = nil cv = nil vf = nil collectgarbage() collectgarbage()"), "");
     if (st.givesBack) EXPECT_LT(kavoz_lua_mem_used(vm->L), before + (static_cast<size_t>(256) << 10));
