@@ -401,14 +401,15 @@ bool kavoz_sfnt_check_glyph(const kavoz_sfnt_t *f, uint32_t glyph)
 
 int kavoz_sfnt_components(const kavoz_sfnt_t *f, uint32_t glyph, kavoz_sfnt_component_t *out, int max)
 {
-    if (!f || !f->data || (!out && max > 0)) return -1;
+    if (!f || !f->data) return -1;
     Span g;
     if (!glyph_span(f, glyph, &g)) return -1;
     if (g.len == 0 || s16(g.p) >= 0) return 0;
     uint64_t pos = 10;
     int n = 0;
+    kavoz_sfnt_component_t c;
     for (bool more = true; more; n++) {
-        if (n >= max || !read_component(g, &pos, &out[n], &more)) return -1;
+        if (n >= max || !read_component(g, &pos, out ? &out[n] : &c, &more)) return -1;
     }
     return n;
 }

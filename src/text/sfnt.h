@@ -59,10 +59,10 @@ typedef struct kavoz_sfnt_component_t {
     double a, b, c, d, dx, dy;
 } kavoz_sfnt_component_t;
 
-// The components of a glyph, at most `max` of them into `out`: their number,
-// 0 for a glyph without any (simple, empty or out of range), -1 when they
-// cannot be read (data cut short, point matching) or there are more than
-// `max`. The components' own glyphs are not read.
+// The components of a glyph, at most `max` of them into `out` (null: only
+// counted): their number, 0 for a glyph without any (simple, empty or out of
+// range), -1 when they cannot be read (data cut short, point matching) or
+// there are more than `max`. The components' own glyphs are not read.
 int kavoz_sfnt_components(const kavoz_sfnt_t *f, uint32_t glyph, kavoz_sfnt_component_t *out, int max);
 
 // True when the outline of the glyph and of every component it uses lies

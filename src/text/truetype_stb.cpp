@@ -200,11 +200,11 @@ private:
                 return true;
             }
         *w = Weight();
-        const size_t first = parts.size();
-        parts.resize(first + KAVOZ_SFNT_MAX_COMPONENTS);
-        const int n = kavoz_sfnt_components(&font->sfnt, gid, &parts[first], KAVOZ_SFNT_MAX_COMPONENTS);
-        parts.resize(first + (n > 0 ? static_cast<size_t>(n) : 0));
+        const int n = kavoz_sfnt_components(&font->sfnt, gid, nullptr, KAVOZ_SFNT_MAX_COMPONENTS);
         if (n < 0) return false;
+        const size_t first = parts.size();
+        parts.resize(first + static_cast<size_t>(n));
+        if (n > 0 && kavoz_sfnt_components(&font->sfnt, gid, &parts[first], n) != n) return false;
         if (n == 0) {
             stbtt_vertex *v = nullptr;
             const int nv = make_outline(font, gid, &v);
@@ -226,7 +226,7 @@ private:
             }
         }
         parts.resize(first);
-        known.emplace_back(gid, *w);
+        if (depth > 0) known.emplace_back(gid, *w); // a part other glyphs may place too
         return true;
     }
 };
