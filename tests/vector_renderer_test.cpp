@@ -355,6 +355,29 @@ TEST(VectorRenderer, ARendererThatGrowsIsReplacedBeforeItNearsTheCap)
     tvg_engine_term();
 }
 
+// While a draw its renderer failed is tried again, a picture shows the
+// pixels it last had drawn; the next draw, in a new renderer, draws anew.
+TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
+{
+    setenv("KAVOZ_RENDERER_FAULT", "abort-later", 1);
+    tvg_engine_init(2);
+    tvg::endRenderers();
+    carttest::LogCapture log;
+    Canvas canvas;
+    Tvg_Paint pic = load(kMarked, "svg");
+    EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u);
+    // Each size is inside the last: its red shows where the last pixels were.
+    for (float side : {90.f, 80.f, 70.f}) {
+        tvg_picture_set_size(pic, side, side);
+        EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u) << side;
+    }
+    EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+    tvg_paint_unref(pic, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_engine_term();
+}
+
 // Far more documents than renderers: every one loads and draws its own
 // pixels, and they share a few renderer processes.
 TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)

@@ -64,8 +64,8 @@ struct Registry {
     std::mutex lock;
     std::string program = default_program();
     // Live renderers and the memory of their own each held once started
-    // (0 until then).
-    std::map<pid_t, uint64_t> live;
+    // (0 until then), and the last reading of it.
+    std::map<pid_t, uint64_t> live, seen;
     uint64_t memory = RenderProcess::kMemoryCap;
     bool hooked = false;
 };
@@ -361,28 +361,27 @@ bool RenderProcess::worn() const
     return lastGrown > r.memory / 2;
 }
 
-bool RenderProcess::over(const Watch *w)
+bool RenderProcess::over(const Watch *w, bool all)
 {
     if (pid <= 0) return true;
     if (!ready) return false;
-    uint64_t taken = 0, cap, mine = 0;
+    uint64_t taken = 0, cap, base = 0;
+    const uint64_t mine = own(pid);
     {
-        // What every renderer has taken since it started, this one's last request included.
+        // What every renderer has taken since it started, this one's last
+        // request included: the others as last read unless `all`.
         Registry &r = registry();
         std::lock_guard<std::mutex> g(r.lock);
         cap = r.memory;
         for (auto &p : r.live) {
-            uint64_t now = p.second ? own(p.first) : 0;
+            uint64_t now = p.first == pid ? mine : all && p.second ? own(p.first) : r.seen[p.first];
+            r.seen[p.first] = now;
             if (now > p.second) taken += now - p.second;
-            if (p.first == pid) mine = now;
+            if (p.first == pid) base = p.second;
         }
     }
-    {
-        Registry &r = registry();
-        std::lock_guard<std::mutex> g(r.lock);
-        auto it = r.live.find(pid);
-        lastGrown = it != r.live.end() && it->second && mine > it->second ? mine - it->second : 0;
-    }
+    lastOwn = mine;
+    lastGrown = base && mine > base ? mine - base : 0;
     if (taken <= cap) return false;
     // The request's document is at fault when what it took alone brought them past the cap.
     uint64_t took = w && mine > w->held ? mine - w->held : 0;
@@ -421,7 +420,7 @@ bool RenderProcess::wait(short events, Watch &w)
 {
     pollfd pf = {sock, events, 0};
     poll(&pf, 1, kPollMs);
-    return !late(w) && !over(&w);
+    return !late(w) && !over(&w, true);
 }
 
 bool RenderProcess::send(const std::string &msg, Watch &w)
@@ -479,11 +478,13 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
         ready = true;
         Registry &r = registry();
         uint64_t base = own(pid);
+        lastOwn = base;
         std::lock_guard<std::mutex> g(r.lock);
         r.live[pid] = base ? base : 1;
+        r.seen[pid] = base;
     }
     long long t = now_ms(), c = cpuMs();
-    Watch w = {t, c, t, c, ms, own(pid)};
+    Watch w = {t, c, t, c, ms, lastOwn};
     h = {op, (uint32_t)body.size()};
     std::string msg(reinterpret_cast<const char *>(&h), sizeof h);
     msg += body;
@@ -497,7 +498,7 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
     // Looked at after every reply: a quick request passes the cap as well as
     // a slow one. The renderer is then ended; a reply its request did not
     // pass the cap with still counts (the next request starts another).
-    if (over(&w) && fault == RenderFault::Memory) return false;
+    if (over(&w, false) && fault == RenderFault::Memory) return false;
     ++answered;
     *status = h.code;
     return true;

@@ -105,10 +105,12 @@ private:
         int ms;
         uint64_t held; // its own memory then
     };
-    bool over(const Watch *w); // true (and ended) when past the memory cap
-    bool late(Watch &w);       // true (and ended) when past its time
-    bool gone();               // it ended by itself: reaped, the fault recorded
-    long long cpuMs() const;   // its CPU time so far
+    // True (and ended) when the renderers are past the memory cap: this
+    // one read now, the others too when `all`, or as last read.
+    bool over(const Watch *w, bool all);
+    bool late(Watch &w);     // true (and ended) when past its time
+    bool gone();             // it ended by itself: reaped, the fault recorded
+    long long cpuMs() const; // its CPU time so far
     bool wait(short events, Watch &w);
     bool send(const std::string &msg, Watch &w);
     bool receive(char *to, size_t n, Watch &w);
@@ -118,7 +120,8 @@ private:
     bool hasClock = false;
     bool ready = false;     // its first words (that it has started) were read
     uint32_t answered = 0;  // requests answered
-    uint64_t lastGrown = 0; // what it had taken at the last reply
+    uint64_t lastGrown = 0; // what it had taken at the last reading
+    uint64_t lastOwn = 0;   // its own memory then
 };
 
 // The program's end is asked for (async-signal-safe): every wait for a

@@ -19,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "vector/renderer.h"
 
@@ -87,7 +88,10 @@ private:
     };
     std::map<uint32_t, Document> documents;
     const RendererFaults *faults;
-    void *map = nullptr; // the pixel block, mapped once over its whole range
+    void *map = nullptr;           // the pixel block, mapped once over its whole range
+    std::vector<uint32_t> scratch; // where a draw is made before it is laid into the block
+    // The most scratch pixels kept between draws.
+    static constexpr size_t kKeptScratch = 1024 * 1024;
 
     // w x h pixels at `offset` of the pixel block; null when the block
     // does not hold them.
@@ -174,7 +178,13 @@ private:
             uint32_t *px = r.ok && svg ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
             if (it->second.marked) faults->draw();
-            bool ok = svg->drawInto(px, x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
+            // Drawn aside and laid into the pixels once whole: a draw that fails
+            // leaves the document's last pixels as they were.
+            scratch.resize((size_t)w * h);
+            bool ok =
+                svg->drawInto(scratch.data(), x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
+            if (ok) memcpy(px, scratch.data(), (size_t)w * h * 4);
+            if (scratch.size() > kKeptScratch) std::vector<uint32_t>().swap(scratch);
             return reply(ok ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_BOUNDS_SVG: {

@@ -236,8 +236,11 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
     const double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
     if (!doc || !weighedAt(dx > dy ? dx : dy)) return false;
+    const uint64_t was = doc->offset();
     const uint32_t *px = doc->pixels(bytes);
     if (!px) return false;
+    if (doc->offset() != was) shown = false; // moved: what it held is gone
+    const Drawn *at = &want;
     if (!kept || !(drawn == want)) {
         kept = false;
         Writer req;
@@ -251,19 +254,27 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
         uint32_t status;
         std::string reply;
         if (!doc->call(RENDER_DRAW_SVG, req.out, RenderProcess::kDrawMs, &status, &reply)) {
-            if (doc->failed()) fail(); // otherwise the next draw tries again
+            if (doc->failed()) {
+                fail();
+                return false;
+            }
+            // Tried again at the next draw; meanwhile the pixels it last had drawn, where they were.
+            if (!shown) return false;
+            at = &drawn;
+        } else if (status != RENDER_OK) {
+            shown = false;
             return false;
+        } else {
+            drawn = want;
+            kept = shown = true;
         }
-        if (status != RENDER_OK) return false;
-        drawn = want;
-        kept = true;
     }
     cairo_surface_t *s =
-        cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, want.w, want.h, want.w * 4);
+        cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, at->w, at->h, at->w * 4);
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, s, want.x, want.y);
-    cairo_rectangle(cr, want.x, want.y, want.w, want.h);
+    cairo_set_source_surface(cr, s, at->x, at->y);
+    cairo_rectangle(cr, at->x, at->y, at->w, at->h);
     cairo_fill(cr);
     cairo_restore(cr);
     cairo_surface_destroy(s);

@@ -8,7 +8,8 @@
 // the renderer for the pixels of the
 // part of the target the picture covers and keeps them: drawn again with the
 // same transform, size and target area, the picture costs only laying them
-// down. A document that keeps failing its renderer (render_pool.h) marks
+// down. While a draw the renderer failed is tried again, the picture shows
+// the pixels it last had drawn. A document that keeps failing its renderer (render_pool.h) marks
 // the picture failed: it draws nothing from then on, and a WARN line gives
 // the reason and names the document.
 // With the accessible flag the elements that carry an id are recorded, in
@@ -68,8 +69,9 @@ private:
         std::string element;
         bool operator==(const Drawn &o) const;
     } drawn{};
-    bool kept = false;
-    std::mutex lock; // one request at a time
+    bool kept = false;  // they are what is drawn now
+    bool shown = false; // its pixels hold them (while a draw failed, they show)
+    std::mutex lock;    // one request at a time
 };
 
 } // namespace tvg

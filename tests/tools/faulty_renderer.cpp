@@ -2,7 +2,8 @@
 // its environment makes every draw of a document that holds the text
 // "kavoz-renderer-fault" sleep for ever, abort or take memory without end,
 // standing for documents that do so; work:N makes it first spend N ms of
-// its own CPU time, standing for a document that takes that long, and
+// its own CPU time, standing for a document that takes that long,
+// abort-later abort at every draw but a renderer's first, and
 // leak:N keep N KiB more each time, standing for the libraries' caches. The
 // program's own renderer reads no such switch.
 #include <signal.h>
@@ -25,7 +26,9 @@ bool marks(const std::string &doc) { return fault && doc.find("kavoz-renderer-fa
 
 void draw()
 {
-    if (strcmp(fault, "abort") == 0) abort();
+    static int draws = 0; // of marked documents, by this renderer
+    ++draws;
+    if (strcmp(fault, "abort") == 0 || (strcmp(fault, "abort-later") == 0 && draws > 1)) abort();
     if (strcmp(fault, "hang") == 0)
         for (;;) pause();
     if (strncmp(fault, "leak:", 5) == 0) {
