@@ -353,10 +353,10 @@ struct ShapeGeometry {
     // Outlines made anew are cut where they cross (outline_crossings.h)
     // before they are first drawn: pieces as outline_union makes them, at
     // about the cost of drawing them once, so a path that changes every
-    // draw is summed as it is too. Those the cut leaves (segments along
-    // each other the same way, more work than their size warrants) are
-    // resolved per row and wait for the proof, as before. Under the shape's
-    // lock.
+    // draw is summed as it is too, and an outline drawn again as it is
+    // sums the same pieces as in its first draw. Those the cut leaves (more
+    // work than their size warrants) are resolved per row and wait for the
+    // proof, as before. Under the shape's lock.
     void cut()
     {
         if (!outlineProofs() || !outlineUnions()) return;
