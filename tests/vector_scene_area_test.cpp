@@ -167,7 +167,8 @@ std::vector<double> exactOf(Tvg_Paint s, const Look &l, int w, int h)
     const tvg::Matrix m{l.m.e11, l.m.e12, l.m.e13, l.m.e21, l.m.e22, l.m.e23, 0, 0, 1};
     // The polylines the engine fills and strokes: the curves split as it
     // splits them for this matrix.
-    std::vector<tvg::Polyline> lines = tvg::flattenPath(shape->cmds, shape->pts, tvg::outlineScale(m));
+    std::vector<tvg::Polyline> lines =
+        tvg::flattenPath(shape->cmds, shape->pts, tvg::outlineScale(m), l.stroke ? tvg::kStrokeReach : tvg::kFillReach);
     auto place = [&](const Poly &q) {
         Poly out;
         for (const P &p : q) out.push_back(P{m.e11 * p.x + m.e12 * p.y + m.e13, m.e21 * p.x + m.e22 * p.y + m.e23});
@@ -337,6 +338,90 @@ TEST(VectorSceneArea, RandomScenesMatchTheExactArea)
                           << " of exact " << w.exact;
     }
     printf("%d of %d scenes beyond %d; worst pixel %d of 255\n", failed, scenes, kBound, worst);
+    EXPECT_EQ(failed, 0);
+}
+
+namespace {
+
+// A closed path of curves about `size` across around the origin: an
+// ellipse of four cubics, a rectangle with rounded corners, cubics one
+// after another (crossing themselves, some of them), or lines and cubics
+// by turns.
+void curvedPath(Rng &r, Tvg_Paint s, float size)
+{
+    const auto at = [&]() { return r.in(-size, size); };
+    switch (r.next() % 4) {
+    case 0: tvg_shape_append_circle(s, 0, 0, size, size * r.in(0.3f, 1), r.one(2)); break;
+    case 1:
+        tvg_shape_append_rect(s, -size, -0.7f * size, 2 * size, 1.4f * size, r.in(0, size), r.in(0, size), r.one(2));
+        break;
+    default: {
+        const bool lines = r.one(2);
+        tvg_shape_move_to(s, at(), at());
+        for (int i = 0, n = 2 + r.next() % 3; i < n; ++i) {
+            if (lines && i % 2) tvg_shape_line_to(s, at(), at());
+            const float x1 = at(), y1 = at(), x2 = at(), y2 = at();
+            tvg_shape_cubic_to(s, x1, y1, x2, y2, at(), at());
+        }
+        tvg_shape_close(s);
+        break;
+    }
+    }
+}
+
+// The exact coverage of the path of s placed by l.m, its curves as they
+// are (not as the engine splits them).
+std::vector<double> exactCurves(Tvg_Paint s, const Look &l, int w, int h)
+{
+    const tvg::Shape *shape = static_cast<const tvg::Shape *>(tvg::toPaint(s));
+    const tvg::Matrix m{l.m.e11, l.m.e12, l.m.e13, l.m.e21, l.m.e22, l.m.e23, 0, 0, 1};
+    return varea::exactFill(varea::pathPolygons(shape->cmds, shape->pts, m), l.evenOdd, w, h);
+}
+
+// How far the coverage of a curved edge may be from the exact one (of
+// 255): the chords a curve is split into keep within 0.05 of a device
+// pixel of it on either side, as much inside as outside along it, and the
+// rasterizer's own bound comes on top.
+constexpr int kCurveBound = 10;
+
+} // namespace
+
+// Curves filled, and curves as clips, against the exact area of the curves
+// themselves: ellipses, rounded rectangles and random closed curves under
+// turns, uneven scales and shears, both fill rules; and a rectangle over
+// the whole canvas clipped by one of them, whose coverage is the clip's.
+TEST(VectorSceneArea, CurvesMatchTheExactAreaOfTheCurve)
+{
+    int failed = 0, worst[2] = {0, 0}, scenes = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        Rng r{seed * 2246822519u};
+        Look l = randomLook(r, r.in(24, 40), r.in(24, 40));
+        l.stroke = false;
+        const bool clip = r.one(2);
+        VecCanvas cv(W, H);
+        Tvg_Paint p = tvg_shape_new();
+        curvedPath(r, p, r.in(8, 22));
+        if (clip) {
+            // (the clip's own rule and matrix; the shape clipped covers all)
+            tvg_shape_set_fill_color(p, 255, 255, 255, 255);
+            tvg_shape_set_fill_rule(p, l.evenOdd ? TVG_FILL_RULE_EVEN_ODD : TVG_FILL_RULE_NON_ZERO);
+            tvg_paint_set_transform(p, &l.m);
+            Tvg_Paint all = vecRect(-1, -1, W + 2, H + 2, 255, 255, 255);
+            tvg_paint_set_clip(all, p);
+            cv.add(all);
+        } else {
+            cv.add(styled(p, l));
+        }
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        const Worst w = compare(cv, exactCurves(p, l, W, H));
+        ++scenes;
+        worst[clip] = std::max(worst[clip], w.diff);
+        if (w.diff > kCurveBound && ++failed <= 8)
+            ADD_FAILURE() << "seed " << seed << (clip ? ", clip " : ", ") << describe(l) << ": at " << w.x << "," << w.y
+                          << " drew " << w.got << " of exact " << w.exact;
+    }
+    printf("%d of %d scenes beyond %d; worst pixel %d of 255 filled, %d clipped\n", failed, scenes, kCurveBound,
+           worst[0], worst[1]);
     EXPECT_EQ(failed, 0);
 }
 

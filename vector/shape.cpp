@@ -666,13 +666,22 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         size_t points = 0;
         for (size_t n : sizes) points += n;
         g->refused = !outlineRoomFor(workOf(points));
+        // (a stroke follows its line split more coarsely where the path has
+        // curves: see kStrokeReach)
+        std::vector<Polyline> strokeLines;
+        const std::vector<Polyline> *line = &lines;
         if (!g->refused) {
             lines = flattenPath(cmds, pts, sc, sizes);
             if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-            g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(lines, pen, sc) * sizeof(Point));
+            if (stroked && std::find(cmds.begin(), cmds.end(), TVG_PATH_COMMAND_CUBIC_TO) != cmds.end()) {
+                strokeLines = flattenPath(cmds, pts, sc, kStrokeReach);
+                if (trim) strokeLines = trimPolylines(strokeLines, trimBegin, trimEnd, trimSimultaneous);
+                line = &strokeLines;
+            }
+            g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(*line, pen, sc) * sizeof(Point));
         }
         if (stroked && !g->refused) {
-            outline = strokeOutline(lines, pen, sc);
+            outline = strokeOutline(*line, pen, sc);
             g->refused = !outlineRoomFor(workOf(outline.size()));
         }
         if (g->refused) lines.clear();
