@@ -94,6 +94,15 @@ std::vector<Point> samples(const std::vector<Point> &in, double step)
 }
 
 
+// A triangle of area 42, and a contour that runs round c three times.
+Contours triangle() { return {{{0, 0}, {10, 2}, {3, 9}}}; }
+Contours thrice(const Contours &c)
+{
+    Contours out{{}};
+    for (int i = 0; i < 3; ++i) out[0].insert(out[0].end(), c[0].begin(), c[0].end());
+    return out;
+}
+
 // A square of side 50^0.5 stood on a corner, its leftmost corner at (x, y).
 Contours diamond(float x, float y) { return {{{x, y}, {x + 5, y - 5}, {x + 10, y}, {x + 5, y + 5}}}; }
 
@@ -138,6 +147,16 @@ std::vector<Case> knownCases()
          {200, 200}},
         {"nested squares, one each way", join(square(0, 0, 10), reversed(square(3, 3, 4))), {84, 84}},
         {"nested squares, the same way", join(square(0, 0, 10), square(3, 3, 4)), {100, 84}},
+        // (sides run the same way twice: taken as lying side by side)
+        {"a side along another the same way", join(square(0, 0, 10), square(2, 0, 4)), {100, 84}},
+        {"contours leaving a corner the same way", join(square(0, 0, 10), square(0, 0, 5)), {100, 75}},
+        {"two squares sharing a side the same way", join(square(0, 0, 10), reversed(square(0, 10, 10))), {200, 200}},
+        {"a contour traced three times", thrice(triangle()), {42, 42}},
+        // (a side run twice one way and once the other, and the square of
+        // the third run once each way)
+        {"a side run three times",
+         join(join(square(0, 0, 10), reversed(square(0, 10, 10))), square(0, 10, 10)),
+         {100, 100}},
     };
 }
 
@@ -277,9 +296,6 @@ TEST(VectorOutlineCrossings, NarrowSecondLookCutsTheSame)
 
 TEST(VectorOutlineCrossings, RefusesWhatItCannotSettle)
 {
-    const Contours triangle{{{0, 0}, {10, 2}, {3, 9}}};
-    Contours thrice{{}};
-    for (int i = 0; i < 3; ++i) thrice[0].insert(thrice[0].end(), triangle[0].begin(), triangle[0].end());
     Rng r{7};
     std::vector<Point> tangle;
     for (int k = 0; k < 300; ++k) tangle.push_back(Point{(float)(r.next() % 1000), (float)(r.next() % 1000)});
@@ -299,9 +315,6 @@ TEST(VectorOutlineCrossings, RefusesWhatItCannotSettle)
         {"a point not finite", {{{0, 0}, {NAN, 1}, {1, 1}}}},
         {"a point at infinity", {{{0, 0}, {INFINITY, 1}, {1, 1}}}},
         {"a point far out", {{{0, 0}, {1e12f, 1}, {1, 1}}}},
-        {"a side along another the same way", join(square(0, 0, 10), square(2, 0, 4))},
-        {"contours leaving a corner the same way", join(square(0, 0, 10), square(0, 0, 5))},
-        {"a contour traced three times", thrice},
         {"crossings too many", {tangle}},
         {"too much to weigh", {comb}},
     };

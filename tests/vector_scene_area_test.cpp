@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,30 @@ void randomPath(Rng &r, Tvg_Paint s, float size)
     }
 }
 
+// Contours with level and upright sides on a coarse grid, about `size`
+// across, some of them run the other way round: they overlap, touch and run
+// along each other either way, and the boundary has level stretches in the
+// path's space.
+void latticeRects(Rng &r, Tvg_Paint p, float size)
+{
+    for (int n = 2 + r.next() % 3; n > 0; --n) {
+        const int at = (int)(r.next() % 4) - 2, x0 = (int)(r.next() % 5) - 3, y0 = (int)(r.next() % 5) - 3;
+        const float u = size / 3;
+        const float x1 = u * (float)(x0 + 1 + (int)(r.next() % 3)), y1 = u * (float)(y0 + 1 + (int)(r.next() % 3));
+        tvg_shape_move_to(p, u * x0, u * y0);
+        if (at < 0) { // the other way round
+            tvg_shape_line_to(p, u * x0, y1);
+            tvg_shape_line_to(p, x1, y1);
+            tvg_shape_line_to(p, x1, u * y0);
+        } else {
+            tvg_shape_line_to(p, x1, u * y0);
+            tvg_shape_line_to(p, x1, y1);
+            tvg_shape_line_to(p, u * x0, y1);
+        }
+        tvg_shape_close(p);
+    }
+}
+
 // A look of one of the kinds the scenes mix, placed around (cx, cy).
 Look randomLook(Rng &r, float cx, float cy)
 {
@@ -142,7 +167,8 @@ std::vector<double> exactOf(Tvg_Paint s, const Look &l, int w, int h)
     const tvg::Matrix m{l.m.e11, l.m.e12, l.m.e13, l.m.e21, l.m.e22, l.m.e23, 0, 0, 1};
     // The polylines the engine fills and strokes: the curves split as it
     // splits them for this matrix.
-    std::vector<tvg::Polyline> lines = tvg::flattenPath(shape->cmds, shape->pts, tvg::outlineScale(m));
+    std::vector<tvg::Polyline> lines =
+        tvg::flattenPath(shape->cmds, shape->pts, tvg::outlineScale(m), l.stroke ? tvg::kStrokeReach : tvg::kFillReach);
     auto place = [&](const Poly &q) {
         Poly out;
         for (const P &p : q) out.push_back(P{m.e11 * p.x + m.e12 * p.y + m.e13, m.e21 * p.x + m.e22 * p.y + m.e23});
@@ -317,6 +343,90 @@ TEST(VectorSceneArea, RandomScenesMatchTheExactArea)
 
 namespace {
 
+// A closed path of curves about `size` across around the origin: an
+// ellipse of four cubics, a rectangle with rounded corners, cubics one
+// after another (crossing themselves, some of them), or lines and cubics
+// by turns.
+void curvedPath(Rng &r, Tvg_Paint s, float size)
+{
+    const auto at = [&]() { return r.in(-size, size); };
+    switch (r.next() % 4) {
+    case 0: tvg_shape_append_circle(s, 0, 0, size, size * r.in(0.3f, 1), r.one(2)); break;
+    case 1:
+        tvg_shape_append_rect(s, -size, -0.7f * size, 2 * size, 1.4f * size, r.in(0, size), r.in(0, size), r.one(2));
+        break;
+    default: {
+        const bool lines = r.one(2);
+        tvg_shape_move_to(s, at(), at());
+        for (int i = 0, n = 2 + r.next() % 3; i < n; ++i) {
+            if (lines && i % 2) tvg_shape_line_to(s, at(), at());
+            const float x1 = at(), y1 = at(), x2 = at(), y2 = at();
+            tvg_shape_cubic_to(s, x1, y1, x2, y2, at(), at());
+        }
+        tvg_shape_close(s);
+        break;
+    }
+    }
+}
+
+// The exact coverage of the path of s placed by l.m, its curves as they
+// are (not as the engine splits them).
+std::vector<double> exactCurves(Tvg_Paint s, const Look &l, int w, int h)
+{
+    const tvg::Shape *shape = static_cast<const tvg::Shape *>(tvg::toPaint(s));
+    const tvg::Matrix m{l.m.e11, l.m.e12, l.m.e13, l.m.e21, l.m.e22, l.m.e23, 0, 0, 1};
+    return varea::exactFill(varea::pathPolygons(shape->cmds, shape->pts, m), l.evenOdd, w, h);
+}
+
+// How far the coverage of a curved edge may be from the exact one (of
+// 255): the chords a curve is split into keep within 0.05 of a device
+// pixel of it on either side, as much inside as outside along it, and the
+// rasterizer's own bound comes on top.
+constexpr int kCurveBound = 10;
+
+} // namespace
+
+// Curves filled, and curves as clips, against the exact area of the curves
+// themselves: ellipses, rounded rectangles and random closed curves under
+// turns, uneven scales and shears, both fill rules; and a rectangle over
+// the whole canvas clipped by one of them, whose coverage is the clip's.
+TEST(VectorSceneArea, CurvesMatchTheExactAreaOfTheCurve)
+{
+    int failed = 0, worst[2] = {0, 0}, scenes = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        Rng r{seed * 2246822519u};
+        Look l = randomLook(r, r.in(24, 40), r.in(24, 40));
+        l.stroke = false;
+        const bool clip = r.one(2);
+        VecCanvas cv(W, H);
+        Tvg_Paint p = tvg_shape_new();
+        curvedPath(r, p, r.in(8, 22));
+        if (clip) {
+            // (the clip's own rule and matrix; the shape clipped covers all)
+            tvg_shape_set_fill_color(p, 255, 255, 255, 255);
+            tvg_shape_set_fill_rule(p, l.evenOdd ? TVG_FILL_RULE_EVEN_ODD : TVG_FILL_RULE_NON_ZERO);
+            tvg_paint_set_transform(p, &l.m);
+            Tvg_Paint all = vecRect(-1, -1, W + 2, H + 2, 255, 255, 255);
+            tvg_paint_set_clip(all, p);
+            cv.add(all);
+        } else {
+            cv.add(styled(p, l));
+        }
+        ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        const Worst w = compare(cv, exactCurves(p, l, W, H));
+        ++scenes;
+        worst[clip] = std::max(worst[clip], w.diff);
+        if (w.diff > kCurveBound && ++failed <= 8)
+            ADD_FAILURE() << "seed " << seed << (clip ? ", clip " : ", ") << describe(l) << ": at " << w.x << "," << w.y
+                          << " drew " << w.got << " of exact " << w.exact;
+    }
+    printf("%d of %d scenes beyond %d; worst pixel %d of 255 filled, %d clipped\n", failed, scenes, kCurveBound,
+           worst[0], worst[1]);
+    EXPECT_EQ(failed, 0);
+}
+
+namespace {
+
 // A scene of the random shapes, some clipped by paths of overlapping
 // contours, some in clipped groups, over a shape with points enough that
 // the canvas draws in bands.
@@ -361,23 +471,31 @@ void bandScene(Rng &r, VecCanvas &cv)
     }
 }
 
+// The engine run with `threads` workers while it lives (the runs other
+// tests left open are ended first and opened again after).
+struct EngineWorkers {
+    int earlier = 0;
+    explicit EngineWorkers(unsigned threads)
+    {
+        while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
+        EXPECT_EQ(tvg_engine_init(threads), TVG_RESULT_SUCCESS);
+    }
+    ~EngineWorkers()
+    {
+        tvg_engine_term();
+        for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
+    }
+};
+
 // The scene drawn `draws` times, the last one kept.
 std::vector<uint32_t> drawnWith(unsigned threads, uint32_t seed, int draws = 1)
 {
-    int earlier = 0;
-    while (earlier < 1000 && tvg_engine_term() == TVG_RESULT_SUCCESS) ++earlier;
-    EXPECT_EQ(tvg_engine_init(threads), TVG_RESULT_SUCCESS);
-    std::vector<uint32_t> out;
-    {
-        VecCanvas cv(200, 240, 3);
-        Rng r{seed};
-        bandScene(r, cv);
-        for (int i = 0; i < draws; ++i) EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
-        out = cv.buf;
-    }
-    tvg_engine_term();
-    for (int i = 0; i < earlier; ++i) tvg_engine_init(2);
-    return out;
+    EngineWorkers workers(threads);
+    VecCanvas cv(200, 240, 3);
+    Rng r{seed};
+    bandScene(r, cv);
+    for (int i = 0; i < draws; ++i) EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+    return cv.buf;
 }
 
 // How many of the seeds' scenes (seed * mult, drawn `draws` times) drawn in
@@ -438,6 +556,112 @@ TEST(VectorSceneArea, ProvenOutlinesDrawTheSameBytes)
 
 namespace {
 
+// Where the bytes of two draws first differ; "" where they do not.
+std::string firstDifference(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, uint32_t stride)
+{
+    size_t n = 0, at = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !n++) at = i;
+    if (!n) return "";
+    char text[120];
+    snprintf(text, sizeof text, "%zu pixels differ, first at %zu,%zu: %08x against %08x", n, at % stride, at / stride,
+             a[at], b[at]);
+    return text;
+}
+
+// The scene on cv drawn once, again as it is, after its paints (given with
+// their matrices) are moved, after they are moved back, and once more: how
+// the later draws of the scene as it was differ from the first ("" where
+// none does).
+std::string drawnAlike(VecCanvas &cv, const std::vector<std::pair<Tvg_Paint, Tvg_Matrix>> &paints, float dx, float dy)
+{
+    const auto draw = [&]() {
+        EXPECT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
+        return cv.buf;
+    };
+    const std::vector<uint32_t> first = draw(), again = draw();
+    for (const auto &p : paints) {
+        Tvg_Matrix m = p.second;
+        m.e13 += dx;
+        m.e23 += dy;
+        tvg_paint_set_transform(p.first, &m);
+    }
+    draw();
+    for (const auto &p : paints) tvg_paint_set_transform(p.first, &p.second);
+    const std::vector<uint32_t> back = draw(), last = draw();
+    const struct {
+        const char *name;
+        const std::vector<uint32_t> &bytes;
+    } later[] = {{"drawn again", again}, {"moved back", back}, {"drawn again after", last}};
+    for (const auto &l : later) {
+        const std::string d = firstDifference(first, l.bytes, cv.stride);
+        if (!d.empty()) return std::string(l.name) + ": " + d;
+    }
+    return "";
+}
+
+} // namespace
+
+// Contours that share sides (a side run the same way by two contours, or
+// each way) draw the same bytes the first time, when their outline is
+// made, as every time after, when it is kept: drawn again as they are, and
+// after a move and the move back. Two rectangles sharing a side (as
+// reported), then scenes of lattice contours and random paths, filled and
+// stroked, turned, sheared and scaled unevenly; with no workers and two.
+TEST(VectorSceneArea, SharedSidesDrawTheSameBytesEveryTime)
+{
+    int differ = 0, scenes = 0;
+    for (unsigned threads : {0u, 2u}) {
+        EngineWorkers workers(threads);
+        for (bool evenOdd : {false, true}) {
+            VecCanvas cv(320, 320);
+            cv.add(vecRect(0, 0, 320, 320, 0, 0, 0, 255));
+            Tvg_Paint s = cv.add(tvg_shape_new());
+            const float a = 40.3151f, b = 20.1575f;
+            const float rects[2][4][2] = {{{0, b}, {a, b}, {a, -b}, {0, -b}}, {{-a, -a}, {a, -a}, {a, -b}, {-a, -b}}};
+            for (const auto &q : rects) {
+                tvg_shape_move_to(s, q[0][0], q[0][1]);
+                for (int k = 1; k < 4; ++k) tvg_shape_line_to(s, q[k][0], q[k][1]);
+                tvg_shape_close(s);
+            }
+            tvg_shape_set_fill_color(s, 138, 173, 206, 255);
+            tvg_shape_set_fill_rule(s, evenOdd ? TVG_FILL_RULE_EVEN_ODD : TVG_FILL_RULE_NON_ZERO);
+            const Tvg_Matrix m{
+                0.998341918f, 0.0581634529f, 259.645081f, -0.0581634529f, 0.998341918f, 148.47113f, 0, 0, 1};
+            tvg_paint_set_transform(s, &m);
+            const std::string d = drawnAlike(cv, {{s, m}}, 3.3f, -2.6f);
+            ++scenes;
+            if (!d.empty() && ++differ <= 8)
+                ADD_FAILURE() << threads << " workers, two rectangles" << (evenOdd ? " even-odd" : "") << ": " << d;
+        }
+        for (uint32_t seed = 1; seed <= 150; ++seed) {
+            Rng r{seed * 2654435761u};
+            VecCanvas cv(160, 160);
+            cv.add(vecRect(0, 0, 160, 160, 0, 0, 0, 255));
+            std::vector<std::pair<Tvg_Paint, Tvg_Matrix>> paints;
+            for (int i = 0, n = 3 + r.next() % 4; i < n; ++i) {
+                const Look l = randomLook(r, r.in(20, 140), r.in(20, 140));
+                Tvg_Paint p = tvg_shape_new();
+                const float size = l.stroke && l.width > 12 ? 12 : r.in(10, 40);
+                r.one(4) ? randomPath(r, p, size) : latticeRects(r, p, size);
+                styled(p, l);
+                if (l.stroke)
+                    tvg_shape_set_stroke_color(p, r.byte(), r.byte(), 255, (uint8_t)(128 + r.next() % 128));
+                else
+                    tvg_shape_set_fill_color(p, r.byte(), 255, r.byte(), (uint8_t)(128 + r.next() % 128));
+                paints.push_back({cv.add(p), l.m});
+            }
+            const std::string d = drawnAlike(cv, paints, r.in(-9, 9), r.in(-9, 9));
+            ++scenes;
+            if (!d.empty() && ++differ <= 8) ADD_FAILURE() << threads << " workers, seed " << seed << ": " << d;
+        }
+    }
+    printf("%d of %d scenes drew other bytes later\n", differ, scenes);
+    EXPECT_EQ(differ, 0);
+}
+
+namespace {
+
 // Shapes drawn over six frames, moved, turned and sheared a little while
 // their outlines stay those of the first draw, each frame against the
 // exact area: seeds 1..seeds, the look's place within look[0]..look[1] of
@@ -452,30 +676,10 @@ int keptFramesBeyondBound(uint32_t seeds, const float (&look)[2], const float (&
         VecCanvas cv(w, h);
         Tvg_Paint p = tvg_shape_new();
         const float size = first.stroke && first.width > 12 ? 8 : r.in(sizeRange[0], sizeRange[1]);
-        if (r.one(3)) {
-            // Contours with level and upright sides on a coarse grid: they
-            // overlap, touch and run along each other, and the boundary
-            // has level stretches in the path's space.
-            for (int n = 2 + r.next() % 3; n > 0; --n) {
-                const int at = (int)(r.next() % 4) - 2, x0 = (int)(r.next() % 5) - 3, y0 = (int)(r.next() % 5) - 3;
-                const float u = size / 3;
-                const float x1 = u * (float)(x0 + 1 + (int)(r.next() % 3)),
-                            y1 = u * (float)(y0 + 1 + (int)(r.next() % 3));
-                tvg_shape_move_to(p, u * x0, u * y0);
-                if (at < 0) { // the other way round
-                    tvg_shape_line_to(p, u * x0, y1);
-                    tvg_shape_line_to(p, x1, y1);
-                    tvg_shape_line_to(p, x1, u * y0);
-                } else {
-                    tvg_shape_line_to(p, x1, u * y0);
-                    tvg_shape_line_to(p, x1, y1);
-                    tvg_shape_line_to(p, u * x0, y1);
-                }
-                tvg_shape_close(p);
-            }
-        } else {
+        if (r.one(3))
+            latticeRects(r, p, size);
+        else
             randomPath(r, p, size);
-        }
         cv.add(styled(p, first));
         // Drawn as it is twice, then moved, turned a little, sheared a
         // little and moved again: the outlines stay those of the first

@@ -239,11 +239,11 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
 {
     const Case cases[] = {
         {"rounded rectangle, bevel", 170, 140, rect(10.49f, 88.69f, 141.17f, 34.79f, 7.35f, 4.1f), 8,
-         TVG_STROKE_JOIN_BEVEL, TVG_STROKE_CAP_SQUARE, 4, 30},
+         TVG_STROKE_JOIN_BEVEL, TVG_STROKE_CAP_SQUARE, 4, 56},
         {"folded corners, round", 80, 70, rect(12.3f, 14.7f, 50.2f, 40.1f, 2.5f, 1.6f), 9, TVG_STROKE_JOIN_ROUND,
          TVG_STROKE_CAP_BUTT, 4, 12},
         {"folded corners, miter", 80, 70, rect(12.3f, 14.7f, 50.2f, 40.1f, 3.1f, 3.1f), 8.5f, TVG_STROKE_JOIN_MITER,
-         TVG_STROKE_CAP_BUTT, 10, 30},
+         TVG_STROKE_CAP_BUTT, 10, 39},
         {"star of 40, width 1", 110, 110, star(55.2f, 54.7f, 48, 40, 17, false), 1, TVG_STROKE_JOIN_MITER,
          TVG_STROKE_CAP_BUTT, 4, 10},
         {"closed star, width 3, round", 110, 110, star(55.2f, 54.7f, 45, 40, 13, true), 3, TVG_STROKE_JOIN_ROUND,
@@ -272,7 +272,7 @@ TEST(VectorStrokeArea, CoverageMatchesTheExactOutlineArea)
         cv.add(s);
         ASSERT_EQ(cv.draw(), TVG_RESULT_SUCCESS);
         const tvg::Shape *shape = static_cast<const tvg::Shape *>(tvg::toPaint(s));
-        const std::vector<tvg::Polyline> lines = tvg::flattenPath(shape->cmds, shape->pts, 1);
+        const std::vector<tvg::Polyline> lines = tvg::flattenPath(shape->cmds, shape->pts, 1, tvg::kStrokeReach);
         std::vector<double> exact = exactCoverage(strokePieces(lines, c.width, c.join, c.cap, c.miterlimit), c.w, c.h);
         std::vector<uint8_t> other = cairoStroke(lines, c);
         double cairoWorst = 0;

@@ -132,6 +132,8 @@ public:
         contours.clear();
         crossings.clear();
         touches.clear();
+        along.clear();
+        anySameWay = false;
         cuts.clear();
         contourStart = 0;
         secondLook = false;
@@ -342,6 +344,7 @@ private:
     bool split();
     bool shared(int i, int j, GridPoint at);
     bool passThrough();
+    bool alongEachOther();
     bool seed(const Contour &c, int &start, int &winding);
     template <class WayOf, class Piece> bool walk(WayOf &&wayOf, Piece &&piece);
     void listInOrder();
@@ -380,6 +383,11 @@ private:
         touched[(size_t)seg] |= end;
         touches.push_back(Touch{at, seg});
     }
+    // Segments found to be one and the same segment as another, either
+    // way round (each pair found, one after the other), and whether any two
+    // run the same way.
+    std::vector<int> along;
+    bool anySameWay = false;
     // Points of segments found inside others (two contours meeting along a
     // stretch, or a corner on a segment): where the second look cuts them.
     std::vector<Touch> cuts;
@@ -427,12 +435,17 @@ bool Cutter::meet(int i, int j, int64_t o1, int64_t o2)
     const Seg &e = segs[(size_t)i], &f = segs[(size_t)j];
     const int64_t o3 = orient(f.a, f.b, e.a), o4 = orient(f.a, f.b, e.b);
     if (!o1 || !o2 || !o3 || !o4) {
-        if (e.a == f.b && e.b == f.a) {
-            // One segment run both ways (two contours along each other
-            // there, one each way): it parts no windings, and the pieces
-            // of the two cancel. Each end is where both contours pass.
-            if (touches.size() + 4 > budget) return false;
+        const bool sameWay = e.a == f.a && e.b == f.b;
+        if (sameWay || (e.a == f.b && e.b == f.a)) {
+            // One segment run twice (contours along each other there, or
+            // one contour run over itself). Run both ways, it parts no
+            // windings and the pieces of the two cancel; run the same way,
+            // the two are taken as lying side by side (see alongEachOther).
+            // Each end is where both pass.
+            if (touches.size() + 4 > budget || along.size() + 2 > budget) return false;
             touch(i, e.a), touch(j, e.a), touch(i, e.b), touch(j, e.b);
+            along.push_back(i), along.push_back(j);
+            anySameWay = anySameWay || sameWay;
             return true;
         }
         // A point on the line of the other segment, within it (bounding
@@ -534,6 +547,17 @@ bool Cutter::split()
         touched[(size_t)i] |= segs[(size_t)i].a == t.at ? 1 : 2;
     }
     touches.resize(kept);
+    // (and the pairs of the same segment, where neither was cut: the second
+    // look finds those of the pieces)
+    kept = 0;
+    for (size_t k = 0; k + 1 < along.size(); k += 2) {
+        const int a = renamed[(size_t)along[k]], b = renamed[(size_t)along[k + 1]];
+        if (a < 0 || b < 0) continue;
+        along[kept] = a;
+        along[kept + 1] = b;
+        kept += 2;
+    }
+    along.resize(kept);
     return true;
 }
 
@@ -588,6 +612,58 @@ bool Cutter::passThrough()
                 if (onRight(ax, ay, bx, by, q.x - p.x, q.y - p.y)) change += leaves ? -1 : 1;
             }
             if (change) crossings.push_back(Crossing{outIndex, -1.0, toPoint(p), change});
+        }
+    }
+    return true;
+}
+
+// Where segments are one and the same (their pairs in `along`), they are
+// taken as lying side by side in the order of their index, the first
+// rightmost as it runs: the winding on the right of each is then the one
+// between it and those before it. Each parts windings one apart, and
+// together they part those either side of the line they run along, as
+// the fill rule sees it there (a segment run once each way parts none).
+// The windings the walk hands on are those beyond all of them (passThrough
+// and the seeds pass over a segment that leaves or reaches a point the way
+// another does): each segment's is moved to its own by a change at its
+// start, undone at its end. Nothing to do where none runs the same way as
+// another: every change is then 0.
+bool Cutter::alongEachOther()
+{
+    if (!anySameWay) return true;
+    // The segments by where they run (their ends in order), then by index.
+    const auto ends = [&](int k) {
+        const Seg &s = segs[(size_t)k];
+        return s.a < s.b ? std::make_pair(s.a, s.b) : std::make_pair(s.b, s.a);
+    };
+    std::sort(along.begin(), along.end(), [&](int l, int r) {
+        const auto el = ends(l), er = ends(r);
+        if (!(el.first == er.first)) return el.first < er.first;
+        if (!(el.second == er.second)) return el.second < er.second;
+        return l < r;
+    });
+    along.erase(std::unique(along.begin(), along.end()), along.end());
+    for (size_t g = 0, h; g < along.size(); g = h) {
+        const auto at = ends(along[g]);
+        h = g + 1;
+        while (h < along.size() && ends(along[h]) == at) ++h;
+        // (each one's way: 1 as the first runs, -1 the other way)
+        const GridPoint first = segs[(size_t)along[g]].a;
+        int total = 0;
+        for (size_t k = g; k < h; ++k) total += segs[(size_t)along[k]].a == first ? 1 : -1;
+        int before = 0;
+        for (size_t k = g; k < h; ++k) {
+            const Seg &s = segs[(size_t)along[k]];
+            const int way = s.a == first ? 1 : -1;
+            // The same way as the first: beyond those before it on the
+            // first's right; the other way: beyond those after it on the
+            // first's left.
+            const int change = way > 0 ? -before : total - before - way;
+            before += way;
+            if (!change) continue;
+            if (crossings.size() + 2 > budget) return false;
+            crossings.push_back(Crossing{along[k], 0.0, toPoint(s.a), change});
+            crossings.push_back(Crossing{along[k], 1.0, toPoint(s.b), -change});
         }
     }
     return true;
@@ -886,7 +962,7 @@ bool Cutter::run(std::vector<Point> &out)
         secondLook = true;
         if (!findCrossings()) return false;
     }
-    if (!passThrough()) return false;
+    if (!passThrough() || !alongEachOther()) return false;
     const size_t n = segs.size();
     // The crossings of each segment, in order along it.
     const bool plain = plainCut;

@@ -12,10 +12,12 @@
 // affine map of them is summed as it is (Coverage::addEdges with plain).
 //
 // Where contours share a point, a corner lies on another segment (the
-// segment is cut there) or two contours run along one segment each way,
-// the winding is handed on round the point. Outlines where two segments run
-// along each other the same way are left to the row resolver or
-// outline_union, which settle those ties: the answer is then false.
+// segment is cut there) or contours run along one segment, the winding is
+// handed on round the point. Segments that run along each other are cut
+// where an end of one lies inside the other, so that they are one segment
+// run twice or more; run the same way, they are taken as lying side by
+// side, in a fixed order, so that together they part the windings the fill
+// rule sees either side of the line they run along.
 
 #include <vector>
 
@@ -27,10 +29,9 @@ namespace tvg {
 // The pieces of an outline given as segments (pairs of points, as
 // strokeOutline gives them), as pairs again; `scale` is the most a device
 // pixel is of a unit of the outline's space (outlineScale), which sets the
-// grid. False, with pieces empty, when two segments run along each other
-// the same way, the segments do not close into contours, a point is not
-// finite or too far out for the grid, or the crossings or the work are
-// more than the outline's size makes worth it.
+// grid. False, with pieces empty, when the segments do not close into
+// contours, a point is not finite or too far out for the grid, or the
+// crossings or the work are more than the outline's size makes worth it.
 bool cutSegments(const std::vector<Point> &pairs, bool evenOdd, float scale, std::vector<Point> &pieces);
 
 // The same for a fill's polylines, each closed from its last point back to

@@ -422,22 +422,64 @@ void circle(PointBuffer &out, std::vector<Point> &p, Point c, float r, float sca
     emit(out, p);
 }
 
-// The segments a cubic is flattened into, for a deviation of about a
-// quarter pixel.
-int cubicSteps(Point a, Point b, Point cc, Point d, float scale)
+// The most chords a cubic is split into.
+constexpr int kCubicChords = 200;
+
+// The chords a cubic is flattened into (see cubicPoints) for a device scale,
+// within `reach` of it.
+// Its second derivative is 6 ((1 - t) A + t B), at most 6 max(|A|, |B|) = 6 M
+// long: where a chord spans h of t, the curve strays from the line through
+// its ends by h^2 M 3/4 at most, and from the chords as cubicPoints lays
+// them by h^2 M / 2. One chord (its ends on the curve) where that is within
+// the reach; else the chords from the ends at h / sqrt(2) and the rest at h,
+// h^2 M / 2 within it.
+int cubicSteps(Point a, Point b, Point cc, Point d, float scale, float reach)
 {
-    float ddx = std::max(fabsf(a.x - 2 * b.x + cc.x), fabsf(b.x - 2 * cc.x + d.x));
-    float ddy = std::max(fabsf(a.y - 2 * b.y + cc.y), fabsf(b.y - 2 * cc.y + d.y));
-    float dd = lengthOf(ddx, ddy) * scale;
-    float nf = ceilOf(sqrtf(3.0f * dd));
-    return nf >= 100 || !(nf == nf) ? 100 : std::max(1, (int)nf);
+    const float m = std::max(lengthOf(a.x - 2 * b.x + cc.x, a.y - 2 * b.y + cc.y),
+                             lengthOf(b.x - 2 * cc.x + d.x, b.y - 2 * cc.y + d.y)) *
+                    scale;
+    if (m * 0.75f <= reach) return 1;
+    const float nf = ceilOf(sqrtf(m / (2 * reach)) + 2 - (float)M_SQRT2);
+    return nf >= kCubicChords || !(nf == nf) ? kCubicChords : (int)nf;
+}
+
+// The n - 1 corners of the chords a cubic (a, b, cc, d) is flattened into,
+// between its ends, written at out. Like an arc's corners they lie a little
+// off the curve, on its outer side, so that each chord cuts off about as
+// much of the curve as it adds beyond it: the corner at t is the curve's
+// point moved back along the second derivative there by h^2 / 12 of it (h
+// the step of t between corners). Across the curve that is h^2 / 12 of the
+// part of the second derivative across it, which the chords then stray
+// from both ways by at most h^2 / 12 and h^2 / 24 of its length (the part
+// along the curve moves the corner along it, and changes no area a chord
+// cuts off); the corners are then the points of a cubic of their own, at
+// the cost of the curve's. The chords from the ends span h / sqrt(2) of t,
+// so that they too balance.
+void cubicPoints(Point a, Point b, Point cc, Point d, int n, Point *out)
+{
+    const float h = 1 / ((float)n - 2 + (float)M_SQRT2), first = h * (float)M_SQRT1_2;
+    // (B'' / 6 = (1 - t) A + t B, moved back by h^2 / 2 of it: the cubic of
+    // the corners has the inner control points moved by that share of A and
+    // B, their ends by the same of the ends' second derivatives)
+    const float k = h * h / 2;
+    const Point A{a.x - 2 * b.x + cc.x, a.y - 2 * b.y + cc.y}, B{b.x - 2 * cc.x + d.x, b.y - 2 * cc.y + d.y};
+    const Point p0{a.x - k * A.x, a.y - k * A.y}, p3{d.x - k * B.x, d.y - k * B.y};
+    const Point p1{b.x - k * (2 * A.x + B.x) / 3, b.y - k * (2 * A.y + B.y) / 3},
+        p2{cc.x - k * (A.x + 2 * B.x) / 3, cc.y - k * (A.y + 2 * B.y) / 3};
+    for (int j = 1; j < n; ++j) {
+        const float t = first + (float)(j - 1) * h, u = 1 - t;
+        const float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+        out[j - 1] =
+            Point{w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
+    }
 }
 
 // How many points each polyline flattenPath makes of the path takes, in
 // order: each(n). (a line or curve with no polyline open opens one at the
 // point it starts from)
 template <class Each>
-void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale, Each &&each)
+void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale, float reach,
+                   Each &&each)
 {
     size_t n = 0, i = 0; // n: the points of the polyline made last
     bool open = false;
@@ -456,7 +498,7 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
         if (c == TVG_PATH_COMMAND_MOVE_TO) {
             cur = start = pts[i++];
         } else if (c == TVG_PATH_COMMAND_CUBIC_TO) {
-            n += (size_t)cubicSteps(cur, pts[i], pts[i + 1], pts[i + 2], scale);
+            n += (size_t)cubicSteps(cur, pts[i], pts[i + 1], pts[i + 2], scale, reach);
             cur = pts[i + 2];
             i += 3;
         } else {
@@ -471,28 +513,30 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
 
 void strokeAreasInPairs(bool on) { areaPairs = on; }
 
-size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                       float reach)
 {
     size_t total = 0;
-    polylineSizes(cmds, pts, scale, [&](size_t n) { total += n; });
+    polylineSizes(cmds, pts, scale, reach, [&](size_t n) { total += n; });
     return total;
 }
 
 std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
-                                   float scale)
+                                   float scale, float reach)
 {
     std::vector<size_t> sizes;
-    polylineSizes(cmds, pts, scale, [&](size_t n) { sizes.push_back(n); });
+    polylineSizes(cmds, pts, scale, reach, [&](size_t n) { sizes.push_back(n); });
     return sizes;
 }
 
-std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale)
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                                  float reach)
 {
-    return flattenPath(cmds, pts, scale, flattenedSizes(cmds, pts, scale));
+    return flattenPath(cmds, pts, scale, flattenedSizes(cmds, pts, scale, reach), reach);
 }
 
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
-                                  const std::vector<size_t> &sizes)
+                                  const std::vector<size_t> &sizes, float reach)
 {
     // Each polyline is made at its size, its points and flags written in
     // place (at and smooth: where the next go).
@@ -528,13 +572,13 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             if (out.empty() || out.back().closed) open(cur);
             Point a = cur, b = pts[i], cc = pts[i + 1], d = pts[i + 2];
             i += 3;
-            const int n = cubicSteps(a, b, cc, d, scale);
-            for (int k = 1; k <= n; ++k) {
-                float t = (float)k / n, u = 1 - t;
-                float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                *at++ = Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y};
-                *smooth++ = k < n;
-            }
+            const int n = cubicSteps(a, b, cc, d, scale, reach);
+            cubicPoints(a, b, cc, d, n, at);
+            at += n - 1;
+            *at++ = d;
+            memset(smooth, 1, (size_t)n - 1);
+            smooth += n - 1;
+            *smooth++ = 0;
             cur = d;
             break;
         }

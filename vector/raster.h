@@ -53,23 +53,32 @@ inline float outlineScale(const Matrix &m)
     return outlineScale(sqrtf(0.5f * (s + sqrtf(std::max(0.0f, s * s - 4 * det * det)))));
 }
 
+// How far the chords a curve is split into may stray from it, on either
+// side, in device pixels: for the outline a fill (or a clip) covers, and
+// for the line a stroke follows, whose outline is many times the points
+// and crossings of the line's (split as finely, the strokes of a scene of
+// curves cost some 30% more).
+constexpr float kFillReach = 0.05f, kStrokeReach = 0.15f;
+
 // The path as polylines; curves split finely enough for a device scale
-// `scale` (device pixels per user unit).
-std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
-                                  float scale);
+// `scale` (device pixels per user unit) that their chords keep within
+// `reach` of them.
+std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                                  float reach = kFillReach);
 
 // How many points flattenPath gives for the path at `scale`, counted
 // without making them.
-size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale);
+size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
+                       float reach = kFillReach);
 
 // The points of each polyline flattenPath gives for the path at `scale`, in
 // order, counted without making them.
 std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
-                                   float scale);
+                                   float scale, float reach = kFillReach);
 // flattenPath for the polylines' sizes counted already (flattenedSizes of
-// the same path at the same scale).
+// the same path at the same scale and reach).
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
-                                  const std::vector<size_t> &sizes);
+                                  const std::vector<size_t> &sizes, float reach = kFillReach);
 
 // Keeps the part from begin to end (0..1) of the length: of each polyline
 // when simultaneous, else of all of them in order.

@@ -353,10 +353,10 @@ struct ShapeGeometry {
     // Outlines made anew are cut where they cross (outline_crossings.h)
     // before they are first drawn: pieces as outline_union makes them, at
     // about the cost of drawing them once, so a path that changes every
-    // draw is summed as it is too. Those the cut leaves (segments along
-    // each other the same way, more work than their size warrants) are
-    // resolved per row and wait for the proof, as before. Under the shape's
-    // lock.
+    // draw is summed as it is too, and an outline drawn again as it is
+    // sums the same pieces as in its first draw. Those the cut leaves (more
+    // work than their size warrants) are resolved per row and wait for the
+    // proof, as before. Under the shape's lock.
     void cut()
     {
         if (!outlineProofs() || !outlineUnions()) return;
@@ -666,13 +666,22 @@ std::shared_ptr<const ShapeGeometry> Shape::geometry(const Matrix &m, uint32_t f
         size_t points = 0;
         for (size_t n : sizes) points += n;
         g->refused = !outlineRoomFor(workOf(points));
+        // (a stroke follows its line split more coarsely where the path has
+        // curves: see kStrokeReach)
+        std::vector<Polyline> strokeLines;
+        const std::vector<Polyline> *line = &lines;
         if (!g->refused) {
             lines = flattenPath(cmds, pts, sc, sizes);
             if (trim) lines = trimPolylines(lines, trimBegin, trimEnd, trimSimultaneous);
-            g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(lines, pen, sc) * sizeof(Point));
+            if (stroked && std::find(cmds.begin(), cmds.end(), TVG_PATH_COMMAND_CUBIC_TO) != cmds.end()) {
+                strokeLines = flattenPath(cmds, pts, sc, kStrokeReach);
+                if (trim) strokeLines = trimPolylines(strokeLines, trimBegin, trimEnd, trimSimultaneous);
+                line = &strokeLines;
+            }
+            g->refused = stroked && !outlineRoomFor(strokeOutlinePoints(*line, pen, sc) * sizeof(Point));
         }
         if (stroked && !g->refused) {
-            outline = strokeOutline(lines, pen, sc);
+            outline = strokeOutline(*line, pen, sc);
             g->refused = !outlineRoomFor(workOf(outline.size()));
         }
         if (g->refused) lines.clear();

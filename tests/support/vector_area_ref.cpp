@@ -140,6 +140,55 @@ std::vector<tvg::Polyline> dashLines(const std::vector<tvg::Polyline> &lines, co
     return out;
 }
 
+std::vector<Poly> pathPolygons(const std::vector<Tvg_Path_Command> &cmds, const std::vector<tvg::Point> &pts,
+                               const tvg::Matrix &m, double tolerance)
+{
+    const auto map = [&](const tvg::Point &q) {
+        return P{(double)m.e11 * q.x + (double)m.e12 * q.y + m.e13, (double)m.e21 * q.x + (double)m.e22 * q.y + m.e23};
+    };
+    std::vector<Poly> out;
+    bool open = false;
+    P cur{0, 0}, start{0, 0};
+    size_t i = 0;
+    for (Tvg_Path_Command c : cmds) {
+        if (c == TVG_PATH_COMMAND_CLOSE) {
+            open = false;
+            cur = start;
+            continue;
+        }
+        // (a line or curve after a close opens a subpath where it starts)
+        if (c == TVG_PATH_COMMAND_MOVE_TO || !open) {
+            if (c == TVG_PATH_COMMAND_MOVE_TO) cur = start = map(pts[i]);
+            out.push_back(Poly{cur});
+            open = true;
+            if (c == TVG_PATH_COMMAND_MOVE_TO) {
+                ++i;
+                continue;
+            }
+        }
+        if (c == TVG_PATH_COMMAND_LINE_TO) {
+            cur = map(pts[i++]);
+            out.back().push_back(cur);
+            continue;
+        }
+        // A cubic's chords at n even steps stray from it by at most an
+        // eighth of its largest second derivative over n squared.
+        const P a = cur, b = map(pts[i]), d = map(pts[i + 1]), e = map(pts[i + 2]);
+        i += 3;
+        const double second = 6 * std::max(hypot(a.x - 2 * b.x + d.x, a.y - 2 * b.y + d.y),
+                                           hypot(b.x - 2 * d.x + e.x, b.y - 2 * d.y + e.y));
+        const int n = std::max(1, (int)ceil(sqrt(second / (8 * tolerance))));
+        for (int k = 1; k <= n; ++k) {
+            const double t = (double)k / n, u = 1 - t;
+            const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+            out.back().push_back(
+                P{w0 * a.x + w1 * b.x + w2 * d.x + w3 * e.x, w0 * a.y + w1 * b.y + w2 * d.y + w3 * e.y});
+        }
+        cur = e;
+    }
+    return out;
+}
+
 std::vector<double> exactFill(const std::vector<Poly> &polys, bool evenOdd, int w, int h)
 {
     // Within a column, between the x of every vertex, every crossing of two

@@ -29,6 +29,13 @@ std::vector<Poly> strokePieces(const std::vector<tvg::Polyline> &lines, double w
 std::vector<tvg::Polyline> dashLines(const std::vector<tvg::Polyline> &lines, const std::vector<float> &pattern,
                                      float offset);
 
+// A path (the commands and points a shape holds) mapped by m, each of its
+// subpaths as a polygon closed from its last point back to its first, as a
+// fill closes it: its curves split here, in double, into chords within
+// `tolerance` of them (no point off the curve), apart from the engine.
+std::vector<Poly> pathPolygons(const std::vector<Tvg_Path_Command> &cmds, const std::vector<tvg::Point> &pts,
+                               const tvg::Matrix &m, double tolerance = 1e-3);
+
 // The exact share (0..1) of each pixel of a w x h area covered by the
 // closed polygons under the even-odd or non-zero rule.
 std::vector<double> exactFill(const std::vector<Poly> &polys, bool evenOdd, int w, int h);
