@@ -24,6 +24,7 @@
 #include "debug/debugger.h"
 #include "display/ram.h"
 #include "script/sandbox.h"
+#include "support/file_size_limit.h"
 #include "vm/vm.h"
 #include "vm_fixture.h"
 
@@ -906,16 +907,12 @@ TEST_F(DebuggerShot, AShotThatCannotBeWrittenLeavesTheFileBeforeIt)
         return out;
     };
     const std::string before = files();
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     g_out.clear();
-    kavoz_dbg_cmd_shot(&stat, "shot " + path);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldSignal);
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.set);
+        kavoz_dbg_cmd_shot(&stat, "shot " + path);
+    }
     EXPECT_EQ(g_out, "shot: write fail(bad bpp or path)\n");
     std::ifstream f(path, std::ios::binary);
     std::string kept((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -12,6 +12,7 @@
 #include "luaapi_script_fixture.h"
 #include "script/api/files.h"
 #include "support/fifo_guard.h"
+#include "support/file_size_limit.h"
 #include "support/socket_node.h"
 
 namespace {
@@ -193,16 +194,13 @@ TEST_F(LuaFiles, ConfigWriteThatCannotCompleteReportsNothing)
     // A write cut short (the file-size limit): the bytes never land, the
     // file before them stays.
     write("save/full.cfg", "kept");
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 4;
-    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string some = lua("return select('#', __cfgwrite('full.cfg', 'some bytes'))");
-    std::string more = lua("return select('#', __cfgwrite('full.cfg', string.rep('x', 100000)))");
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldSignal);
+    std::string some, more;
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.set);
+        some = lua("return select('#', __cfgwrite('full.cfg', 'some bytes'))");
+        more = lua("return select('#', __cfgwrite('full.cfg', string.rep('x', 100000)))");
+    }
     EXPECT_EQ(some, "0");
     EXPECT_EQ(more, "0");
     EXPECT_EQ(lua("return __cfgread('full.cfg')"), "kept");
