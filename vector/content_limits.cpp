@@ -23,10 +23,7 @@ namespace {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool name_char(char c)
-{
-    return c && !space(c) && c != '/' && c != '>' && c != '=' && c != '"' && c != '\'';
-}
+bool name_char(char c) { return c && !space(c) && c != '/' && c != '>' && c != '=' && c != '"' && c != '\''; }
 
 // Names are compared as views of the document: by length first, no copy.
 using Name = std::string_view;
@@ -173,20 +170,20 @@ struct Geometry {
     void take(Name attr, const char *val, size_t vn)
     {
         static constexpr Name names[COUNT] = {"width",
-                                                 "height",
-                                                 "r",
-                                                 "rx",
-                                                 "ry",
-                                                 "x1",
-                                                 "y1",
-                                                 "x2",
-                                                 "y2",
-                                                 "d",
-                                                 "points",
-                                                 "viewBox",
-                                                 "preserveAspectRatio",
-                                                 "markerWidth",
-                                                 "markerHeight"};
+                                              "height",
+                                              "r",
+                                              "rx",
+                                              "ry",
+                                              "x1",
+                                              "y1",
+                                              "x2",
+                                              "y2",
+                                              "d",
+                                              "points",
+                                              "viewBox",
+                                              "preserveAspectRatio",
+                                              "markerWidth",
+                                              "markerHeight"};
         for (int k = 0; k < COUNT; k++)
             if (attr == names[k]) v[k] = val, n[k] = vn;
     }
@@ -761,7 +758,9 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     // What it paints, and what it would at any scale.
     double area = nodes[(size_t)node].area;
     uint64_t big = units(nodes[(size_t)node].paint_big - nodes[(size_t)node].paint);
-    const char *drawn = nodes[(size_t)node].chars ? "texts" : Name(nodes[(size_t)node].elem) == "image" ? "images" : "shapes";
+    const char *drawn = nodes[(size_t)node].chars                   ? "texts"
+                        : Name(nodes[(size_t)node].elem) == "image" ? "images"
+                                                                    : "shapes";
     if (!add_work(&work, units(nodes[(size_t)node].paint), drawn)) return false;
     if (!add_work(&work, sat_mul(nodes[(size_t)node].chars, lim.char_cost), "texts")) return false;
     for (int32_t c = nodes[(size_t)node].first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
