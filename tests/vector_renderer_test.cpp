@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -159,7 +160,7 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
     tvg_renderer_set_memory(16u << 20);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // Renderers started from now on (none is kept idle) see the switch.
+        // Renderers started from now on (their spares too) see the switch.
         tvg::endRenderers();
         if (c.fault)
             setenv("KAVOZ_RENDERER_FAULT", c.fault, 1);
@@ -273,16 +274,15 @@ TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
         Canvas canvas;
         Tvg_Paint pic = load(doc, "svg");
         std::vector<int> pids = renderer_pids();
-        ASSERT_EQ(pids.size(), 1u);
-        const int pid = pids[0];
+        ASSERT_EQ(pids.size(), 2u); // the renderer and its spare
         std::atomic<bool> done{false};
         std::vector<std::thread> helpers;
         if (c.outside == Busy) {
-            // The renderer and three spinning threads on one CPU.
+            // The renderers and three spinning threads on one CPU.
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(sched_getcpu(), &one);
-            ASSERT_EQ(sched_setaffinity(pid, sizeof one, &one), 0);
+            for (int pid : pids) ASSERT_EQ(sched_setaffinity(pid, sizeof one, &one), 0);
             for (int i = 0; i < 3; ++i)
                 helpers.emplace_back([&] {
                     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
@@ -290,11 +290,19 @@ TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
                     }
                 });
         } else {
-            // Once the draw has taken a tenth of its work, by the renderer's own clock.
-            const long long from = cpu_ms(pid);
+            // Once the draw has taken a tenth of its work, by the drawing renderer's own clock.
+            std::vector<long long> from;
+            for (int pid : pids) from.push_back(cpu_ms(pid));
             helpers.emplace_back([&, from] {
-                while (!done && cpu_ms(pid) >= 0 && cpu_ms(pid) < from + work / 10) usleep(1000);
-                if (!done) kill(pid, c.outside == Killed ? SIGKILL : SIGSTOP);
+                for (;;) {
+                    for (size_t k = 0; k < pids.size(); ++k)
+                        if (!done && cpu_ms(pids[k]) >= from[k] + work / 10) {
+                            kill(pids[k], c.outside == Killed ? SIGKILL : SIGSTOP);
+                            return;
+                        }
+                    if (done) return;
+                    usleep(1000);
+                }
             });
         }
         EXPECT_EQ(canvas.draw(pic), 0xffff0000u);
@@ -378,6 +386,39 @@ TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
     tvg_engine_term();
 }
 
+// Each renderer has a spare started beside it: after a crash the spare
+// serves its documents and only a new spare starts; ending the renderers
+// ends the spares too.
+TEST(VectorRenderer, ASpareTakesACrashedRenderersPlace)
+{
+    setenv("KAVOZ_RENDERER_FAULT", "abort", 1);
+    tvg_engine_init(2);
+    tvg::endRenderers();
+    carttest::LogCapture log;
+    Canvas canvas;
+    // The good one and the crashing one in the same renderer (the pool's
+    // two share documents out one by one).
+    Tvg_Paint good = load(kGood, "svg"), other = load(kGood, "svg"), bad = load(kMarked, "svg");
+    EXPECT_EQ(canvas.draw(good), 0xff0000ffu);
+    EXPECT_EQ(canvas.draw(other), 0xff0000ffu);
+    const std::vector<int> before = renderer_pids();
+    EXPECT_EQ(before.size(), 2 * tvg::RenderDocument::kRenderers);
+    EXPECT_EQ(canvas.draw(bad), 0u);
+    tvg_picture_set_size(good, 90, 90);
+    EXPECT_EQ(canvas.draw(good), 0xff0000ffu);
+    const std::vector<int> after = renderer_pids();
+    EXPECT_EQ(after.size(), 2 * tvg::RenderDocument::kRenderers);
+    size_t kept = 0;
+    for (int pid : after) kept += std::count(before.begin(), before.end(), pid);
+    EXPECT_EQ(kept, after.size() - 1);
+    EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+    for (Tvg_Paint p : {good, other, bad}) tvg_paint_unref(p, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    EXPECT_EQ(renderers_alive(), 0u);
+    tvg_engine_term();
+}
+
 // Far more documents than renderers: every one loads and draws its own
 // pixels, and they share a few renderer processes.
 TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)
@@ -394,7 +435,7 @@ TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)
         colours.push_back(argb);
     }
     for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(canvas.draw(pics[i]), colours[i]) << i;
-    EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
+    EXPECT_LE(renderers_alive(), 2 * tvg::RenderDocument::kRenderers); // with their spares
     EXPECT_FALSE(log.has("vector renderer"));
     for (Tvg_Paint p : pics) tvg_paint_unref(p, true);
     tvg_engine_term();
@@ -476,7 +517,7 @@ TEST(VectorRenderer, ABadDocumentFailsAloneAmongGoodOnes)
         EXPECT_EQ(canvas.draw(moving, 80, 50), 0xff0000ffu);
         EXPECT_EQ(canvas.draw(bad), 0u);
         EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
-        EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
+        EXPECT_LE(renderers_alive(), 2 * tvg::RenderDocument::kRenderers); // with their spares
         unsetenv("KAVOZ_RENDERER_FAULT");
         tvg_paint_unref(bad, true);
         for (Tvg_Paint p : good) tvg_paint_unref(p, true);
