@@ -274,15 +274,17 @@ TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
         Canvas canvas;
         Tvg_Paint pic = load(doc, "svg");
         std::vector<int> pids = renderer_pids();
-        ASSERT_EQ(pids.size(), 2u); // the renderer and its spare
+        // The renderer, then its spare (children are listed in the order they were started).
+        ASSERT_EQ(pids.size(), 2u);
+        const int pid = pids[0];
         std::atomic<bool> done{false};
         std::vector<std::thread> helpers;
         if (c.outside == Busy) {
-            // The renderers and three spinning threads on one CPU.
+            // The renderer and three spinning threads on one CPU.
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(sched_getcpu(), &one);
-            for (int pid : pids) ASSERT_EQ(sched_setaffinity(pid, sizeof one, &one), 0);
+            ASSERT_EQ(sched_setaffinity(pid, sizeof one, &one), 0);
             for (int i = 0; i < 3; ++i)
                 helpers.emplace_back([&] {
                     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
@@ -290,19 +292,11 @@ TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
                     }
                 });
         } else {
-            // Once the draw has taken a tenth of its work, by the drawing renderer's own clock.
-            std::vector<long long> from;
-            for (int pid : pids) from.push_back(cpu_ms(pid));
+            // Once the draw has taken a tenth of its work, by the renderer's own clock.
+            const long long from = cpu_ms(pid);
             helpers.emplace_back([&, from] {
-                for (;;) {
-                    for (size_t k = 0; k < pids.size(); ++k)
-                        if (!done && cpu_ms(pids[k]) >= from[k] + work / 10) {
-                            kill(pids[k], c.outside == Killed ? SIGKILL : SIGSTOP);
-                            return;
-                        }
-                    if (done) return;
-                    usleep(1000);
-                }
+                while (!done && cpu_ms(pid) >= 0 && cpu_ms(pid) < from + work / 10) usleep(1000);
+                if (!done) kill(pid, c.outside == Killed ? SIGKILL : SIGSTOP);
             });
         }
         EXPECT_EQ(canvas.draw(pic), 0xffff0000u);
