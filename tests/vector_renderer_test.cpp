@@ -357,24 +357,34 @@ TEST(VectorRenderer, ARendererThatGrowsIsReplacedBeforeItNearsTheCap)
     tvg_engine_term();
 }
 
-// While a draw its renderer failed is tried again, a picture shows the
-// pixels it last had drawn; the next draw, in a new renderer, draws anew.
+// While a draw its renderer failed is tried again, a picture (an SVG, a
+// Lottie frame) shows the pixels it last had drawn; the next draw, in a new
+// renderer, draws anew.
 TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
 {
+    std::string lottie = vecfix::lottie_square(); // a red square about (20, 50)
+    lottie.insert(lottie.find("\"nm\":\"square\""), "\"kavoz-renderer-fault\":0,");
+    const struct {
+        const char *mime;
+        std::string doc;
+    } cases[] = {{"svg", kMarked}, {"lottie+json", lottie}};
     setenv("KAVOZ_RENDERER_FAULT", "abort-later", 1);
     tvg_engine_init(2);
-    tvg::endRenderers();
-    carttest::LogCapture log;
-    Canvas canvas;
-    Tvg_Paint pic = load(kMarked, "svg");
-    EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u);
-    // Each size is inside the last: its red shows where the last pixels were.
-    for (float side : {90.f, 80.f, 70.f}) {
-        tvg_picture_set_size(pic, side, side);
-        EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u) << side;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mime);
+        tvg::endRenderers();
+        carttest::LogCapture log;
+        Canvas canvas;
+        Tvg_Paint pic = load(c.doc, c.mime);
+        EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u);
+        // At each size the red still covers (20, 50), where the last pixels showed it too.
+        for (float side : {95.f, 90.f, 85.f}) {
+            tvg_picture_set_size(pic, side, side);
+            EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u) << side;
+        }
+        EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+        tvg_paint_unref(pic, true);
     }
-    EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
-    tvg_paint_unref(pic, true);
     unsetenv("KAVOZ_RENDERER_FAULT");
     tvg::endRenderers();
     tvg_engine_term();
