@@ -135,4 +135,32 @@ SVG_FIRST_FRAME(WideRoundJoins, joined(n));
 SVG_FIRST_FRAME(Zigzag, zigzag(n));
 SVG_FIRST_FRAME(Magnified, magnified(n));
 
+// The content check alone, on documents of about 760 KB it refuses: one
+// clip path of many rects used by as many rects, and 6,000 clip paths of
+// their own, each used by a rect (wall-clock time of the check).
+std::string own_clip_paths(int n)
+{
+    std::string body;
+    for (int i = 0; i < n; i++) {
+        std::string id = "c" + std::to_string(i);
+        body += "<clipPath id=\"" + id + "\"><rect width=\"2\" height=\"2\"/><circle r=\"3\"/></clipPath>" +
+                "<rect width=\"9\" height=\"9\" clip-path=\"url(#" + id + ")\"/>";
+    }
+    return doc(body);
+}
+
+void refused(benchmark::State &state, const std::string &d)
+{
+    std::string why;
+    for (auto _ : state) benchmark::DoNotOptimize(tvg::svg_within_limits(d.data(), (uint32_t)d.size(), &why));
+    if (why.empty()) state.SkipWithError("accepted");
+    state.counters["kb"] = (double)d.size() / 1000;
+    state.SetLabel(why);
+}
+
+void BM_SvgCheckRefuses_ClipPaths(benchmark::State &state) { refused(state, clipped(9750, 9750)); }
+BENCHMARK(BM_SvgCheckRefuses_ClipPaths)->Unit(benchmark::kMillisecond);
+void BM_SvgCheckRefuses_OwnClipPaths(benchmark::State &state) { refused(state, own_clip_paths(6000)); }
+BENCHMARK(BM_SvgCheckRefuses_OwnClipPaths)->Unit(benchmark::kMillisecond);
+
 } // namespace

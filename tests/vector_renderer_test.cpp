@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -159,7 +160,7 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
     tvg_renderer_set_memory(16u << 20);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // Renderers started from now on (none is kept idle) see the switch.
+        // Renderers started from now on (their spares too) see the switch.
         tvg::endRenderers();
         if (c.fault)
             setenv("KAVOZ_RENDERER_FAULT", c.fault, 1);
@@ -273,7 +274,8 @@ TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
         Canvas canvas;
         Tvg_Paint pic = load(doc, "svg");
         std::vector<int> pids = renderer_pids();
-        ASSERT_EQ(pids.size(), 1u);
+        // The renderer, then its spare (children are listed in the order they were started).
+        ASSERT_EQ(pids.size(), 2u);
         const int pid = pids[0];
         std::atomic<bool> done{false};
         std::vector<std::thread> helpers;
@@ -355,26 +357,69 @@ TEST(VectorRenderer, ARendererThatGrowsIsReplacedBeforeItNearsTheCap)
     tvg_engine_term();
 }
 
-// While a draw its renderer failed is tried again, a picture shows the
-// pixels it last had drawn; the next draw, in a new renderer, draws anew.
+// While a draw its renderer failed is tried again, a picture (an SVG, a
+// Lottie frame) shows the pixels it last had drawn; the next draw, in a new
+// renderer, draws anew.
 TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
 {
+    std::string lottie = vecfix::lottie_square(); // a red square about (20, 50)
+    lottie.insert(lottie.find("\"nm\":\"square\""), "\"kavoz-renderer-fault\":0,");
+    const struct {
+        const char *mime;
+        std::string doc;
+    } cases[] = {{"svg", kMarked}, {"lottie+json", lottie}};
     setenv("KAVOZ_RENDERER_FAULT", "abort-later", 1);
+    tvg_engine_init(2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mime);
+        tvg::endRenderers();
+        carttest::LogCapture log;
+        Canvas canvas;
+        Tvg_Paint pic = load(c.doc, c.mime);
+        EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u);
+        // At each size the red still covers (20, 50), where the last pixels showed it too.
+        for (float side : {95.f, 90.f, 85.f}) {
+            tvg_picture_set_size(pic, side, side);
+            EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u) << side;
+        }
+        EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
+        tvg_paint_unref(pic, true);
+    }
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_engine_term();
+}
+
+// Each renderer has a spare started beside it: after a crash the spare
+// serves its documents and only a new spare starts; ending the renderers
+// ends the spares too.
+TEST(VectorRenderer, ASpareTakesACrashedRenderersPlace)
+{
+    setenv("KAVOZ_RENDERER_FAULT", "abort", 1);
     tvg_engine_init(2);
     tvg::endRenderers();
     carttest::LogCapture log;
     Canvas canvas;
-    Tvg_Paint pic = load(kMarked, "svg");
-    EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u);
-    // Each size is inside the last: its red shows where the last pixels were.
-    for (float side : {90.f, 80.f, 70.f}) {
-        tvg_picture_set_size(pic, side, side);
-        EXPECT_EQ(canvas.draw(pic, 20, 50), 0xffff0000u) << side;
-    }
+    // The good one and the crashing one in the same renderer (the pool's
+    // two share documents out one by one).
+    Tvg_Paint good = load(kGood, "svg"), other = load(kGood, "svg"), bad = load(kMarked, "svg");
+    EXPECT_EQ(canvas.draw(good), 0xff0000ffu);
+    EXPECT_EQ(canvas.draw(other), 0xff0000ffu);
+    const std::vector<int> before = renderer_pids();
+    EXPECT_EQ(before.size(), 2 * tvg::RenderDocument::kRenderers);
+    EXPECT_EQ(canvas.draw(bad), 0u);
+    tvg_picture_set_size(good, 90, 90);
+    EXPECT_EQ(canvas.draw(good), 0xff0000ffu);
+    const std::vector<int> after = renderer_pids();
+    EXPECT_EQ(after.size(), 2 * tvg::RenderDocument::kRenderers);
+    size_t kept = 0;
+    for (int pid : after) kept += std::count(before.begin(), before.end(), pid);
+    EXPECT_EQ(kept, after.size() - 1);
     EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
-    tvg_paint_unref(pic, true);
+    for (Tvg_Paint p : {good, other, bad}) tvg_paint_unref(p, true);
     unsetenv("KAVOZ_RENDERER_FAULT");
     tvg::endRenderers();
+    EXPECT_EQ(renderers_alive(), 0u);
     tvg_engine_term();
 }
 
@@ -394,7 +439,7 @@ TEST(VectorRenderer, FortyEightDocumentsOpenAtOnceAllDraw)
         colours.push_back(argb);
     }
     for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(canvas.draw(pics[i]), colours[i]) << i;
-    EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
+    EXPECT_LE(renderers_alive(), 2 * tvg::RenderDocument::kRenderers); // with their spares
     EXPECT_FALSE(log.has("vector renderer"));
     for (Tvg_Paint p : pics) tvg_paint_unref(p, true);
     tvg_engine_term();
@@ -476,7 +521,7 @@ TEST(VectorRenderer, ABadDocumentFailsAloneAmongGoodOnes)
         EXPECT_EQ(canvas.draw(moving, 80, 50), 0xff0000ffu);
         EXPECT_EQ(canvas.draw(bad), 0u);
         EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
-        EXPECT_LE(renderers_alive(), tvg::RenderDocument::kRenderers);
+        EXPECT_LE(renderers_alive(), 2 * tvg::RenderDocument::kRenderers); // with their spares
         unsetenv("KAVOZ_RENDERER_FAULT");
         tvg_paint_unref(bad, true);
         for (Tvg_Paint p : good) tvg_paint_unref(p, true);

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +23,12 @@ namespace {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool name_char(char c) { return c && !space(c) && !strchr("/>=\"'", c); }
+bool name_char(char c) { return c && !space(c) && c != '/' && c != '>' && c != '=' && c != '"' && c != '\''; }
+
+// Names are compared as views of the document: by length first, no copy.
+using Name = std::string_view;
+
+bool starts_fe(Name e) { return e.substr(0, 2) == "fe"; }
 
 // ---- SVG ----------------------------------------------------------------------
 
@@ -85,7 +91,7 @@ std::vector<Compound> compounds(const std::string &selectors)
 }
 
 // Whether a rule can select the element.
-bool selects(const SheetRule &rule, const std::string &elem, const std::string &id, const std::string &classes)
+bool selects(const SheetRule &rule, Name elem, const std::string &id, const std::string &classes)
 {
     for (const Compound &m : rule.selects) {
         bool ok = (m.type.empty() || m.type == elem) && (m.id.empty() || m.id == id);
@@ -139,7 +145,7 @@ struct SvgNode {
     double region_w = 1.2, region_h = 1.2;
 };
 
-bool ref_kind(const std::string &prop, RefKind *kind)
+bool ref_kind(Name prop, RefKind *kind)
 {
     if (prop == "marker" || prop == "marker-start" || prop == "marker-mid" || prop == "marker-end")
         *kind = REF_MARKER;
@@ -161,23 +167,23 @@ struct Geometry {
     enum { WIDTH, HEIGHT, R, RX, RY, X1, Y1, X2, Y2, D, POINTS, VIEW_BOX, ASPECT, MARKER_W, MARKER_H, COUNT };
     const char *v[COUNT] = {};
     size_t n[COUNT] = {};
-    void take(const std::string &attr, const char *val, size_t vn)
+    void take(Name attr, const char *val, size_t vn)
     {
-        static const char *const names[COUNT] = {"width",
-                                                 "height",
-                                                 "r",
-                                                 "rx",
-                                                 "ry",
-                                                 "x1",
-                                                 "y1",
-                                                 "x2",
-                                                 "y2",
-                                                 "d",
-                                                 "points",
-                                                 "viewBox",
-                                                 "preserveAspectRatio",
-                                                 "markerWidth",
-                                                 "markerHeight"};
+        static constexpr Name names[COUNT] = {"width",
+                                              "height",
+                                              "r",
+                                              "rx",
+                                              "ry",
+                                              "x1",
+                                              "y1",
+                                              "x2",
+                                              "y2",
+                                              "d",
+                                              "points",
+                                              "viewBox",
+                                              "preserveAspectRatio",
+                                              "markerWidth",
+                                              "markerHeight"};
         for (int k = 0; k < COUNT; k++)
             if (attr == names[k]) v[k] = val, n[k] = vn;
     }
@@ -213,15 +219,15 @@ private:
         if (why && why->empty()) *why = reason;
         return false;
     }
-    uint32_t skip_past(uint32_t i, const char *end) const
+    uint32_t skip_past(uint32_t i, Name end) const
     {
-        const char *p = (const char *)memmem(d + i, n - i, end, strlen(end));
-        return p ? (uint32_t)(p - d) + (uint32_t)strlen(end) : n;
+        const char *p = (const char *)memmem(d + i, n - i, end.data(), end.size());
+        return p ? (uint32_t)(p - d) + (uint32_t)end.size() : n;
     }
-    bool check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units);
-    bool check_style(const char *elem, const char *s, size_t sn, int32_t node);
-    bool check_declarations(const char *elem, const char *s, size_t sn, int32_t node, const std::string &selectors);
-    bool check_refs(const std::string &prop, const char *v, size_t vn, int32_t node, const std::string &selectors);
+    bool check_value(Name elem, Name name, const char *v, size_t vn, bool user_units);
+    bool check_style(Name elem, const char *s, size_t sn, int32_t node);
+    bool check_declarations(Name elem, const char *s, size_t sn, int32_t node, const std::string &selectors);
+    bool check_refs(Name prop, const char *v, size_t vn, int32_t node, const std::string &selectors);
     bool weigh(int32_t node, uint32_t level, bool by_ref);
     uint64_t sat_add(uint64_t a, uint64_t b) const;
     uint64_t sat_mul(uint64_t a, uint64_t b) const;
@@ -263,7 +269,7 @@ private:
     double canvas;
 };
 
-bool SvgScan::check_value(const char *elem, const std::string &name, const char *v, size_t vn, bool user_units)
+bool SvgScan::check_value(Name elem, Name name, const char *v, size_t vn, bool user_units)
 {
     double limit = 0;
     if (name == "font-size") {
@@ -291,7 +297,7 @@ bool SvgScan::check_value(const char *elem, const std::string &name, const char 
     else if (name == "order")
         limit = lim.kernel_order;
     else if ((name == "x" || name == "y" || name == "width" || name == "height") &&
-             (strcmp(elem, "filter") == 0 || strncmp(elem, "fe", 2) == 0)) {
+             (elem == "filter" || starts_fe(elem))) {
         bool percent = memchr(v, '%', vn) != nullptr;
         limit = percent ? lim.region_box * 100 : user_units ? lim.region_user : lim.region_box;
     } else if (name == "d" || name == "points") {
@@ -303,7 +309,7 @@ bool SvgScan::check_value(const char *elem, const std::string &name, const char 
     }
     bool ok = true;
     each_number(v, vn, [&](double x) { ok = ok && (x == x) && x <= limit && x >= -limit; });
-    return ok || fail(name + " out of range");
+    return ok || fail(std::string(name) + " out of range");
 }
 
 // What a blur costs on each pixel of its region: three box blurs each way,
@@ -317,7 +323,7 @@ double blur_factor(double px)
 
 // The cost per pixel of a filter primitive of a kind that does not depend
 // on the size drawn; `order` and `octaves` as the element gives them.
-double primitive_factor(const std::string &e, double order, double octaves)
+double primitive_factor(Name e, double order, double octaves)
 {
     if (e == "feConvolveMatrix") return order * order / 2;
     if (e == "feTurbulence") return 4 * (octaves > 1 ? octaves : 1);
@@ -343,7 +349,7 @@ bool local_urls(const char *v, size_t vn)
 // "name: value; ..." of a style attribute (`node` is its element), or the
 // rules of a <style> element (`node` -1): selectors, then a block of
 // declarations; the blocks of at-rules hold rules in turn.
-bool SvgScan::check_style(const char *elem, const char *s, size_t sn, int32_t node)
+bool SvgScan::check_style(Name elem, const char *s, size_t sn, int32_t node)
 {
     if (node >= 0) return check_declarations(elem, s, sn, node, std::string());
     for (size_t k = 0; k + 7 <= sn; k++)
@@ -367,7 +373,7 @@ bool SvgScan::check_style(const char *elem, const char *s, size_t sn, int32_t no
     return true;
 }
 
-bool SvgScan::check_declarations(const char *elem, const char *s, size_t sn, int32_t node, const std::string &selectors)
+bool SvgScan::check_declarations(Name elem, const char *s, size_t sn, int32_t node, const std::string &selectors)
 {
     size_t i = 0;
     while (i < sn) {
@@ -378,7 +384,7 @@ bool SvgScan::check_declarations(const char *elem, const char *s, size_t sn, int
             size_t a = i, b = (size_t)(colon - s);
             while (a < b && space(s[a])) ++a;
             while (b > a && space(s[b - 1])) --b;
-            std::string prop(s + a, b - a);
+            Name prop(s + a, b - a);
             const char *v = colon + 1;
             size_t vn = (size_t)(s + end - v);
             if (!local_urls(v, vn)) return fail("url() refers to content outside the document");
@@ -402,7 +408,7 @@ std::string trimmed(const char *v, size_t vn)
     return std::string(v + a, b - a < 64 ? b - a : 64);
 }
 
-bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int32_t node, const std::string &selectors)
+bool SvgScan::check_refs(Name prop, const char *v, size_t vn, int32_t node, const std::string &selectors)
 {
     RefKind kind = REF_LAYER;
     auto add = [&](std::string id) {
@@ -414,7 +420,6 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
     };
     // Each element is matched against every rule that refers to content.
     auto full = [&] { return node < 0 && sheet_refs.size() >= lim.sheet_refs; };
-    std::string word = trimmed(v, vn);
     SvgNode *own = node >= 0 ? &nodes[(size_t)node] : nullptr;
     // A layer or a stroke: kept with the element that says it, or with the
     // rule for the elements it selects.
@@ -428,6 +433,7 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
         return true;
     };
     if (prop == "opacity" || prop == "mix-blend-mode" || prop == "isolation") {
+        std::string word = trimmed(v, vn);
         char *end = nullptr;
         double x = strtod(word.c_str(), &end);
         if (*end == '%') x /= 100;
@@ -463,7 +469,7 @@ bool SvgScan::check_refs(const std::string &prop, const char *v, size_t vn, int3
         }
         return true;
     }
-    if (prop == "stroke" && word != "none" && word != "transparent") {
+    if (prop == "stroke" && trimmed(v, vn) != "none" && trimmed(v, vn) != "transparent") {
         kind = REF_STROKE;
         if (!mark(&SvgNode::stroked)) return false;
     }
@@ -581,7 +587,7 @@ bool SvgScan::layer_pixels(uint64_t *pixels) const
 void SvgScan::place(int32_t node, const Geometry &geo)
 {
     SvgNode &nd = nodes[(size_t)node];
-    const std::string &e = nd.elem;
+    Name e = nd.elem;
     double vw = 0, vh = 0, c = canvas;
     bool box = geo.box(&vw, &vh);
     if (node == 0 && e == "svg" && !(lim.canvas > 0)) {
@@ -752,7 +758,9 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
     // What it paints, and what it would at any scale.
     double area = nodes[(size_t)node].area;
     uint64_t big = units(nodes[(size_t)node].paint_big - nodes[(size_t)node].paint);
-    const char *drawn = nodes[(size_t)node].chars ? "texts" : nodes[(size_t)node].elem == "image" ? "images" : "shapes";
+    const char *drawn = nodes[(size_t)node].chars                   ? "texts"
+                        : Name(nodes[(size_t)node].elem) == "image" ? "images"
+                                                                    : "shapes";
     if (!add_work(&work, units(nodes[(size_t)node].paint), drawn)) return false;
     if (!add_work(&work, sat_mul(nodes[(size_t)node].chars, lim.char_cost), "texts")) return false;
     for (int32_t c = nodes[(size_t)node].first_child; c >= 0; c = nodes[(size_t)c].next_sibling) {
@@ -778,7 +786,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
             // by the square of the stretch at most, and never more than at
             // any scale.
             double up = to.parent >= 0 ? nodes[(size_t)to.parent].scale : to.scale;
-            double k = nodes[(size_t)node].elem == "use" && up > 0 ? nodes[(size_t)node].scale / up : 1;
+            double k = Name(nodes[(size_t)node].elem) == "use" && up > 0 ? nodes[(size_t)node].scale / up : 1;
             uint64_t more = k > 1 ? sat_mul(to.work, units(k * k - 1)) : 0;
             if (more > to.big) more = to.big;
             if (!add_work(&work, sat_add(to.work, more), more ? "shapes" : to.costly)) return false;
@@ -786,7 +794,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
             big = sat_add(big, to.big);
         }
     }
-    const std::string &elem = nodes[(size_t)node].elem;
+    Name elem = nodes[(size_t)node].elem;
     bool vertices = elem == "path" || elem == "polyline" || elem == "polygon" || elem == "line";
     // What a filter or a mask works on: its region on the canvas, clipped to it.
     const double c = canvas, sc = nodes[(size_t)node].scale;
@@ -833,7 +841,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
             }
             break;
         case REF_PAINT:
-            if (to.elem == "pattern") {
+            if (Name(to.elem) == "pattern") {
                 // Its tile is drawn into an image of its own at the size it is
                 // painted at (its patternTransform included), then laid over the box.
                 double k = sc * to.stretch, side = sqrt(box_px);
@@ -853,7 +861,7 @@ bool SvgScan::weigh(int32_t node, uint32_t level, bool by_ref)
                 "masks");
             break;
         case REF_FILTER:
-            if (to.elem == "filter") {
+            if (Name(to.elem) == "filter") {
                 // Each primitive once over the filter's region, by its kind;
                 // radii in pixels as drawn.
                 uint64_t cost = to.work > to.weight ? to.work - to.weight : 0; // what an feImage draws
@@ -958,14 +966,14 @@ bool SvgScan::run()
         // A start tag.
         uint32_t nb = ++i;
         while (i < n && name_char(d[i])) ++i;
-        std::string elem(d + nb, i - nb);
+        Name elem(d + nb, i - nb);
         size_t colon = elem.find(':');
-        if (colon != std::string::npos) elem = elem.substr(colon + 1);
+        if (colon != Name::npos) elem = elem.substr(colon + 1);
         if (nodes.size() >= lim.elements) return fail("too many elements");
         int32_t me = (int32_t)nodes.size();
         nodes.emplace_back();
         nodes.back().parent = open.empty() ? -1 : open.back();
-        nodes.back().elem = elem;
+        nodes.back().elem.assign(elem.data(), elem.size());
         if (!open.empty()) {
             const SvgNode &up = nodes[(size_t)open.back()];
             SvgNode &me_ = nodes.back();
@@ -989,7 +997,7 @@ bool SvgScan::run()
         if (!open.empty()) last.back() = me;
         // Filter primitives are in user units unless said otherwise; a filter
         // region in bounding-box units unless its filterUnits say user units.
-        bool user_units = strncmp(elem.c_str(), "fe", 2) == 0;
+        bool user_units = starts_fe(elem);
         if (elem == "filter" || elem == "mask" || elem == "pattern") {
             uint32_t e = skip_past(i, ">");
             const char *units = elem == "filter" ? "filterUnits" : elem == "mask" ? "maskUnits" : "patternUnits";
@@ -1012,7 +1020,7 @@ bool SvgScan::run()
             }
             uint32_t a = i;
             while (i < n && name_char(d[i])) ++i;
-            std::string attr(d + a, i - a);
+            Name attr(d + a, i - a);
             while (i < n && space(d[i])) ++i;
             if (i >= n || d[i] != '=') continue;
             ++i;
@@ -1046,11 +1054,11 @@ bool SvgScan::run()
                 if (elem == "feImage" && raster_data_url(val + k, vn - k)) {
                     if (!check_image(val + k, vn - k, me)) return false;
                 } else if (k < vn && val[k] != '#') {
-                    return fail("<" + elem + "> refers to content outside the document");
+                    return fail("<" + std::string(elem) + "> refers to content outside the document");
                 }
             }
             if (!local_urls(val, vn)) return fail("url() refers to content outside the document");
-            if (elem.compare(0, 2, "fe") == 0) {
+            if (starts_fe(elem)) {
                 if (attr == "stdDeviation" || attr == "radius") {
                     double a[2] = {0, 0};
                     int k = 0;
@@ -1071,8 +1079,8 @@ bool SvgScan::run()
                 nodes[(size_t)me].vertices += k / 2 + 1;
             }
             if (elem == "image" && href && !check_image(val, vn, me)) return false;
-            if (attr == "style" && !check_style(elem.c_str(), val, vn, me)) return false;
-            if (!check_value(elem.c_str(), attr, val, vn, user_units)) return false;
+            if (attr == "style" && !check_style(elem, val, vn, me)) return false;
+            if (!check_value(elem, attr, val, vn, user_units)) return false;
             if (!check_refs(attr, val, vn, me, std::string())) return false;
         }
         if (i < n) ++i;
@@ -1092,7 +1100,7 @@ bool SvgScan::run()
                     nodes[(size_t)me].refs.push_back(rule.ref);
             }
         place(me, geo);
-        if (elem.compare(0, 2, "fe") == 0) {
+        if (starts_fe(elem)) {
             SvgNode &p = nodes[(size_t)me];
             p.prim = elem == "feGaussianBlur" ? SvgNode::BLUR
                      : elem == "feMorphology" ? SvgNode::MORPHOLOGY

@@ -586,8 +586,10 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
     long f = lround(segBegin + frame);
     if (f >= (long)frames) f = (long)frames - 1;
     if (f < 0) f = 0;
+    const uint64_t was = doc->offset();
     const uint32_t *cache = doc->pixels((size_t)pw * ph * 4);
     if (!cache) return false;
+    if (doc->offset() != was) shown = false; // moved: what it held is gone
     if (f != cacheFrame || pw != cacheW || ph != cacheH) {
         cacheFrame = -1;
         Writer req;
@@ -598,21 +600,29 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
         uint32_t status;
         std::string reply;
         if (!doc->call(RENDER_FRAME_LOTTIE, req.out, RenderProcess::kDrawMs, &status, &reply)) {
-            if (doc->failed()) fail(); // otherwise the next draw tries again
+            if (doc->failed()) {
+                fail();
+                return false;
+            }
+            // Tried again at the next draw; meanwhile the frame it last had drawn, at this size.
+            if (!shown) return false;
+        } else if (status != RENDER_OK) {
+            shown = false;
             return false;
+        } else {
+            cacheW = pw;
+            cacheH = ph;
+            cacheFrame = f;
+            shown = true;
         }
-        if (status != RENDER_OK) return false;
-        cacheW = pw;
-        cacheH = ph;
-        cacheFrame = f;
     }
     cairo_surface_t *s =
-        cairo_image_surface_create_for_data((unsigned char *)cache, CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+        cairo_image_surface_create_for_data((unsigned char *)cache, CAIRO_FORMAT_ARGB32, cacheW, cacheH, cacheW * 4);
     cairo_save(cr);
-    cairo_scale(cr, dw / pw, dh / ph);
+    cairo_scale(cr, dw / cacheW, dh / cacheH);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr, 0, 0, pw, ph);
+    cairo_rectangle(cr, 0, 0, cacheW, cacheH);
     cairo_fill(cr);
     cairo_restore(cr);
     cairo_surface_destroy(s);

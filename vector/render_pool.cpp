@@ -12,10 +12,15 @@
 namespace tvg {
 
 // One renderer of the pool (started when a document needs it, replaced when
-// it fails) and its pixel block, which stays.
+// it fails) and its pixel block, which stays. Each renderer has a spare on
+// the same block, idle, that takes its place when it goes, so that the
+// request after a fault does not wait for a renderer to start: the first
+// renderer's once it has answered (its own start is not slowed), the next
+// one at once when a spare takes over. A spare counts with the renderers'
+// memory like them.
 struct RenderSlot {
     std::mutex lock; // one request at a time
-    std::unique_ptr<RenderProcess> proc;
+    std::unique_ptr<RenderProcess> proc, spare;
     std::shared_ptr<PixelBlock> block;
     uint64_t generation = 1; // counts the renderers it has had
     size_t documents = 0;
@@ -27,9 +32,24 @@ struct RenderSlot {
         // documents load again in the next, quietly.
         if (proc && proc->exited()) replace();
         if (!block) block = PixelBlock::create();
-        if (block && !proc) proc = RenderProcess::spawn(block->fd());
+        if (!block || proc) return proc != nullptr;
+        if (spare && !spare->exited()) {
+            proc = std::move(spare);
+            startSpare();
+        } else {
+            spare.reset();
+            proc = RenderProcess::spawn(block->fd());
+            sparePending = proc != nullptr;
+        }
         return proc != nullptr;
     }
+    // The spare of a renderer that has answered, unless the program ends.
+    void startSpare()
+    {
+        sparePending = false;
+        if (!spare && block && !renderersEnding()) spare = RenderProcess::spawn(block->fd());
+    }
+    bool sparePending = false; // the renderer's spare starts after its first reply
     // The renderer is gone: the documents it held load again in the next.
     void replace()
     {
@@ -82,7 +102,10 @@ bool RenderDocument::request(uint32_t op, const std::string &body, int ms, uint3
     Writer msg;
     msg.put<uint32_t>(ident);
     msg.out += body;
-    if (slot->proc->call(op, msg.out, ms, status, reply)) return true;
+    if (slot->proc->call(op, msg.out, ms, status, reply)) {
+        if (slot->sparePending) slot->startSpare();
+        return true;
+    }
     RenderFault f = slot->proc->fault;
     generation = 0;
     slot->replace();
@@ -206,6 +229,7 @@ void endRenderers()
     for (RenderSlot &s : pool().slots) {
         std::lock_guard<std::mutex> g(s.lock);
         s.replace();
+        s.spare.reset();
     }
     endRenderProcesses();
 }

@@ -9,7 +9,8 @@
 //
 // When a renderer fails (it dies, misses its time or takes the renderers
 // past their memory cap), the request fails. The renderer is replaced at
-// once (the next one starts while the program goes on); the documents it
+// once by its spare, started ahead of need (the next spare starts while the
+// program goes on); the documents it
 // held keep the pixels they last had drawn and are loaded again, quietly, in
 // the new one on their next request (within the load time, then what was
 // applied to them since: a Lottie slot). A document is failed for good only

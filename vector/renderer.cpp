@@ -93,6 +93,17 @@ private:
     // The most scratch pixels kept between draws.
     static constexpr size_t kKeptScratch = 1024 * 1024;
 
+    // A draw made aside and laid into the w x h pixels `px` once whole: one
+    // that fails leaves the document's last pixels as they were.
+    template <class Draw> bool aside(uint32_t *px, int32_t w, int32_t h, Draw &&draw)
+    {
+        scratch.resize((size_t)w * h);
+        bool ok = draw(scratch.data());
+        if (ok) memcpy(px, scratch.data(), (size_t)w * h * 4);
+        if (scratch.size() > kKeptScratch) std::vector<uint32_t>().swap(scratch);
+        return ok;
+    }
+
     // w x h pixels at `offset` of the pixel block; null when the block
     // does not hold them.
     uint32_t *pixels(uint64_t offset, int32_t w, int32_t h)
@@ -178,13 +189,9 @@ private:
             uint32_t *px = r.ok && svg ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
             if (it->second.marked) faults->draw();
-            // Drawn aside and laid into the pixels once whole: a draw that fails
-            // leaves the document's last pixels as they were.
-            scratch.resize((size_t)w * h);
-            bool ok =
-                svg->drawInto(scratch.data(), x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
-            if (ok) memcpy(px, scratch.data(), (size_t)w * h * 4);
-            if (scratch.size() > kKeptScratch) std::vector<uint32_t>().swap(scratch);
+            bool ok = aside(px, w, h, [&](uint32_t *to) {
+                return svg->drawInto(to, x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
+            });
             return reply(ok ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_BOUNDS_SVG: {
@@ -203,7 +210,8 @@ private:
             uint32_t *px = r.ok && lottie ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
             if (it->second.marked) faults->draw();
-            return reply(lottie->render(f, px, w, h) ? RENDER_OK : RENDER_FAILED);
+            bool ok = aside(px, w, h, [&](uint32_t *to) { return lottie->render(f, to, w, h); });
+            return reply(ok ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_SLOT_LOTTIE: {
             LottieDocument *lottie = it->second.lottie.get();
