@@ -84,18 +84,27 @@ long long now_ms()
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+// The start of /proc/PID/NAME, NUL-terminated in buf; false when it cannot
+// be read.
+bool read_proc(pid_t pid, const char *name, char *buf, size_t size)
+{
+    char path[48];
+    snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, buf, size - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    return true;
+}
+
 // Resident bytes of a process that are its own (not shared with a file or
 // another process: its heap and stacks); 0 when they cannot be read.
 uint64_t own(pid_t pid)
 {
-    char path[48], buf[128];
-    snprintf(path, sizeof path, "/proc/%d/statm", (int)pid);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return 0;
-    buf[n] = 0;
+    char buf[128];
+    if (!read_proc(pid, "statm", buf, sizeof buf)) return 0;
     unsigned long long size = 0, rss = 0, shared = 0;
     if (sscanf(buf, "%llu %llu %llu", &size, &rss, &shared) != 3 || shared > rss) return 0;
     return (uint64_t)(rss - shared) * (uint64_t)sysconf(_SC_PAGESIZE);
@@ -310,14 +319,8 @@ long long RenderProcess::cpuMs() const
     timespec t;
     if (hasClock && clock_gettime(clock, &t) == 0) return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
     // From /proc when the clock cannot be read: user and system ticks.
-    char path[48], buf[512];
-    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return 0;
-    buf[n] = 0;
+    char buf[512];
+    if (!read_proc(pid, "stat", buf, sizeof buf)) return 0;
     const char *p = strrchr(buf, ')');
     unsigned long long ut = 0, st = 0;
     if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
