@@ -274,8 +274,11 @@ TEST(VectorRenderer, FaultsNotTheDocumentsLoseNoPicture)
         Canvas canvas;
         Tvg_Paint pic = load(doc, "svg");
         std::vector<int> pids = renderer_pids();
-        // The renderer, then its spare (children are listed in the order they were started).
-        ASSERT_EQ(pids.size(), 2u);
+        // The renderer, then its spare if it has started yet (children are
+        // listed in the order they were started; the spare starts after the
+        // renderer's first reply, which a slow machine may have made a retry).
+        ASSERT_GE(pids.size(), 1u);
+        ASSERT_LE(pids.size(), 2u);
         const int pid = pids[0];
         std::atomic<bool> done{false};
         std::vector<std::thread> helpers;
