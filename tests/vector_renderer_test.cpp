@@ -190,6 +190,31 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
     tvg_engine_term();
 }
 
+// A document whose load never ends is failed at its third try, in words
+// that say it was the load, naming the document; the next document loads
+// and draws.
+TEST(VectorRenderer, AnEndlessLoadTakesTooLongToLoad)
+{
+    tvg_engine_init(2);
+    tvg::endRenderers();
+    setenv("KAVOZ_RENDERER_FAULT", "hang-load", 1);
+    carttest::LogCapture log;
+    Tvg_Paint bad = tvg_picture_new();
+    EXPECT_NE(tvg_picture_load_data(bad, kMarked, (uint32_t)strlen(kMarked), "svg", "", true), TVG_RESULT_SUCCESS);
+    const std::string said =
+        "svg picture failed: took too long to load (data of " + std::to_string(strlen(kMarked)) + " bytes)";
+    EXPECT_EQ(lines_with(said), 1u) << logged();
+    EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
+    tvg_paint_del(bad);
+    Canvas canvas;
+    Tvg_Paint good = load(kGood, "svg");
+    EXPECT_EQ(canvas.draw(good), 0xff0000ffu);
+    tvg_paint_unref(good, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_engine_term();
+}
+
 // Group opacity, masks, clips and filters draw through layers that librsvg
 // sizes from the matrix it is handed: at every turn (past 45 degrees, at
 // 45 itself and mirrored) a document of each draws its half-transparent red
