@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,31 @@ TEST(VectorRenderer, BrokenDocumentsFailAloneAndTheNextDraws)
         tvg_paint_unref(good, true);
     }
     tvg_renderer_set_memory(0);
+    tvg_engine_term();
+}
+
+// A document whose load never ends is failed at its third try, in words
+// that say it was the load, naming the document; the next document loads
+// and draws.
+TEST(VectorRenderer, AnEndlessLoadTakesTooLongToLoad)
+{
+    tvg_engine_init(2);
+    tvg::endRenderers();
+    setenv("KAVOZ_RENDERER_FAULT", "hang-load", 1);
+    carttest::LogCapture log;
+    Tvg_Paint bad = tvg_picture_new();
+    EXPECT_NE(tvg_picture_load_data(bad, kMarked, (uint32_t)strlen(kMarked), "svg", "", true), TVG_RESULT_SUCCESS);
+    const std::string said =
+        "svg picture failed: took too long to load (data of " + std::to_string(strlen(kMarked)) + " bytes)";
+    EXPECT_EQ(lines_with(said), 1u) << logged();
+    EXPECT_EQ(lines_with("picture failed"), 1u) << logged();
+    tvg_paint_del(bad);
+    Canvas canvas;
+    Tvg_Paint good = load(kGood, "svg");
+    EXPECT_EQ(canvas.draw(good), 0xff0000ffu);
+    tvg_paint_unref(good, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
     tvg_engine_term();
 }
 
@@ -354,6 +380,55 @@ TEST(VectorRenderer, ARendererThatGrowsIsReplacedBeforeItNearsTheCap)
     }
     EXPECT_EQ(lines_with("picture failed"), 0u) << logged();
     tvg_paint_unref(pic, true);
+    unsetenv("KAVOZ_RENDERER_FAULT");
+    tvg::endRenderers();
+    tvg_renderer_set_memory(0);
+    tvg_engine_term();
+}
+
+// Quick draws that each take memory are held to the renderers' cap: it is
+// read after every reply, not only while a slow one is waited for. The
+// most any renderer holds of its own stays within the cap and a draw's
+// worth of what it holds with no such draws, where eighty draws of 1 MB
+// would take 80 MB.
+TEST(VectorRenderer, QuickDrawsAreHeldToTheMemoryCap)
+{
+    const uint64_t cap = 16u << 20, draw = 1u << 20;
+    auto own = [](int pid) -> uint64_t {
+        unsigned long long size = 0, rss = 0, shared = 0;
+        FILE *f = fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r");
+        if (!f) return 0;
+        const bool read = fscanf(f, "%llu %llu %llu", &size, &rss, &shared) == 3 && shared <= rss;
+        fclose(f);
+        return read ? (rss - shared) * (uint64_t)sysconf(_SC_PAGESIZE) : 0;
+    };
+    // The most one renderer held of its own over eighty draws, and how many were seen.
+    auto most = [&](const char *fault, size_t *seen) {
+        setenv("KAVOZ_RENDERER_FAULT", fault, 1);
+        tvg::endRenderers();
+        Canvas canvas;
+        Tvg_Paint pic = load(kMarked, "svg");
+        uint64_t held = 0;
+        std::set<int> pids;
+        for (int i = 0; i < 80; ++i) {
+            tvg_picture_set_size(pic, (float)(100 - i % 50), 100);
+            canvas.draw(pic, 20, 50);
+            for (int pid : renderer_pids()) {
+                pids.insert(pid);
+                held = std::max(held, own(pid));
+            }
+        }
+        tvg_paint_unref(pic, true);
+        *seen = pids.size();
+        return held;
+    };
+    tvg_engine_init(2);
+    tvg_renderer_set_memory(cap);
+    carttest::LogCapture log;
+    size_t plainSeen = 0, takingSeen = 0;
+    const uint64_t plain = most("leak:0", &plainSeen), taking = most("leak:1024", &takingSeen);
+    EXPECT_LE(taking, plain + cap + 2 * draw) << "renderers seen: " << takingSeen;
+    EXPECT_GT(takingSeen, plainSeen); // renderers were ended at the cap and replaced
     unsetenv("KAVOZ_RENDERER_FAULT");
     tvg::endRenderers();
     tvg_renderer_set_memory(0);

@@ -165,7 +165,7 @@ void draw_counted(lua_State *L, kavoz_vg *vg)
     tvg_engine_set_outline_room(SIZE_MAX);
     tvg_engine_get_outline_use(nullptr, &refusedAfter);
     if (!count_outlines(L, true) || refusedAfter != refused) {
-        kavoz_Info("vg: a shape's outlines would take more than the cart's memory has left");
+        kavoz_Info("vg: the draw's outlines, layers or pictures would take more than the cart's memory has left");
         luaL_error(L, "not enough memory");
     }
 }

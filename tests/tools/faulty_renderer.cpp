@@ -1,7 +1,8 @@
 // The renderer process of the tests: KAVOZ_RENDERER_FAULT=hang|abort|hog in
 // its environment makes every draw of a document that holds the text
 // "kavoz-renderer-fault" sleep for ever, abort or take memory without end,
-// standing for documents that do so; work:N makes it first spend N ms of
+// standing for documents that do so; hang-load makes the load of such a
+// document sleep for ever instead; work:N makes it first spend N ms of
 // its own CPU time, standing for a document that takes that long,
 // abort-later abort at every draw but a renderer's first, and
 // leak:N keep N KiB more each time, standing for the libraries' caches. The
@@ -22,7 +23,13 @@ namespace {
 
 const char *fault = getenv("KAVOZ_RENDERER_FAULT");
 
-bool marks(const std::string &doc) { return fault && doc.find("kavoz-renderer-fault") != std::string::npos; }
+bool marks(const std::string &doc)
+{
+    const bool marked = fault && doc.find("kavoz-renderer-fault") != std::string::npos;
+    if (marked && strcmp(fault, "hang-load") == 0)
+        for (;;) pause();
+    return marked;
+}
 
 void draw()
 {
