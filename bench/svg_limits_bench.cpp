@@ -149,9 +149,23 @@ std::string own_clip_paths(int n)
     return doc(body);
 }
 
-// About 830 KB of 990 style rules, each naming a gradient of its own (900
-// by class, 90 by id), and 19,000 elements, most of them small circles that
-// the rules select.
+void refused(benchmark::State &state, const std::string &d)
+{
+    std::string why;
+    for (auto _ : state) benchmark::DoNotOptimize(tvg::svg_within_limits(d.data(), (uint32_t)d.size(), &why));
+    if (why.empty()) state.SkipWithError("accepted");
+    state.counters["kb"] = (double)d.size() / 1000;
+    state.SetLabel(why);
+}
+
+void BM_SvgCheckRefuses_ClipPaths(benchmark::State &state) { refused(state, clipped(9750, 9750)); }
+BENCHMARK(BM_SvgCheckRefuses_ClipPaths)->Unit(benchmark::kMillisecond);
+void BM_SvgCheckRefuses_OwnClipPaths(benchmark::State &state) { refused(state, own_clip_paths(6000)); }
+BENCHMARK(BM_SvgCheckRefuses_OwnClipPaths)->Unit(benchmark::kMillisecond);
+
+// The content check alone on a document it accepts: about 830 KB of 990
+// style rules, each naming a gradient of its own (900 by class, 90 by id),
+// and 19,000 elements, most of them small circles that the rules select.
 std::string many_rules()
 {
     std::string sheet, defs, body;
@@ -178,19 +192,5 @@ void accepts(benchmark::State &state, const std::string &d)
 
 void BM_SvgCheckAccepts_ManyRules(benchmark::State &state) { accepts(state, many_rules()); }
 BENCHMARK(BM_SvgCheckAccepts_ManyRules)->Unit(benchmark::kMillisecond);
-
-void refused(benchmark::State &state, const std::string &d)
-{
-    std::string why;
-    for (auto _ : state) benchmark::DoNotOptimize(tvg::svg_within_limits(d.data(), (uint32_t)d.size(), &why));
-    if (why.empty()) state.SkipWithError("accepted");
-    state.counters["kb"] = (double)d.size() / 1000;
-    state.SetLabel(why);
-}
-
-void BM_SvgCheckRefuses_ClipPaths(benchmark::State &state) { refused(state, clipped(9750, 9750)); }
-BENCHMARK(BM_SvgCheckRefuses_ClipPaths)->Unit(benchmark::kMillisecond);
-void BM_SvgCheckRefuses_OwnClipPaths(benchmark::State &state) { refused(state, own_clip_paths(6000)); }
-BENCHMARK(BM_SvgCheckRefuses_OwnClipPaths)->Unit(benchmark::kMillisecond);
 
 } // namespace
