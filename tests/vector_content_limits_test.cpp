@@ -791,7 +791,10 @@ TEST(VectorContentLimits, BoundedFuzzOfTheScans)
             R"d(<path class="s" d="M0 0h4v4H0zm1 1c1 1 2 2 3 3s1 1 2 2q1 1 2 2t3 3a2 3 0 1 0 4 4z"/>)d"
             R"d(<polyline stroke="red" points="0 0 9 9 0 9"/><ellipse rx="2" ry="50%"/>)d"
             R"d(<symbol id="y" viewBox="0 0 8 8"><line x2="8" y2="8"/></symbol>)d"
-            R"d(<use href="#y" transform="scale(3)"/></g>)d")};
+            R"d(<use href="#y" transform="scale(3)"/></g>)d"),
+        svg(R"(<style>#a, rect.b.c, g > .d{mask:url(#m)} *{stroke:red} .b{opacity:.5} circle,[x]{fill:url(#p)}</style>)"
+            R"(<mask id="m"><rect class="b" width="2" height="2"/></mask><pattern id="p" width="2" height="2"/>)"
+            R"(<g class="d"><rect id="a" class="c b c" width="9" height="9"/><circle r="3" class="d"/></g>)")};
     std::vector<std::string> lotties = {vecfix::lottie_square(), vecfix::lottie_busy(2)};
     std::mt19937 rng(0xC0FFEEu);
     int passed_svg = 0, passed_lottie = 0;
