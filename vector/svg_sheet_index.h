@@ -26,7 +26,6 @@ public:
     // same way in any order and any number of times; `ordered` says they do
     // more, which must come in the lists' order.
     void add(std::string_view selectors, uint32_t flags, bool ordered);
-    size_t size() const { return lists_.size(); }
 
     // What selects an element of that type (its name without a prefix), id
     // and class attribute: the lists that do more than flags, in ascending
