@@ -163,4 +163,34 @@ BENCHMARK(BM_SvgCheckRefuses_ClipPaths)->Unit(benchmark::kMillisecond);
 void BM_SvgCheckRefuses_OwnClipPaths(benchmark::State &state) { refused(state, own_clip_paths(6000)); }
 BENCHMARK(BM_SvgCheckRefuses_OwnClipPaths)->Unit(benchmark::kMillisecond);
 
+// The content check alone on a document it accepts: about 830 KB of 990
+// style rules, each naming a gradient of its own (900 by class, 90 by id),
+// and 19,000 elements, most of them small circles that the rules select.
+std::string many_rules()
+{
+    std::string sheet, defs, body;
+    for (int i = 0; i < 990; i++) {
+        std::string k = std::to_string(i);
+        sheet += (i < 900 ? ".c" : "#e") + k + "{fill:url(#g" + k + ")}";
+        defs += "<linearGradient id=\"g" + k + "\"/>";
+    }
+    for (int i = 0; i < 19000 - 990 - 3; i++) {
+        std::string k = std::to_string(i % 990), at = std::to_string(i % 60);
+        std::string sel = i % 990 < 900 ? "class=\"c" + k + "\"" : "id=\"e" + k + "\"";
+        body += "<circle " + sel + " cx=\"" + at + "\" cy=\"" + at + "\" r=\"1\"/>";
+    }
+    return doc("<style>" + sheet + "</style><defs>" + defs + "</defs>" + body);
+}
+
+void accepts(benchmark::State &state, const std::string &d)
+{
+    std::string why;
+    for (auto _ : state) benchmark::DoNotOptimize(tvg::svg_within_limits(d.data(), (uint32_t)d.size(), &why));
+    if (!why.empty()) state.SkipWithError(why.c_str());
+    state.counters["kb"] = (double)d.size() / 1000;
+}
+
+void BM_SvgCheckAccepts_ManyRules(benchmark::State &state) { accepts(state, many_rules()); }
+BENCHMARK(BM_SvgCheckAccepts_ManyRules)->Unit(benchmark::kMillisecond);
+
 } // namespace

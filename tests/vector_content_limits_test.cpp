@@ -342,6 +342,104 @@ TEST(VectorContentLimits, SvgReferencedContentIsWeighed)
 // Plain content as large as the canvas, stroked, dashed, through layers or
 // magnified: documents that kept within every other limit and froze a
 // 512x512 frame for seconds, refused; ordinary drawings of as many elements pass.
+// A style rule's mask reaches the 200 shapes only when its selector selects
+// them; the masks then cost too much.
+TEST(VectorContentLimits, SvgStyleRulesReachWhatTheySelect)
+{
+    struct Case {
+        const char *sheet, *shape;
+        bool selects;
+    } cases[] = {
+        {".a{mask:url(#m)}", R"(<rect class="a"/>)", true},
+        {".a{mask:url(#m)}", R"(<rect class="b ab a-"/>)", false},
+        {".a{mask:url(#m)}", R"(<rect class=" a	a "/>)", true}, // a class given twice
+        {".b.a{mask:url(#m)}", R"(<rect class="a x  b"/>)", true},
+        {".b.a{mask:url(#m)}", R"(<rect class="a"/>)", false},
+        {"#x{mask:url(#m)}", R"(<rect id="x"/>)", true},
+        {"#x{mask:url(#m)}", R"(<rect id="y" class="x"/>)", false},
+        {"rect{mask:url(#m)}", R"(<rect/>)", true},
+        {"rect{mask:url(#m)}", R"(<circle class="rect"/>)", false},
+        {"g>rect#x.a{mask:url(#m)}", R"(<rect id="x" class="a"/>)", true},
+        {"g>rect#x.a{mask:url(#m)}", R"(<circle id="x" class="a"/>)", false},
+        {"*{mask:url(#m)}", R"(<circle/>)", true},
+        {"[fill]:hover{mask:url(#m)}", R"(<circle/>)", true},
+        // a list whose selectors are filed under different names
+        {"circle,.a,#x{mask:url(#m)}", R"(<rect class="a"/>)", true},
+        {"circle,.a,#x{mask:url(#m)}", R"(<rect id="x"/>)", true},
+        {"circle,.a,#x{mask:url(#m)}", R"(<circle/>)", true},
+        {"circle,.a,#x{mask:url(#m)}", R"(<rect class="x" id="a"/>)", false},
+        // rules that only stroke come before and after the one that masks
+        {"rect{stroke:red}.a{opacity:.5}rect.a{mask:url(#m)}rect{stroke:blue}", R"(<rect class="a"/>)", true},
+        {"rect{stroke:red}.a{opacity:.5}rect.a{mask:url(#m)}rect{stroke:blue}", R"(<rect class="b"/>)", false},
+        // the compound "rect.a" twice in one list, and in two lists
+        {"rect.a,g rect.a{stroke:red}g>rect.a{mask:url(#m)}", R"(<rect class="a"/>)", true},
+        // the same selector in a rule before
+        {"rect{fill:url(#g)}rect{mask:url(#m)}", R"(<rect/>)", true},
+        // a rule that masks, found after one that strokes
+        {".a{stroke:red}rect{mask:url(#m)}", R"(<rect class="a"/>)", true},
+    };
+    for (const Case &c : cases) {
+        std::string shape = c.shape;
+        shape.insert(shape.size() - 2, R"( width="64" height="64")");
+        std::string doc = svg(std::string("<style>") + c.sheet +
+                              R"(</style><mask id="m"><rect width="2" height="2"/></mask>)" + repeat(shape, 200));
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(doc.data(), (uint32_t)doc.size(), &why), !c.selects)
+            << c.sheet << " " << c.shape << ": " << why;
+        if (c.selects) EXPECT_NE(why.find("masks"), std::string::npos) << why;
+    }
+    // What the rules bring comes in the sheet's order, whichever of the
+    // element's names found them: the first reference weighed names the fault.
+    std::string defs = R"(<filter id="f"><feMorphology radius="9"/></filter><mask id="m"><use href="#m"/></mask>)";
+    for (auto [sheet, fault] : {std::pair{".a{filter:url(#f)}#x{mask:url(#m)}", "feMorphology radius"},
+                                std::pair{"#x{mask:url(#m)}.a{filter:url(#f)}", "refers to itself"}}) {
+        std::string doc = svg(std::string("<style>") + sheet + R"(</style><rect id="x" class="a"/>)" + defs);
+        std::string why;
+        EXPECT_FALSE(tvg::svg_within_limits(doc.data(), (uint32_t)doc.size(), &why));
+        EXPECT_NE(why.find(fault), std::string::npos) << sheet << ": " << why;
+    }
+}
+
+// Matching the style sheets is bounded: their selectors, and the tries of
+// elements against them.
+TEST(VectorContentLimits, SvgStyleRulesAreMatchedWithinBounds)
+{
+    tvg::SvgLimits lim;
+    lim.sheet_selectors = 100;
+    auto selectors = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += (i ? ",.c" : ".c") + std::to_string(i);
+        return s;
+    };
+    // t0.q0 ... t1.q4: each compound filed under its class, which one other shares
+    std::string grid;
+    for (int i = 0; i < 10; i++) grid += (i ? ",t" : "t") + std::to_string(i / 5) + ".q" + std::to_string(i % 5);
+    struct Case {
+        std::string doc;
+        uint64_t tries;
+        bool ok;
+        const char *why;
+    } cases[] = {
+        {svg("<style>" + selectors(60) + "{fill:url(#g)}" + selectors(40) + "{stroke:red}</style><rect/>"), 0, true,
+         ""},
+        {svg("<style>" + selectors(60) + "{fill:url(#g)}" + selectors(41) + "{stroke:red}</style><rect/>"), 0, false,
+         "too many selectors"},
+        // a list with no rule that refers to anything is not counted
+        {svg("<style>" + selectors(101) + "{fill:red}</style><rect/>"), 0, true, ""},
+        // 100 elements, each looking up its 2 classes and trying the 2 compounds filed under q0
+        {svg("<style>" + grid + "{mask:url(#m)}</style>" + repeat(R"(<zz class="q0 x"/>)", 100)), 400, true, ""},
+        {svg("<style>" + grid + "{mask:url(#m)}</style>" + repeat(R"(<zz class="q0 x"/>)", 100)), 399, false,
+         "style sheets cost too much to match"},
+    };
+    for (const Case &c : cases) {
+        lim.sheet_tries = c.tries ? c.tries : tvg::SvgLimits().sheet_tries;
+        std::string why;
+        EXPECT_EQ(tvg::svg_within_limits(c.doc.data(), (uint32_t)c.doc.size(), &why, lim), c.ok)
+            << c.doc.substr(0, 300);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
 TEST(VectorContentLimits, SvgPaintIsWeighed)
 {
     using namespace svgcost;
@@ -693,7 +791,10 @@ TEST(VectorContentLimits, BoundedFuzzOfTheScans)
             R"d(<path class="s" d="M0 0h4v4H0zm1 1c1 1 2 2 3 3s1 1 2 2q1 1 2 2t3 3a2 3 0 1 0 4 4z"/>)d"
             R"d(<polyline stroke="red" points="0 0 9 9 0 9"/><ellipse rx="2" ry="50%"/>)d"
             R"d(<symbol id="y" viewBox="0 0 8 8"><line x2="8" y2="8"/></symbol>)d"
-            R"d(<use href="#y" transform="scale(3)"/></g>)d")};
+            R"d(<use href="#y" transform="scale(3)"/></g>)d"),
+        svg(R"(<style>#a, rect.b.c, g > .d{mask:url(#m)} *{stroke:red} .b{opacity:.5} circle,[x]{fill:url(#p)}</style>)"
+            R"(<mask id="m"><rect class="b" width="2" height="2"/></mask><pattern id="p" width="2" height="2"/>)"
+            R"(<g class="d"><rect id="a" class="c b c" width="9" height="9"/><circle r="3" class="d"/></g>)")};
     std::vector<std::string> lotties = {vecfix::lottie_square(), vecfix::lottie_busy(2)};
     std::mt19937 rng(0xC0FFEEu);
     int passed_svg = 0, passed_lottie = 0;

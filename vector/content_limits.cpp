@@ -4,6 +4,7 @@
 
 #include "vector/svg_entities.h"
 #include "vector/svg_images.h"
+#include "vector/svg_sheet_index.h"
 #include "vector/svg_values.h"
 
 #include <ctype.h>
@@ -13,6 +14,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -46,72 +48,15 @@ struct SvgRef {
     double factor = 0, blur = 0;
 };
 
-// The last compound of one selector of a rule: its type, classes and id;
-// anything else in it (attributes, pseudo-classes) is taken to match.
-struct Compound {
-    std::string type, id;
-    std::vector<std::string> classes;
+// What the rules of one selector list of a style sheet do to each element
+// it selects, in the order they come.
+struct SheetList {
+    std::string selectors;
+    std::vector<SvgRef> refs;
+    bool stroke = false, layer = false;
 };
-
-struct SheetRule {
-    std::vector<Compound> selects;
-    SvgRef ref;
-};
-
-std::vector<Compound> compounds(const std::string &selectors)
-{
-    std::vector<Compound> out;
-    size_t a = 0;
-    while (a <= selectors.size()) {
-        size_t b = selectors.find(',', a);
-        if (b == std::string::npos) b = selectors.size();
-        size_t e = b;
-        while (e > a && space(selectors[e - 1])) --e;
-        size_t c = e;
-        while (c > a && !space(selectors[c - 1]) && !strchr(">+~", selectors[c - 1])) --c;
-        if (c < e) {
-            std::string comp = selectors.substr(c, e - c);
-            Compound m;
-            size_t k = 0;
-            while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
-            m.type = comp.substr(0, k);
-            if (m.type == "*") m.type.clear();
-            while (k < comp.size()) {
-                char sigil = comp[k++];
-                size_t t = k;
-                while (k < comp.size() && !strchr(".#[:", comp[k])) ++k;
-                if (sigil == '#') m.id = comp.substr(t, k - t);
-                if (sigil == '.') m.classes.push_back(comp.substr(t, k - t));
-            }
-            out.push_back(std::move(m));
-        }
-        a = b + 1;
-    }
-    return out;
-}
-
-// Whether a rule can select the element.
-bool selects(const SheetRule &rule, Name elem, const std::string &id, const std::string &classes)
-{
-    for (const Compound &m : rule.selects) {
-        bool ok = (m.type.empty() || m.type == elem) && (m.id.empty() || m.id == id);
-        for (size_t k = 0; ok && k < m.classes.size(); k++) {
-            if (m.classes[k].empty()) continue; // "a." selects nothing more than "a"
-            size_t at = 0;
-            ok = false;
-            while ((at = classes.find(m.classes[k], at)) != std::string::npos) {
-                size_t end = at + m.classes[k].size();
-                if ((at == 0 || space(classes[at - 1])) && (end == classes.size() || space(classes[end]))) {
-                    ok = true;
-                    break;
-                }
-                at = at + 1;
-            }
-        }
-        if (ok) return true;
-    }
-    return false;
-}
+// What a selector list does the same way in any order: the flags the index folds.
+constexpr uint32_t SHEET_STROKE = 1, SHEET_LAYER = 2;
 
 struct SvgNode {
     int32_t parent = -1, first_child = -1, next_sibling = -1;
@@ -250,7 +195,13 @@ private:
     int nest; // 1 inside an SVG image of an SVG
     std::vector<SvgNode> nodes;
     std::unordered_map<std::string, int32_t> ids;
-    std::vector<SheetRule> sheet_refs; // references the style sheets make
+    // What the style sheets' rules do, by selector list; the rules counted.
+    SvgSheetIndex sheet;
+    std::vector<SheetList> sheet_lists;
+    uint32_t sheet_rules = 0;
+    uint64_t sheet_selectors = 0;
+    uint32_t sheet_session = 0, list_session = 0; // the selector list being read, the last one kept
+    SheetList &sheet_list(const std::string &selectors);
     uint64_t path_numbers = 0;
     std::string root_width, root_height, root_box; // of the outermost <svg>
     Work total_work;
@@ -352,6 +303,7 @@ bool local_urls(const char *v, size_t vn)
 bool SvgScan::check_style(Name elem, const char *s, size_t sn, int32_t node)
 {
     if (node >= 0) return check_declarations(elem, s, sn, node, std::string());
+    ++sheet_session;
     for (size_t k = 0; k + 7 <= sn; k++)
         if (s[k] == '@' && strncasecmp(s + k + 1, "import", 6) == 0)
             return fail("style sheets that import others are not read");
@@ -365,6 +317,7 @@ bool SvgScan::check_style(Name elem, const char *s, size_t sn, int32_t node)
             for (size_t j = i; j < k; j++)
                 if (s[j] == ';') a = j + 1;
             selectors.assign(s + a, k - a);
+            ++sheet_session;
         } else if (!check_declarations(elem, s + i, k - i, -1, selectors)) {
             return false;
         }
@@ -408,26 +361,42 @@ std::string trimmed(const char *v, size_t vn)
     return std::string(v + a, b - a < 64 ? b - a : 64);
 }
 
+// The selectors of a list, empty ones too.
+uint64_t selectors_in(const std::string &list) { return 1 + (uint64_t)std::count(list.begin(), list.end(), ','); }
+
 bool SvgScan::check_refs(Name prop, const char *v, size_t vn, int32_t node, const std::string &selectors)
 {
     RefKind kind = REF_LAYER;
     auto add = [&](std::string id) {
         SvgRef r{kind, std::move(id)};
-        if (node >= 0)
+        if (node >= 0) {
             nodes[(size_t)node].refs.push_back(std::move(r));
+            return;
+        }
+        SheetList &list = sheet_list(selectors);
+        if (kind == REF_STROKE)
+            list.stroke = true;
+        else if (kind == REF_LAYER)
+            list.layer = true;
         else
-            sheet_refs.push_back({compounds(selectors), std::move(r)});
+            list.refs.push_back(std::move(r));
     };
-    // Each element is matched against every rule that refers to content.
-    auto full = [&] { return node < 0 && sheet_refs.size() >= lim.sheet_refs; };
+    // Room for one more rule of a style sheet: its selectors are counted once for each list.
+    auto room = [&] {
+        if (node >= 0) return true;
+        if (sheet_rules >= lim.sheet_refs) return fail("style sheets refer to too much");
+        bool fresh = sheet_lists.empty() || list_session != sheet_session;
+        return !fresh || sheet_selectors + selectors_in(selectors) <= lim.sheet_selectors ||
+               fail("style sheets name too many selectors");
+    };
     SvgNode *own = node >= 0 ? &nodes[(size_t)node] : nullptr;
     // A layer or a stroke: kept with the element that says it, or with the
     // rule for the elements it selects.
     auto mark = [&](bool SvgNode::*flag) {
         if (own)
             own->*flag = true;
-        else if (full())
-            return fail("style sheets refer to too much");
+        else if (!room())
+            return false;
         else
             add(std::string());
         return true;
@@ -479,7 +448,7 @@ bool SvgScan::check_refs(Name prop, const char *v, size_t vn, int32_t node, cons
             size_t a = o + 1, b = close;
             while (a < b && (space(v[a]) || v[a] == '"' || v[a] == '\'' || v[a] == '#')) ++a;
             while (b > a && (space(v[b - 1]) || v[b - 1] == '"' || v[b - 1] == '\'')) --b;
-            if (full()) return fail("style sheets refer to too much");
+            if (!room()) return false;
             add(std::string(v + a, b - a));
         } else if (kind == REF_FILTER) {
             bool ok = true;
@@ -492,14 +461,27 @@ bool SvgScan::check_refs(Name prop, const char *v, size_t vn, int32_t node, cons
                 ++k;
             });
             if (!ok) return fail("filter out of range");
-            if (full()) return fail("style sheets refer to too much");
+            if (!room()) return false;
             add(std::string());
-            SvgRef &r = node >= 0 ? nodes[(size_t)node].refs.back() : sheet_refs.back().ref;
+            SvgRef &r = node >= 0 ? nodes[(size_t)node].refs.back() : sheet_lists.back().refs.back();
             r.blur = fn == "blur" || fn == "drop-shadow" ? (radius > 0 ? radius : 1e-9) : 0;
             r.factor = fn == "drop-shadow" ? 3 : 0.5; // a shadow's offset, flood and merge besides its blur
         }
         return true;
     });
+}
+
+// The rules read under the same selectors are kept together.
+SheetList &SvgScan::sheet_list(const std::string &selectors)
+{
+    if (sheet_lists.empty() || list_session != sheet_session) {
+        sheet_lists.emplace_back();
+        sheet_lists.back().selectors = selectors;
+        sheet_selectors += selectors_in(selectors);
+        list_session = sheet_session;
+    }
+    ++sheet_rules;
+    return sheet_lists.back();
 }
 
 // Whether a reference is a data: URL of a PNG or JPEG image.
@@ -915,11 +897,18 @@ bool SvgScan::run()
         k = e;
     }
     in_sheet = false;
+    for (SheetList &list : sheet_lists) {
+        uint32_t flags = (list.stroke ? SHEET_STROKE : 0u) | (list.layer ? SHEET_LAYER : 0u);
+        sheet.add(list.selectors, flags, !list.refs.empty());
+        std::string().swap(list.selectors);
+    }
     std::vector<int32_t> open;  // the elements not closed yet
     std::vector<int32_t> last;  // the last child of each open element
     std::vector<double> fonts;  // the font size of each open element, at most
     std::vector<int32_t> texts; // the open <text> elements
     int32_t roots_last = -1;
+    // The selector lists with references that select an element.
+    std::vector<uint32_t> selected;
     uint32_t i = 0;
     while (i < n) {
         if (d[i] != '<') {
@@ -1090,15 +1079,14 @@ bool SvgScan::run()
         if (sheet_font > font) font = sheet_font;
         if (parent_font * sheet_growth > font) font = parent_font * sheet_growth;
         if (!(font <= lim.font_size)) return fail("font-size out of range");
-        for (const SheetRule &rule : sheet_refs)
-            if (selects(rule, elem, id, classes)) {
-                if (rule.ref.kind == REF_STROKE)
-                    nodes[(size_t)me].stroked = true;
-                else if (rule.ref.kind == REF_LAYER)
-                    nodes[(size_t)me].layer = true;
-                else
-                    nodes[(size_t)me].refs.push_back(rule.ref);
-            }
+        uint32_t flags = 0;
+        if (!sheet.match(elem, id, classes, lim.sheet_tries, &selected, &flags))
+            return fail("style sheets cost too much to match");
+        SvgNode &nd = nodes[(size_t)me];
+        nd.stroked = nd.stroked || (flags & SHEET_STROKE);
+        nd.layer = nd.layer || (flags & SHEET_LAYER);
+        for (uint32_t l : selected)
+            nd.refs.insert(nd.refs.end(), sheet_lists[l].refs.begin(), sheet_lists[l].refs.end());
         place(me, geo);
         if (starts_fe(elem)) {
             SvgNode &p = nodes[(size_t)me];

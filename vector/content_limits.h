@@ -53,6 +53,8 @@ struct SvgLimits {
     double image_area = 40;            // an image drawn, in fills of its box
     uint32_t text = 1000;              // characters (not bytes) of one <text>
     uint32_t sheet_refs = 1000;        // url() references in style sheets
+    uint32_t sheet_selectors = 50000;  // selectors of those rules, each list of them counted once
+    uint64_t sheet_tries = 4000000;    // tries of elements on them: compounds and lists looked at, classes looked up
     uint64_t path_numbers = 250000;    // numbers in all path data and point lists
     double font_size = 10000;          // font-size, letter-spacing, word-spacing (user units)
     double stroke_width = 10000;       // stroke-width
