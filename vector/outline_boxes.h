@@ -209,9 +209,13 @@ public:
         const auto list = [&](size_t k, unsigned bits) {
             for (; bits; bits &= bits - 1) hits[h++] = s[k + (size_t)__builtin_ctz(bits)];
         };
-        // (sixteen at a time: one branch for two groups)
-        for (size_t k = 0; k < count; k += 16)
-            if (const unsigned bits = group(k) | group(k + 8) << 8) list(k, bits);
+        // (sixteen at a time: one branch for two groups, the second left
+        // out where the boxes end in the first)
+        for (size_t k = 0; k < count; k += 16) {
+            unsigned bits = group(k);
+            if (k + 8 < count) bits |= group(k + 8) << 8;
+            if (bits) list(k, bits);
+        }
 #else
         for (size_t k = 0; k < count; ++k)
             if (!(yh[k] < b.y0 || yl[k] > b.y1 || xh[k] < b.x0 || xl[k] > b.x1 || t[k] == skip || t[k] == skip2))

@@ -406,7 +406,7 @@ private:
     std::vector<Sides> hitSides;
     // What the second look uses: each segment's index after the cut (-1
     // for one cut), and which segments the cut made.
-    std::vector<int> renamed;
+    std::vector<int> renamed, looked;
     std::vector<uint8_t> fresh;
     // What the seeds use: the contours by the bands of height they reach.
     std::vector<int> bandStart, inBand;
@@ -694,25 +694,6 @@ bool Cutter::findCrossings()
     // is skipped by its tag, and the exact check below skips them)
     const bool tagged = n < 0xffff;
     const bool exactly = !plainSearch && tagged && coarseShift == 0;
-    listByBucket(
-        rows, n, rowStart, cursor, order, [&](size_t i, auto &&put) { put((size_t)((segs[i].ylo - top) >> shift)); },
-        [](size_t i) { return (int)i; });
-#ifdef __SSE2__
-    const __m128i origin = _mm_setr_epi32(left, left, top, top), by = _mm_cvtsi32_si128(coarseShift);
-#endif
-    const bool plain = plainSearch;
-    if (plain) {
-        plainActive.clear(n);
-        plainMade.clear(secondLook ? n : 0);
-    } else {
-        active.clear(n, rows);
-        made.clear(secondLook ? n : 0, secondLook ? rows : 0);
-    }
-    hits.resize(n + 8);
-    hitSides.resize(n + 8);
-    // (the boxes looked at count too: many tall segments side by side meet
-    // no box of another, yet cost as much)
-    size_t checks = 64 * n + 65536;
     // The second look checks only pairs with a segment the cut made. When
     // the cut made few, a segment whose box misses the box round all of
     // them is in no such pair, and is passed over. (The work left is then
@@ -732,12 +713,42 @@ bool Cutter::findCrossings()
             }
         if (few > kFewMade) nearX0 = nearY0 = INT32_MIN, nearX1 = nearY1 = INT32_MAX;
     }
+    // (those looked at, listed by row: the segments whose boxes meet that
+    // box, or all of them)
+    const bool narrow = nearX0 != INT32_MIN;
+    if (narrow) {
+        looked.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const Seg &s = segs[i];
+            if (!(s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1)) looked.push_back((int)i);
+        }
+    }
+    const size_t count = narrow ? looked.size() : n;
+    const auto segAt = [&](size_t k) { return narrow ? looked[k] : (int)k; };
+    listByBucket(
+        rows, count, rowStart, cursor, order,
+        [&](size_t k, auto &&put) { put((size_t)((segs[(size_t)segAt(k)].ylo - top) >> shift)); }, segAt);
+#ifdef __SSE2__
+    const __m128i origin = _mm_setr_epi32(left, left, top, top), by = _mm_cvtsi32_si128(coarseShift);
+#endif
+    const bool plain = plainSearch;
+    if (plain) {
+        plainActive.clear(n);
+        plainMade.clear(secondLook ? n : 0);
+    } else {
+        active.clear(n, rows);
+        made.clear(secondLook ? n : 0, secondLook ? rows : 0);
+    }
+    hits.resize(n + 8);
+    hitSides.resize(n + 8);
+    // (the boxes looked at count too: many tall segments side by side meet
+    // no box of another, yet cost as much)
+    size_t checks = 64 * n + 65536;
     // (the segments row by row, in order: rows with none are passed over)
     int64_t row = -1;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const int i = order[k];
         const Seg &s = segs[(size_t)i];
-        if (secondLook && (s.xhi < nearX0 || s.xlo > nearX1 || s.yhi < nearY0 || s.ylo > nearY1)) continue;
         const int64_t r = (s.ylo - top) >> shift;
         // (at each row's first segment, those that end above the row leave)
         if (r > row) {
