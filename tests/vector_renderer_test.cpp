@@ -415,7 +415,8 @@ TEST(VectorRenderer, APictureHoldsASecondRegionOnlyWhileItChanges)
         tvg_engine_get_outline_use(&n, nullptr);
         return n;
     };
-    const size_t r100 = 40960, r90 = 32768; // 100x100 and 90x90 pixels in whole pages
+    auto region = [](size_t side) { return (side * side * 4 + 4095) / 4096 * 4096; }; // in whole pages
+    const size_t r100 = region(100), r90 = region(90);
     const int still = tvg::RenderDocument::kStillDraws;
     tvg_engine_init(2);
     for (const auto &c : cases) {
