@@ -1,11 +1,13 @@
 // The vector engine's content: one Lottie frame rendered into a 480x480
-// canvas (a frame change each time, so rlottie renders anew).
+// canvas (a frame change each time, so rlottie renders anew); cpu_all_ms is
+// the CPU a frame takes here and in the renderer (frame_cpu.h).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "../tests/support/vector_fixtures.h"
+#include "frame_cpu.h"
 #include "vector/tvg.h"
 
 namespace {
@@ -28,6 +30,7 @@ void lottie_frame(benchmark::State &state, const std::string &json)
     float total = 0;
     tvg_animation_get_total_frame(anim, &total);
     int frame = 0;
+    benchcpu::FrameCpu cpu;
     for (auto _ : state) {
         frame = (frame + 1) % (int)total;
         tvg_animation_set_frame(anim, (float)frame);
@@ -36,6 +39,7 @@ void lottie_frame(benchmark::State &state, const std::string &json)
         tvg_canvas_sync(canvas);
         benchmark::DoNotOptimize(buf[240 * 480 + 240]);
     }
+    cpu.report(state);
     tvg_canvas_destroy(canvas);
     tvg_paint_unref(pic, true);
     tvg_animation_del(anim);

@@ -1,11 +1,13 @@
 // An SVG picture filling a 480x480 canvas: drawn with its transform changed
 // every time (turned a little each draw, so its pixels are made again), and
-// drawn unchanged (the same transform and size each time).
+// drawn unchanged (the same transform and size each time); cpu_all_ms is the
+// CPU a frame takes here and in the renderer (frame_cpu.h).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "frame_cpu.h"
 #include "vector/tvg.h"
 
 namespace {
@@ -46,6 +48,7 @@ void svg_picture(benchmark::State &state, bool turning)
     tvg_paint_ref(pic);
     tvg_canvas_add(canvas, pic);
     int n = 0;
+    benchcpu::FrameCpu cpu;
     for (auto _ : state) {
         if (turning) {
             Tvg_Matrix m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -59,6 +62,7 @@ void svg_picture(benchmark::State &state, bool turning)
         tvg_canvas_sync(canvas);
         benchmark::DoNotOptimize(buf[240 * 480 + 240]);
     }
+    cpu.report(state);
     tvg_canvas_destroy(canvas);
     tvg_paint_unref(pic, true);
     tvg_engine_term();

@@ -213,6 +213,12 @@ const GrowingStore kGrowingStores[] = {
      "cv = vg_new(512, 512) SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
      "<rect width='512' height='512'/></svg>\"",
      "function make() local p = vg_load_picture_data(SVG, 'svg') cv:add(p) cv:draw() return p end", 512 * 512 * 4},
+    // and the second region a picture drawn anew holds beside the one it shows
+    {"pictures' pixels drawn anew",
+     "cv = vg_new(512, 512) SVG = \"<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'>"
+     "<rect width='512' height='512'/></svg>\"",
+     "function make() local p = vg_load_picture_data(SVG, 'svg') cv:add(p) cv:draw() p:rotate(1) cv:draw() return p end",
+     2 * 512 * 512 * 4},
     {"paths", "P = {} for k = 1, 20000 do P[k] = k % 97 end", "function make() return vg_poly(P) end", 10000 * 8},
     {"gradient stops", "G = {} for k = 0, 40000 * 5 - 1 do G[k + 1] = k % 5 == 0 and (k / 5) / 40000 or 255 end",
      "function make() return vg_rect(0, 0, 4, 4):gradient_linear(0, 0, 4, 4, G) end", 40000 * 8},

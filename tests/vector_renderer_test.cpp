@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -436,8 +437,9 @@ TEST(VectorRenderer, QuickDrawsAreHeldToTheMemoryCap)
 }
 
 // While a draw its renderer failed is tried again, a picture (an SVG, a
-// Lottie frame) shows the pixels it last had drawn; the next draw, in a new
-// renderer, draws anew.
+// Lottie frame) shows the pixels it last had drawn, also when the renderer
+// broke off halfway through writing the new ones (green); the next draw,
+// in a new renderer, draws anew.
 TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
 {
     std::string lottie = vecfix::lottie_square(); // a red square about (20, 50)
@@ -445,11 +447,15 @@ TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
     const struct {
         const char *mime;
         std::string doc;
-    } cases[] = {{"svg", kMarked}, {"lottie+json", lottie}};
-    setenv("KAVOZ_RENDERER_FAULT", "abort-later", 1);
+        const char *fault;
+    } cases[] = {{"svg", kMarked, "abort-later"},
+                 {"lottie+json", lottie, "abort-later"},
+                 {"svg", kMarked, "tear-later"},
+                 {"lottie+json", lottie, "tear-later"}};
     tvg_engine_init(2);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.mime);
+        SCOPED_TRACE(std::string(c.mime) + " " + c.fault);
+        setenv("KAVOZ_RENDERER_FAULT", c.fault, 1);
         tvg::endRenderers();
         carttest::LogCapture log;
         Canvas canvas;
@@ -465,6 +471,50 @@ TEST(VectorRenderer, APictureShowsItsLastPixelsWhileItsDrawIsTriedAgain)
     }
     unsetenv("KAVOZ_RENDERER_FAULT");
     tvg::endRenderers();
+    tvg_engine_term();
+}
+
+// A picture holds the pixels it shows and, once it is drawn anew, the ones
+// its next draw goes into, each counted with the memory a cart's ceiling
+// bounds: one region while it has been drawn once, two while it changes,
+// one again once kStillDraws draws in a row have shown the same pixels.
+TEST(VectorRenderer, APictureHoldsASecondRegionOnlyWhileItChanges)
+{
+    const struct {
+        const char *mime;
+        std::string doc;
+        uint32_t colour; // at (20, 50)
+    } cases[] = {{"svg", kGood, 0xff0000ffu}, {"lottie+json", vecfix::lottie_square(), 0xffff0000u}};
+    auto held = [] {
+        size_t n = 0;
+        tvg_engine_get_outline_use(&n, nullptr);
+        return n;
+    };
+    auto region = [](size_t side) { return (side * side * 4 + 4095) / 4096 * 4096; }; // in whole pages
+    const size_t r100 = region(100), r90 = region(90);
+    const int still = tvg::RenderDocument::kStillDraws;
+    tvg_engine_init(2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mime);
+        const size_t before = held();
+        auto canvas = std::make_unique<Canvas>();
+        Tvg_Paint pic = load(c.doc, c.mime);
+        for (int i = 0; i < still + 2; ++i) {
+            EXPECT_EQ(canvas->draw(pic, 20, 50), c.colour);
+            EXPECT_EQ(held() - before, r100) << i;
+        }
+        tvg_picture_set_size(pic, 90, 90);
+        for (int i = 0; i <= still; ++i) {
+            EXPECT_EQ(canvas->draw(pic, 20, 50), c.colour);
+            EXPECT_EQ(held() - before, i < still ? r100 + r90 : r90) << i;
+        }
+        tvg_picture_set_size(pic, 100, 100);
+        EXPECT_EQ(canvas->draw(pic, 20, 50), c.colour);
+        EXPECT_EQ(held() - before, r90 + r100);
+        tvg_paint_unref(pic, true);
+        canvas.reset();
+        EXPECT_EQ(held(), before);
+    }
     tvg_engine_term();
 }
 
@@ -627,10 +677,10 @@ TEST(VectorRenderer, AnUnloadedDocumentIsGoneFromItsRenderer)
     EXPECT_EQ(status, tvg::RENDER_OK);
     // Draws the whole document at 100x100 into its pixels; the pixel at (50, 50), or 0.
     auto draw = [&](tvg::RenderDocument &d) -> uint32_t {
-        const uint32_t *px = d.pixels(100 * 100 * 4);
-        if (!px) return 0;
+        uint64_t offset;
+        if (!d.drawTarget(100 * 100 * 4, &offset)) return 0;
         tvg::Writer q;
-        q.put<uint64_t>(d.offset());
+        q.put<uint64_t>(offset);
         for (int32_t v : {0, 0, 100, 100}) q.put<int32_t>(v);
         for (double v : {1.0, 0.0, 0.0, 1.0, 0.0, 0.0}) q.put<double>(v);
         q.put<double>(100);
@@ -639,7 +689,9 @@ TEST(VectorRenderer, AnUnloadedDocumentIsGoneFromItsRenderer)
         q.str(std::string());
         status = 99;
         if (!d.call(tvg::RENDER_DRAW_SVG, q.out, tvg::RenderProcess::kDrawMs, &status, &reply)) return 0;
-        return status == tvg::RENDER_OK ? px[50 * 100 + 50] : 0;
+        if (status != tvg::RENDER_OK) return 0;
+        d.showDrawn();
+        return d.shown()[50 * 100 + 50];
     };
     EXPECT_EQ(draw(a), 0xff0000ffu);
     a.unload();

@@ -586,14 +586,15 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
     long f = lround(segBegin + frame);
     if (f >= (long)frames) f = (long)frames - 1;
     if (f < 0) f = 0;
-    const uint64_t was = doc->offset();
-    const uint32_t *cache = doc->pixels((size_t)pw * ph * 4);
-    if (!cache) return false;
-    if (doc->offset() != was) shown = false; // moved: what it held is gone
-    if (f != cacheFrame || pw != cacheW || ph != cacheH) {
+    if (f == cacheFrame && pw == cacheW && ph == cacheH) {
+        doc->still();
+    } else {
+        // Rendered into pixels not shown: while the frame is not whole, the last one shows.
+        uint64_t offset;
+        if (!doc->drawTarget((size_t)pw * ph * 4, &offset)) return false;
         cacheFrame = -1;
         Writer req;
-        req.put<uint64_t>(doc->offset());
+        req.put<uint64_t>(offset);
         req.put<uint32_t>((uint32_t)f);
         req.put<int32_t>(pw);
         req.put<int32_t>(ph);
@@ -605,17 +606,18 @@ bool LottieLoader::draw(cairo_t *cr, float dw, float dh, bool nearest)
                 return false;
             }
             // Tried again at the next draw; meanwhile the frame it last had drawn, at this size.
-            if (!shown) return false;
         } else if (status != RENDER_OK) {
-            shown = false;
+            doc->hide();
             return false;
         } else {
+            doc->showDrawn();
             cacheW = pw;
             cacheH = ph;
             cacheFrame = f;
-            shown = true;
         }
     }
+    const uint32_t *cache = doc->shown();
+    if (!cache) return false;
     cairo_surface_t *s =
         cairo_image_surface_create_for_data((unsigned char *)cache, CAIRO_FORMAT_ARGB32, cacheW, cacheH, cacheW * 4);
     cairo_save(cr);

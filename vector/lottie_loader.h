@@ -96,7 +96,6 @@ private:
     // The last rendered frame (in the renderer's shared pixels).
     int cacheW = 0, cacheH = 0;
     long cacheFrame = -1;
-    bool shown = false; // its pixels hold the frame last drawn (while a draw failed, it shows)
     std::mutex lock;
 };
 

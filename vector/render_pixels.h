@@ -2,9 +2,10 @@
 // The pixels the renderers draw into: a memfd the program makes and hands
 // to a renderer as its descriptor 4, mapped here read-only over a fixed
 // address range (kReserve) so that what is read from it stays in place
-// while it grows, and parted into regions, one for each document that has
-// drawn. Each document draws into its own region, so the pixels it last had
-// drawn stay while the other documents of its renderer draw. A region freed
+// while it grows, and parted into regions, one or two for each document
+// that has drawn (render_pool.h). Each document draws into its own regions,
+// so the pixels it last had drawn stay while the other documents of its
+// renderer draw. A region freed
 // gives its pages back. A block outlives its renderers: one that replaces a
 // failed renderer is handed the same block, and the documents keep their
 // pixels.
@@ -63,6 +64,8 @@ public:
 
     // At least `bytes` of pixels (read-only here); null when there is no room.
     const uint32_t *get(size_t bytes);
+    // What it holds now (null none).
+    const uint32_t *pixels() const { return size ? block->at(at) : nullptr; }
     uint64_t offset() const { return at; }
     void drop();
 

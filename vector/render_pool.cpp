@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <new>
 
 #include "base/log.h"
 
@@ -91,7 +92,7 @@ RenderDocument::RenderDocument(uint32_t op, std::string body, std::string label)
 RenderDocument::~RenderDocument()
 {
     unload();
-    region.reset();
+    for (auto &r : regions) r.reset();
     Pool &p = pool();
     std::lock_guard<std::mutex> g(p.lock);
     --slot->documents;
@@ -199,16 +200,46 @@ void RenderDocument::unload()
     generation = 0;
 }
 
-const uint32_t *RenderDocument::pixels(size_t bytes)
+bool RenderDocument::drawTarget(size_t bytes, uint64_t *offset)
 {
-    if (bytes == 0 || bytes > RenderProcess::kMaxMap) return nullptr;
-    if (!region) {
+    if (bytes == 0 || bytes > RenderProcess::kMaxMap) return false;
+    stillDraws = 0;
+    const int at = front == 0 ? 1 : 0;
+    if (!regions[at]) {
         std::lock_guard<std::mutex> g(slot->lock);
         if (!slot->block) slot->block = PixelBlock::create();
-        if (!slot->block) return nullptr;
-        region.reset(new PixelRegion(slot->block));
+        if (!slot->block) return false;
+        regions[at].reset(new (std::nothrow) PixelRegion(slot->block));
+        if (!regions[at]) return false;
     }
-    return region->get(bytes);
+    if (!regions[at]->get(bytes)) return false;
+    target = at;
+    *offset = regions[at]->offset();
+    return true;
+}
+
+void RenderDocument::showDrawn()
+{
+    if (target >= 0) front = target;
+    target = -1;
+}
+
+void RenderDocument::hide()
+{
+    front = -1;
+    target = -1;
+}
+
+const uint32_t *RenderDocument::shown() const
+{
+    return front >= 0 && regions[front] ? regions[front]->pixels() : nullptr;
+}
+
+void RenderDocument::still()
+{
+    if (front < 0 || stillDraws == kStillDraws || ++stillDraws < kStillDraws) return;
+    regions[1 - front].reset();
+    target = -1;
 }
 
 std::string documentName(const char *path, size_t bytes)

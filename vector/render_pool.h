@@ -62,11 +62,25 @@ public:
     // Frees it in its renderer; a later request answers RENDER_UNKNOWN.
     void unload();
 
-    // Its pixels, at least `bytes` (read-only here; they stay while the
-    // document does), and their offset in the renderer's pixel block; null
-    // when there is no room for them.
-    const uint32_t *pixels(size_t bytes);
-    uint64_t offset() const { return region ? region->offset() : 0; }
+    // Its pixels: up to two regions of its renderer's pixel block, the one
+    // shown and the one the next draw goes into, so that a draw the
+    // renderer breaks off halfway leaves the pixels shown as they were. The
+    // second is made at the first draw after one is shown (a picture drawn
+    // once holds one) and given back once kStillDraws draws in a row have
+    // shown the same pixels.
+    static constexpr int kStillDraws = 30;
+    // The offset in the pixel block of at least `bytes` for a draw to go
+    // into (not the pixels shown); false when there is no room for them.
+    bool drawTarget(size_t bytes, uint64_t *offset);
+    // The draw into the last target came whole: its pixels are shown from now on.
+    void showDrawn();
+    // Nothing is shown from now on.
+    void hide();
+    // The pixels shown (read-only here; they stay while the document does),
+    // or null.
+    const uint32_t *shown() const;
+    // A draw showed the pixels shown again, asking the renderer for none.
+    void still();
 
     bool failed() const { return broken; }
     RenderFault fault() const { return why; }
@@ -90,7 +104,10 @@ private:
     std::string keptBody;
     uint64_t generation = 0; // of its slot's renderer it was loaded in (0 none)
     bool gone = false;       // unloaded
-    std::unique_ptr<PixelRegion> region;
+    std::unique_ptr<PixelRegion> regions[2];
+    int front = -1;  // the region shown (-1 none)
+    int target = -1; // the region the last draw went into
+    int stillDraws = 0;
     bool broken = false;
     RenderFault why = RenderFault::None;
     bool whyLoading = false;

@@ -100,11 +100,19 @@ bool read_proc(pid_t pid, const char *name, char *buf, size_t size)
 }
 
 // Resident bytes of a process that are its own (not shared with a file or
-// another process: its heap and stacks); 0 when they cannot be read.
-uint64_t own(pid_t pid)
+// another process: its heap and stacks); 0 when they cannot be read. Read
+// from its statm file kept open at `statm` when there is one (a look after
+// every reply: opening the file each time costs more than reading it).
+uint64_t own(pid_t pid, int statm = -1)
 {
     char buf[128];
-    if (!read_proc(pid, "statm", buf, sizeof buf)) return 0;
+    if (statm >= 0) {
+        ssize_t n = pread(statm, buf, sizeof buf - 1, 0);
+        if (n <= 0) return 0;
+        buf[n] = 0;
+    } else if (!read_proc(pid, "statm", buf, sizeof buf)) {
+        return 0;
+    }
     unsigned long long size = 0, rss = 0, shared = 0;
     if (sscanf(buf, "%llu %llu %llu", &size, &rss, &shared) != 3 || shared > rss) return 0;
     return (uint64_t)(rss - shared) * (uint64_t)sysconf(_SC_PAGESIZE);
@@ -240,6 +248,9 @@ bool RenderProcess::start(int pixels)
     if (rc != 0) return false;
     pid = child;
     hasClock = clock_getcpuclockid(pid, &clock) == 0;
+    char path[48];
+    snprintf(path, sizeof path, "/proc/%d/statm", (int)pid);
+    statm = open(path, O_RDONLY | O_CLOEXEC);
     {
         std::lock_guard<std::mutex> g(r.lock);
         r.live[pid] = 0;
@@ -263,6 +274,7 @@ RenderProcess::~RenderProcess()
 {
     if (pid > 0) end(RenderFault::None);
     if (sock >= 0) close(sock);
+    if (statm >= 0) close(statm);
 }
 
 bool RenderProcess::exited()
@@ -333,7 +345,7 @@ uint64_t RenderProcess::grown() const
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.lock);
     auto it = r.live.find(pid);
-    uint64_t now = own(pid);
+    uint64_t now = own(pid, statm);
     return it != r.live.end() && it->second && now > it->second ? now - it->second : 0;
 }
 
@@ -369,7 +381,7 @@ bool RenderProcess::over(const Watch *w, bool all)
     if (pid <= 0) return true;
     if (!ready) return false;
     uint64_t taken = 0, cap, base = 0;
-    const uint64_t mine = own(pid);
+    const uint64_t mine = own(pid, statm);
     {
         // What every renderer has taken since it started, this one's last
         // request included: the others as last read unless `all`.
@@ -480,7 +492,7 @@ bool RenderProcess::call(uint32_t op, const std::string &body, int ms, uint32_t 
         }
         ready = true;
         Registry &r = registry();
-        uint64_t base = own(pid);
+        uint64_t base = own(pid, statm);
         lastOwn = base;
         std::lock_guard<std::mutex> g(r.lock);
         r.live[pid] = base ? base : 1;

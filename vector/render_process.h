@@ -116,6 +116,7 @@ private:
     bool receive(char *to, size_t n, Watch &w);
     pid_t pid = -1;
     int sock = -1;
+    int statm = -1; // its /proc statm file
     clockid_t clock = 0;
     bool hasClock = false;
     bool ready = false;     // its first words (that it has started) were read

@@ -1,8 +1,10 @@
 // The renderer process's own loop: the documents (SVG or Lottie) it holds,
 // each under the id the program gave it, requests read from descriptor 3,
 // pixels written into the program's pixel block, descriptor 4, at the offset
-// each draw names (render_process.h, render_pixels.h). It ends when the
-// program does (a parent-death signal) or closes its socket.
+// each draw names (render_process.h, render_pixels.h): pixels the program
+// does not show, so that a draw broken off halfway shows nothing of itself
+// (render_pool.h). It ends when the program does (a parent-death signal) or
+// closes its socket.
 //
 // A test build of the renderer hands it RendererFaults (renderer.h) to
 // stand for documents that break it; the renderer the program runs has none.
@@ -19,7 +21,6 @@
 
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "vector/renderer.h"
 
@@ -88,21 +89,7 @@ private:
     };
     std::map<uint32_t, Document> documents;
     const RendererFaults *faults;
-    void *map = nullptr;           // the pixel block, mapped once over its whole range
-    std::vector<uint32_t> scratch; // where a draw is made before it is laid into the block
-    // The most scratch pixels kept between draws.
-    static constexpr size_t kKeptScratch = 1024 * 1024;
-
-    // A draw made aside and laid into the w x h pixels `px` once whole: one
-    // that fails leaves the document's last pixels as they were.
-    template <class Draw> bool aside(uint32_t *px, int32_t w, int32_t h, Draw &&draw)
-    {
-        scratch.resize((size_t)w * h);
-        bool ok = draw(scratch.data());
-        if (ok) memcpy(px, scratch.data(), (size_t)w * h * 4);
-        if (scratch.size() > kKeptScratch) std::vector<uint32_t>().swap(scratch);
-        return ok;
-    }
+    void *map = nullptr; // the pixel block, mapped once over its whole range
 
     // w x h pixels at `offset` of the pixel block; null when the block
     // does not hold them.
@@ -188,10 +175,8 @@ private:
             std::string element = r.str();
             uint32_t *px = r.ok && svg ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
-            if (it->second.marked) faults->draw();
-            bool ok = aside(px, w, h, [&](uint32_t *to) {
-                return svg->drawInto(to, x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
-            });
+            if (it->second.marked) faults->draw(px, (size_t)w * h);
+            bool ok = svg->drawInto(px, x, y, w, h, m, dw, dh, aa, element.empty() ? nullptr : element.c_str());
             return reply(ok ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_BOUNDS_SVG: {
@@ -209,9 +194,8 @@ private:
             int32_t w = r.get<int32_t>(), h = r.get<int32_t>();
             uint32_t *px = r.ok && lottie ? pixels(offset, w, h) : nullptr;
             if (!px) return reply(RENDER_FAILED);
-            if (it->second.marked) faults->draw();
-            bool ok = aside(px, w, h, [&](uint32_t *to) { return lottie->render(f, to, w, h); });
-            return reply(ok ? RENDER_OK : RENDER_FAILED);
+            if (it->second.marked) faults->draw(px, (size_t)w * h);
+            return reply(lottie->render(f, px, w, h) ? RENDER_OK : RENDER_FAILED);
         }
         case RENDER_SLOT_LOTTIE: {
             LottieDocument *lottie = it->second.lottie.get();

@@ -236,15 +236,16 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
     const double dx = hypot(sx, sy), dy = hypot(tx, ty);
     std::lock_guard<std::mutex> g(lock);
     if (!doc || !weighedAt(dx > dy ? dx : dy)) return false;
-    const uint64_t was = doc->offset();
-    const uint32_t *px = doc->pixels(bytes);
-    if (!px) return false;
-    if (doc->offset() != was) shown = false; // moved: what it held is gone
     const Drawn *at = &want;
-    if (!kept || !(drawn == want)) {
+    if (kept && drawn == want) {
+        doc->still();
+    } else {
+        // Drawn into pixels not shown: while the draw is not whole, the last ones show.
+        uint64_t offset;
+        if (!doc->drawTarget(bytes, &offset)) return false;
         kept = false;
         Writer req;
-        req.put<uint64_t>(doc->offset());
+        req.put<uint64_t>(offset);
         for (int v : {want.x, want.y, want.w, want.h}) req.put<int32_t>(v);
         for (double v : m) req.put<double>(v);
         req.put<double>(dw);
@@ -259,16 +260,18 @@ bool SvgLoader::drawPart(cairo_t *cr, float dw, float dh, const char *element)
                 return false;
             }
             // Tried again at the next draw; meanwhile the pixels it last had drawn, where they were.
-            if (!shown) return false;
             at = &drawn;
         } else if (status != RENDER_OK) {
-            shown = false;
+            doc->hide();
             return false;
         } else {
+            doc->showDrawn();
             drawn = want;
-            kept = shown = true;
+            kept = true;
         }
     }
+    const uint32_t *px = doc->shown();
+    if (!px) return false;
     cairo_surface_t *s =
         cairo_image_surface_create_for_data((unsigned char *)px, CAIRO_FORMAT_ARGB32, at->w, at->h, at->w * 4);
     cairo_save(cr);

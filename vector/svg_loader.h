@@ -69,9 +69,8 @@ private:
         std::string element;
         bool operator==(const Drawn &o) const;
     } drawn{};
-    bool kept = false;  // they are what is drawn now
-    bool shown = false; // its pixels hold them (while a draw failed, they show)
-    std::mutex lock;    // one request at a time
+    bool kept = false; // they are what is drawn now
+    std::mutex lock;   // one request at a time
 };
 
 } // namespace tvg

@@ -4,7 +4,9 @@
 // standing for documents that do so; hang-load makes the load of such a
 // document sleep for ever instead; work:N makes it first spend N ms of
 // its own CPU time, standing for a document that takes that long,
-// abort-later abort at every draw but a renderer's first, and
+// abort-later abort at every draw but a renderer's first, tear-later the
+// same after filling the pixels the draw goes into with green, standing for
+// a library that breaks off halfway through a frame, and
 // leak:N keep N KiB more each time, standing for the libraries' caches. The
 // program's own renderer reads no such switch.
 #include <signal.h>
@@ -31,10 +33,14 @@ bool marks(const std::string &doc)
     return marked;
 }
 
-void draw()
+void draw(uint32_t *pixels, size_t n)
 {
     static int draws = 0; // of marked documents, by this renderer
     ++draws;
+    if (strcmp(fault, "tear-later") == 0 && draws > 1) {
+        for (size_t k = 0; k < n; ++k) pixels[k] = 0xff00ff00u;
+        abort();
+    }
     if (strcmp(fault, "abort") == 0 || (strcmp(fault, "abort-later") == 0 && draws > 1)) abort();
     if (strcmp(fault, "hang") == 0)
         for (;;) pause();
