@@ -6,16 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-#include <stdio.h>
-#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <map>
-#include <string>
 
-#include "vector/tvg.h"
+#include "vector/render_process.h"
 
 namespace benchcpu {
 
@@ -26,31 +22,13 @@ inline double ms_of(clockid_t c)
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-// The CPU time of each renderer this process has started that is alive (ms by pid).
+// The CPU time of each renderer alive (ms by pid).
 inline std::map<int, double> renderers()
 {
     std::map<int, double> cpu;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) return cpu;
-    while (dirent *t = readdir(tasks)) {
-        if (t->d_name[0] == '.') continue;
-        FILE *f = fopen((std::string("/proc/self/task/") + t->d_name + "/children").c_str(), "r");
-        if (!f) continue;
-        int pid;
-        while (fscanf(f, "%d", &pid) == 1) {
-            char cmd[4096] = {0};
-            FILE *c = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "r");
-            if (!c) continue;
-            size_t len = fread(cmd, 1, sizeof cmd - 1, c);
-            fclose(c);
-            clockid_t clock;
-            for (size_t k = 0; k < len; k += strlen(cmd + k) + 1)
-                if (strcmp(cmd + k, TVG_RENDERER_ARG) == 0 && clock_getcpuclockid(pid, &clock) == 0)
-                    cpu[pid] = ms_of(clock);
-        }
-        fclose(f);
-    }
-    closedir(tasks);
+    clockid_t clock;
+    for (pid_t pid : tvg::liveRenderers())
+        if (clock_getcpuclockid(pid, &clock) == 0) cpu[pid] = ms_of(clock);
     return cpu;
 }
 

@@ -169,6 +169,15 @@ void endRenderProcesses()
     r.live.clear();
 }
 
+std::vector<pid_t> liveRenderers()
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::vector<pid_t> pids;
+    for (auto &p : r.live) pids.push_back(p.first);
+    return pids;
+}
+
 void askRenderersToEnd() { g_ending.store(true, std::memory_order_relaxed); }
 
 bool renderersEnding() { return g_ending.load(std::memory_order_relaxed); }

@@ -34,6 +34,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tvg {
 
@@ -137,5 +138,7 @@ void setRendererProgram(const char *path);
 void setRendererMemory(uint64_t bytes);
 // Kills and reaps every renderer process still alive (the program ends).
 void endRenderProcesses();
+// The renderer processes alive now, spares included.
+std::vector<pid_t> liveRenderers();
 
 } // namespace tvg
