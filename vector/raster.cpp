@@ -425,42 +425,39 @@ void circle(PointBuffer &out, std::vector<Point> &p, Point c, float r, float sca
 // The most chords a cubic is split into.
 constexpr int kCubicChords = 200;
 
-// The chords a cubic is flattened into (see cubicPoints) for a device scale,
-// within `reach` of it.
-// Its second derivative is 6 ((1 - t) A + t B), at most 6 max(|A|, |B|) = 6 M
-// long: where a chord spans h of t, the curve strays from the line through
-// its ends by h^2 M 3/4 at most, and from the chords as cubicPoints lays
-// them by h^2 M / 2. One chord (its ends on the curve) where that is within
-// the reach; else the chords from the ends at h / sqrt(2) and the rest at h,
-// h^2 M / 2 within it.
-int cubicSteps(Point a, Point b, Point cc, Point d, float scale, float reach)
-{
-    const float m = std::max(lengthOf(a.x - 2 * b.x + cc.x, a.y - 2 * b.y + cc.y),
-                             lengthOf(b.x - 2 * cc.x + d.x, b.y - 2 * cc.y + d.y)) *
-                    scale;
-    if (m * 0.75f <= reach) return 1;
-    const float nf = ceilOf(sqrtf(m / (2 * reach)) + 2 - (float)M_SQRT2);
-    return nf >= kCubicChords || !(nf == nf) ? kCubicChords : (int)nf;
-}
+// A cubic (a, b, cc, d) is split into chords whose corners lie a little off
+// the curve, on its outer side, so that each chord cuts off about as much
+// of the curve as it adds beyond it. With D(t) = (1 - t) A + t B a sixth of
+// its second derivative (A and B its second differences), the curve strays
+// from the line through its points at t0 and t1 = t0 + h by
+// h^2 u (1 - u) ((2 - u) D(t0) + (1 + u) D(t1)) at t0 + u h, exactly (a
+// cubic's divided differences). A corner at t moved back by k D(t) then
+// leaves the chord within (1 - u) max(k0, h^2 - k0) |D(t0)| +
+// u max(k1, h^2 - k1) |D(t1)| of the curve, both ways: a chord keeps within
+// `reach` where max(k, h^2 - k) |D| is within it at both its ends. A corner
+// between chords spanning h and h' is moved back by max(h, h')^2 / 2 of D
+// there (h^2 / 2 balances the area a chord of span h cuts off with what it
+// adds), so that holds where max(h, h')^2 |D| / 2 is within the reach; the
+// curve's own ends stay on it (k = 0), so the chords from them need h^2 |D|
+// within it, and span 1 / sqrt(2) of a chord beside them as long.
+//
+// Spans are laid by a density over eight equal parts of t, the square
+// root of the most |D| reaches on each (at one of its ends: |D| is convex),
+// so that curves bend most sharply get the shortest: for the density's
+// total T, n chords of T / (n - 2 + sqrt(2)) of it each (the end ones
+// 1 / sqrt(2) of that) keep within the reach inside each part. Spans that
+// run across parts are checked corner by corner; when any is beyond the
+// reach with n or the two counts after it, the chords are spaced evenly
+// instead, at h for the most |D| reaches anywhere (the count they take is
+// the most the laid ones may take).
+constexpr int kDensityParts = 8;
 
-// The n - 1 corners of the chords a cubic (a, b, cc, d) is flattened into,
-// between its ends, written at out. Like an arc's corners they lie a little
-// off the curve, on its outer side, so that each chord cuts off about as
-// much of the curve as it adds beyond it: the corner at t is the curve's
-// point moved back along the second derivative there by h^2 / 12 of it (h
-// the step of t between corners). Across the curve that is h^2 / 12 of the
-// part of the second derivative across it, which the chords then stray
-// from both ways by at most h^2 / 12 and h^2 / 24 of its length (the part
-// along the curve moves the corner along it, and changes no area a chord
-// cuts off); the corners are then the points of a cubic of their own, at
-// the cost of the curve's. The chords from the ends span h / sqrt(2) of t,
-// so that they too balance.
-void cubicPoints(Point a, Point b, Point cc, Point d, int n, Point *out)
+// The n chords of a cubic spaced evenly, and their corners written at out:
+// the corners' points are then those of a cubic of their own, the curve's
+// with its control points moved by h^2 / 2 of its second differences.
+void evenCorners(Point a, Point b, Point cc, Point d, int n, Point *out)
 {
     const float h = 1 / ((float)n - 2 + (float)M_SQRT2), first = h * (float)M_SQRT1_2;
-    // (B'' / 6 = (1 - t) A + t B, moved back by h^2 / 2 of it: the cubic of
-    // the corners has the inner control points moved by that share of A and
-    // B, their ends by the same of the ends' second derivatives)
     const float k = h * h / 2;
     const Point A{a.x - 2 * b.x + cc.x, a.y - 2 * b.y + cc.y}, B{b.x - 2 * cc.x + d.x, b.y - 2 * cc.y + d.y};
     const Point p0{a.x - k * A.x, a.y - k * A.y}, p3{d.x - k * B.x, d.y - k * B.y};
@@ -472,6 +469,91 @@ void cubicPoints(Point a, Point b, Point cc, Point d, int n, Point *out)
         out[j - 1] =
             Point{w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
     }
+}
+
+// A cubic's density of corners over the parts of t (see cubicChords).
+struct CubicDensity {
+    Point A, B;                 // its second differences, times the device scale
+    float base[kDensityParts];  // t at 0 of the density's running sum, on each part's line
+    float slope[kDensityParts]; // t for each unit of the running sum, on each part
+    float cum[kDensityParts];   // the running sum at the start of each part
+    float total;
+
+    CubicDensity(Point a, Point b, float scale) : A{a.x * scale, a.y * scale}, B{b.x * scale, b.y * scale}
+    {
+        float g2[kDensityParts + 1];
+        for (int q = 0; q <= kDensityParts; ++q) g2[q] = at((float)q / kDensityParts);
+        float sum = 0;
+        for (int q = 0; q < kDensityParts; ++q) {
+            // (a part where |D| is 0 at both ends, as it is all along it,
+            // takes no corner: the sum does not grow over it)
+            const float rho = sqrtf(sqrtf(std::max(g2[q], g2[q + 1]))) / kDensityParts;
+            cum[q] = sum;
+            slope[q] = rho > 0 ? 1 / (rho * kDensityParts) : 0;
+            base[q] = (float)q / kDensityParts - sum * slope[q];
+            sum += rho;
+        }
+        total = sum;
+    }
+    // |D(u)|^2 in device pixels.
+    float at(float u) const
+    {
+        const float x = A.x + u * (B.x - A.x), y = A.y + u * (B.y - A.y);
+        return x * x + y * y;
+    }
+};
+
+// Lays n chords of a cubic by its density and hands each corner to
+// corner(j, t, k) (j from 1 to n - 1; k: by how much of D there it moves
+// back); false, some handed on or none, when a chord is beyond the reach
+// or spans nothing.
+template <class Corner> bool layCorners(const CubicDensity &dn, int n, float reach, Corner &&corner)
+{
+    const float step = dn.total / ((float)n - 2 + (float)M_SQRT2);
+    const float near = reach * reach, far = 4 * near; // (reach and 2 reach, squared)
+    // (corner j - 1 is checked and handed on once corner j is laid: the
+    // chords either side of it are known then)
+    float c = step * (float)M_SQRT1_2, was = 0, wasG2 = dn.at(0), before = 0;
+    int q = 0;
+    for (int j = 1; j <= n; ++j, c += step) {
+        float u = 1;
+        if (j < n) {
+            while (q + 1 < kDensityParts && dn.cum[q + 1] <= c) ++q;
+            u = dn.base[q] + c * dn.slope[q];
+        }
+        const float h = u - was, wide = std::max(h, before), w2 = wide * wide;
+        if (!(h > 0) || !(w2 * w2 * wasG2 <= (j > 1 ? far : near))) return false;
+        if (j > 1) corner(j - 1, was, w2 / 2);
+        before = h, was = u, wasG2 = dn.at(u);
+    }
+    const float h2 = before * before;
+    return h2 * h2 * wasG2 <= near;
+}
+
+// How many chords a cubic is split into for a device scale, within `reach`
+// of it, and their n - 1 corners between its ends, written at out unless
+// it is null.
+int cubicChords(Point a, Point b, Point cc, Point d, float scale, float reach, Point *out)
+{
+    const Point A{a.x - 2 * b.x + cc.x, a.y - 2 * b.y + cc.y}, B{b.x - 2 * cc.x + d.x, b.y - 2 * cc.y + d.y};
+    const float m = std::max(lengthOf(A.x, A.y), lengthOf(B.x, B.y)) * scale;
+    if (m * 0.75f <= reach) return 1;
+    const float nf = ceilOf(sqrtf(m / (2 * reach)) + 2 - (float)M_SQRT2);
+    const int even = nf >= kCubicChords || !(nf == nf) ? kCubicChords : (int)nf;
+    if (even > 3 && even < kCubicChords) {
+        const CubicDensity dn(A, B, scale);
+        const int fewest = (int)ceilOf(dn.total / sqrtf(2 * reach) + 2 - (float)M_SQRT2);
+        const auto write = [&](int j, float u, float k) {
+            const float v = 1 - u, w0 = v * v * v, w1 = 3 * v * v * u, w2 = 3 * v * u * u, w3 = u * u * u;
+            const Point D{v * A.x + u * B.x, v * A.y + u * B.y};
+            out[j - 1] = Point{w0 * a.x + w1 * b.x + w2 * cc.x + w3 * d.x - k * D.x,
+                               w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y - k * D.y};
+        };
+        for (int n = std::max(fewest, 2); n < even && n <= fewest + 2; ++n)
+            if (out ? layCorners(dn, n, reach, write) : layCorners(dn, n, reach, [](int, float, float) {})) return n;
+    }
+    if (out) evenCorners(a, b, cc, d, even, out);
+    return even;
 }
 
 // How many points each polyline flattenPath makes of the path takes, in
@@ -498,7 +580,7 @@ void polylineSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<
         if (c == TVG_PATH_COMMAND_MOVE_TO) {
             cur = start = pts[i++];
         } else if (c == TVG_PATH_COMMAND_CUBIC_TO) {
-            n += (size_t)cubicSteps(cur, pts[i], pts[i + 1], pts[i + 2], scale, reach);
+            n += (size_t)cubicChords(cur, pts[i], pts[i + 1], pts[i + 2], scale, reach, nullptr);
             cur = pts[i + 2];
             i += 3;
         } else {
@@ -572,8 +654,7 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             if (out.empty() || out.back().closed) open(cur);
             Point a = cur, b = pts[i], cc = pts[i + 1], d = pts[i + 2];
             i += 3;
-            const int n = cubicSteps(a, b, cc, d, scale, reach);
-            cubicPoints(a, b, cc, d, n, at);
+            const int n = cubicChords(a, b, cc, d, scale, reach, at);
             at += n - 1;
             *at++ = d;
             memset(smooth, 1, (size_t)n - 1);
