@@ -200,10 +200,13 @@ TEST(VectorOutlineRoom, CountsAreNeverBelowWhatIsMade)
             if (r.one(2)) cmds.push_back(TVG_PATH_COMMAND_CLOSE);
         }
         const float scale = r.in(0.05f, 20);
-        size_t made = 0;
+        // (the points counted are the room the polylines hold, the points
+        // made within it)
+        size_t made = 0, room = 0;
         const std::vector<tvg::Polyline> lines = tvg::flattenPath(cmds, pts, scale);
-        for (const tvg::Polyline &l : lines) made += l.p.size();
-        EXPECT_EQ(tvg::flattenedPoints(cmds, pts, scale), made);
+        for (const tvg::Polyline &l : lines) made += l.p.size(), room += l.p.capacity();
+        EXPECT_EQ(tvg::flattenedPoints(cmds, pts, scale), room);
+        EXPECT_GE(room, made);
 
         tvg::Stroke pen;
         pen.width = r.in(0.3f, 60);

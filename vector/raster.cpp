@@ -531,8 +531,9 @@ template <class Corner> bool layCorners(const CubicDensity &dn, int n, float rea
 }
 
 // How many chords a cubic is split into for a device scale, within `reach`
-// of it, and their n - 1 corners between its ends, written at out unless
-// it is null.
+// of it, its n - 1 corners between its ends written at out; with out null,
+// the most it may be split into (the chords spaced evenly), worked out
+// without laying them.
 int cubicChords(Point a, Point b, Point cc, Point d, float scale, float reach, Point *out)
 {
     const Point A{a.x - 2 * b.x + cc.x, a.y - 2 * b.y + cc.y}, B{b.x - 2 * cc.x + d.x, b.y - 2 * cc.y + d.y};
@@ -540,7 +541,7 @@ int cubicChords(Point a, Point b, Point cc, Point d, float scale, float reach, P
     if (m * 0.75f <= reach) return 1;
     const float nf = ceilOf(sqrtf(m / (2 * reach)) + 2 - (float)M_SQRT2);
     const int even = nf >= kCubicChords || !(nf == nf) ? kCubicChords : (int)nf;
-    if (even > 3 && even < kCubicChords) {
+    if (out && even > 3 && even < kCubicChords) {
         const CubicDensity dn(A, B, scale);
         const int fewest = (int)ceilOf(dn.total / sqrtf(2 * reach) + 2 - (float)M_SQRT2);
         const auto write = [&](int j, float u, float k) {
@@ -550,13 +551,13 @@ int cubicChords(Point a, Point b, Point cc, Point d, float scale, float reach, P
                                w0 * a.y + w1 * b.y + w2 * cc.y + w3 * d.y - k * D.y};
         };
         for (int n = std::max(fewest, 2); n < even && n <= fewest + 2; ++n)
-            if (out ? layCorners(dn, n, reach, write) : layCorners(dn, n, reach, [](int, float, float) {})) return n;
+            if (layCorners(dn, n, reach, write)) return n;
     }
     if (out) evenCorners(a, b, cc, d, even, out);
     return even;
 }
 
-// How many points each polyline flattenPath makes of the path takes, in
+// The most points each polyline flattenPath makes of the path takes, in
 // order: each(n). (a line or curve with no polyline open opens one at the
 // point it starts from)
 template <class Each>
@@ -620,15 +621,24 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
                                   const std::vector<size_t> &sizes, float reach)
 {
-    // Each polyline is made at its size, its points and flags written in
-    // place (at and smooth: where the next go).
+    // Each polyline is made in the room counted for it, its points and
+    // flags written in place (at and smooth: where the next go), and left
+    // at the points written.
     std::vector<Polyline> out;
     out.reserve(sizes.size());
     size_t i = 0;
     Point cur{0, 0}, start{0, 0};
     Point *at = nullptr;
     uint8_t *smooth = nullptr;
+    const auto done = [&]() {
+        if (out.empty()) return;
+        Polyline &l = out.back();
+        const size_t n = (size_t)(at - l.p.data());
+        l.p.resize(n);
+        l.smooth.resize(n);
+    };
     auto open = [&](Point from) {
+        done();
         out.push_back(Polyline());
         Polyline &l = out.back();
         l.p.resize(sizes[out.size() - 1]);
@@ -669,6 +679,7 @@ std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, con
             break;
         }
     }
+    done();
     return out;
 }
 

@@ -66,16 +66,17 @@ constexpr float kFillReach = 0.05f, kStrokeReach = 0.15f;
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
                                   float reach = kFillReach);
 
-// How many points flattenPath gives for the path at `scale`, counted
-// without making them.
+// The most points flattenPath gives for the path at `scale` (the room its
+// polylines are made in), counted without making them.
 size_t flattenedPoints(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
                        float reach = kFillReach);
 
-// The points of each polyline flattenPath gives for the path at `scale`, in
-// order, counted without making them.
+// The most points of each polyline flattenPath gives for the path at
+// `scale` (the room each is made in), in order, counted without making
+// them.
 std::vector<size_t> flattenedSizes(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts,
                                    float scale, float reach = kFillReach);
-// flattenPath for the polylines' sizes counted already (flattenedSizes of
+// flattenPath for the polylines' room counted already (flattenedSizes of
 // the same path at the same scale and reach).
 std::vector<Polyline> flattenPath(const std::vector<Tvg_Path_Command> &cmds, const std::vector<Point> &pts, float scale,
                                   const std::vector<size_t> &sizes, float reach = kFillReach);
