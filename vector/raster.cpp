@@ -443,13 +443,14 @@ constexpr int kCubicChords = 200;
 //
 // Spans are laid by a density over eight equal parts of t, the square
 // root of the most |D| reaches on each (at one of its ends: |D| is convex),
-// so that curves bend most sharply get the shortest: for the density's
-// total T, n chords of T / (n - 2 + sqrt(2)) of it each (the end ones
-// 1 / sqrt(2) of that) keep within the reach inside each part. Spans that
-// run across parts are checked corner by corner; when any is beyond the
-// reach with n or the two counts after it, the chords are spaced evenly
-// instead, at h for the most |D| reaches anywhere (the count they take is
-// the most the laid ones may take).
+// so that the chords are shortest where the curve bends most sharply: for
+// the density's total T, n chords of T / (n - 2 + sqrt(2)) of it each (the
+// end ones 1 / sqrt(2) of that) keep within the reach inside each part.
+// Spans that run across parts are checked corner by corner; when any is
+// beyond the reach with n or the two counts after it, the chords are
+// spaced evenly instead, at h for the most |D| reaches anywhere (the count
+// they take is the most the laid ones may take, and the room a polyline is
+// made in).
 constexpr int kDensityParts = 8;
 
 // The n chords of a cubic spaced evenly, and their corners written at out:
